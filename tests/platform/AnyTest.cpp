@@ -1,0 +1,131 @@
+#include "platform/Any.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+#include "platform/TextEncoding.h"
+
+namespace si {
+namespace {
+
+struct Point {
+  int x = 0;
+  std::u16string label;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+Type pointType() { return findType("test.Point"); }
+Type getReflection(Point*) { return pointType(); }
+
+TEST(AnyTest, TypesCompareExactly) {
+  Any i16(std::int16_t{5});
+  Any i32(std::int32_t{5});
+  EXPECT_FALSE(i16 == i32);
+  EXPECT_EQ(i16.get<std::int32_t>(), nullptr);
+  ASSERT_NE(i16.get<std::int16_t>(), nullptr);
+  EXPECT_EQ(*i16.get<std::int16_t>(), 5);
+  EXPECT_EQ(anyToInt32(i16), 5);
+  EXPECT_FALSE(Any().hasValue());
+  EXPECT_TRUE(Any() == Any());
+}
+
+TEST(AnyTest, StringsAndSequencesCopyByValue) {
+  Any s(u"hello");
+  Any copy = s;
+  EXPECT_TRUE(copy == s);
+  EXPECT_EQ(*copy.get<std::u16string>(), u"hello");
+
+  Sequence<DateTime> seq{DateTime(Date(1, 2, 2000), Time(3, 4, 5)), DateTime()};
+  Any a(seq);
+  EXPECT_EQ(a.getTypeClass(), TypeClass::Sequence);
+  EXPECT_EQ(a.getValueType(), TypeOf<Sequence<DateTime>>::get());
+  EXPECT_FALSE(a.getValueType() == TypeOf<Sequence<Date>>::get());
+  ASSERT_NE(a.get<Sequence<DateTime>>(), nullptr);
+  EXPECT_EQ(a.get<Sequence<DateTime>>()->getLength(), 2);
+  Any b = std::move(a);
+  EXPECT_FALSE(a.hasValue());
+  EXPECT_TRUE(*b.get<Sequence<DateTime>>() == seq);
+}
+
+TEST(AnyTest, RegisteredStructuresRoundTrip) {
+  Type t = registerStructType("test.Point", opsOf<Point>());
+  Point p{3, u"p"};
+  Any a = Any::make(p);
+  EXPECT_EQ(a.getValueType(), t);
+  ASSERT_NE(a.get<Point>(), nullptr);
+  EXPECT_EQ(*a.get<Point>(), p);
+  Any seq(Sequence<Point>{p, p});
+  EXPECT_EQ(seq.getValueType().getElementType(), t);
+  EXPECT_TRUE(Any(seq) == seq);
+  a.clear();
+  seq.clear();
+  releaseStructType(t);
+  EXPECT_FALSE(isRegistered(t));
+}
+
+class Counter : public ImplHelper<XInputStream> {
+ public:
+  explicit Counter(int* destroyed) : destroyed_(destroyed) {}
+  ~Counter() override { ++*destroyed_; }
+  std::int32_t readBytes(Sequence<std::int8_t>&, std::int32_t) override { return 0; }
+  std::int32_t readSomeBytes(Sequence<std::int8_t>&, std::int32_t) override { return 0; }
+  void skipBytes(std::int32_t) override {}
+  std::int32_t available() override { return 0; }
+  void closeInput() override {}
+
+ private:
+  int* destroyed_;
+};
+
+TEST(AnyTest, InterfacesAreCountedAndQueried) {
+  int destroyed = 0;
+  {
+    Reference<XInputStream> r(new Counter(&destroyed));
+    Any a(r);
+    EXPECT_EQ(a.getInterface<XInputStream>(), r);
+    Reference<XInterface> base(r, Query);
+    EXPECT_TRUE(base.is());
+    Reference<XOutputStream> none(r, Query);
+    EXPECT_FALSE(none.is());
+    EXPECT_TRUE(a.queryInterface<XInputStream>().is());
+  }
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST(TextEncodingTest, NonBmpRoundTrips) {
+  std::string bytes = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  std::u16string text = fromUtf8(bytes);
+  EXPECT_EQ(text, u"a\u00e9\u20ac\U0001F600");
+  EXPECT_EQ(toUtf8(text), bytes);
+  EXPECT_EQ(fromUtf8("\xFF"), u"\uFFFD");
+}
+
+TEST(StreamTest, MemoryStreamsDeliverBytes) {
+  auto in = createMemoryInputStream("abc");
+  Sequence<std::int8_t> data;
+  EXPECT_EQ(in->readBytes(data, 2), 2);
+  EXPECT_EQ(data.getLength(), 2);
+  EXPECT_EQ(in->readBytes(data, 5), 1);
+  EXPECT_EQ(in->readBytes(data, 5), 0);
+  auto out = createMemoryOutputStream();
+  out->writeBytes(Sequence<std::int8_t>{'x', 'y'});
+  EXPECT_EQ(memoryStreamBytes(out), "xy");
+  EXPECT_THROW(createFileInputStream("/nonexistent/file"), IOException);
+}
+
+TEST(DateTimeTest, AddSecondsNormalises) {
+  DateTime dt(Date(31, 12, 1999), Time(23, 59, 59, 50));
+  dt.addSeconds(1);
+  EXPECT_EQ(dt, DateTime(Date(1, 1, 2000), Time(0, 0, 0, 50)));
+  dt.addSeconds(-86400);
+  EXPECT_EQ(dt.date, Date(31, 12, 1999));
+  EXPECT_TRUE(Date(29, 2, 2000).isValid());
+  EXPECT_FALSE(Date(29, 2, 1900).isValid());
+  EXPECT_FALSE(Date(1, 13, 2000).isValid());
+  EXPECT_EQ(Date(1, 1, 1970).weekday(), 4);
+  EXPECT_EQ(Date(20, 12, 2026).weekday(), 7);
+}
+
+}  // namespace
+}  // namespace si
