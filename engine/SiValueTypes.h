@@ -1,0 +1,38 @@
+// Value-type codes and the row type of the component grammar.
+//
+// Each of the fourteen iCalendar value types has a one-bit code, so that a grammar row can list
+// the types a VALUE parameter may select as one mask. 0 means no type.
+#pragma once
+
+#include <cstdint>
+
+namespace si {
+
+namespace SiValueType {
+inline constexpr std::uint16_t None = 0x0000;
+inline constexpr std::uint16_t Binary = 0x0001;
+inline constexpr std::uint16_t Boolean = 0x0002;
+inline constexpr std::uint16_t CalAddress = 0x0004;
+inline constexpr std::uint16_t Date = 0x0008;
+inline constexpr std::uint16_t DateTime = 0x0010;
+inline constexpr std::uint16_t Duration = 0x0020;
+inline constexpr std::uint16_t Float = 0x0040;
+inline constexpr std::uint16_t Integer = 0x0080;
+inline constexpr std::uint16_t Period = 0x0100;
+inline constexpr std::uint16_t Recur = 0x0200;
+inline constexpr std::uint16_t Text = 0x0400;
+inline constexpr std::uint16_t Time = 0x0800;
+inline constexpr std::uint16_t Uri = 0x1000;
+inline constexpr std::uint16_t UtcOffset = 0x2000;
+}  // namespace SiValueType
+
+// One row of a grammar list; a row whose name is null ends the list. A row with children is a
+// component and names the list that applies inside it.
+struct SiDataTypeList {
+  const char* name;
+  std::uint16_t defaultType;
+  std::uint16_t alternativeTypes;  // types a VALUE parameter may select; 0: the default is fixed
+  const SiDataTypeList* children;
+};
+
+}  // namespace si

@@ -1,0 +1,83 @@
+#include "engine/SiiCalendarProperty.h"
+
+#include <cassert>
+#include <mutex>
+
+namespace si {
+namespace {
+
+// Registration count of the engine types: the component library and a test may both
+// register; the types are released with the last release.
+std::mutex gTypesMutex;
+int gTypesRegistered = 0;
+Type gPropertyType;
+Type gRecurrenceType;
+
+bool isSeparator(char16_t c) { return c == u';' || c == u':' || c == u',' || c == u' '; }
+
+}  // namespace
+
+void registerEngineTypes() {
+  std::lock_guard lock(gTypesMutex);
+  if (gTypesRegistered++ == 0) {
+    gPropertyType = registerStructType("SiiCalendarProperty", opsOf<SiiCalendarProperty>());
+    gRecurrenceType = registerStructType("SiRecurrence", opsOf<SiRecurrence>());
+  }
+}
+
+void releaseEngineTypes() {
+  std::lock_guard lock(gTypesMutex);
+  assert(gTypesRegistered > 0 && "engine types released more often than registered");
+  if (--gTypesRegistered == 0) {
+    releaseStructType(gPropertyType);
+    releaseStructType(gRecurrenceType);
+  }
+}
+
+Type SiiCalendarProperty::getClassReflection() {
+  assert(isRegistered(gPropertyType) && gPropertyType.getTypeClass() == TypeClass::Struct &&
+         "SiiCalendarProperty used before registerEngineTypes()");
+  return gPropertyType;
+}
+
+Type getReflection(SiRecurrence*) {
+  assert(isRegistered(gRecurrenceType) && gRecurrenceType.getTypeClass() == TypeClass::Struct &&
+         "SiRecurrence used before registerEngineTypes()");
+  return gRecurrenceType;
+}
+
+Type SiiCalendarProperty::getSequenceType() { return TypeOf<SiPropertySequence>::get(); }
+
+const SiPropertySequence* SiiCalendarProperty::children() const { return Value.get<SiPropertySequence>(); }
+SiPropertySequence* SiiCalendarProperty::children() { return Value.getMutable<SiPropertySequence>(); }
+
+std::u16string SiParameter::getTextFromParam(std::size_t index) const {
+  return index < Values.size() ? Values[index] : std::u16string();
+}
+
+std::u16string SiParameter::GetLanguage() const {
+  return Name == u"LANGUAGE" && !Values.empty() ? Values.front() : std::u16string();
+}
+
+std::u16string SiParameter::getTZID() const {
+  return Name == u"TZID" && !Values.empty() ? Values.front() : std::u16string();
+}
+
+bool SiParameter::GetRelated() const { return !(Name == u"RELATED" && !Values.empty() && Values.front() == u"END"); }
+
+std::u16string SiParameter::maybeDoubleQuote(const std::u16string& value) {
+  std::u16string out;
+  out.reserve(value.size() + 2);
+  bool quote = false;
+  for (char16_t c : value) {
+    if (c == u'"') {
+      out += u"%x22";
+    } else {
+      out += c;
+    }
+    quote = quote || isSeparator(c);
+  }
+  return quote ? u"\"" + out + u"\"" : out;
+}
+
+}  // namespace si

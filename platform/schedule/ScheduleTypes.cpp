@@ -1,0 +1,11 @@
+#include "platform/schedule/ScheduleTypes.h"
+
+namespace si {
+
+Type getReflection(ScheduleURLMapping*) {
+  // Registered once for the life of the runtime.
+  static const Type type = registerStructType("ScheduleURLMapping", opsOf<ScheduleURLMapping>());
+  return type;
+}
+
+}  // namespace si
