@@ -3,16 +3,27 @@
 // The manager creates services by name from the factories inserted into it: the reference
 // host's services, the SAX services and the component's factories. createInstance answers
 // null for a name it has no factory for. A single factory runs its creator for every request;
-// a one-instance factory runs it once and hands out the same object afterwards.
+// a one-instance factory runs it once and hands out the same object afterwards. Both
+// factories also answer XServiceInfo with the implementation name and service names they were
+// made with. createInstanceWithArguments hands the arguments to the new object's
+// XInitialization; an object without it raises IllegalArgumentException when arguments were
+// given. Errors of a creator pass through unchanged. Everything here is thread-safe.
 #pragma once
 
 #include <string>
 
+#include "platform/Any.h"
 #include "platform/Interface.h"
 #include "platform/Sequence.h"
 #include "platform/Services.h"
 
 namespace si {
+
+// Receives the arguments of createInstanceWithArguments once, right after creation.
+class XInitialization : public XInterface {
+  SI_INTERFACE(XInitialization, XInterface)
+  virtual void initialize(const Sequence<Any>& arguments) = 0;
+};
 
 using ComponentInstantiation = Reference<XInterface> (*)(const Reference<XMultiServiceFactory>& serviceManager);
 
