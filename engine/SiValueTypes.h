@@ -26,6 +26,24 @@ inline constexpr std::uint16_t Uri = 0x1000;
 inline constexpr std::uint16_t UtcOffset = 0x2000;
 }  // namespace SiValueType
 
+// The iCalendar name of each value type (RFC 2445 4.3), matched exactly; a null name ends the
+// table.
+struct SiValueTypeName {
+  const char* name;
+  std::uint16_t code;
+};
+
+inline constexpr SiValueTypeName aSiValueTypeNames[] = {
+    {"BINARY", SiValueType::Binary},     {"BOOLEAN", SiValueType::Boolean},
+    {"CAL-ADDRESS", SiValueType::CalAddress}, {"DATE", SiValueType::Date},
+    {"DATE-TIME", SiValueType::DateTime}, {"DURATION", SiValueType::Duration},
+    {"FLOAT", SiValueType::Float},       {"INTEGER", SiValueType::Integer},
+    {"PERIOD", SiValueType::Period},     {"RECUR", SiValueType::Recur},
+    {"TEXT", SiValueType::Text},         {"TIME", SiValueType::Time},
+    {"URI", SiValueType::Uri},           {"UTC-OFFSET", SiValueType::UtcOffset},
+    {nullptr, SiValueType::None},
+};
+
 // One row of a grammar list; a row whose name is null ends the list. A row with children is a
 // component and names the list that applies inside it.
 struct SiDataTypeList {

@@ -1,0 +1,117 @@
+// Conversion of iCalendar value text (RFC 2445 4.3) into the typed values of the property tree.
+//
+// The converter holds one text and a read position. initConverter() sets both; each reader
+// starts at the position and leaves it after what it used, and no reader ever moves it past the
+// end of the text. Nothing is reported: malformed text yields whatever the readers make of it
+// (missing digits read as 0, a missing unit letter ends a duration, an invalid date stays in the
+// Date as written).
+//
+// Numbers: a run of digits converts exactly while it fits; a longer run saturates at the
+// largest value of the result type instead of overflowing. Where a number is stored in fewer
+// bits (a date field, INTERVAL, a BY list entry) the low bits are kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/SiiCalendarProperty.h"
+#include "engine/SiValueTypes.h"
+#include "platform/Any.h"
+#include "platform/Casing.h"
+#include "platform/DateTime.h"
+
+namespace si {
+
+class SiValueConverter {
+ public:
+  // Sets the text and the value type and rewinds; the casing object is made on the first call.
+  void initConverter(const std::u16string& text, std::uint16_t type);
+
+  // The character at the position, advancing past it; 0 at the end (the position stays).
+  char16_t getChar();
+  // The character at the position without advancing; 0 at the end.
+  [[nodiscard]] char16_t peekChar() const;
+  [[nodiscard]] std::size_t getPosition() const noexcept { return position_; }
+  [[nodiscard]] std::uint16_t getType() const noexcept { return type_; }
+
+  // The decimal value of a whole text: an optional sign ('+' or '-'; getUINT takes '+' only),
+  // then digits up to the first other character. A text without leading digits gives 0, so
+  // "20a0" gives 20 and "a0" gives 0. Values beyond the 32-bit range saturate.
+  [[nodiscard]] static std::int32_t getINT(std::u16string_view text);
+  [[nodiscard]] static std::uint32_t getUINT(std::u16string_view text);
+
+  // The longest run of '0'-'9' (0 and nothing consumed when none follows).
+  std::int32_t getDigit();
+  // An optional sign, then getDigit(); a sign without digits gives 0.
+  std::int32_t getInt();
+  // An optional sign, digits, and optionally '.' and digits, as a decimal number; no exponent
+  // (1E5 gives 1 and stops before the E). Independent of the locale.
+  double getFloat();
+  // The longest run of 'A'-'Z', 'a'-'z' and '-', possibly empty.
+  std::u16string getWord();
+  // YYYYMMDD: 4, 2 and 2 characters, each by getINT, without any check; fields take what is
+  // left when the text ends early.
+  Date getDate();
+  // HHMMSS: 2 characters each by getUINT; hundredths 0.
+  Time getTime();
+  // A date, then 'T' and a time when 'T' follows (else midnight), then an optional 'Z', which
+  // is consumed and not recorded.
+  DateTime getDateTime();
+  // [+|-]P followed by nW, or nD[T...], or T..., in seconds; anything else gives 0.
+  std::int32_t getDuration();
+  // [nH][nM][nS] in that order, in seconds; a number without its unit letter is not added.
+  std::int32_t getDurationTime();
+  // [+|-]HHMM in seconds; a seconds field that follows is left unread.
+  std::int32_t getUTCOffset();
+  // True when the whole text, upper-cased, is "TRUE".
+  [[nodiscard]] bool getBOOL() const;
+  // The whole text, regardless of the position.
+  [[nodiscard]] std::u16string getText() const { return text_; }
+  [[nodiscard]] std::u16string getCalAddress() const { return text_; }
+  [[nodiscard]] std::u16string getUri() const { return text_; }
+  // Binary values are not converted.
+  [[nodiscard]] static const void* getBinary() noexcept { return nullptr; }
+  // A date-time into `start`; when '/' follows, `end` is `start` plus a duration (when 'P'
+  // follows the '/') or a second date-time. Without '/' `end` is left unchanged.
+  void getPeriod(DateTime& start, DateTime& end);
+
+  // Recurrence rules (RFC 2445 4.3.10).
+  // NAME=value parts separated by ';'. Part names match exactly (case included); the first
+  // unrecognised part, or anything but ';' after a value, ends the rule. Out-of-range BY list
+  // entries are dropped (BYDAY ordinals become 1); unknown FREQ/WKST keywords give 0.
+  SiRecurrence getRecur();
+  // Comma-separated integers; entries outside [lowest, highest] are not appended. False when
+  // any entry was out of range.
+  bool getIntList(std::vector<std::int16_t>& list, std::int16_t lowest, std::int16_t highest);
+  // Comma-separated BYDAY entries ([+|-][n]WD). Each appends one ordinal (1 when out of
+  // [lowest, highest]) and one weekday (MO=1 ... SU=7 matched exactly, 0 otherwise). False when
+  // any ordinal was out of range.
+  bool getByDayLists(std::vector<std::int16_t>& ordinals, std::vector<std::int16_t>& weekdays, std::int16_t lowest,
+                     std::int16_t highest);
+  // One BYDAY entry: an optional sign, a number (0 when none; saturated to 16 bits) and the
+  // weekday word.
+  void getOrdWeekDay(std::int16_t& ordinal, std::u16string& weekday);
+
+  // The text as a value of `type`: see the table of the property tree; DATE-TIME lists become a
+  // Sequence<DateTime>, BINARY and PERIOD an empty Any, an unknown or 0 type the text as a
+  // string. Reads from the current position (initConverter() rewinds). A RECUR value needs the
+  // engine types registered.
+  Any convertValue(std::uint16_t type);
+
+ private:
+  // The next `count` characters (fewer at the end), consumed.
+  std::u16string_view take(std::size_t count);
+  // Consumes `c` when it is the next character.
+  bool accept(char16_t c);
+
+  std::size_t position_ = 0;
+  std::u16string text_;
+  std::uint16_t type_ = SiValueType::None;
+  std::optional<Casing> casing_;
+};
+
+}  // namespace si

@@ -1,0 +1,27 @@
+// The value type of a content line: from the component grammar and the line's VALUE parameter.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/SiContentLine.h"
+#include "engine/SiTools.h"
+#include "engine/SiValueTypes.h"
+
+namespace si {
+
+class SiValueDataType : public SiTools {
+ public:
+  // The code of the value type named exactly `name` (upper case, "DATE-TIME"), or 0.
+  [[nodiscard]] static std::uint16_t getTypeFrom(std::u16string_view name);
+
+  // The value type of `line` within the grammar list `list`:
+  // - 0 when no row of `list` is named exactly as the line (or `list` is null);
+  // - the row's default type when the row allows no alternative, or the line has no VALUE
+  //   parameter with a value;
+  // - otherwise the type named by the first VALUE parameter's first value, case ignored,
+  //   whether or not the row lists it as an alternative; an unknown name gives 0.
+  [[nodiscard]] std::uint16_t GetDataType(const SiDataTypeList* list, const SiContentLine& line) const;
+};
+
+}  // namespace si

@@ -1,0 +1,18 @@
+#include "mapping/SiiCalMapper.h"
+
+namespace si {
+
+// Every table ends with the null row and holds each keyword once.
+static_assert(isWellFormedTable(SiiCalMapper::_AccessLevelMappings));
+static_assert(isWellFormedTable(SiiCalMapper::_ParticipantStateMappings));
+static_assert(isWellFormedTable(SiiCalMapper::_ParticipantRoleMappings));
+static_assert(isWellFormedTable(SiiCalMapper::_XTaskStateMappings));
+static_assert(isWellFormedTable(SiiCalMapper::_EventXBusyTypeMappings));
+static_assert(isWellFormedTable(SiiCalMapper::_WeekDayMappings));
+static_assert(isWellFormedTable(SiiCalMapper::_FrequenceMappings));
+static_assert(isWellFormedTable(SiiCalMapper::_WeekNumberMappings));
+static_assert(isWellFormedTable(SiiCalMapper::_AlarmTypeMappings));
+static_assert(isWellFormedTable(SiiCalMapper::_BOOLMappings));
+static_assert(isWellFormedTable(SiiCalMapper::_MethodMappings));
+
+}  // namespace si

@@ -1,0 +1,64 @@
+// The keyword tables between iCalendar keywords and the host schedule's enumerated numbers.
+//
+// Rows are in stored order; both lookups (SiMapper) take the first matching row, so where
+// several keywords share a number the first one is the keyword written on export
+// ("OPT-PARTICIPANT" for role 2, "SECONDLY" for frequency 0, "1-" for week number 5).
+#pragma once
+
+#include "engine/SiMapper.h"
+
+namespace si {
+
+class SiiCalMapper : public SiMapper {
+ public:
+  // CLASS <-> "AccessLevel".
+  static constexpr QxPrefINT16Map _AccessLevelMappings[] = {
+      {"PRIVATE", 1}, {"PUBLIC", 2}, {"CONFIDENTIAL", 3}, {nullptr, 0},
+  };
+  // PARTSTAT, X-PARTSTAT <-> participant "State".
+  static constexpr QxPrefINT16Map _ParticipantStateMappings[] = {
+      {"NEEDS-ACTION", 1}, {"ACCEPTED", 2}, {"DECLINED", 3}, {"TENTATIVE", 4}, {"CANCELED", 5}, {nullptr, 0},
+  };
+  // ROLE, X-ROLE <-> participant "Role".
+  static constexpr QxPrefINT16Map _ParticipantRoleMappings[] = {
+      {"CHAIR", 3}, {"REQ-PARTICIPANT", 1}, {"OPT-PARTICIPANT", 2}, {"NON-PARTICIPANT", 2}, {nullptr, 0},
+  };
+  // X-TASKSTATE <-> task "TaskState".
+  static constexpr QxPrefINT16Map _XTaskStateMappings[] = {
+      {"COMPLETED", 3}, {"NOTSTARTED", 1}, {"INPROGRESS", 2}, {"WAITING", 4}, {"DEFERRED", 5}, {nullptr, 0},
+  };
+  // X-BUSYTYPE <-> event "BusyType".
+  static constexpr QxPrefINT16Map _EventXBusyTypeMappings[] = {
+      {"FREE", 1}, {"TENTATIVE", 2}, {"BUSY", 3}, {"OUTOFOFFICE", 4}, {nullptr, 0},
+  };
+  // Recurrence weekday numbers -> RRULE weekdays.
+  static constexpr QxPrefINT16Map _WeekDayMappings[] = {
+      {"MO", 1}, {"TU", 2}, {"WE", 3}, {"TH", 4}, {"FR", 5}, {"SA", 6}, {"SU", 7}, {nullptr, 0},
+  };
+  // Recurrence "Frequency" -> FREQ.
+  static constexpr QxPrefINT16Map _FrequenceMappings[] = {
+      {"SECONDLY", 0}, {"MINUTELY", 0}, {"HOURLY", 0}, {"DAILY", 1},
+      {"WEEKLY", 2},   {"MONTHLY", 3},  {"YEARLY", 4}, {nullptr, 0},
+  };
+  // The host's week-number numbering: 1 to 4 for the first to fourth occurrence in a month,
+  // 5 for the last. No conversion looks it up.
+  static constexpr QxPrefINT16Map _WeekNumberMappings[] = {
+      {"1+", 1}, {"2+", 2}, {"3+", 3}, {"4+", 4}, {"1-", 5}, {"LD", 5}, {nullptr, 0},
+  };
+  // VALARM ACTION <-> reminder "Type"; the host has no type 2.
+  static constexpr QxPrefINT16Map _AlarmTypeMappings[] = {
+      {"DISPLAY", 1}, {"AUDIO", 3}, {"EMAIL", 4}, {"PROCEDURE", 0}, {nullptr, 0},
+  };
+  // Participant "UpdateCalendar" -> X-UPDATE parameter.
+  static constexpr QxPrefINT16Map _BOOLMappings[] = {
+      {"TRUE", 1}, {"FALSE", 0}, {nullptr, 0},
+  };
+  // METHOD <-> record "Method" (RFC 2446 methods).
+  static constexpr QxPrefINT16Map _MethodMappings[] = {
+      {"REQUEST", 1}, {"REPLY", 2},   {"CANCEL", 3},  {"PUBLISH", 4},
+      {"ADD", 5},     {"REFRESH", 6}, {"COUNTER", 7}, {"DECLINE-COUNTER", 8},
+      {nullptr, 0},
+  };
+};
+
+}  // namespace si
