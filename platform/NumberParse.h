@@ -1,0 +1,32 @@
+// Decimal number conversion of text, independent of the locale.
+//
+// The to... functions convert the leading number of a text and never fail: blanks and tabs
+// before it are skipped, then an optional sign ('+' or '-'; toUInt32 takes only '+'), then the
+// digits '0' to '9' up to the first other character. No digit, or a value outside the
+// result's range, gives 0. So "42abc" gives 42, "abc" and "-" give 0, "2147483648" gives 0
+// as an int32. toDouble also reads a fraction ('.' and digits) and an exponent ('e' or 'E',
+// optional sign, digits); a value too large for a double gives 0, one too small 0 as well.
+//
+// The parse... functions take the whole text or nothing: an optional sign and at least one
+// digit and nothing else (no blanks); anything else, or a value out of range, gives nullopt.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace si {
+
+[[nodiscard]] std::int32_t toInt32(std::string_view text) noexcept;
+[[nodiscard]] std::int32_t toInt32(std::u16string_view text) noexcept;
+[[nodiscard]] std::uint32_t toUInt32(std::string_view text) noexcept;
+[[nodiscard]] std::uint32_t toUInt32(std::u16string_view text) noexcept;
+[[nodiscard]] double toDouble(std::string_view text);
+[[nodiscard]] double toDouble(std::u16string_view text);
+
+[[nodiscard]] std::optional<std::int32_t> parseInt32(std::string_view text) noexcept;
+[[nodiscard]] std::optional<std::int32_t> parseInt32(std::u16string_view text) noexcept;
+[[nodiscard]] std::optional<std::uint32_t> parseUInt32(std::string_view text) noexcept;
+[[nodiscard]] std::optional<std::uint32_t> parseUInt32(std::u16string_view text) noexcept;
+
+}  // namespace si
