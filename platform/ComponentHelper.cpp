@@ -76,7 +76,7 @@ void ComponentHelper::dispose() {
     broadcastHelper_.inDispose = true;
   }
   Reference<XComponent> self(this);  // alive until dispose has finished
-  EventObject source{Reference<XInterface>(static_cast<XInterface*>(static_cast<XComponent*>(this)))};
+  EventObject source{identity()};
   std::exception_ptr first;
   try {
     eventListeners_.disposeAndClear(source);
@@ -110,11 +110,16 @@ void ComponentHelper::addEventListener(const Reference<XEventListener>& listener
       return;
     }
   }
-  listener->disposing(EventObject{Reference<XInterface>(static_cast<XInterface*>(static_cast<XComponent*>(this)))});
+  listener->disposing(EventObject{identity()});
 }
 
 void ComponentHelper::removeEventListener(const Reference<XEventListener>& listener) {
   eventListeners_.removeInterface(listener);
+}
+
+Reference<XInterface> ComponentHelper::identity() {
+  // The XInterface the object's own queryInterface gives, whichever base answers it.
+  return Reference<XInterface>::query(static_cast<XComponent*>(this));
 }
 
 bool ComponentHelper::isDisposed() {

@@ -73,6 +73,8 @@ class ComponentHelper : public XComponent {
   virtual void disposing() {}
   // Answers XComponent and XInterface; acquires on success.
   bool componentQueryInterface(std::string_view id, void** out);
+  // The object as XInterface, as its queryInterface answers it (the source of its events).
+  Reference<XInterface> identity();
 
   Mutex mutex_;
   BroadcastHelper broadcastHelper_{mutex_};

@@ -168,7 +168,7 @@ void PropertySetHelper::setValue(const Property& property, const Any& value) {
 
 void PropertySetHelper::fire(const Property& property, const Any& oldValue, const Any& newValue) {
   PropertyChangeEvent event;
-  event.Source = Reference<XInterface>(static_cast<XInterface*>(static_cast<XPropertySet*>(this)));
+  event.Source = Reference<XInterface>::query(static_cast<XPropertySet*>(this));
   event.PropertyName = property.Name;
   event.PropertyHandle = property.Handle;
   event.OldValue = oldValue;
