@@ -1,0 +1,220 @@
+#include "engine/SiContentLineParser.h"
+
+#include <utility>
+
+namespace si {
+namespace {
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+}  // namespace
+
+SiContentLineParser::SiContentLineParser(Reference<XInputStream> stream)
+    : buffer_(new char16_t[kBufferSize]), input_(std::move(stream)), casing_(Casing::kEnglishUS) {}
+
+int SiContentLineParser::FlushBuffer() {
+  token_.append(buffer_.get(), count_);
+  count_ = 0;
+  return 0;
+}
+
+bool SiContentLineParser::isHex(char16_t c, int& digit) {
+  auto b = static_cast<std::uint8_t>(c & 0xFF);
+  if (b >= '0' && b <= '9') {
+    digit = b - '0';
+  } else if (b >= 'A' && b <= 'F') {
+    digit = b - 'A' + 10;
+  } else if (b >= 'a' && b <= 'f') {
+    digit = b - 'a' + 10;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int SiContentLineParser::ParseLine() {
+  count_ = 0;
+  state_ = State::Name;
+  skipBlanks_ = false;
+  line_.Clear();
+  token_.clear();
+  lineName_.clear();
+  parameterName_.clear();
+  parameterValues_.clear();
+
+  while (!input_.isEndOfStream()) {
+    char16_t c = read();
+    if (input_.isEndOfStream()) break;
+    if (c == u'\r') {
+      // RFC 2445 4.1: CR LF ends a line, CR LF and one blank is a fold.
+      if (input_.peekWChar(0) == u'\n') {
+        if (isBlank(input_.peekWChar(1))) {
+          read();
+          read();
+        }
+        continue;
+      }
+    } else if (c == u'%') {
+      if (!decodeHexEscape(c)) continue;
+      // "%x22" is how a double quote inside a parameter value is written (maybeDoubleQuote);
+      // read as a quote delimiter it would end or open a quoted part, split the value or run
+      // on over the following lines. It stands for the character itself.
+      if (c == u'"' && !input_.isEndOfStream()) {
+        skipBlanks_ = false;
+        append(c);
+        continue;
+      }
+    }
+    if (input_.isEndOfStream()) break;
+    if (skipBlanks_ && isBlank(c)) continue;
+    skipBlanks_ = false;
+    handle(c);
+    if (state_ == State::Complete) {
+      token_.clear();
+      break;
+    }
+  }
+  finishName();
+  return 0;
+}
+
+// The escapes below look at the characters after '%' or a backslash. Writers fold anywhere
+// (every 75 octets, or after so many characters), also inside an escape, and RFC 5545 3.1
+// unfolds before anything else is read; so a fold in front of those characters goes first.
+// Outside escapes the main loop drops folds itself.
+void SiContentLineParser::skipFolds() {
+  while (input_.peekWChar(0) == u'\r' && input_.peekWChar(1) == u'\n' && isBlank(input_.peekWChar(2))) {
+    read();
+    read();
+    read();
+  }
+}
+
+// After a '%': "%xHH" becomes the character HH; "%x" and a non-digit drops the two and keeps
+// the '%'; "%xH" and a non-digit drops all four. Answers false when nothing is left to handle.
+bool SiContentLineParser::decodeHexEscape(char16_t& c) {
+  skipFolds();
+  char16_t x = input_.peekWChar(0);
+  if (x != u'x' && x != u'X') return true;
+  read();
+  skipFolds();
+  int high = 0;
+  if (!isHex(read(), high)) return true;
+  skipFolds();
+  int low = 0;
+  if (!isHex(read(), low)) return false;
+  c = static_cast<char16_t>(high * 16 + low);
+  return true;
+}
+
+// After a backslash: takes and appends the escaped character of a known escape and answers
+// true; answers false (consuming nothing) for any other character.
+bool SiContentLineParser::takeEscaped(bool inParameter) {
+  skipFolds();
+  char16_t next = input_.peekWChar(0);
+  if (next == u';' || next == u',' || next == u'\\' || (inParameter && next == u':')) {
+    append(read());
+    return true;
+  }
+  if (next == u'n' || next == u'N') {
+    read();
+    append(u'\n');
+    return true;
+  }
+  return false;
+}
+
+void SiContentLineParser::handle(char16_t c) {
+  switch (state_) {
+    case State::Name:
+      handleName(c);
+      break;
+    case State::ParameterName:
+    case State::ParameterValue:
+      handleParameter(c);
+      break;
+    case State::QuotedValue:
+      if (c == u'"') {
+        state_ = State::ParameterValue;
+      } else {
+        append(c);
+      }
+      break;
+    case State::Value:
+      handleValue(c);
+      break;
+    case State::Complete:
+      break;
+  }
+}
+
+void SiContentLineParser::handleName(char16_t c) {
+  if (c != u';' && c != u':') {
+    append(c);
+    return;
+  }
+  FlushBuffer();
+  lineName_.swap(token_);
+  token_.clear();
+  state_ = c == u';' ? State::ParameterName : State::Value;
+  skipBlanks_ = true;
+}
+
+void SiContentLineParser::handleParameter(char16_t c) {
+  bool inValue = state_ == State::ParameterValue;
+  if (c == u'\\') {
+    if (!takeEscaped(true)) append(c);
+  } else if (c == u':' || c == u';' || (inValue && c == u',') || (!inValue && c == u'=')) {
+    parameterDelimiter(c);
+  } else if (inValue && c == u'"') {
+    state_ = State::QuotedValue;
+  } else {
+    append(c);
+  }
+}
+
+void SiContentLineParser::parameterDelimiter(char16_t c) {
+  FlushBuffer();
+  if (state_ == State::ParameterName) {
+    parameterName_ = casing_.toUpper(token_);
+    parameterValues_.clear();
+  } else {
+    parameterValues_.push_back(token_);
+  }
+  token_.clear();
+  switch (c) {
+    case u',':
+      state_ = State::ParameterValue;
+      skipBlanks_ = true;
+      break;
+    case u'=':
+      state_ = State::ParameterValue;
+      break;
+    default:  // ':' or ';' end the parameter
+      line_.Parameters.push_back(SiParameter{std::move(parameterName_), std::move(parameterValues_)});
+      parameterName_.clear();
+      parameterValues_.clear();
+      state_ = c == u':' ? State::Value : State::ParameterName;
+      skipBlanks_ = true;
+      break;
+  }
+}
+
+void SiContentLineParser::handleValue(char16_t c) {
+  if (c == u'\n') {
+    FlushBuffer();
+    line_.Value.swap(token_);
+    state_ = State::Complete;
+  } else if (c != u'\\' || !takeEscaped(false)) {
+    append(c);
+  }
+}
+
+// A blank line leaves its LF at the front of the next name; a lone CR may stand there too.
+void SiContentLineParser::finishName() {
+  lineName_.erase(0, lineName_.find_first_not_of(u'\n'));
+  lineName_.erase(0, lineName_.find_first_not_of(u'\r'));
+  line_.Name = casing_.toUpper(lineName_);
+}
+
+}  // namespace si

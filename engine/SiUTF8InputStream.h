@@ -1,0 +1,91 @@
+// UTF-8 decoding of a host byte input stream into 16-bit characters, with look-ahead.
+//
+// Bytes are asked from the host one at a time, and only when a character needs them; the
+// 65535-byte buffer holds the bytes fetched by look-ahead until they are read. The end of the
+// stream is the first host read that delivers no byte, look-ahead reads included; from then on
+// every read returns 0. Nothing here raises an error of its own; host exceptions pass through.
+//
+// Decoding, by the first byte of a character:
+//   00..7F            the byte itself
+//   C0..DF, E0..EF    a two- or three-byte sequence; the following bytes are taken without
+//                     checking that they are continuation bytes
+//   F0..F4 + three continuation bytes (a valid sequence for U+10000..U+10FFFF)
+//                     the UTF-16 surrogate pair: readWChar returns the high half, the next
+//                     readWChar the low half
+//   anything else     one byte, character 0 (stray continuation bytes, F5..FF, and F0..F4
+//                     not followed by a valid tail)
+// A fold (CR LF followed by a space or a tab) standing where a continuation byte is due and
+// followed by a continuation byte is skipped, so that a character split by a writer that folds
+// at 75 octets comes out whole (RFC 5545 3.1). A UTF-8 byte-order mark at the very start of
+// the stream is skipped.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Interface.h"
+#include "platform/Sequence.h"
+#include "platform/Streams.h"
+
+namespace si {
+
+class SiUTF8InputStream {
+ public:
+  explicit SiUTF8InputStream(Reference<XInputStream> stream);
+  SiUTF8InputStream(const SiUTF8InputStream&) = delete;
+  SiUTF8InputStream& operator=(const SiUTF8InputStream&) = delete;
+
+  // Asks the host for `count` bytes, copies what it delivers to `destination` and returns the
+  // number; when it delivers none, sets the end-of-stream flag and returns 0.
+  std::int32_t readBytes(std::uint8_t* destination, std::int32_t count);
+  // The next byte, or 0 at the end of the stream.
+  std::uint8_t readByte() {
+    if (pos_ == valid_) return fetchByte();
+    return buffer_[pos_++];
+  }
+  // Decodes one character and adds the number of bytes it used to `counter` (a fold skipped
+  // inside the character included; all four bytes of a surrogate pair go with its high half;
+  // unchanged for a byte decoded as character 0).
+  char16_t readWChar(std::uint16_t& counter);
+  // The character n places ahead of the next one (0 is the next), consuming nothing.
+  char16_t peekWChar(int n);
+
+  [[nodiscard]] bool isEndOfStream() const noexcept { return endOfStream_; }
+
+ private:
+  static constexpr std::size_t kBufferSize = 65535;
+
+  // Where a look-ahead began, as a stream offset, and whether it is the outermost one.
+  struct Mark {
+    std::uint64_t offset;
+    bool outermost;
+  };
+
+  std::uint8_t fetchByte();
+  void compact();
+  [[nodiscard]] std::uint64_t offset() const noexcept { return base_ + pos_; }
+  Mark beginLookAhead();
+  void rewind(const Mark& mark);
+  void commit(const Mark& mark);
+
+  char16_t decode(std::uint16_t& counter);
+  std::uint8_t continuationByte();
+  bool takeContinuation(std::uint8_t& byte);
+  bool skipFoldBeforeContinuation();
+  // The high surrogate of a valid four-byte sequence after `lead` (keeping the low one for
+  // the next read), or 0 with nothing consumed.
+  char16_t decodeFourBytes(std::uint8_t lead);
+
+  Reference<XInputStream> stream_;
+  Sequence<std::int8_t> hostBytes_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t valid_ = 0;
+  bool lookAhead_ = false;
+  bool endOfStream_ = false;
+  std::uint64_t base_ = 0;       // stream offset of buffer_[0]
+  std::uint64_t lookStart_ = 0;  // stream offset where the outermost look-ahead began
+  char16_t pendingLow_ = 0;      // low surrogate still to be returned, or 0
+};
+
+}  // namespace si

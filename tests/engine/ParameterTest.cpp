@@ -1,0 +1,93 @@
+#include "engine/SiiCalendarProperty.h"
+
+#include <gtest/gtest.h>
+
+#include "ContentLineSupport.h"
+
+namespace si {
+namespace {
+
+TEST(ParameterTest, Accessors) {
+  struct Case {
+    const char* name;
+    SiParameter p;
+    std::u16string language, tzid;
+    bool related;
+  };
+  const Case cases[] = {
+      {"empty", SiParameter{}, u"", u"", true},
+      {"LANGUAGE", SiParameter{u"LANGUAGE", {u"de", u"en"}}, u"de", u"", true},
+      {"TZID", SiParameter{u"TZID", {u"Europe/Berlin"}}, u"", u"Europe/Berlin", true},
+      {"TZID without value", SiParameter{u"TZID", {}}, u"", u"", true},
+      {"lower-case name", SiParameter{u"tzid", {u"X"}}, u"", u"", true},
+      {"RELATED=END", SiParameter{u"RELATED", {u"END"}}, u"", u"", false},
+      {"RELATED=START", SiParameter{u"RELATED", {u"START"}}, u"", u"", true},
+      {"RELATED=end", SiParameter{u"RELATED", {u"end"}}, u"", u"", true},
+      {"RELATED without value", SiParameter{u"RELATED", {}}, u"", u"", true},
+      {"END under another name", SiParameter{u"X-RELATED", {u"END"}}, u"", u"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.p.GetLanguage(), c.language);
+    EXPECT_EQ(c.p.getTZID(), c.tzid);
+    EXPECT_EQ(c.p.GetRelated(), c.related);
+  }
+}
+
+TEST(ParameterTest, TextFromParam) {
+  SiParameter p{u"X", {u"a", u"", u"c"}};
+  EXPECT_EQ(p.getTextFromParam(0), u"a");
+  EXPECT_EQ(p.getTextFromParam(1), u"");
+  EXPECT_EQ(p.getTextFromParam(2), u"c");
+  EXPECT_EQ(p.getTextFromParam(3), u"");
+  EXPECT_EQ(SiParameter{}.getTextFromParam(0), u"");
+}
+
+TEST(ParameterTest, MaybeDoubleQuote) {
+  struct Case {
+    std::u16string in, out;
+  };
+  const Case cases[] = {
+      {u"", u""},
+      {u"ab", u"ab"},
+      {u"a b", u"\"a b\""},
+      {u"a;b", u"\"a;b\""},
+      {u"mailto:x@y", u"\"mailto:x@y\""},
+      {u"a,b", u"\"a,b\""},
+      {u"a\"b", u"a%x22b"},
+      {u"\"a b\"", u"\"%x22a b%x22\""},
+      {u"a\tb=c", u"a\tb=c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::visible(c.in));
+    EXPECT_EQ(SiParameter::maybeDoubleQuote(c.in), c.out);
+  }
+}
+
+// What the writer makes of a parameter value, the parser reads back unchanged.
+TEST(ParameterTest, QuotedValuesReadBack) {
+  for (std::u16string value : {u"plain", u"Doe, John; Jr.", u"say \"hi\"", u"a:b", u"x\"y;z", u"caf\u00E9 \u20AC"}) {
+    SCOPED_TRACE(testing::visible(value));
+    std::u16string line = u"X;CN=" + SiParameter::maybeDoubleQuote(value) + u":v\n";
+    std::string bytes;
+    for (char16_t c : line) {
+      if (c < 0x80) {
+        bytes += static_cast<char>(c);
+      } else if (c < 0x800) {
+        bytes += static_cast<char>(0xC0 | (c >> 6));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        bytes += static_cast<char>(0xE0 | (c >> 12));
+        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    SiContentLineParser parser(createMemoryInputStream(bytes));
+    parser.ParseLine();
+    ASSERT_EQ(parser.line().Parameters.size(), 1u);
+    EXPECT_EQ(parser.line().Parameters[0].Values, std::vector<std::u16string>{value});
+  }
+}
+
+}  // namespace
+}  // namespace si

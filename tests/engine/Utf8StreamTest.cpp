@@ -1,0 +1,228 @@
+#include "engine/SiUTF8InputStream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/SiUTF8OutputStream.h"
+#include "platform/Streams.h"
+
+namespace si {
+namespace {
+
+// A host input stream that records how many bytes each read asked for.
+class RecordingInput final : public ImplHelper<XInputStream> {
+ public:
+  explicit RecordingInput(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::int32_t readBytes(Sequence<std::int8_t>& data, std::int32_t count) override {
+    requests.push_back(count);
+    auto n = static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(count), bytes_.size() - pos_));
+    data.realloc(n);
+    for (std::int32_t i = 0; i < n; ++i) data[i] = static_cast<std::int8_t>(bytes_[pos_++]);
+    return n;
+  }
+  std::int32_t readSomeBytes(Sequence<std::int8_t>& data, std::int32_t n) override { return readBytes(data, n); }
+  void skipBytes(std::int32_t) override {}
+  std::int32_t available() override { return 0; }
+  void closeInput() override {}
+  [[nodiscard]] std::size_t delivered() const { return pos_; }
+  std::vector<std::int32_t> requests;
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+};
+
+// A host output stream that records each block handed to it.
+class RecordingOutput final : public ImplHelper<XOutputStream> {
+ public:
+  void writeBytes(const Sequence<std::int8_t>& data) override {
+    blocks.emplace_back(reinterpret_cast<const char*>(data.getConstArray()), static_cast<std::size_t>(data.getLength()));
+  }
+  void flush() override { ++hostFlushes; }
+  void closeOutput() override { ++hostCloses; }
+  std::vector<std::string> blocks;
+  int hostFlushes = 0;
+  int hostCloses = 0;
+};
+
+struct Decoded {
+  std::u16string chars;
+  std::vector<int> counters;  // the counter after each character
+};
+
+Decoded decodeAll(const std::string& bytes) {
+  SiUTF8InputStream in(createMemoryInputStream(bytes));
+  Decoded d;
+  std::uint16_t counter = 0;
+  for (;;) {
+    char16_t c = in.readWChar(counter);
+    if (in.isEndOfStream()) break;
+    d.chars += c;
+    d.counters.push_back(counter);
+  }
+  return d;
+}
+
+TEST(Utf8InputStreamTest, DecodingTable) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string chars;
+    std::vector<int> counters;
+  };
+  const Case cases[] = {
+      {"ASCII", "Az", u"Az", {1, 2}},
+      {"two bytes", "\xC3\xA9", u"\u00E9", {2}},
+      {"three bytes", "\xE2\x82\xAC", u"\u20AC", {3}},
+      {"encoded NUL", "\xC0\x80", std::u16string(1, u'\0'), {2}},
+      {"four bytes: surrogate pair", "\xF0\x9F\x98\x80" "a", u"\U0001F600a", {4, 4, 5}},
+      {"highest character", "\xF4\x8F\xBF\xBF", u"\U0010FFFF", {4, 4}},
+      {"lowest four-byte character", "\xF0\x90\x80\x80", u"\U00010000", {4, 4}},
+      {"stray continuation: 0, counter unchanged", "\x80" "a", std::u16string(u"\0a", 2), {0, 1}},
+      {"F5: 0", "\xF5" "a", std::u16string(u"\0a", 2), {0, 1}},
+      {"F0 without tail", "\xF0" "ab", std::u16string(u"\0ab", 3), {0, 1, 2}},
+      {"two-byte lead takes any byte", "\xC3" "A", u"\u00C1", {2}},
+      {"BOM at the start skipped", "\xEF\xBB\xBF" "a", u"a", {4}},
+      {"second BOM kept", "\xEF\xBB\xBF\xEF\xBB\xBF", u"\uFEFF", {6}},
+      {"BOM later kept", "a\xEF\xBB\xBF", u"a\uFEFF", {1, 4}},
+      {"fold inside a character", "\xE2\r\n \x82\r\n\t\xAC", u"\u20AC", {9}},
+      {"fold outside characters stays", "a\r\n b", u"a\r\n b", {1, 2, 3, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoded d = decodeAll(c.bytes);
+    EXPECT_EQ(d.chars, c.chars);
+    EXPECT_EQ(d.counters, c.counters);
+  }
+}
+
+// The host is asked for one byte at a time and never for more than the characters need.
+TEST(Utf8InputStreamTest, ReadsTheHostOneByteAtATime) {
+  Reference<RecordingInput> host(new RecordingInput("a\xC3\xA9" "bcd"));
+  SiUTF8InputStream in(host);
+  std::uint16_t counter = 0;
+  EXPECT_EQ(in.readWChar(counter), u'a');
+  EXPECT_EQ(host->delivered(), 1u);
+  EXPECT_EQ(in.peekWChar(1), u'b');
+  EXPECT_EQ(host->delivered(), 4u);
+  EXPECT_EQ(in.readWChar(counter), u'\u00E9');
+  EXPECT_EQ(in.readWChar(counter), u'b');
+  EXPECT_EQ(host->delivered(), 4u);
+  EXPECT_EQ(in.readWChar(counter), u'c');
+  EXPECT_EQ(host->delivered(), 5u);
+  for (std::int32_t r : host->requests) EXPECT_EQ(r, 1);
+}
+
+TEST(Utf8InputStreamTest, PeekConsumesNothing) {
+  SiUTF8InputStream in(createMemoryInputStream("\xEF\xBB\xBF" "a\xF0\x9F\x98\x80z"));
+  EXPECT_EQ(in.peekWChar(0), u'a');
+  EXPECT_EQ(in.peekWChar(1), u'\xD83D');
+  EXPECT_EQ(in.peekWChar(2), u'\xDE00');
+  EXPECT_EQ(in.peekWChar(3), u'z');
+  std::uint16_t counter = 0;
+  EXPECT_EQ(in.readWChar(counter), u'a');
+  EXPECT_EQ(in.readWChar(counter), u'\xD83D');
+  EXPECT_EQ(in.peekWChar(0), u'\xDE00');
+  EXPECT_EQ(in.peekWChar(1), u'z');
+  EXPECT_EQ(in.readWChar(counter), u'\xDE00');
+  EXPECT_FALSE(in.isEndOfStream());
+  EXPECT_EQ(in.peekWChar(1), 0);
+  EXPECT_TRUE(in.isEndOfStream());  // the look-ahead reached the end
+  EXPECT_EQ(in.readWChar(counter), u'z');
+  EXPECT_EQ(in.readWChar(counter), 0);
+}
+
+TEST(Utf8InputStreamTest, EndOfStream) {
+  SiUTF8InputStream in(createMemoryInputStream("ab"));
+  std::uint8_t dest[4] = {};
+  EXPECT_EQ(in.readBytes(dest, 4), 2);
+  EXPECT_EQ(dest[1], 'b');
+  EXPECT_FALSE(in.isEndOfStream());
+  EXPECT_EQ(in.readByte(), 0);
+  EXPECT_TRUE(in.isEndOfStream());
+  EXPECT_EQ(in.readBytes(dest, 1), 0);
+  EXPECT_EQ(in.readByte(), 0);
+}
+
+// More than a buffer's worth of look-aheads that never let the buffer be read up.
+TEST(Utf8InputStreamTest, LongLookAheadRuns) {
+  std::string bytes(200000, '\r');
+  bytes += "\xE2\x82\xAC";
+  SiUTF8InputStream in(createMemoryInputStream(bytes));
+  std::uint16_t counter = 0;
+  for (std::size_t i = 0; i < 200000; ++i) {
+    ASSERT_EQ(in.peekWChar(0), u'\r');
+    ASSERT_EQ(in.peekWChar(1), i + 1 < 200000 ? u'\r' : u'\u20AC');
+    ASSERT_EQ(in.readWChar(counter), u'\r');
+  }
+  EXPECT_EQ(in.readWChar(counter), u'\u20AC');
+}
+
+TEST(Utf8OutputStreamTest, EncodingTable) {
+  struct Case {
+    const char* name;
+    std::u16string chars;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"ASCII", u"Az~", "Az~"},
+      {"NUL as C0 80", std::u16string(1, u'\0'), "\xC0\x80"},
+      {"two bytes", u"\u00E9\u07FF", "\xC3\xA9\xDF\xBF"},
+      {"three bytes", u"\u20AC\uFFFF", "\xE2\x82\xAC\xEF\xBF\xBF"},
+      {"surrogate pair as four bytes", u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {"highest character", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+      {"lone high before text", u"\xD83D" "a", "\xED\xA0\xBD" "a"},
+      {"lone high before a high", u"\xD83D\U0001F600", "\xED\xA0\xBD\xF0\x9F\x98\x80"},
+      {"lone high at the end", u"a\xD83D", "a\xED\xA0\xBD"},
+      {"lone low", u"\xDE00", "\xED\xB8\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reference<XOutputStream> host = createMemoryOutputStream();
+    SiUTF8OutputStream out(host);
+    out.writeText(c.chars);
+    out.flush();
+    EXPECT_EQ(memoryStreamBytes(host), c.bytes);
+  }
+}
+
+TEST(Utf8OutputStreamTest, WritesBlocksOfTen) {
+  Reference<RecordingOutput> host(new RecordingOutput);
+  SiUTF8OutputStream out(host);
+  out.writeText(u"0123456789abcdefghij\u20AC");  // 23 bytes
+  EXPECT_EQ(host->blocks, (std::vector<std::string>{"0123456789", "abcdefghij"}));
+  out.flush();
+  EXPECT_EQ(host->blocks.back(), "\xE2\x82\xAC");
+  out.flush();
+  EXPECT_EQ(host->blocks.size(), 3u);
+  EXPECT_EQ(host->hostFlushes, 0);
+  EXPECT_EQ(host->hostCloses, 0);
+  for (int i = 0; i < 10; ++i) out.writeByte('x');
+  EXPECT_EQ(host->blocks.back(), "xxxxxxxxxx");
+}
+
+// Any text, including pairs, NUL and lone surrogates, reads back as it was written.
+TEST(Utf8StreamTest, RoundTrip) {
+  std::u16string text = u"plain caf\u00E9 \u20AC \U0001F600\U0001F4C5 \U0010FFFF";
+  text += char16_t{0};
+  text += u"\xD800x\xDFFF\xFEFF";
+  for (char32_t c = 1; c < 0x11000; c += 37) {
+    if (c >= 0xD800 && c < 0xE000) continue;
+    if (c < 0x10000) {
+      text += static_cast<char16_t>(c);
+    } else {
+      text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      text += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  Reference<XOutputStream> host = createMemoryOutputStream();
+  SiUTF8OutputStream out(host);
+  out.writeText(text);
+  out.flush();
+  EXPECT_EQ(decodeAll(memoryStreamBytes(host)).chars, text);
+}
+
+}  // namespace
+}  // namespace si
