@@ -1,0 +1,123 @@
+// The component grammar of the iCalendar text engine (a subset of RFC 2445 4.6).
+//
+// Each list names what may stand inside one component: its properties with their default
+// value type and the types a VALUE parameter may select, and the components it may contain
+// (rows with children). Every list ends with a row whose name is null. The reader keeps
+// exactly what these lists name and drops everything else; the writer writes exactly what
+// they name. The XML format uses the same lists.
+#pragma once
+
+#include <string_view>
+
+#include "engine/SiValueTypes.h"
+
+namespace si {
+
+inline constexpr SiDataTypeList aSiVAlarmList[] = {
+    {"ACTION", SiValueType::Text, 0, nullptr},
+    {"TRIGGER", SiValueType::Duration, SiValueType::DateTime, nullptr},
+    {"DURATION", SiValueType::Duration, 0, nullptr},
+    {"REPEAT", SiValueType::Integer, 0, nullptr},
+    {"ATTACH", SiValueType::Uri, SiValueType::Binary, nullptr},
+    {"DESCRIPTION", SiValueType::Text, 0, nullptr},
+    {"SUMMARY", SiValueType::Text, 0, nullptr},
+    {"ATTENDEE", SiValueType::CalAddress, 0, nullptr},
+    {nullptr, 0, 0, nullptr},
+};
+
+inline constexpr SiDataTypeList aSiStandardOrDaylightList[] = {
+    {"DTSTART", SiValueType::DateTime, SiValueType::Date, nullptr},
+    {"TZOFFSETFROM", SiValueType::UtcOffset, 0, nullptr},
+    {"TZOFFSETTO", SiValueType::UtcOffset, 0, nullptr},
+    {"COMMENT", SiValueType::Text, 0, nullptr},
+    {"RDATE", SiValueType::DateTime, SiValueType::Date | SiValueType::Period, nullptr},
+    {"RRULE", SiValueType::Recur, 0, nullptr},
+    {"TZNAME", SiValueType::Text, 0, nullptr},
+    {nullptr, 0, 0, nullptr},
+};
+
+inline constexpr SiDataTypeList aSiVTimeZoneList[] = {
+    {"TZID", SiValueType::Text, 0, nullptr},
+    {"LAST-MODIFIED", SiValueType::DateTime, 0, nullptr},
+    {"TZURL", SiValueType::Uri, 0, nullptr},
+    {"STANDARD", 0, 0, aSiStandardOrDaylightList},
+    {"DAYLIGHT", 0, 0, aSiStandardOrDaylightList},
+    {nullptr, 0, 0, nullptr},
+};
+
+inline constexpr SiDataTypeList aSiVTodoList[] = {
+    {"CLASS", SiValueType::Text, 0, nullptr},
+    {"DESCRIPTION", SiValueType::Text, 0, nullptr},
+    {"DTSTART", SiValueType::DateTime, SiValueType::Date, nullptr},
+    {"LOCATION", SiValueType::Text, 0, nullptr},
+    {"ORGANIZER", SiValueType::CalAddress, 0, nullptr},
+    {"PERCENT-COMPLETE", SiValueType::Integer, 0, nullptr},
+    {"PRIORITY", SiValueType::Integer, 0, nullptr},
+    {"SUMMARY", SiValueType::Text, 0, nullptr},
+    {"UID", SiValueType::Text, 0, nullptr},
+    {"DUE", SiValueType::DateTime, SiValueType::Date, nullptr},
+    {"DURATION", SiValueType::Duration, 0, nullptr},
+    {"ATTACH", SiValueType::Uri, SiValueType::Binary, nullptr},
+    {"ATTENDEE", SiValueType::CalAddress, 0, nullptr},
+    {"CATEGORIES", SiValueType::Text, 0, nullptr},
+    {"X-CLOSEDATE", SiValueType::DateTime, SiValueType::Date, nullptr},
+    {"X-TASKSTATE", SiValueType::Text, 0, nullptr},
+    {nullptr, 0, 0, nullptr},
+};
+
+inline constexpr SiDataTypeList aSiVEventList[] = {
+    {"CLASS", SiValueType::Text, 0, nullptr},
+    {"DESCRIPTION", SiValueType::Text, 0, nullptr},
+    {"DTSTART", SiValueType::DateTime, SiValueType::Date, nullptr},
+    {"LOCATION", SiValueType::Text, 0, nullptr},
+    {"ORGANIZER", SiValueType::CalAddress, 0, nullptr},
+    {"PRIORITY", SiValueType::Integer, 0, nullptr},
+    {"DTSTAMP", SiValueType::DateTime, 0, nullptr},
+    {"SEQUENCE", SiValueType::Integer, 0, nullptr},
+    {"SUMMARY", SiValueType::Text, 0, nullptr},
+    {"UID", SiValueType::Text, 0, nullptr},
+    {"DTEND", SiValueType::DateTime, SiValueType::Date, nullptr},
+    {"DURATION", SiValueType::Duration, 0, nullptr},
+    {"ATTACH", SiValueType::Uri, SiValueType::Binary, nullptr},
+    {"ATTENDEE", SiValueType::CalAddress, 0, nullptr},
+    {"CATEGORIES", SiValueType::Text, 0, nullptr},
+    {"EXDATE", SiValueType::DateTime, SiValueType::Date, nullptr},
+    {"RRULE", SiValueType::Recur, 0, nullptr},
+    {"X-DAYEVENT", SiValueType::Boolean, 0, nullptr},
+    {"X-ARCHIVED", SiValueType::Boolean, 0, nullptr},
+    {"X-BUSYTYPE", SiValueType::Text, 0, nullptr},
+    {"VALARM", 0, 0, aSiVAlarmList},
+    {nullptr, 0, 0, nullptr},
+};
+
+inline constexpr SiDataTypeList aSiVCalendarList[] = {
+    {"PRODID", SiValueType::Text, 0, nullptr},
+    {"VERSION", SiValueType::Text, 0, nullptr},
+    {"METHOD", SiValueType::Text, 0, nullptr},
+    {"CALSCALE", SiValueType::Text, 0, nullptr},
+    {"VEVENT", 0, 0, aSiVEventList},
+    {"VTODO", 0, 0, aSiVTodoList},
+    {"VTIMEZONE", 0, 0, aSiVTimeZoneList},
+    {nullptr, 0, 0, nullptr},
+};
+
+// Outside any component: only VCALENDAR.
+inline constexpr SiDataTypeList aSiStartList[] = {
+    {"VCALENDAR", 0, 0, aSiVCalendarList},
+    {nullptr, 0, 0, nullptr},
+};
+
+// The parameters that carry a value type; no reader consults it.
+inline constexpr SiDataTypeList aSiParameterDataTypeList[] = {
+    {"VALUE", SiValueType::Text, 0, nullptr},
+    {nullptr, 0, 0, nullptr},
+};
+
+// The row every failed lookup returns: null name, no types, no children.
+extern const SiDataTypeList aSiEmptyRow;
+
+// The first row of `list` whose name equals `key` exactly (code unit by code unit), with
+// `found` set; otherwise aSiEmptyRow with `found` cleared. A null list finds nothing.
+[[nodiscard]] const SiDataTypeList& SiFindRow(const SiDataTypeList* list, std::u16string_view key, bool& found);
+
+}  // namespace si
