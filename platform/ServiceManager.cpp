@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "platform/Exceptions.h"
+#include "platform/InterfaceContainer.h"
+#include "platform/Thread.h"
 
 namespace si {
 namespace {
@@ -85,8 +87,34 @@ class OneInstanceFactory final : public FactoryBase {
 
 // Factories are looked up under the lock and called outside it, so a creator may use the
 // manager again (to create the services it builds on) without a deadlock.
-class ServiceManager final : public ImplHelper<XMultiServiceFactory, XServiceRegistration> {
+class ServiceManager final : public ImplHelper<XMultiServiceFactory, XServiceRegistration, XComponent> {
  public:
+  void dispose() override {
+    std::map<std::u16string, Reference<XSingleServiceFactory>> dropped;  // released outside the lock
+    {
+      std::lock_guard lock(mutex_);
+      if (disposed_) return;
+      disposed_ = true;
+      dropped.swap(factories_);
+    }
+    eventListeners_.disposeAndClear(EventObject{Reference<XInterface>(static_cast<XMultiServiceFactory*>(this))});
+  }
+  void addEventListener(const Reference<XEventListener>& listener) override {
+    bool disposed = false;
+    {
+      std::lock_guard lock(mutex_);
+      disposed = disposed_;
+    }
+    if (!disposed) {
+      eventListeners_.addInterface(listener);
+    } else if (listener) {
+      listener->disposing(EventObject{Reference<XInterface>(static_cast<XMultiServiceFactory*>(this))});
+    }
+  }
+  void removeEventListener(const Reference<XEventListener>& listener) override {
+    eventListeners_.removeInterface(listener);
+  }
+
   Reference<XInterface> createInstance(const std::u16string& serviceName) override {
     Reference<XSingleServiceFactory> factory = find(serviceName);
     return factory ? factory->createInstance() : Reference<XInterface>();
@@ -108,6 +136,7 @@ class ServiceManager final : public ImplHelper<XMultiServiceFactory, XServiceReg
     if (!factory) throw IllegalArgumentException(u"null factory for " + name);
     Reference<XSingleServiceFactory> previous;  // released outside the lock
     std::lock_guard lock(mutex_);
+    if (disposed_) throw DisposedException(u"the service manager is disposed");
     Reference<XSingleServiceFactory>& slot = factories_[name];
     previous = std::exchange(slot, factory);
   }
@@ -129,6 +158,9 @@ class ServiceManager final : public ImplHelper<XMultiServiceFactory, XServiceReg
 
   std::mutex mutex_;
   std::map<std::u16string, Reference<XSingleServiceFactory>> factories_;
+  bool disposed_ = false;
+  Mutex listenerMutex_;
+  InterfaceContainer<XEventListener> eventListeners_{listenerMutex_};
 };
 
 struct ProcessServiceFactory {

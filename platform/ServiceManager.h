@@ -44,7 +44,11 @@ class XServiceRegistration : public XInterface {
   virtual void removeFactory(const std::u16string& name) = 0;
 };
 
-// A new, empty service manager (it offers XMultiServiceFactory and XServiceRegistration).
+// A new, empty service manager (it offers XMultiServiceFactory, XServiceRegistration and
+// XComponent). Factories made with a manager hold a reference to it, so a manager holding
+// such factories lives until dispose(), which drops every factory (breaking that cycle) and
+// tells the event listeners; afterwards createInstance answers null and insertFactory raises
+// DisposedException.
 Reference<XMultiServiceFactory> createServiceManager();
 
 // The process service manager; null until one is set. It may be absent.

@@ -14,7 +14,10 @@ namespace {
 
 class Counter : public ImplHelper<XPropertyChangeListener> {
  public:
-  void propertyChange(const PropertyChangeEvent& e) override { events.push_back(e); }
+  void propertyChange(const PropertyChangeEvent& e) override {
+    events.push_back(e);
+    events.back().Source.clear();  // holding the source would keep it alive
+  }
   void disposing(const EventObject& e) override {
     ++disposings;
     source = e.Source;

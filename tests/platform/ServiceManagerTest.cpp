@@ -122,12 +122,22 @@ TEST(ServiceManagerTest, ManagerCreatesByNameAndNullForUnknown) {
   reg->removeFactory(u"never.There");
   EXPECT_FALSE(sm->createInstance(u"test.Service"));
   EXPECT_THROW(reg->insertFactory(u"x", {}), IllegalArgumentException);
+
+  // dispose drops the factories (which hold the manager) and refuses new ones.
+  auto component = Reference<XComponent>::query(sm);
+  ASSERT_TRUE(component);
+  component->dispose();
+  EXPECT_FALSE(sm->createInstance(u"test.Plain"));
+  EXPECT_EQ(sm->getAvailableServiceNames().getLength(), 0);
+  EXPECT_THROW(reg->insertFactory(u"test.Plain", createSingleFactory(sm, u"p", makePlain, {})), DisposedException);
+  component->dispose();
 }
 
 TEST(ServiceManagerTest, CreatorErrorsPassThroughTheManager) {
   auto sm = createServiceManager();
   Reference<XServiceRegistration>::query(sm)->insertFactory(u"bad", createSingleFactory(sm, u"bad", makeFailing, {}));
   EXPECT_THROW(sm->createInstance(u"bad"), RuntimeException);
+  Reference<XComponent>::query(sm)->dispose();
 }
 
 TEST(ServiceManagerTest, ProcessServiceFactoryIsSetAndCleared) {
