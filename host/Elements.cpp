@@ -1,0 +1,317 @@
+#include "host/Elements.h"
+
+#include <utility>
+
+#include "platform/Exceptions.h"
+#include "platform/PropertySetHelper.h"
+#include "platform/TextEncoding.h"
+
+namespace si::host {
+
+namespace {
+
+std::u16string u16(std::string_view s) { return fromUtf8(s); }
+
+class Info final : public ImplHelper<XPropertySetInfo> {
+ public:
+  Info(const ElementSchema& schema, std::shared_ptr<const std::vector<bool>> visible, bool readOnly)
+      : schema_(schema), visible_(std::move(visible)), readOnly_(readOnly) {}
+
+  Sequence<Property> getProperties() override {
+    Sequence<Property> out;
+    for (std::size_t i = 0; i < schema_.properties.size(); ++i) {
+      if (shown(static_cast<int>(i))) out.vector().push_back(row(static_cast<int>(i)));
+    }
+    return out;
+  }
+  Property getPropertyByName(const std::u16string& name) override {
+    int i = schema_.find(name);
+    if (i < 0 || !shown(i)) throw UnknownPropertyException(u"unknown property: " + name);
+    return row(i);
+  }
+  bool hasPropertyByName(const std::u16string& name) override {
+    int i = schema_.find(name);
+    return i >= 0 && shown(i);
+  }
+
+ private:
+  [[nodiscard]] bool shown(int i) const {
+    return !visible_ || visible_->empty() || (*visible_)[static_cast<std::size_t>(i)];
+  }
+  [[nodiscard]] Property row(int i) const {
+    const PropertyDef& d = schema_.properties[static_cast<std::size_t>(i)];
+    Property p;
+    p.Name = std::u16string(d.name);
+    p.Handle = i;
+    p.ValueType = declaredType(d.kind);
+    p.Attributes = PropertyAttribute::kMaybeVoid;
+    if (readOnly_) p.Attributes = static_cast<std::int16_t>(p.Attributes | PropertyAttribute::kReadOnly);
+    return p;
+  }
+
+  const ElementSchema& schema_;
+  std::shared_ptr<const std::vector<bool>> visible_;
+  bool readOnly_;
+};
+
+// The value `v` as the kind `kind` takes it: exact types, and integers widened without loss.
+std::optional<Any> accept(ValueKind kind, const Any& v) {
+  const Type& t = v.getValueType();
+  switch (kind) {
+    case ValueKind::Int16:
+      if (auto* b = v.get<std::int8_t>()) return Any(static_cast<std::int16_t>(*b));
+      break;
+    case ValueKind::Int32:
+      if (auto* b = v.get<std::int8_t>()) return Any(static_cast<std::int32_t>(*b));
+      if (auto* s = v.get<std::int16_t>()) return Any(static_cast<std::int32_t>(*s));
+      break;
+    case ValueKind::AnyValue: return v;
+    default: break;
+  }
+  if (t == declaredType(kind)) return v;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Element::Element(const ElementSchema& schema, std::shared_ptr<const ZoneView> zones)
+    : schema_(&schema), zones_(std::move(zones)) {
+  reset();
+}
+
+void Element::reset() {
+  values_.clear();
+  values_.reserve(schema_->properties.size());
+  for (const PropertyDef& d : schema_->properties) values_.push_back(defaultValue(d));
+  loaded_.assign(schema_->properties.size(), true);
+  loader_.reset();
+  rowId_ = 0;
+}
+
+Any Element::defaultValue(const PropertyDef& d) const {
+  if (d.kind == ValueKind::Collection) {
+    Reference<XIndexFactoryContainer> c(new Collection(*d.element, zones_));
+    return Any(c);
+  }
+  if (d.kind == ValueKind::Participant) {
+    Reference<XPropertySet> p(new Element(*d.element, zones_));
+    return Any(p);
+  }
+  return Any();
+}
+
+void Element::setLoader(std::shared_ptr<ElementLoader> loader, std::int64_t rowId) {
+  loader_ = std::move(loader);
+  rowId_ = rowId;
+  for (std::size_t i = 0; i < schema_->properties.size(); ++i) {
+    ValueKind k = schema_->properties[i].kind;
+    if (loader_ && (k == ValueKind::Collection || k == ValueKind::Participant)) {
+      loaded_[i] = false;
+      values_[i] = k == ValueKind::Collection ? defaultValue(schema_->properties[i]) : Any();
+    }
+  }
+}
+
+bool Element::visible(int i) const noexcept {
+  return !visible_ || visible_->empty() || (*visible_)[static_cast<std::size_t>(i)];
+}
+
+const Any& Element::raw(int i) {
+  auto idx = static_cast<std::size_t>(i);
+  if (!loaded_[idx]) {
+    loaded_[idx] = true;
+    if (loader_) loader_->load(*this, i);
+  }
+  return values_[idx];
+}
+
+Collection& Element::collection(int i) {
+  return *static_cast<Collection*>(static_cast<XIndexFactoryContainer*>(raw(i).getInterface<XIndexFactoryContainer>().get()));
+}
+
+Element* Element::participant(int i) {
+  Reference<XPropertySet> p = raw(i).getInterface<XPropertySet>();
+  return p ? static_cast<Element*>(p.get()) : nullptr;
+}
+
+int Element::indexOf(const std::u16string& name) const {
+  int i = schema_->find(name);
+  if (i < 0 || !visible(i)) throw UnknownPropertyException(u"unknown property of a " + u16(schema_->name) + u": " + name);
+  return i;
+}
+
+void Element::checkWritable() const {
+  if (readOnly_) throw PropertyVetoException(u"a " + u16(schema_->name) + u" is read-only");
+}
+
+Reference<XPropertySetInfo> Element::getPropertySetInfo() {
+  return Reference<XPropertySetInfo>(new Info(*schema_, visible_, readOnly_));
+}
+
+Any Element::getPropertyValue(const std::u16string& name) {
+  int i = indexOf(name);
+  const Any& v = raw(i);
+  if (schema_->properties[static_cast<std::size_t>(i)].kind == ValueKind::Moment && zones_) {
+    if (const DateTime* dt = v.get<DateTime>()) return Any(zones_->toLocal(*dt));
+  }
+  return v;
+}
+
+void Element::setPropertyValue(const std::u16string& name, const Any& value) {
+  int i = indexOf(name);
+  checkWritable();
+  assign(i, value);
+}
+
+void Element::assign(int i, const Any& value) {
+  const PropertyDef& d = schema_->properties[static_cast<std::size_t>(i)];
+  auto idx = static_cast<std::size_t>(i);
+  if (d.kind == ValueKind::Collection) {
+    Collection& mine = collection(i);
+    Reference<XIndexFactoryContainer> given = value.queryInterface<XIndexFactoryContainer>();
+    if (value.hasValue() && !given) {
+      throw IllegalArgumentException(u"property " + std::u16string(d.name) + u" takes a collection");
+    }
+    if (given.get() == static_cast<XIndexFactoryContainer*>(&mine)) return;
+    std::vector<Reference<XPropertySet>> copies;
+    if (given) {
+      for (std::int32_t k = 0, n = given->getCount(); k < n; ++k) {
+        copies.push_back(given->getByIndex(k).queryInterface<XPropertySet>());
+      }
+    }
+    mine.removeAll();
+    for (const auto& c : copies) mine.append().copyFrom(c);
+    return;
+  }
+  if (d.kind == ValueKind::Participant) {
+    loaded_[idx] = true;
+    Reference<XPropertySet> given = value.queryInterface<XPropertySet>();
+    if (value.hasValue() && !given) {
+      throw IllegalArgumentException(u"property " + std::u16string(d.name) + u" takes a participant property set");
+    }
+    if (!given) {
+      values_[idx] = Any();
+      return;
+    }
+    if (asElement(given.get()) && &asElement(given.get())->schema() == d.element) {
+      values_[idx] = Any(given);
+      return;
+    }
+    Reference<XPropertySet> copy(new Element(*d.element, zones_));
+    static_cast<Element*>(copy.get())->copyFrom(given);
+    values_[idx] = Any(copy);
+    return;
+  }
+  if (!value.hasValue()) {
+    values_[idx] = Any();
+    return;
+  }
+  std::optional<Any> v = accept(d.kind, value);
+  if (!v) {
+    throw IllegalArgumentException(u"property " + std::u16string(d.name) + u" takes " + u16(kindName(d.kind)) +
+                                   u", not a value of type " + u16(value.getValueType().getName()));
+  }
+  if (d.kind == ValueKind::Moment && zones_) *v = Any(zones_->toUtc(*v->get<DateTime>()));
+  values_[idx] = std::move(*v);
+}
+
+PropertyState Element::getPropertyState(const std::u16string& name) {
+  int i = indexOf(name);
+  const PropertyDef& d = schema_->properties[static_cast<std::size_t>(i)];
+  if (d.kind == ValueKind::Collection) {
+    return collection(i).getCount() ? PropertyState::DirectValue : PropertyState::DefaultValue;
+  }
+  if (d.kind == ValueKind::Participant) {
+    Element* p = participant(i);
+    return p && !p->isEmpty() ? PropertyState::DirectValue : PropertyState::DefaultValue;
+  }
+  return raw(i).hasValue() ? PropertyState::DirectValue : PropertyState::DefaultValue;
+}
+
+void Element::setPropertyToDefault(const std::u16string& name) {
+  int i = indexOf(name);
+  checkWritable();
+  const PropertyDef& d = schema_->properties[static_cast<std::size_t>(i)];
+  if (d.kind == ValueKind::Collection) {
+    collection(i).removeAll();
+    return;
+  }
+  loaded_[static_cast<std::size_t>(i)] = true;
+  values_[static_cast<std::size_t>(i)] = defaultValue(d);
+}
+
+Any Element::getPropertyDefault(const std::u16string& name) {
+  indexOf(name);
+  return Any();
+}
+
+bool Element::isEmpty() {
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    const PropertyDef& d = schema_->properties[i];
+    if (d.kind == ValueKind::Collection) {
+      if (collection(static_cast<int>(i)).getCount()) return false;
+    } else if (d.kind == ValueKind::Participant) {
+      Element* p = participant(static_cast<int>(i));
+      if (p && !p->isEmpty()) return false;
+    } else if (raw(static_cast<int>(i)).hasValue()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Element::copyFrom(const Reference<XPropertySet>& source) {
+  if (!source) return;
+  Reference<XPropertySetInfo> info = source->getPropertySetInfo();
+  for (std::size_t i = 0; i < schema_->properties.size(); ++i) {
+    std::u16string n(schema_->properties[i].name);
+    if (info && !info->hasPropertyByName(n)) continue;
+    Any v = source->getPropertyValue(n);
+    if (schema_->properties[i].kind == ValueKind::Moment && zones_) {
+      // The source shows its moments in its zone; an element of this library gives them raw.
+      if (Element* e = asElement(source.get()); e && &e->schema() == schema_) v = e->raw(static_cast<int>(i));
+      else if (const DateTime* dt = v.get<DateTime>()) v = Any(zones_->toUtc(*dt));
+      values_[i] = v;
+      continue;
+    }
+    assign(static_cast<int>(i), v);
+  }
+}
+
+Collection::Collection(const ElementSchema& elementSchema, std::shared_ptr<const ZoneView> zones)
+    : schema_(&elementSchema), zones_(std::move(zones)) {}
+
+std::int32_t Collection::getCount() { return static_cast<std::int32_t>(elements_.size()); }
+
+Any Collection::getByIndex(std::int32_t index) {
+  if (index < 0 || index >= getCount()) {
+    throw IndexOutOfBoundsException(u"no " + u16(schema_->name) + u" at index " + fromUtf8(std::to_string(index)));
+  }
+  return Any(Reference<XPropertySet>(elements_[static_cast<std::size_t>(index)].get()));
+}
+
+Any Collection::createByIndex(std::int32_t index) {
+  if (readOnly_) throw PropertyVetoException(u"this collection of " + u16(schema_->name) + u"s is read-only");
+  if (index < 0 || index > getCount()) {
+    throw IndexOutOfBoundsException(u"cannot create a " + u16(schema_->name) + u" at index " +
+                                    fromUtf8(std::to_string(index)));
+  }
+  Reference<Element> e(new Element(*schema_, zones_));
+  elements_.insert(elements_.begin() + index, e);
+  return Any(Reference<XPropertySet>(e.get()));
+}
+
+void Collection::removeAll() {
+  if (readOnly_) throw PropertyVetoException(u"this collection of " + u16(schema_->name) + u"s is read-only");
+  elements_.clear();
+}
+
+Element& Collection::append() {
+  elements_.emplace_back(new Element(*schema_, zones_));
+  return *elements_.back();
+}
+
+Element* asElement(XInterface* object) { return dynamic_cast<Element*>(object); }
+Collection* asCollection(XInterface* object) { return dynamic_cast<Collection*>(object); }
+
+}  // namespace si::host

@@ -1,0 +1,385 @@
+#include "host/Session.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "platform/Exceptions.h"
+#include "platform/TextEncoding.h"
+
+namespace si::host {
+
+namespace {
+
+enum class Container { Events, Tasks, TimeZones };
+
+// What a descriptor asks for, checked against the container's schema.
+struct Query {
+  Container container = Container::Events;
+  std::u16string containerUid;
+  std::shared_ptr<std::vector<bool>> visible;
+  std::vector<Condition> conditions;
+  std::vector<Ordering> ordering;
+};
+
+bool comparable(ValueKind k) {
+  switch (k) {
+    case ValueKind::Bool:
+    case ValueKind::Int16:
+    case ValueKind::Int32:
+    case ValueKind::String:
+    case ValueKind::Moment:
+    case ValueKind::LocalDateTime:
+    case ValueKind::Date: return true;
+    default: return false;
+  }
+}
+
+Any read(const Reference<XPropertySet>& set, const std::u16string& name) {
+  Reference<XPropertySetInfo> info = set->getPropertySetInfo();
+  if (info && !info->hasPropertyByName(name)) return Any();
+  return set->getPropertyValue(name);
+}
+
+std::u16string readString(const Reference<XPropertySet>& set, const std::u16string& name) {
+  Any v = read(set, name);
+  const std::u16string* s = v.get<std::u16string>();
+  return s ? *s : std::u16string();
+}
+
+std::vector<Reference<XPropertySet>> elementsOf(const Any& collection) {
+  std::vector<Reference<XPropertySet>> out;
+  auto c = collection.queryInterface<XIndexFactoryContainer>();
+  if (!c) return out;
+  for (std::int32_t i = 0, n = c->getCount(); i < n; ++i) {
+    if (auto e = c->getByIndex(i).queryInterface<XPropertySet>()) out.push_back(e);
+  }
+  return out;
+}
+
+// The value as the property kind takes it (integers widened), in the stored form.
+std::optional<Any> filterValue(ValueKind kind, const Any& v, const ZoneView& zones) {
+  if (!v.hasValue()) return v;
+  const Type& t = v.getValueType();
+  if (kind == ValueKind::Int16 && v.get<std::int8_t>()) return Any(static_cast<std::int16_t>(*v.get<std::int8_t>()));
+  if (kind == ValueKind::Int32) {
+    if (auto a = anyToInt32(v); a && (t.getTypeClass() == TypeClass::Byte || t.getTypeClass() == TypeClass::Int16)) {
+      return Any(*a);
+    }
+  }
+  if (!(t == declaredType(kind))) return std::nullopt;
+  if (kind == ValueKind::Moment) return Any(zones.toUtc(*v.get<DateTime>()));
+  return v;
+}
+
+std::optional<Query> evaluate(const Reference<XPropertySet>& descriptor, const ZoneView& zones) {
+  Query q;
+  std::u16string type = readString(descriptor, u"ContainerType");
+  if (type == kEventContainer) q.container = Container::Events;
+  else if (type == kTaskContainer) q.container = Container::Tasks;
+  else if (type == kTimeZoneContainer) q.container = Container::TimeZones;
+  else return std::nullopt;
+  const ElementSchema& s = q.container == Container::Events  ? schema::kEvent
+                           : q.container == Container::Tasks ? schema::kTask
+                                                             : schema::kTimeZone;
+  q.containerUid = readString(descriptor, u"ContainerUid");
+
+  Any names = read(descriptor, u"PropertyNames");
+  if (auto* list = names.get<Sequence<std::u16string>>(); list && list->hasElements()) {
+    q.visible = std::make_shared<std::vector<bool>>(s.properties.size(), false);
+    for (const std::u16string& n : *list) {
+      if (int i = s.find(n); i >= 0) (*q.visible)[static_cast<std::size_t>(i)] = true;
+    }
+  }
+  for (const auto& f : elementsOf(read(descriptor, u"Filter"))) {
+    int i = s.find(readString(f, u"PropertyName"));
+    Any op = read(f, u"Operator");
+    auto code = anyToInt32(op);
+    if (i < 0 || !code || *code != kOperatorEqual) return std::nullopt;
+    ValueKind k = s.properties[static_cast<std::size_t>(i)].kind;
+    if (!comparable(k)) return std::nullopt;
+    auto v = filterValue(k, read(f, u"Value"), zones);
+    if (!v) return std::nullopt;
+    q.conditions.push_back({i, *v});
+  }
+  auto addOrdering = [&](const Reference<XPropertySet>& e, bool grouping) {
+    int i = s.find(readString(e, u"PropertyName"));
+    if (i < 0 || !comparable(s.properties[static_cast<std::size_t>(i)].kind)) return false;
+    Any asc = grouping ? Any() : read(e, u"Ascending");
+    q.ordering.push_back({i, asc.get<bool>() ? *asc.get<bool>() : true});
+    return true;
+  };
+  for (const auto& g : elementsOf(read(descriptor, u"Grouping"))) {
+    if (!addOrdering(g, true)) return std::nullopt;
+  }
+  for (const auto& o : elementsOf(read(descriptor, u"Sorting"))) {
+    if (!addOrdering(o, false)) return std::nullopt;
+  }
+  return q;
+}
+
+std::int16_t weekdayNumber(int posixWeekday) { return static_cast<std::int16_t>(posixWeekday == 0 ? 7 : posixWeekday); }
+
+// One observance of a zone as a time-zone info with its yearly start recurrence.
+void addInfo(Collection& infos, std::int32_t offset, const ZoneChange* change) {
+  Element& info = infos.append();
+  const ElementSchema& is = schema::kTimeZoneInfo;
+  DateTime start(Date(1, 1, 1970), Time());
+  if (change) start = DateTime::fromSeconds(change->localSeconds(1970));
+  info.setRaw(is.find(u"StartDate"), Any(start));
+  info.setRaw(is.find(u"Offset"), Any(offset));
+  Collection& recurrences = info.collection(is.find(u"StartRecurrences"));
+  Element& r = recurrences.append();
+  const ElementSchema& rs = schema::kRecurrence;
+  auto set16 = [&](const char16_t* n, int v) { r.setRaw(rs.find(n), Any(static_cast<std::int16_t>(v))); };
+  if (!change) {
+    set16(u"Type", 0);
+  } else {
+    set16(u"Type", 4);
+    set16(u"Frequency", 1);
+    if (change->form == ZoneChange::Form::MonthWeekDay) {
+      r.setRaw(rs.find(u"ByWeekDay"), Any(true));
+      set16(u"Month", change->month);
+      set16(u"WeekNumber", change->week);
+      set16(u"WeekDay", weekdayNumber(change->weekday));
+    } else {
+      r.setRaw(rs.find(u"ByWeekDay"), Any(false));
+      set16(u"Month", start.date.Month);
+      set16(u"DayOfMonth", start.date.Day);
+    }
+  }
+  r.setReadOnly(true);
+  recurrences.setReadOnly(true);
+  info.setReadOnly(true);
+}
+
+// Fills a time-zone record from a zone: standard time first, then daylight time.
+void fillZoneRecord(Element& record, const Zone& z) {
+  const ElementSchema& s = schema::kTimeZone;
+  record.reset();
+  record.setRaw(s.find(u"Uid"), Any(z.uid));
+  record.setRaw(s.find(u"Description"), Any(z.description));
+  Collection& infos = record.collection(s.find(u"TimeZoneInfos"));
+  if (z.rule.hasDaylight) {
+    addInfo(infos, z.rule.standardOffset, &z.rule.daylightEnd);
+    addInfo(infos, z.rule.daylightOffset, &z.rule.daylightStart);
+  } else {
+    addInfo(infos, z.rule.standardOffset, nullptr);
+  }
+  infos.setReadOnly(true);
+}
+
+std::uint16_t directPosition(bool onRecord, std::int64_t position) {
+  if (!onRecord) return XScheduleDirectCursor::kNoPosition;
+  return static_cast<std::uint16_t>(std::min<std::int64_t>(position, 0xFFFE));
+}
+
+class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDirectCursor> {
+ public:
+  RecordCursor(std::shared_ptr<SessionZone> zone, RecordKind kind, Query q, bool updatable)
+      : zone_(std::move(zone)), kind_(kind), query_(std::move(q)), updatable_(updatable),
+        buffer_(new Element(schemaOf(kind), zone_)) {
+    buffer_->setVisible(query_.visible);
+  }
+
+  bool queryInterface(std::string_view id, void** out) override {
+    if (!updatable_ && id == XScheduleUpdateCursor::kInterfaceName) return false;
+    return ImplHelper::queryInterface(id, out);
+  }
+
+  Reference<XPropertySet> getRecord() override {
+    if (!started_) first();
+    return Reference<XPropertySet>(buffer_.get());
+  }
+
+  bool first() override {
+    started_ = true;
+    if (!statement_) {
+      statement_ = zone_->store()->queryRecords(kind_, query_.containerUid, query_.conditions, query_.ordering);
+    }
+    sqlite3_reset(statement_->get());
+    position_ = -1;
+    return advance();
+  }
+
+  bool next(std::int32_t count) override {
+    if (!started_) first();
+    for (std::int32_t i = 0; i < count && onRecord_; ++i) advance();
+    return onRecord_;
+  }
+
+  void prepareDirectAccess() override {
+    if (!started_) first();
+  }
+
+  std::uint16_t getDirectPosition() override { return directPosition(onRecord_, position_); }
+
+  void moveToNewRecord() override {
+    started_ = true;
+    // Ends the read of the query, so that inserting does not hold an old snapshot.
+    if (statement_) sqlite3_reset(statement_->get());
+    onRecord_ = false;
+    buffer_->reset();
+  }
+
+  void insertRecord() override {
+    zone_->store()->insertRecord(kind_, query_.containerUid, *buffer_);
+  }
+
+ private:
+  bool advance() {
+    onRecord_ = statement_->step();
+    if (onRecord_) {
+      ++position_;
+      zone_->store()->readRecordRow(*statement_, *buffer_);
+    } else {
+      sqlite3_reset(statement_->get());
+      buffer_->reset();
+    }
+    return onRecord_;
+  }
+
+  std::shared_ptr<SessionZone> zone_;
+  RecordKind kind_;
+  Query query_;
+  bool updatable_;
+  Reference<Element> buffer_;
+  std::unique_ptr<Statement> statement_;
+  std::int64_t position_ = -1;
+  bool started_ = false;
+  bool onRecord_ = false;
+};
+
+class TimeZoneCursor final : public ImplHelper<XScheduleCursor, XScheduleDirectCursor> {
+ public:
+  TimeZoneCursor(std::shared_ptr<SessionZone> zone, const Query& q)
+      : zone_(std::move(zone)), buffer_(new Element(schema::kTimeZone)) {
+    buffer_->setVisible(q.visible);
+    buffer_->setReadOnly(true);
+    const ZoneDatabase& db = zone_->store()->zones();
+    const ElementSchema& s = schema::kTimeZone;
+    for (const Zone& z : db.zones()) {
+      bool match = std::all_of(q.conditions.begin(), q.conditions.end(), [&](const Condition& c) {
+        const std::u16string* v = c.value.get<std::u16string>();
+        if (!v) return false;
+        if (c.property == s.find(u"Uid")) return z.uid == *v || z.description == *v;
+        if (c.property == s.find(u"Description")) return z.description == *v;
+        return false;
+      });
+      if (match) zones_.push_back(&z);
+    }
+    for (auto it = q.ordering.rbegin(); it != q.ordering.rend(); ++it) {
+      bool byUid = it->property == s.find(u"Uid");
+      bool asc = it->ascending;
+      std::stable_sort(zones_.begin(), zones_.end(), [&](const Zone* a, const Zone* b) {
+        const std::u16string& x = byUid ? a->uid : a->description;
+        const std::u16string& y = byUid ? b->uid : b->description;
+        return asc ? x < y : y < x;
+      });
+    }
+    show(0);
+  }
+
+  Reference<XPropertySet> getRecord() override { return Reference<XPropertySet>(buffer_.get()); }
+  bool first() override { return show(0); }
+  bool next(std::int32_t count) override {
+    if (position_ >= zones_.size()) return false;
+    return count <= 0 ? true : show(position_ + static_cast<std::size_t>(count));
+  }
+  void prepareDirectAccess() override {}
+  std::uint16_t getDirectPosition() override {
+    return directPosition(position_ < zones_.size(), static_cast<std::int64_t>(position_));
+  }
+
+ private:
+  bool show(std::size_t at) {
+    position_ = std::min(at, zones_.size());
+    if (position_ < zones_.size()) {
+      fillZoneRecord(*buffer_, *zones_[position_]);
+      return true;
+    }
+    buffer_->reset();
+    return false;
+  }
+
+  std::shared_ptr<SessionZone> zone_;
+  Reference<Element> buffer_;
+  std::vector<const Zone*> zones_;
+  std::size_t position_ = 0;
+};
+
+class Session final
+    : public ImplHelper<XScheduleSession, XCloneable, XScheduleCursorFactory, XScheduleCursorDescriptorFactory> {
+ public:
+  explicit Session(std::shared_ptr<SessionZone> zone) : zone_(std::move(zone)) {}
+
+  void setTimeZoneUid(const std::u16string& zone) override {
+    zone_->set(resolveZone(zone_->store()->zones(), zone), zone);
+  }
+  std::u16string getTimeZoneUid() override { return zone_->name(); }
+  DateTime convertDateTime(const DateTime& value, const std::u16string& from, const std::u16string& to) override {
+    const ZoneDatabase& db = zone_->store()->zones();
+    const Zone* a = resolveZone(db, from);
+    const Zone* b = resolveZone(db, to);
+    if (a == b) return value;
+    return convertBetween(value, a ? a->rule : ZoneRule{}, b ? b->rule : ZoneRule{});
+  }
+
+  Reference<XCloneable> createClone() override {
+    auto copy = std::make_shared<SessionZone>(zone_->store(), zone_->zone(), zone_->name());
+    return Reference<XCloneable>(new Session(std::move(copy)));
+  }
+
+  Reference<XScheduleCursor> createCursor(const Reference<XPropertySet>& descriptor, std::int32_t mode) override {
+    if (!descriptor || (mode != kReadCursor && mode != kUpdateCursor)) return {};
+    auto q = evaluate(descriptor, *zone_);
+    if (!q) return {};
+    if (q->container == Container::TimeZones) {
+      if (mode == kUpdateCursor) return {};
+      return Reference<XScheduleCursor>(new TimeZoneCursor(zone_, *q));
+    }
+    RecordKind kind = q->container == Container::Tasks ? RecordKind::Task : RecordKind::Event;
+    auto* c = new RecordCursor(zone_, kind, std::move(*q), mode == kUpdateCursor);
+    return Reference<XScheduleCursor>(static_cast<XScheduleCursor*>(c));
+  }
+
+  Reference<XPropertySet> createCursorDescriptor() override {
+    return Reference<XPropertySet>(new Element(schema::kDescriptor));
+  }
+
+  [[nodiscard]] const std::shared_ptr<SessionZone>& zone() const noexcept { return zone_; }
+
+ private:
+  std::shared_ptr<SessionZone> zone_;
+};
+
+}  // namespace
+
+DateTime SessionZone::toLocal(const DateTime& utc) const {
+  if (!zone_) return utc;
+  return convertBetween(utc, ZoneRule{}, zone_->rule);
+}
+
+DateTime SessionZone::toUtc(const DateTime& local) const {
+  if (!zone_) return local;
+  return convertBetween(local, zone_->rule, ZoneRule{});
+}
+
+const Zone* resolveZone(const ZoneDatabase& zones, const std::u16string& name) {
+  if (name.empty() || name == u"UTC") return nullptr;
+  const Zone* z = zones.find(name);
+  if (!z) throw IllegalArgumentException(u"unknown time zone: " + name);
+  return z;
+}
+
+Reference<XScheduleSession> createSession(const std::shared_ptr<Store>& store, const std::u16string& zone) {
+  auto state = std::make_shared<SessionZone>(store, resolveZone(store->zones(), zone), zone);
+  return Reference<XScheduleSession>(new Session(std::move(state)));
+}
+
+std::shared_ptr<Store> storeOf(const Reference<XScheduleSession>& session) {
+  auto* s = dynamic_cast<Session*>(session.get());
+  return s ? s->zone()->store() : nullptr;
+}
+
+}  // namespace si::host

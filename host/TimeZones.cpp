@@ -1,0 +1,339 @@
+#include "host/TimeZones.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/TextEncoding.h"
+
+namespace si::host {
+
+namespace {
+
+constexpr std::int64_t kDay = 86400;
+
+std::int64_t daysOf(int year, int month, int day) {
+  return Date(static_cast<std::uint16_t>(day), static_cast<std::uint16_t>(month), static_cast<std::int16_t>(year))
+      .toDays();
+}
+
+int yearOf(std::int64_t seconds) {
+  std::int64_t days = (seconds >= 0 ? seconds : seconds - (kDay - 1)) / kDay;
+  return Date::fromDays(days).Year;
+}
+
+// A cursor over the text of a POSIX TZ rule.
+class RuleReader {
+ public:
+  explicit RuleReader(std::string_view s) : s_(s) {}
+  [[nodiscard]] bool atEnd() const { return i_ >= s_.size(); }
+  [[nodiscard]] char peek() const { return atEnd() ? '\0' : s_[i_]; }
+  bool take(char c) {
+    if (peek() != c) return false;
+    ++i_;
+    return true;
+  }
+
+  // std or dst: three or more letters, or any text in angle brackets.
+  bool name() {
+    if (take('<')) {
+      std::size_t close = s_.find('>', i_);
+      if (close == std::string_view::npos || close - i_ < 3) return false;
+      i_ = close + 1;
+      return true;
+    }
+    std::size_t start = i_;
+    while (!atEnd() && ((peek() >= 'A' && peek() <= 'Z') || (peek() >= 'a' && peek() <= 'z'))) ++i_;
+    return i_ - start >= 3;
+  }
+
+  // [+-]hh[:mm[:ss]] in seconds; `maxHours` bounds the hours (24 for offsets, 167 for times).
+  std::optional<std::int32_t> hms(int maxHours) {
+    int sign = 1;
+    if (take('-')) {
+      sign = -1;
+    } else {
+      take('+');
+    }
+    auto h = number(3);
+    if (!h || *h > maxHours) return std::nullopt;
+    std::int32_t total = *h * 3600;
+    if (take(':')) {
+      auto m = number(2);
+      if (!m || *m > 59) return std::nullopt;
+      total += *m * 60;
+      if (take(':')) {
+        auto s = number(2);
+        if (!s || *s > 59) return std::nullopt;
+        total += *s;
+      }
+    }
+    return sign * total;
+  }
+
+  std::optional<ZoneChange> change() {
+    ZoneChange c;
+    if (take('M')) {
+      auto m = number(2);
+      if (!m || *m < 1 || *m > 12 || !take('.')) return std::nullopt;
+      auto w = number(1);
+      if (!w || *w < 1 || *w > 5 || !take('.')) return std::nullopt;
+      auto d = number(1);
+      if (!d || *d > 6) return std::nullopt;
+      c.form = ZoneChange::Form::MonthWeekDay;
+      c.month = *m;
+      c.week = *w;
+      c.weekday = *d;
+    } else if (take('J')) {
+      auto n = number(3);
+      if (!n || *n < 1 || *n > 365) return std::nullopt;
+      c.form = ZoneChange::Form::JulianNoLeap;
+      c.day = *n;
+    } else {
+      auto n = number(3);
+      if (!n || *n > 365) return std::nullopt;
+      c.form = ZoneChange::Form::DayOfYear;
+      c.day = *n;
+    }
+    if (take('/')) {
+      auto t = hms(167);
+      if (!t) return std::nullopt;
+      c.time = *t;
+    }
+    return c;
+  }
+
+ private:
+  std::optional<int> number(int maxDigits) {
+    int v = 0;
+    int n = 0;
+    while (n < maxDigits && peek() >= '0' && peek() <= '9') {
+      v = v * 10 + (peek() - '0');
+      ++i_;
+      ++n;
+    }
+    if (n == 0) return std::nullopt;
+    return v;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+std::uint32_t be32(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
+}
+
+struct TzifCounts {
+  std::size_t isut, isstd, leap, time, type, chars;
+};
+
+std::optional<TzifCounts> tzifHeader(std::string_view b, std::size_t at) {
+  if (b.size() < at + 44 || b.substr(at, 4) != "TZif") return std::nullopt;
+  return TzifCounts{be32(b, at + 20), be32(b, at + 24), be32(b, at + 28),
+                    be32(b, at + 32), be32(b, at + 36), be32(b, at + 40)};
+}
+
+std::size_t tzifBodySize(const TzifCounts& c, std::size_t timeSize) {
+  return c.time * timeSize + c.time + c.type * 6 + c.chars + c.leap * (timeSize + 4) + c.isstd + c.isut;
+}
+
+// The offset of the last local time type a version 1 body uses.
+std::optional<ZoneRule> lastTypeRule(std::string_view b, const TzifCounts& c) {
+  if (c.type == 0) return std::nullopt;
+  std::size_t at = 44;
+  std::size_t type = 0;
+  if (c.time > 0) type = static_cast<unsigned char>(b[at + c.time * 4 + c.time - 1]);
+  if (type >= c.type) return std::nullopt;
+  ZoneRule r;
+  r.standardOffset = static_cast<std::int32_t>(be32(b, at + c.time * 5 + type * 6));
+  return r;
+}
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Zone makeZone(std::u16string uid, const ZoneRule& rule) {
+  Zone z;
+  z.description = describeZoneName(uid);
+  z.uid = std::move(uid);
+  z.rule = rule;
+  return z;
+}
+
+}  // namespace
+
+std::int64_t ZoneChange::localSeconds(int year) const noexcept {
+  std::int64_t days = 0;
+  switch (form) {
+    case Form::MonthWeekDay: {
+      std::int64_t firstOfMonth = daysOf(year, month, 1);
+      int firstWeekday = Date::fromDays(firstOfMonth).weekday() % 7;  // 0 Sunday
+      int mday = 1 + (weekday - firstWeekday + 7) % 7 + (week - 1) * 7;
+      while (mday > daysInMonth(month, year)) mday -= 7;
+      days = firstOfMonth + mday - 1;
+      break;
+    }
+    case Form::JulianNoLeap:
+      // February 29 is never counted: day 60 is March 1 in every year.
+      days = daysOf(year, 1, 1) + day - 1 + (isLeapYear(year) && day >= 60 ? 1 : 0);
+      break;
+    case Form::DayOfYear:
+      days = daysOf(year, 1, 1) + day;
+      break;
+  }
+  return days * kDay + time;
+}
+
+std::int32_t ZoneRule::offsetAt(std::int64_t utc) const noexcept {
+  if (!hasDaylight) return standardOffset;
+  int year = yearOf(utc + standardOffset);
+  std::int64_t start = daylightStart.localSeconds(year) - standardOffset;
+  std::int64_t end = daylightEnd.localSeconds(year) - daylightOffset;
+  bool daylight = start < end ? (utc >= start && utc < end) : !(utc >= end && utc < start);
+  return daylight ? daylightOffset : standardOffset;
+}
+
+std::int64_t ZoneRule::toUtc(std::int64_t local) const noexcept {
+  if (!hasDaylight) return local - standardOffset;
+  std::int32_t hi = std::max(standardOffset, daylightOffset);
+  std::int32_t lo = std::min(standardOffset, daylightOffset);
+  bool hiFits = offsetAt(local - hi) == hi;
+  bool loFits = offsetAt(local - lo) == lo;
+  if (hiFits) return local - hi;  // the only reading, or the first of two
+  if (loFits) return local - lo;
+  return local - lo;  // skipped hour: the offset before the change, which is the lower one
+}
+
+std::optional<ZoneRule> parsePosixRule(std::string_view text) {
+  RuleReader r(text);
+  ZoneRule rule;
+  if (!r.name()) return std::nullopt;
+  auto std = r.hms(24);
+  if (!std) return std::nullopt;
+  rule.standardOffset = -*std;  // POSIX counts hours west of Greenwich
+  if (r.atEnd()) return rule;
+  if (!r.name()) return std::nullopt;
+  rule.hasDaylight = true;
+  rule.daylightOffset = rule.standardOffset + 3600;
+  if (!r.atEnd() && r.peek() != ',') {
+    auto dst = r.hms(24);
+    if (!dst) return std::nullopt;
+    rule.daylightOffset = -*dst;
+  }
+  if (r.atEnd()) {
+    // No rule given: the United States rule that POSIX systems assume.
+    rule.daylightStart = ZoneChange{ZoneChange::Form::MonthWeekDay, 3, 2, 0, 0, 7200};
+    rule.daylightEnd = ZoneChange{ZoneChange::Form::MonthWeekDay, 11, 1, 0, 0, 7200};
+    return rule;
+  }
+  if (!r.take(',')) return std::nullopt;
+  auto start = r.change();
+  if (!start || !r.take(',')) return std::nullopt;
+  auto end = r.change();
+  if (!end || !r.atEnd()) return std::nullopt;
+  rule.daylightStart = *start;
+  rule.daylightEnd = *end;
+  return rule;
+}
+
+std::optional<ZoneRule> ruleFromTzif(std::string_view b) {
+  auto v1 = tzifHeader(b, 0);
+  if (!v1) return std::nullopt;
+  if (b[4] == '\0') return lastTypeRule(b, *v1);
+  std::size_t second = 44 + tzifBodySize(*v1, 4);
+  auto v2 = tzifHeader(b, second);
+  if (!v2) return std::nullopt;
+  std::size_t footer = second + 44 + tzifBodySize(*v2, 8);
+  if (footer >= b.size() || b[footer] != '\n') return std::nullopt;
+  std::size_t close = b.find('\n', footer + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view text = b.substr(footer + 1, close - footer - 1);
+  if (text.empty()) return lastTypeRule(b, *v1);
+  return parsePosixRule(text);
+}
+
+std::u16string describeZoneName(std::u16string_view uid) {
+  std::size_t slash = uid.rfind(u'/');
+  if (slash == std::u16string_view::npos) return std::u16string(uid);
+  std::u16string city(uid.substr(slash + 1));
+  std::replace(city.begin(), city.end(), u'_', u' ');
+  return city + u" (" + std::u16string(uid.substr(0, slash)) + u")";
+}
+
+std::string ZoneDatabase::defaultDirectory() {
+  const char* dir = std::getenv("TZDIR");
+  return dir && *dir ? dir : "/usr/share/zoneinfo";
+}
+
+std::shared_ptr<const ZoneDatabase> ZoneDatabase::load(const std::string& directory) {
+  namespace fs = std::filesystem;
+  auto db = std::make_shared<ZoneDatabase>();
+  db->directory_ = directory;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(directory, fs::directory_options::follow_directory_symlink, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    fs::path rel = it->path().lexically_relative(directory);
+    std::string name = rel.generic_string();
+    if (it->is_directory(ec)) {
+      if (name == "posix" || name == "right") it.disable_recursion_pending();
+      continue;
+    }
+    if (name == "localtime" || name == "posixrules" || name == "Factory") continue;
+    auto rule = ruleFromTzif(readFile(it->path()));
+    if (rule) db->zones_.push_back(makeZone(fromUtf8(name), *rule));
+  }
+  if (!db->find(u"UTC")) db->zones_.push_back(makeZone(u"UTC", ZoneRule{}));
+  std::sort(db->zones_.begin(), db->zones_.end(), [](const Zone& a, const Zone& b) { return a.uid < b.uid; });
+  return db;
+}
+
+const Zone* ZoneDatabase::find(std::u16string_view name) const {
+  if (name.empty()) name = u"UTC";
+  auto it = std::lower_bound(zones_.begin(), zones_.end(), name,
+                             [](const Zone& z, std::u16string_view n) { return z.uid < n; });
+  if (it != zones_.end() && it->uid == name) return &*it;
+  for (const Zone& z : zones_) {
+    if (z.description == name) return &z;
+  }
+  return nullptr;
+}
+
+const Zone& ZoneDatabase::utc() const { return *find(u"UTC"); }
+
+std::u16string ZoneDatabase::machineZone() const {
+  namespace fs = std::filesystem;
+  std::vector<std::string> candidates;
+  if (const char* tz = std::getenv("TZ"); tz && *tz) candidates.emplace_back(tz[0] == ':' ? tz + 1 : tz);
+  std::string etc = readFile("/etc/timezone");
+  etc.erase(std::find_if(etc.begin(), etc.end(), [](char c) { return c == '\n' || c == ' '; }), etc.end());
+  if (!etc.empty()) candidates.push_back(etc);
+  std::error_code ec;
+  fs::path target = fs::read_symlink("/etc/localtime", ec);
+  if (!ec) {
+    std::string t = target.generic_string();
+    std::size_t at = t.find("zoneinfo/");
+    if (at != std::string::npos) candidates.push_back(t.substr(at + 9));
+  }
+  for (const std::string& c : candidates) {
+    if (const Zone* z = find(fromUtf8(c))) return z->uid;
+  }
+  return u"UTC";
+}
+
+DateTime convertBetween(const DateTime& value, const ZoneRule& from, const ZoneRule& to) {
+  std::int64_t utc = from.toUtc(value.toSeconds());
+  DateTime out = DateTime::fromSeconds(utc + to.offsetAt(utc));
+  out.time.HundredthSeconds = value.time.HundredthSeconds;
+  return out;
+}
+
+}  // namespace si::host
