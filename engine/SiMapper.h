@@ -5,6 +5,7 @@
 // number the first of them is the one written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,5 +1,6 @@
 #include "engine/SiValueConverter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string>
