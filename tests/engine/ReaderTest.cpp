@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TreeSupport.h"
+#include "engine/SiGrammar.h"
+#include "engine/SiiCalendarContainer.h"
+
+namespace si {
+namespace {
+
+using testing::readTree;
+using testing::renderTree;
+
+// The lines joined, each ended by CR LF.
+std::string crlf(std::initializer_list<const char*> lines) {
+  std::string out;
+  for (const char* line : lines) out += std::string(line) + "\r\n";
+  return out;
+}
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  SiTypeRegistration types_;
+};
+
+struct ReadCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> expected;
+};
+
+TEST_F(ReaderTest, GrammarDecidesWhatIsKept) {
+  const ReadCase cases[] = {
+      {"minimal event with typed values",
+       crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "SUMMARY:Lunch", "DTSTART;TZID=Europe/Berlin:20000101T120000",
+             "END:VEVENT", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    SUMMARY:[Lunch] s",
+        "    DTSTART;TZID=[Europe/Berlin]:[20000101T120000] dt=2000-01-01T12:00:00"}},
+      {"unknown properties dropped, kept X- property typed",
+       crlf({"BEGIN:VCALENDAR", "X-WR-CALNAME:Cal", "BEGIN:VEVENT", "X-FOO:bar", "GEO:1;2", "X-DAYEVENT:TRUE",
+             "PRIORITY:3", "END:VEVENT", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    X-DAYEVENT:[TRUE] b=true", "    PRIORITY:[3] i=3"}},
+      {"value types: VALUE=DATE, lists, durations, recurrences",
+       crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "DTSTART;VALUE=date:20240229", "DURATION:-PT15M",
+             "EXDATE:20000101T000000Z,20000102T000000Z", "RRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=5",
+             "ATTACH;VALUE=BINARY;ENCODING=BASE64:AAAA", "BEGIN:VALARM", "TRIGGER;VALUE=DATE-TIME:20000101T000000Z",
+             "REPEAT:2", "END:VALARM", "END:VEVENT", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    DTSTART;VALUE=[date]:[20240229] date=2024-02-29",
+        "    DURATION:[-PT15M] i=-900", "    EXDATE:[20000101T000000Z,20000102T000000Z] "
+        "dts=[2000-01-01T00:00:00,2000-01-02T00:00:00]",
+        "    RRULE:[FREQ=WEEKLY;INTERVAL=2;COUNT=5] recur=F2,I2,C5",
+        "    ATTACH;VALUE=[BINARY];ENCODING=[BASE64]:[AAAA] empty", "    BEGIN:VALARM",
+        "      TRIGGER;VALUE=[DATE-TIME]:[20000101T000000Z] dt=2000-01-01T00:00:00", "      REPEAT:[2] i=2"}},
+      {"time zone observances",
+       crlf({"BEGIN:VCALENDAR", "BEGIN:VTIMEZONE", "TZID:America/New_York", "BEGIN:STANDARD",
+             "TZOFFSETFROM:-0500", "TZOFFSETTO:-0400", "END:STANDARD", "END:VTIMEZONE", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  BEGIN:VTIMEZONE", "    TZID:[America/New_York] s", "    BEGIN:STANDARD",
+        "      TZOFFSETFROM:[-0500] i=-18000", "      TZOFFSETTO:[-0400] i=-14400"}},
+      {"BEGIN line parameters are not kept",
+       crlf({"BEGIN;X-P=1:VCALENDAR", "VERSION:2.0", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}},
+      {"lines outside and between calendars dropped, both calendars read",
+       crlf({"PRODID:outside", "BEGIN:VCALENDAR", "PRODID:a", "END:VCALENDAR", "VERSION:between",
+             "BEGIN:VCALENDAR", "PRODID:b", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  PRODID:[a] s", "BEGIN:VCALENDAR", "  PRODID:[b] s"}},
+      {"truncated after a complete event",
+       crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:1", "END:VEVENT", "BEGIN:VEVENT", "UID:2"}),
+       // The last line's value is only taken at an LF that the stream no longer delivers.
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] s", "  BEGIN:VEVENT", "    UID:[] s"}},
+      {"cut-off last line keeps its name with an empty value",
+       "BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nPERCENT-COMPLETE:50",
+       {"BEGIN:VCALENDAR", "  BEGIN:VTODO", "    PERCENT-COMPLETE:[] i=0"}},
+      {"END names nothing: it ends the innermost level",
+       crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:1", "END:VTODO", "UID:outside", "METHOD:PUBLISH",
+             "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] s", "  METHOD:[PUBLISH] s"}},
+      {"a stray END at the top ends the read",
+       crlf({"END:VCALENDAR", "BEGIN:VCALENDAR", "PRODID:a", "END:VCALENDAR"}), {}},
+      {"a line named after a component opens it",
+       crlf({"BEGIN:VCALENDAR", "VEVENT:x", "UID:1", "END:VEVENT", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  VEVENT:x", "    UID:[1] s"}},
+      {"escapes resolved in ValueText",
+       "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:a\\, b\\; c\\\\d\\ne %x41\r\n folded\r\nEND:VEVENT\r\n",
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    SUMMARY:[a, b; c\\d\\ne Afolded] s"}},
+      {"empty input", "", {}},
+      {"LF line ends", "BEGIN:VCALENDAR\nVERSION:2.0\nEND:VCALENDAR\n", {"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}},
+      {"byte-order mark", "\xEF\xBB\xBF" "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n",
+       {"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(renderTree(readTree(c.input)), c.expected);
+  }
+}
+
+// Unknown components are dropped whole, up to the END of the same name, and reading goes on
+// at the level where they began.
+TEST_F(ReaderTest, UnknownComponentsAreSkippedWhole) {
+  const ReadCase cases[] = {
+      {"VALARM inside a VTODO",
+       crlf({"BEGIN:VCALENDAR", "BEGIN:VTODO", "SUMMARY:task", "BEGIN:VALARM", "ACTION:DISPLAY",
+             "DESCRIPTION:alarm", "SUMMARY:alarm", "END:VALARM", "PRIORITY:1", "END:VTODO", "BEGIN:VEVENT",
+             "UID:e", "END:VEVENT", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  BEGIN:VTODO", "    SUMMARY:[task] s", "    PRIORITY:[1] i=1", "  BEGIN:VEVENT",
+        "    UID:[e] s"}},
+      {"VJOURNAL and VFREEBUSY at calendar level",
+       crlf({"BEGIN:VCALENDAR", "BEGIN:VJOURNAL", "SUMMARY:j", "END:VJOURNAL", "BEGIN:VFREEBUSY", "UID:f",
+             "END:VFREEBUSY", "BEGIN:VEVENT", "UID:e", "END:VEVENT", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[e] s"}},
+      {"nested blocks of the same name counted; other ENDs inside ignored",
+       crlf({"BEGIN:VCALENDAR", "BEGIN:X-A", "BEGIN:X-A", "END:X-A", "END:VEVENT", "UID:inside", "END:X-A",
+             "VERSION:2.0", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}},
+      {"known component at the wrong level",
+       crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:outer", "BEGIN:VEVENT", "UID:inner", "END:VEVENT",
+             "SUMMARY:after", "END:VEVENT", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[outer] s", "    SUMMARY:[after] s"}},
+      {"names matched without case while skipping",
+       crlf({"BEGIN:VCALENDAR", "BEGIN:x-Custom", "UID:in", "end:X-CUSTOM", "VERSION:2.0", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}},
+      {"an unterminated block runs to the end of the stream",
+       crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:1", "END:VEVENT", "BEGIN:VJOURNAL", "BEGIN:VEVENT",
+             "UID:2", "END:VEVENT", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] s"}},
+      {"unknown component before the calendar",
+       crlf({"BEGIN:VCARD", "END:VCALENDAR", "END:VCARD", "BEGIN:VCALENDAR", "PRODID:a", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  PRODID:[a] s"}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(renderTree(readTree(c.input)), c.expected);
+  }
+}
+
+// RFC 2445 4.1: names are case-insensitive; some programs write lower case throughout.
+TEST_F(ReaderTest, ComponentNamesIgnoreCase) {
+  const std::string input = crlf({"begin:vcalendar", "Begin:VEvent", "summary:x", "begin:valarm", "action:AUDIO",
+                                  "end:valarm", "end:vevent", "BEGIN:vtodo", "uid:t", "END:vtodo", "end:vcalendar"});
+  EXPECT_EQ(renderTree(readTree(input)),
+            (std::vector<std::string>{"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    SUMMARY:[x] s", "    BEGIN:VALARM",
+                                      "      ACTION:[AUDIO] s", "  BEGIN:VTODO", "    UID:[t] s"}));
+}
+
+class CountingNotifier : public SiProcessRecordNotifier {
+ public:
+  void CallAllListeners(const ScheduleProcessRecordEvent& event) override { events.push_back(event); }
+  std::vector<ScheduleProcessRecordEvent> events;
+};
+
+TEST_F(ReaderTest, ListenersHearOfEveryLevel) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t notifications;
+  } cases[] = {
+      {"one calendar, one event: event, calendar, stream",
+       crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "END:VEVENT", "END:VCALENDAR"}), 3},
+      {"skipped components are not levels",
+       crlf({"BEGIN:VCALENDAR", "BEGIN:VJOURNAL", "END:VJOURNAL", "BEGIN:VTIMEZONE", "BEGIN:STANDARD",
+             "END:STANDARD", "END:VTIMEZONE", "END:VCALENDAR"}),
+       4},
+      {"empty stream", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingNotifier notifier;
+    readTree(c.input, &notifier);
+    ASSERT_EQ(notifier.events.size(), c.notifications);
+    for (const ScheduleProcessRecordEvent& event : notifier.events) {
+      EXPECT_EQ(event.Action, 2);
+      EXPECT_FALSE(event.Source);
+      EXPECT_FALSE(event.Record);
+      EXPECT_EQ(event.ImportType, ScheduleImportType::Events);
+    }
+  }
+}
+
+class ThrowingNotifier : public SiProcessRecordNotifier {
+ public:
+  void CallAllListeners(const ScheduleProcessRecordEvent&) override { throw RuntimeException(u"listener"); }
+};
+
+TEST_F(ReaderTest, ListenerExceptionsPassThroughAndTheContainerStaysUsable) {
+  SiiCalendarContainer container;
+  SiPropertySequence tree;
+  ThrowingNotifier thrower;
+  const std::string input = crlf({"BEGIN:VCALENDAR", "VERSION:2.0", "END:VCALENDAR"});
+  EXPECT_THROW(container.Read(createMemoryInputStream(input), tree, &thrower), RuntimeException);
+
+  SiPropertySequence again;
+  EXPECT_TRUE(container.Read(createMemoryInputStream(input), again, nullptr));
+  EXPECT_EQ(renderTree(again), (std::vector<std::string>{"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}));
+}
+
+TEST_F(ReaderTest, NullStreamReadsNothing) {
+  SiiCalendarContainer container;
+  SiPropertySequence tree;
+  CountingNotifier notifier;
+  EXPECT_TRUE(container.Read(Reference<XInputStream>(), tree, &notifier));
+  EXPECT_EQ(tree.getLength(), 0);
+  EXPECT_TRUE(notifier.events.empty());
+}
+
+TEST_F(ReaderTest, ReadLineFindsRowsByNameOrComponent) {
+  SiiCalendarContainer container;
+  bool found = true;
+  // Without a read running there is no parser: nothing is found.
+  EXPECT_EQ(&container.readLine(aSiVCalendarList, found), &aSiEmptyRow);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(&container.CheckLine(aSiVEventList, u"VALARM", found), &aSiVEventList[20]);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(&container.CheckLine(aSiVEventList, u"valarm", found), &aSiEmptyRow);
+  EXPECT_FALSE(found);
+}
+
+// Hostile shapes: very long lines, many unknown components, deep unknown nesting, a quote
+// that never closes. Each gives what the rules give, without a crash or a hang.
+TEST_F(ReaderTest, MalformedInputKeepsWhatTheRulesKeep) {
+  std::string longValue(200000, 'a');
+  std::string deep = "BEGIN:VCALENDAR\r\n";
+  for (int i = 0; i < 10000; ++i) deep += "BEGIN:X-N\r\n";
+  for (int i = 0; i < 10000; ++i) deep += "END:X-N\r\n";
+  deep += "VERSION:2.0\r\nEND:VCALENDAR\r\n";
+  const ReadCase cases[] = {
+      {"line of 200000 characters", "BEGIN:VCALENDAR\r\nPRODID:" + longValue + "\r\nEND:VCALENDAR\r\n",
+       {"BEGIN:VCALENDAR", "  PRODID:[" + longValue + "] s"}},
+      {"10000 nested unknown components", deep, {"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}},
+      {"NUL bytes and invalid UTF-8 in a value",
+       std::string("BEGIN:VCALENDAR\r\nPRODID:a\0b\xFF\r\nEND:VCALENDAR\r\n", 38),
+       {"BEGIN:VCALENDAR", "  PRODID:[a\\0b\\0] s"}},
+      {"lines without delimiters join the next name",
+       crlf({"BEGIN:VCALENDAR", "garbage", "VERSION:2.0", "END:VCALENDAR"}), {"BEGIN:VCALENDAR"}},
+      {"BEGIN without a name skips to an END without one",
+       crlf({"BEGIN:VCALENDAR", "BEGIN:", "VERSION:1", "END:", "VERSION:2", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  VERSION:[2] s"}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(renderTree(readTree(c.input)), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace si

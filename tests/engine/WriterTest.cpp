@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ContentLineSupport.h"
+#include "TreeSupport.h"
+#include "engine/SiAddProperty.h"
+#include "engine/SiDateTime.h"
+#include "engine/SiValueConverter.h"
+#include "engine/SiiCalendarContainer.h"
+#include "platform/TextEncoding.h"
+
+namespace si {
+namespace {
+
+using testing::parseAll;
+using testing::writeTree;
+
+SiiCalendarProperty leaf(std::u16string name, std::u16string valueText, std::vector<SiParameter> parameters = {}) {
+  SiiCalendarProperty node;
+  node.Name = std::move(name);
+  node.ValueText = std::move(valueText);
+  node.Parameters = std::move(parameters);
+  return node;
+}
+
+SiiCalendarProperty component(std::u16string name, std::vector<SiiCalendarProperty> children) {
+  SiiCalendarProperty node;
+  node.Name = u"BEGIN";
+  node.ValueText = std::move(name);
+  node.Value = Any(SiPropertySequence(std::move(children)));
+  return node;
+}
+
+class WriterTest : public ::testing::Test {
+ protected:
+  // The bytes of one PRODID line as the writer writes it inside a VCALENDAR.
+  static std::string writeLine(std::u16string valueText, std::vector<SiParameter> parameters = {}) {
+    const std::string all =
+        writeTree(SiPropertySequence{component(u"VCALENDAR", {leaf(u"PRODID", std::move(valueText), std::move(parameters))})});
+    const std::string begin = "BEGIN:VCALENDAR\r\n";
+    const std::string end = "END:VCALENDAR\r\n";
+    EXPECT_EQ(all.substr(0, begin.size()), begin);
+    EXPECT_EQ(all.substr(all.size() - end.size()), end);
+    return all.substr(begin.size(), all.size() - begin.size() - end.size());
+  }
+
+  // RFC 2445 4.1 unfolding: every CR LF followed by one blank is removed.
+  static std::string unfold(const std::string& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes.compare(i, 2, "\r\n") == 0 && i + 2 < bytes.size() && (bytes[i + 2] == ' ' || bytes[i + 2] == '\t')) {
+        i += 2;
+        continue;
+      }
+      out += bytes[i];
+    }
+    return out;
+  }
+
+  // The first content line our parser reads from `bytes` (another line follows, so that the
+  // value is taken at its LF).
+  static std::string parsed(const std::string& bytes) { return parseAll(bytes + "X:y\r\n").front(); }
+
+  SiTypeRegistration types_;
+};
+
+TEST_F(WriterTest, WritesWhatTheGrammarNames) {
+  SiiCalendarProperty noChildren;
+  noChildren.Name = u"BEGIN";
+  noChildren.ValueText = u"VTODO";
+  noChildren.Value = Any(u"not a child sequence");
+  SiiCalendarProperty namedComponent = component(u"", {leaf(u"ACTION", u"AUDIO")});
+  namedComponent.Name = u"VALARM";
+
+  const SiPropertySequence tree{
+      leaf(u"PRODID", u"outside"),
+      component(u"VCALENDAR",
+                {leaf(u"PRODID", u"-//x//y"),
+                 component(u"VEVENT", {leaf(u"SUMMARY", u"Lunch"), leaf(u"X-FOO", u"dropped"),
+                                       component(u"X-COMP", {leaf(u"SUMMARY", u"not visited")}), namedComponent,
+                                       leaf(u"VERSION", u"wrong level")}),
+                 noChildren, leaf(u"summary", u"names match exactly")})};
+  EXPECT_EQ(writeTree(tree),
+            "BEGIN:VCALENDAR\r\nPRODID:-//x//y\r\nBEGIN:VEVENT\r\nSUMMARY:Lunch\r\nBEGIN:VALARM\r\nACTION:AUDIO\r\n"
+            "END:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+}
+
+TEST_F(WriterTest, ParametersQuotedWhereNeeded) {
+  struct Case {
+    const char* name;
+    std::vector<SiParameter> parameters;
+    std::string expected;
+  } cases[] = {
+      {"value with a space", {{u"CN", {u"John Smith"}}}, "PRODID;CN=\"John Smith\":v\r\n"},
+      {"bare value", {{u"TZID", {u"Europe/Berlin"}}}, "PRODID;TZID=Europe/Berlin:v\r\n"},
+      {"several values and parameters", {{u"MEMBER", {u"a", u"b:c"}}, {u"RSVP", {u"TRUE"}}},
+       "PRODID;MEMBER=a,\"b:c\";RSVP=TRUE:v\r\n"},
+      // Written with '=' and nothing, so it reads back with one empty value.
+      {"no values", {{u"X-FLAG", {}}}, "PRODID;X-FLAG=:v\r\n"},
+      {"double quote inside", {{u"CN", {u"say \"hi\""}}}, "PRODID;CN=\"say %x22hi%x22\":v\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string written = writeLine(u"v", c.parameters);
+    EXPECT_EQ(written, c.expected);
+    SiContentLine expected{u"PRODID", u"v", c.parameters};
+    for (SiParameter& p : expected.Parameters) {
+      if (p.Values.empty()) p.Values.emplace_back();
+    }
+    EXPECT_EQ(parsed(written), testing::render(expected));
+  }
+}
+
+// RFC 2445 4.1: a fold after the 77th character of a physical line, but never inside the
+// CR LF that ends the line, after its last character or between the halves of a surrogate
+// pair, and every folded line reads back as the value written.
+TEST_F(WriterTest, FoldsWithoutBreakingTheLine) {
+  const std::u16string emoji = u"\U0001F600";  // a surrogate pair
+  struct Case {
+    const char* name;
+    std::u16string value;  // after "PRODID:"
+    std::string expected;
+  } cases[] = {
+      {"75 characters", std::u16string(68, u'a'), "PRODID:" + std::string(68, 'a') + "\r\n"},
+      {"76 characters: no fold inside CR LF", std::u16string(69, u'a'), "PRODID:" + std::string(69, 'a') + "\r\n"},
+      {"77 characters: no fold after the last", std::u16string(70, u'a'), "PRODID:" + std::string(70, 'a') + "\r\n"},
+      {"78 characters", std::u16string(71, u'a'), "PRODID:" + std::string(70, 'a') + "\r\n a\r\n"},
+      {"100 characters", std::u16string(93, u'a'),
+       "PRODID:" + std::string(70, 'a') + "\r\n " + std::string(23, 'a') + "\r\n"},
+      {"200 characters", std::u16string(193, u'a'),
+       "PRODID:" + std::string(70, 'a') + "\r\n " + std::string(77, 'a') + "\r\n " + std::string(46, 'a') + "\r\n"},
+      {"surrogate pair at the fold", std::u16string(69, u'a') + emoji + u"bc",
+       "PRODID:" + std::string(69, 'a') + "\xF0\x9F\x98\x80\r\n bc\r\n"},
+      {"characters, not bytes, are counted", std::u16string(71, u'\u00E9'),
+       "PRODID:" + [] { std::string s; for (int i = 0; i < 70; ++i) s += "\xC3\xA9"; return s; }() + "\r\n \xC3\xA9\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string written = writeLine(c.value);
+    EXPECT_EQ(written, c.expected);
+    EXPECT_EQ(parsed(written), testing::render(SiContentLine{u"PRODID", c.value, {}}));
+  }
+}
+
+TEST_F(WriterTest, NoFoldInsideParameterNames) {
+  // Between ';' and '=' outside quotes nothing is folded; inside quotes folds are allowed.
+  const std::u16string longName = u"X-" + std::u16string(100, u'N');
+  const std::string withName = writeLine(u"v", {{longName, {u"1"}}});
+  EXPECT_EQ(withName.substr(0, withName.find("\r\n")), "PRODID;" + toUtf8(longName) + "=");
+  EXPECT_EQ(parsed(withName), testing::render(SiContentLine{u"PRODID", u"v", {{longName, {u"1"}}}}));
+
+  const std::u16string quoted = u"a b" + std::u16string(100, u'q');
+  const std::string withQuoted = writeLine(u"v", {{u"CN", {quoted}}});
+  EXPECT_NE(withQuoted.find("\r\n "), std::string::npos);
+  EXPECT_EQ(parsed(withQuoted), testing::render(SiContentLine{u"PRODID", u"v", {{u"CN", {quoted}}}}));
+
+  // A value holding ';' and no '=' after it is not folded from there on.
+  const std::u16string value = u"a\\;" + std::u16string(100, u'b');
+  EXPECT_EQ(writeLine(value), "PRODID:" + toUtf8(value) + "\r\n");
+}
+
+// Random lines of the characters that matter to the parser: whatever the writer folds must
+// unfold (RFC 2445 4.1) to the line as written, and our parser must read the same line from
+// both.
+TEST_F(WriterTest, FoldedLinesReadBackExactly) {
+  const std::u16string alphabet = u"ab ;,:=\"\\%xX4Fn\u00E9\u20AC\U0001F600\t";
+  std::mt19937 random(20240601);
+  for (int round = 0; round < 3000; ++round) {
+    auto text = [&](std::size_t maxLength) {
+      std::u16string out;
+      const std::size_t length = random() % maxLength;
+      while (out.size() < length) {
+        const std::size_t i = random() % alphabet.size();
+        if (alphabet[i] >= 0xD800 && alphabet[i] <= 0xDBFF) {
+          out += alphabet.substr(i, 2);
+        } else if (alphabet[i] < 0xDC00 || alphabet[i] > 0xDFFF) {
+          out += alphabet[i];
+        }
+      }
+      return out;
+    };
+    std::vector<SiParameter> parameters;
+    if (random() % 2 == 0) parameters.push_back({u"X-P", {text(90), text(20)}});
+    const std::u16string value = text(260);
+    SCOPED_TRACE(testing::visible(value));
+
+    const std::string written = writeLine(value, parameters);
+    std::string expected = "PRODID";
+    for (const SiParameter& p : parameters) {
+      expected += ";" + toUtf8(p.Name) + "=";
+      for (std::size_t i = 0; i < p.Values.size(); ++i) {
+        expected += (i ? "," : "") + toUtf8(SiParameter::maybeDoubleQuote(p.Values[i]));
+      }
+    }
+    expected += ":" + toUtf8(value) + "\r\n";
+    ASSERT_EQ(unfold(written), expected);
+    ASSERT_EQ(written.find("\r\n \r\n"), std::string::npos) << "empty continuation line";
+    ASSERT_EQ(parsed(written), parsed(expected));
+  }
+}
+
+TEST_F(WriterTest, NullStreamWritesNothing) {
+  SiiCalendarContainer container;
+  EXPECT_TRUE(container.Write(Reference<XOutputStream>(), SiPropertySequence{component(u"VCALENDAR", {})}));
+}
+
+TEST(AddPropertyTest, EscapeString) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* expected;
+  } cases[] = {
+      {u"a,b;c\\d\r\ne%x", u"a\\,b\\;c\\\\d\\ne%x25x"},
+      {u"50% off", u"50% off"},
+      {u"100%", u"100%"},
+      {u"%X41", u"%x25X41"},
+      {u"%%x", u"%%x25x"},
+      {u"colon: \"quoted\"", u"colon: \"quoted\""},
+      {u"lone\rCR", u"loneCR"},
+      {u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::visible(c.text));
+    EXPECT_EQ(SiAddProperty::EscapeString(c.text), c.expected);
+  }
+}
+
+TEST(AddPropertyTest, UnEscapeStringUndoesEscapeString) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* expected;
+  } cases[] = {
+      {u"a\\,b\\;c\\\\d\\ne%x25", u"a,b;c\\d\ne%"},
+      {u"C:\\\\new", u"C:\\new"},  // an escaped backslash before n stays a backslash
+      {u"\\\\\\,", u"\\,"},
+      {u"50% off", u"50% off"},
+      {u"\\:\\x%x2", u"\\:\\x%x2"},
+      {u"trailing\\", u"trailing\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::visible(c.text));
+    EXPECT_EQ(SiAddProperty::UnEscapeString(c.text), c.expected);
+  }
+  for (const char16_t* text : {u"a\\nb", u"\\\\n", u"%x25%x", u"50%, \\; done\n", u"\\"}) {
+    EXPECT_EQ(SiAddProperty::UnEscapeString(SiAddProperty::EscapeString(text)), text);
+  }
+}
+
+// What EscapeString makes reads back through the content-line parser as the text itself.
+TEST(AddPropertyTest, EscapedTextReadsBackThroughTheParser) {
+  for (const char16_t* text : {u"50% off", u"%x41 is not A", u"100%", u"a,b;c\\d\ne", u"%X%x%", u"\\n\\N",
+                               u"x:y \"z\""}) {
+    SCOPED_TRACE(testing::visible(text));
+    const std::string line = "SUMMARY:" + toUtf8(SiAddProperty::EscapeString(text)) + "\r\nX:y\r\n";
+    EXPECT_EQ(parseAll(line).front(), testing::render(SiContentLine{u"SUMMARY", text, {}}));
+  }
+}
+
+TEST(AddPropertyTest, SecondsToDuration) {
+  struct Case {
+    std::int32_t seconds;
+    const char* expected;
+  } cases[] = {
+      {0, "P"},
+      {900, "PT15M"},
+      {-900, "-PT15M"},
+      {86400, "P1D"},
+      {604800, "P1W"},
+      {1209600, "P2W"},
+      {691200, "P8D"},  // weeks are never combined with other units
+      {694800, "P8DT1H"},
+      {608400, "P7DT1H"},
+      {90000, "P1DT1H"},
+      {3661, "PT1H1M1S"},
+      {59, "PT59S"},
+      {-604800, "-P1W"},
+      {INT32_MAX, "P24855DT3H14M7S"},
+      {INT32_MIN, "-P24855DT3H14M8S"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(SiAddProperty::SecondsToDuration(c.seconds), c.expected);
+  }
+}
+
+// Every duration text reads back through the value converter as the seconds written.
+TEST(AddPropertyTest, DurationsReadBackAsWritten) {
+  std::vector<std::int32_t> values{0, 1, -1, 59, 60, 3599, 3600, 86399, 86400, 604799, 604800, 604801,
+                                   691200, 1209600, 1209601, -691200, INT32_MAX, INT32_MIN};
+  std::mt19937 random(7);
+  for (int i = 0; i < 2000; ++i) values.push_back(static_cast<std::int32_t>(random()));
+  for (std::int32_t seconds : values) {
+    SCOPED_TRACE(seconds);
+    const std::string text = SiAddProperty::SecondsToDuration(seconds);
+    SiValueConverter converter;
+    converter.initConverter(fromUtf8(text), SiValueType::Duration);
+    EXPECT_EQ(converter.getDuration(), seconds) << text;
+  }
+}
+
+TEST(AddPropertyTest, UTCOffset) {
+  struct Case {
+    std::int32_t seconds;
+    const char16_t* expected;
+  } cases[] = {
+      {3600, u"+0100"}, {-18000, u"-0500"}, {0, u"+0000"}, {5430, u"+0130"},
+      {-59, u"-0000"},  {50400, u"+1400"},  {INT32_MIN, u"-2314"},
+  };
+  SiAddProperty add;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(add.UTCOffset(c.seconds), c.expected);
+  }
+}
+
+TEST(DateTimeFormTest, DatesAndTimes) {
+  EXPECT_EQ(SiDateTime::DateTime2String(DateTime(Date(1, 1, 2000), Time(9, 5, 7, 99))), "20000101T090507");
+  EXPECT_EQ(SiDateTime::Date2String(Date(31, 12, 999)), "09991231");
+  EXPECT_EQ(SiDateTime::Date2String(Date(5, 3, 12345)), "23450305");  // cut to the last four digits
+  EXPECT_EQ(SiDateTime::Date2String(Date(0, 0, 0)), "00000000");
+  EXPECT_EQ(SiDateTime::Time2String(Time(23, 59, 59)), "235959");
+  EXPECT_EQ(SiDateTime::Time2String(Time(123, 4, 5)), "230405");
+}
+
+}  // namespace
+}  // namespace si
