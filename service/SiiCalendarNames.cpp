@@ -1,0 +1,24 @@
+#include "service/SiiCalendarNames.h"
+
+#include <span>
+
+namespace si {
+
+Sequence<std::u16string> SiiCalendarNames::CreateNames(ScheduleImportType kind) {
+  std::span<const std::u16string_view> names;
+  switch (kind) {
+    case ScheduleImportType::Events:
+      names = _EventNames;
+      break;
+    case ScheduleImportType::Tasks:
+      names = _TaskNames;
+      break;
+    default:
+      return Sequence<std::u16string>{std::u16string()};
+  }
+  Sequence<std::u16string> result;
+  result.vector().assign(names.begin(), names.end());
+  return result;
+}
+
+}  // namespace si

@@ -1,0 +1,116 @@
+// SiiCalendarService: the base of every filter service (import and export, each format and
+// record kind).
+//
+// It holds the three service properties the host sets before it starts a filter:
+//   "OwnerUidMode" (handle 0, ScheduleOwnerUidMode, default 0): any integer or enumeration
+//     value is taken as the 32-bit mode, unchecked (2 and above mean "never an organizer");
+//   "OwnerUid"     (handle 1, string, default "Nothing"): any value the runtime converts to
+//     text (strings, numbers, booleans) is stored as that text;
+//   "URLMapping"   (handle 2, sequence of ScheduleURLMapping, default empty): only a value of
+//     exactly that sequence type is taken; any other value is ignored without an error.
+// Setting a property to its current value changes nothing. A mode or owner value that cannot
+// be converted at all (an empty Any, a sequence) raises IllegalArgumentException, as the
+// property-set helper's conversion does. No property is bound (no change events).
+//
+// cancel() sets a flag that is never cleared; any thread may call it, and the filters read
+// it with isCancelled() before each record. Process-record listeners are kept in the order
+// they were added (one added twice is called twice; removing one never added does nothing);
+// CallAllListeners calls them in that order with the event and lets their errors through,
+// the veto exception included (the format objects decide what a veto means). dispose()
+// tells them `disposing` and drops them.
+//
+// The service owns its format object from setFormatObject until takeFormatObject hands it
+// out (the filter run deletes it when done); a service destroyed while still holding one
+// deletes it. The record kind defaults to events.
+//
+// Interfaces, in the order queryInterface tries them: XCancellable, XServiceInfo,
+// XScheduleProcessRecordBroadcaster, XPropertySet, XMultiPropertySet, XFastPropertySet,
+// XComponent. A concrete service supplies getImplementationName and
+// getSupportedServiceNames and may answer interfaces of its own before these.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/SiProcessRecordNotifier.h"
+#include "platform/Any.h"
+#include "platform/ComponentHelper.h"
+#include "platform/InterfaceContainer.h"
+#include "platform/PropertySetHelper.h"
+#include "platform/Sequence.h"
+#include "platform/Services.h"
+#include "platform/schedule/ScheduleTypes.h"
+#include "service/SiFormatObject.h"
+
+namespace si {
+
+class SiiCalendarService : public ComponentHelper,
+                           public PropertySetHelper,
+                           public XCancellable,
+                           public XServiceInfo,
+                           public XScheduleProcessRecordBroadcaster,
+                           public SiProcessRecordNotifier {
+ public:
+  static constexpr std::int32_t kOwnerUidModeHandle = 0;
+  static constexpr std::int32_t kOwnerUidHandle = 1;
+  static constexpr std::int32_t kURLMappingHandle = 2;
+
+  SiiCalendarService();
+
+  void acquire() noexcept override;
+  void release() noexcept override;
+  bool queryInterface(std::string_view id, void** out) override;
+
+  std::u16string getImplementationName() override = 0;
+  // True when getSupportedServiceNames() holds exactly `name`.
+  bool supportsService(const std::u16string& name) override;
+  Sequence<std::u16string> getSupportedServiceNames() override = 0;
+
+  void cancel() override;
+  [[nodiscard]] bool isCancelled() const noexcept { return cancelled_.load(std::memory_order_acquire); }
+
+  void setPropertyValue(const std::u16string& name, const Any& value) override;
+  Any getPropertyValue(const std::u16string& name) override;
+  // One information object over the property table, shared by every service.
+  Reference<XPropertySetInfo> getPropertySetInfo() override;
+  using PropertySetHelper::getFastPropertyValue;
+
+  void addVetoableProcessRecordListener(const Reference<XScheduleProcessRecordListener>& listener) override;
+  void removeVetoableProcessRecordListener(const Reference<XScheduleProcessRecordListener>& listener) override;
+  void CallAllListeners(const ScheduleProcessRecordEvent& event) override;
+
+  // Typed reads of the properties for the filters (under the service mutex).
+  [[nodiscard]] std::int32_t getOwnerUidMode();
+  [[nodiscard]] std::u16string getOwnerUid();
+  [[nodiscard]] Sequence<ScheduleURLMapping> getURLMapping();
+
+  [[nodiscard]] ScheduleImportType getImportType() const noexcept { return kind_; }
+  void setImportType(ScheduleImportType kind) noexcept { kind_ = kind; }
+  void setFormatObject(std::unique_ptr<SiFormatObject> formatObject) noexcept { formatObject_ = std::move(formatObject); }
+  [[nodiscard]] SiFormatObject* getFormatObject() const noexcept { return formatObject_.get(); }
+  [[nodiscard]] std::unique_ptr<SiFormatObject> takeFormatObject() noexcept { return std::move(formatObject_); }
+
+ protected:
+  ~SiiCalendarService() override;
+
+  PropertyArrayHelper& getInfoHelper() override;
+  bool convertFastPropertyValue(Any& converted, Any& old, std::int32_t handle, const Any& value) override;
+  void setFastPropertyValue_NoBroadcast(std::int32_t handle, const Any& value) override;
+  void getFastPropertyValue(Any& value, std::int32_t handle) override;
+  // dispose() also tells the process-record listeners and forgets them.
+  void disposing() override;
+
+ private:
+  InterfaceContainer<XScheduleProcessRecordListener> processRecordListeners_{mutex_};
+  std::unique_ptr<SiFormatObject> formatObject_;
+  std::atomic<bool> cancelled_{false};
+  ScheduleImportType kind_ = ScheduleImportType::Events;
+  std::int32_t ownerUidMode_ = 0;
+  std::u16string ownerUid_ = u"Nothing";
+  Sequence<ScheduleURLMapping> urlMapping_;
+};
+
+}  // namespace si
