@@ -335,7 +335,7 @@ class Session final
     auto q = evaluate(descriptor, *zone_);
     if (!q) return {};
     if (q->container == Container::TimeZones) {
-      if (mode == kUpdateCursor) return {};
+      // Time zones are read-only: mode 1 gives a cursor without XScheduleUpdateCursor.
       return Reference<XScheduleCursor>(new TimeZoneCursor(zone_, *q));
     }
     RecordKind kind = q->container == Container::Tasks ? RecordKind::Task : RecordKind::Event;

@@ -18,7 +18,7 @@
 //                    value (an empty value: records without a value). For time zones a
 //                    "Uid" condition is met by the zone's uid or its description.
 // createCursor(descriptor, mode) serves mode 0 (a read cursor) and mode 1 (a cursor that
-// also offers XScheduleUpdateCursor; time zones are read-only), and answers null for
+// also offers XScheduleUpdateCursor, except over the read-only time zones), and answers null for
 // another mode, an unknown container type, an operator other than 2, or a filter, sorting
 // or grouping on a property the container cannot compare (a collection, a list).
 //

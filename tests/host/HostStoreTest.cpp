@@ -1,0 +1,171 @@
+// The store on disk: reopening, bad files, several processes, and writers killed at random
+// moments.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "HostKillRecords.h"
+#include "HostTestSupport.h"
+#include "platform/Exceptions.h"
+
+namespace si::host::test {
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void exec(sqlite3* db, const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+
+std::string integrity(const std::shared_ptr<Store>& store) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(store->handle(), "PRAGMA integrity_check", -1, &st, nullptr);
+  std::string out;
+  while (sqlite3_step(st) == SQLITE_ROW) out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  return out;
+}
+
+TEST(HostStore, RecordsSurviveReopeningAndAreSharedWithASecondConnection) {
+  TempDir dir;
+  std::string path = dir.file("s.db");
+  {
+    auto s = openSchedule(path, u"Europe/Berlin");
+    auto c = updateCursor(s, kTaskContainer);
+    auto r = c->getRecord();
+    c->moveToNewRecord();
+    r->setPropertyValue(u"Title", Any(u"task"));
+    r->setPropertyValue(u"DueDate", Any(DateTime(Date(1, 12, 2024), Time(9, 0, 0))));
+    r->setPropertyValue(u"TaskState", Any(std::int16_t{2}));
+    c->insertRecord();
+    // A second connection (as another process would have) sees the commit at once.
+    auto other = openSchedule(path);
+    auto rc = readCursor(other, kTaskContainer);
+    ASSERT_TRUE(rc->first());
+    EXPECT_EQ(*rc->getRecord()->getPropertyValue(u"DueDate").get<DateTime>(), DateTime(Date(1, 12, 2024), Time(8, 0, 0)));
+  }
+  auto s = openSchedule(path, u"Europe/Berlin");
+  auto rc = readCursor(s, kTaskContainer);
+  ASSERT_TRUE(rc->first());
+  EXPECT_EQ(*rc->getRecord()->getPropertyValue(u"Title").get<std::u16string>(), u"task");
+  EXPECT_EQ(*rc->getRecord()->getPropertyValue(u"DueDate").get<DateTime>(), DateTime(Date(1, 12, 2024), Time(9, 0, 0)));
+  EXPECT_FALSE(readCursor(s)->first()) << "tasks are not events";
+  auto store = storeOf(s);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(store->handle(), "PRAGMA journal_mode", -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal");
+  sqlite3_finalize(st);
+}
+
+TEST(HostStore, BadFilesFailClearlyAndStayUnchanged) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* setup;  // SQL run on a fresh SQLite file, or null for a text file
+    const char* message;
+  } cases[] = {
+      {"text", nullptr, "not an SQLite database"},
+      {"other.db", "CREATE TABLE t(x); INSERT INTO t VALUES(1);", "of another kind"},
+      {"newer.db", "CREATE TABLE t(x); PRAGMA application_id=1397310280; PRAGMA user_version=9;", "newer schema"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.file(c.name);
+    if (c.setup) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+      exec(db, c.setup);
+      sqlite3_close(db);
+    } else {
+      std::ofstream(path) << "BEGIN:VCALENDAR\r\nthis is no database, it is long enough to have a header\r\n";
+    }
+    std::string before = slurp(path);
+    try {
+      openSchedule(path);
+      ADD_FAILURE() << "opened";
+    } catch (const IOException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(slurp(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  }
+  EXPECT_THROW(openSchedule(dir.file("no/such/dir/s.db")), IOException);
+  EXPECT_THROW(openSchedule(dir.file("fine.db"), u"Atlantis/Capital"), IllegalArgumentException);
+}
+
+// Every record that a reader meets is whole; returns how many there were.
+int checkAll(const Reference<XScheduleSession>& session) {
+  auto c = readCursor(session);
+  int n = 0;
+  for (bool on = c->first(); on; on = c->next(1)) {
+    std::string bad = checkKillRecord(c->getRecord());
+    EXPECT_EQ(bad, "");
+    if (!bad.empty()) break;
+    ++n;
+  }
+  return n;
+}
+
+TEST(HostStore, WritersKilledAtRandomMomentsLeaveWholeRecords) {
+  TempDir dir;
+  std::string path = dir.file("kill.db");
+  std::mt19937 random(::testing::UnitTest::GetInstance()->random_seed());
+  std::int64_t previous = 0;
+  int rounds = 0;
+  for (; rounds < 16; ++rounds) {
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(pipefd[1], 1);
+      close(pipefd[0]);
+      std::string first = std::to_string(1000000 * rounds);
+      execl(SI_KILL_WRITER, SI_KILL_WRITER, path.c_str(), first.c_str(), "100000000", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipefd[1]);
+    char ready[8] = {};
+    ASSERT_GT(read(pipefd[0], ready, sizeof ready), 0) << "the writer did not start";
+    close(pipefd[0]);
+    // Read while the writer writes: what a reader sees is whole, too.
+    if (rounds % 4 == 1) checkAll(openSchedule(path));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 250)(random)));
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself";
+    auto session = openSchedule(path);
+    auto store = storeOf(session);
+    ASSERT_EQ(integrity(store), "ok");
+    std::int64_t count = store->countRecords(RecordKind::Event, u"");
+    ASSERT_GE(count, previous) << "records were lost";
+    previous = count;
+  }
+  auto session = openSchedule(path);
+  int seen = checkAll(session);
+  EXPECT_GT(seen, 1000) << "the writers should have written thousands of records";
+  // No collection element outlives its record: nothing was half written.
+  auto store = storeOf(session);
+  for (const char* sql : {"SELECT count(*) FROM participants WHERE parent NOT IN (SELECT id FROM records)",
+                          "SELECT count(*) FROM reminders WHERE parent NOT IN (SELECT id FROM records)",
+                          "SELECT count(*) FROM reminder_attachments WHERE parent NOT IN (SELECT id FROM reminders)"}) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(store->handle(), sql, -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(st, 0), 0) << sql;
+    sqlite3_finalize(st);
+  }
+}
+
+}  // namespace
+}  // namespace si::host::test

@@ -1,0 +1,219 @@
+// Time zones of the reference host: rules from tzdata, conversion around daylight-saving
+// changes in both hemispheres, zone records and lookups.
+#include <gtest/gtest.h>
+
+#include "HostTestSupport.h"
+#include "platform/Exceptions.h"
+
+namespace si::host::test {
+namespace {
+
+DateTime dt(int y, int mo, int d, int h, int mi, int s = 0) {
+  return DateTime(Date(static_cast<std::uint16_t>(d), static_cast<std::uint16_t>(mo), static_cast<std::int16_t>(y)),
+                  Time(static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(mi), static_cast<std::uint16_t>(s)));
+}
+
+class HostZones : public ::testing::Test {
+ protected:
+  Reference<XScheduleSession> session = openSchedule("");
+};
+
+struct Conversion {
+  const char* why;
+  const char16_t* zone;
+  DateTime local;
+  DateTime utc;
+};
+
+TEST_F(HostZones, LocalTimesAroundDaylightChangesBecomeTheRightInstants) {
+  const Conversion cases[] = {
+      {"Berlin before spring change", u"Europe/Berlin", dt(2024, 3, 31, 1, 59, 59), dt(2024, 3, 31, 0, 59, 59)},
+      {"Berlin skipped hour reads with CET", u"Europe/Berlin", dt(2024, 3, 31, 2, 30), dt(2024, 3, 31, 1, 30)},
+      {"Berlin after spring change", u"Europe/Berlin", dt(2024, 3, 31, 3, 0), dt(2024, 3, 31, 1, 0)},
+      {"Berlin repeated hour is its first", u"Europe/Berlin", dt(2024, 10, 27, 2, 30), dt(2024, 10, 27, 0, 30)},
+      {"Berlin after autumn change", u"Europe/Berlin", dt(2024, 10, 27, 3, 0), dt(2024, 10, 27, 2, 0)},
+      {"Berlin winter", u"Europe/Berlin", dt(2025, 1, 10, 12, 0), dt(2025, 1, 10, 11, 0)},
+      {"New York before spring", u"America/New_York", dt(2024, 3, 10, 1, 59), dt(2024, 3, 10, 6, 59)},
+      {"New York skipped hour", u"America/New_York", dt(2024, 3, 10, 2, 30), dt(2024, 3, 10, 7, 30)},
+      {"New York after spring", u"America/New_York", dt(2024, 3, 10, 3, 0), dt(2024, 3, 10, 7, 0)},
+      {"New York repeated hour", u"America/New_York", dt(2024, 11, 3, 1, 30), dt(2024, 11, 3, 5, 30)},
+      {"New York after autumn", u"America/New_York", dt(2024, 11, 3, 2, 0), dt(2024, 11, 3, 7, 0)},
+      {"Sydney summer (daylight)", u"Australia/Sydney", dt(2024, 1, 15, 12, 0), dt(2024, 1, 15, 1, 0)},
+      {"Sydney winter (standard)", u"Australia/Sydney", dt(2024, 7, 15, 12, 0), dt(2024, 7, 15, 2, 0)},
+      {"Sydney repeated hour in April", u"Australia/Sydney", dt(2024, 4, 7, 2, 30), dt(2024, 4, 6, 15, 30)},
+      {"Sydney after April change", u"Australia/Sydney", dt(2024, 4, 7, 3, 0), dt(2024, 4, 6, 17, 0)},
+      {"Sydney skipped hour in October", u"Australia/Sydney", dt(2024, 10, 6, 2, 30), dt(2024, 10, 5, 16, 30)},
+      {"Sydney after October change", u"Australia/Sydney", dt(2024, 10, 6, 3, 0), dt(2024, 10, 5, 16, 0)},
+      {"Sydney new year across the date line", u"Australia/Sydney", dt(2025, 1, 1, 0, 0), dt(2024, 12, 31, 13, 0)},
+      {"Kolkata, half-hour offset", u"Asia/Kolkata", dt(2024, 6, 1, 12, 0), dt(2024, 6, 1, 6, 30)},
+      {"Kolkata in March", u"Asia/Kolkata", dt(2024, 3, 31, 2, 30), dt(2024, 3, 30, 21, 0)},
+      {"UTC", u"UTC", dt(2024, 3, 31, 2, 30), dt(2024, 3, 31, 2, 30)},
+      {"empty name is UTC", u"", dt(2024, 3, 31, 2, 30), dt(2024, 3, 31, 2, 30)},
+  };
+  for (const Conversion& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(session->convertDateTime(c.local, c.zone, u"UTC"), c.utc);
+  }
+  // And back: every instant has one local time.
+  const Conversion back[] = {
+      {"Berlin last CEST second", u"Europe/Berlin", dt(2024, 10, 27, 2, 59, 59), dt(2024, 10, 27, 0, 59, 59)},
+      {"Berlin first CET second", u"Europe/Berlin", dt(2024, 10, 27, 2, 0), dt(2024, 10, 27, 1, 0)},
+      {"New York last EST second", u"America/New_York", dt(2024, 3, 10, 1, 59, 59), dt(2024, 3, 10, 6, 59, 59)},
+      {"New York first EDT second", u"America/New_York", dt(2024, 3, 10, 3, 0), dt(2024, 3, 10, 7, 0)},
+      {"Sydney first AEST second", u"Australia/Sydney", dt(2024, 4, 7, 2, 0), dt(2024, 4, 6, 16, 0)},
+      {"Sydney first AEDT second", u"Australia/Sydney", dt(2024, 10, 6, 3, 0), dt(2024, 10, 5, 16, 0)},
+  };
+  for (const Conversion& c : back) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(session->convertDateTime(c.utc, u"UTC", c.zone), c.local);
+  }
+  // Zone to zone: 12:00 in Berlin (CET) on 20 March is 07:00 in New York (already EDT).
+  EXPECT_EQ(session->convertDateTime(dt(2024, 3, 20, 12, 0), u"Europe/Berlin", u"America/New_York"), dt(2024, 3, 20, 7, 0));
+  DateTime withHundredths(Date(1, 1, 2024), Time(10, 0, 0, 42));
+  EXPECT_EQ(session->convertDateTime(withHundredths, u"Asia/Kolkata", u"UTC").time.HundredthSeconds, 42);
+  EXPECT_THROW(session->convertDateTime(withHundredths, u"Nowhere/Special", u"UTC"), IllegalArgumentException);
+}
+
+TEST_F(HostZones, ZonesAreFoundByUidAndByDescription) {
+  EXPECT_EQ(describeZoneName(u"Europe/Berlin"), u"Berlin (Europe)");
+  EXPECT_EQ(describeZoneName(u"America/Argentina/Buenos_Aires"), u"Buenos Aires (America/Argentina)");
+  EXPECT_EQ(describeZoneName(u"UTC"), u"UTC");
+  EXPECT_EQ(session->convertDateTime(dt(2024, 7, 1, 12, 0), u"Berlin (Europe)", u"UTC"), dt(2024, 7, 1, 10, 0));
+  session->setTimeZoneUid(u"New York (America)");
+  EXPECT_EQ(session->getTimeZoneUid(), u"New York (America)");
+
+  auto factory = Reference<XScheduleCursorFactory>::query(session);
+  for (const char16_t* name : {u"Australia/Sydney", u"Sydney (Australia)"}) {
+    auto d = createContainerDescriptor(session, kTimeZoneContainer);
+    auto f = append(d, u"Filter");
+    f->setPropertyValue(u"PropertyName", Any(u"Uid"));
+    f->setPropertyValue(u"Operator", Any(std::int16_t{2}));
+    f->setPropertyValue(u"Value", Any(name));
+    auto c = factory->createCursor(d, 1);
+    ASSERT_TRUE(c);
+    auto direct = Reference<XScheduleDirectCursor>::query(c);
+    c->prepareDirectAccess();
+    EXPECT_EQ(direct->getDirectPosition(), 0);
+    ASSERT_TRUE(c->first());
+    EXPECT_EQ(*c->getRecord()->getPropertyValue(u"Uid").get<std::u16string>(), u"Australia/Sydney");
+    EXPECT_EQ(*c->getRecord()->getPropertyValue(u"Description").get<std::u16string>(), u"Sydney (Australia)");
+    EXPECT_FALSE(c->next(1));
+  }
+  auto d = createContainerDescriptor(session, kTimeZoneContainer);
+  auto f = append(d, u"Filter");
+  f->setPropertyValue(u"PropertyName", Any(u"Uid"));
+  f->setPropertyValue(u"Operator", Any(std::int16_t{2}));
+  f->setPropertyValue(u"Value", Any(u"No/Such_Zone"));
+  auto none = factory->createCursor(d, 1);
+  ASSERT_TRUE(none);
+  none->prepareDirectAccess();
+  EXPECT_EQ(Reference<XScheduleDirectCursor>::query(none)->getDirectPosition(), 0xFFFF);
+  EXPECT_FALSE(none->first());
+}
+
+// What the host describes is what it computes with: observances, offsets, yearly rules.
+struct ZoneRecordCase {
+  const char16_t* uid;
+  int infos;
+  std::int32_t offset0, offset1;
+  std::int16_t month0, week0, month1, week1;  // of the start recurrences (0: no rule)
+};
+
+TEST_F(HostZones, ZoneRecordsDescribeObservancesAndTheirYearlyRules) {
+  const ZoneRecordCase cases[] = {
+      {u"Europe/Berlin", 2, 3600, 7200, 10, 5, 3, 5},
+      {u"America/New_York", 2, -18000, -14400, 11, 1, 3, 2},
+      {u"Australia/Sydney", 2, 36000, 39600, 4, 1, 10, 1},
+      {u"Asia/Kolkata", 1, 19800, 0, 0, 0, 0, 0},
+      {u"UTC", 1, 0, 0, 0, 0, 0, 0},
+  };
+  auto factory = Reference<XScheduleCursorFactory>::query(session);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.uid, c.uid + std::char_traits<char16_t>::length(c.uid)));
+    auto d = createContainerDescriptor(session, kTimeZoneContainer);
+    d->setPropertyValue(u"PropertyNames", Any(Sequence<std::u16string>{u"Description", u"TimeZoneInfos", u"StartDate",
+                                                                        u"Offset", u"StartRecurrences"}));
+    auto f = append(d, u"Filter");
+    f->setPropertyValue(u"PropertyName", Any(u"Uid"));
+    f->setPropertyValue(u"Operator", Any(std::int16_t{2}));
+    f->setPropertyValue(u"Value", Any(c.uid));
+    auto cursor = factory->createCursor(d, 1);
+    ASSERT_TRUE(cursor && cursor->first());
+    auto record = cursor->getRecord();
+    EXPECT_THROW(record->setPropertyValue(u"Description", Any(u"x")), PropertyVetoException);
+    auto infos = collectionOf(record, u"TimeZoneInfos");
+    ASSERT_EQ(infos->getCount(), c.infos);
+    EXPECT_THROW(infos->createByIndex(0), PropertyVetoException);
+    for (int i = 0; i < c.infos; ++i) {
+      auto info = elementAt(infos, i);
+      EXPECT_EQ(*info->getPropertyValue(u"Offset").get<std::int32_t>(), i ? c.offset1 : c.offset0);
+      EXPECT_TRUE(info->getPropertyValue(u"StartDate").get<DateTime>());
+      auto starts = collectionOf(info, u"StartRecurrences");
+      ASSERT_EQ(starts->getCount(), 1);
+      auto rule = elementAt(starts, 0);
+      std::int16_t month = i ? c.month1 : c.month0;
+      if (month == 0) {
+        EXPECT_EQ(*rule->getPropertyValue(u"Type").get<std::int16_t>(), 0);
+        continue;
+      }
+      EXPECT_EQ(*rule->getPropertyValue(u"Type").get<std::int16_t>(), 4);
+      EXPECT_EQ(*rule->getPropertyValue(u"ByWeekDay").get<bool>(), true);
+      EXPECT_EQ(*rule->getPropertyValue(u"Month").get<std::int16_t>(), month);
+      EXPECT_EQ(*rule->getPropertyValue(u"WeekNumber").get<std::int16_t>(), i ? c.week1 : c.week0);
+      EXPECT_EQ(*rule->getPropertyValue(u"WeekDay").get<std::int16_t>(), 7) << "Sunday";
+    }
+  }
+  // Berlin's daylight time starts on the last Sunday of March 1970 at 02:00 local time.
+  auto z = Store::open("")->zones().find(u"Europe/Berlin");
+  ASSERT_TRUE(z);
+  EXPECT_EQ(DateTime::fromSeconds(z->rule.daylightStart.localSeconds(1970)), dt(1970, 3, 29, 2, 0));
+  EXPECT_EQ(DateTime::fromSeconds(z->rule.daylightEnd.localSeconds(1970)), dt(1970, 10, 25, 3, 0));
+}
+
+TEST_F(HostZones, AllZonesCursorListsTheDatabase) {
+  auto c = readCursor(session, kTimeZoneContainer);
+  ASSERT_TRUE(c->first());
+  int n = 1;
+  bool sawBerlin = false;
+  do {
+    sawBerlin |= *c->getRecord()->getPropertyValue(u"Uid").get<std::u16string>() == u"Europe/Berlin";
+  } while (c->next(1) && ++n);
+  EXPECT_GT(n, 300);
+  EXPECT_TRUE(sawBerlin);
+  EXPECT_FALSE(updateCursor(session, kTimeZoneContainer)) << "time zones are read-only";
+}
+
+TEST(HostPosixRules, ParseTable) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::int32_t standard, daylight;
+  } cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", true, 3600, 7200},
+      {"EST5EDT,M3.2.0,M11.1.0", true, -18000, -14400},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", true, 36000, 39600},
+      {"IST-5:30", true, 19800, 19800},
+      {"<+0545>-5:45", true, 20700, 20700},
+      {"<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", true, -10800, -7200},
+      {"IST-1GMT0,M10.5.0,M3.5.0/1", true, 3600, 0},
+      {"UTC0", true, 0, 0},
+      {"", false, 0, 0},
+      {"CE-1", false, 0, 0},
+      {"CET-1CEST,M13.5.0,M10.5.0", false, 0, 0},
+      {"CET-1CEST,M3.5.0", false, 0, 0},
+      {"CET-1CEST,M3.5.0,M10.5.0/3x", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = parsePosixRule(c.text);
+    ASSERT_EQ(r.has_value(), c.ok);
+    if (!r) continue;
+    EXPECT_EQ(r->standardOffset, c.standard);
+    EXPECT_EQ(r->hasDaylight ? r->daylightOffset : r->standardOffset, c.daylight);
+  }
+  EXPECT_FALSE(ruleFromTzif("not a tzif file"));
+  EXPECT_FALSE(ruleFromTzif(std::string("TZif2") + std::string(50, '\xff')));
+}
+
+}  // namespace
+}  // namespace si::host::test
