@@ -164,7 +164,8 @@ TEST_F(HostZones, ZoneRecordsDescribeObservancesAndTheirYearlyRules) {
     }
   }
   // Berlin's daylight time starts on the last Sunday of March 1970 at 02:00 local time.
-  auto z = Store::open("")->zones().find(u"Europe/Berlin");
+  auto store = Store::open("");
+  const Zone* z = store->zones().find(u"Europe/Berlin");
   ASSERT_TRUE(z);
   EXPECT_EQ(DateTime::fromSeconds(z->rule.daylightStart.localSeconds(1970)), dt(1970, 3, 29, 2, 0));
   EXPECT_EQ(DateTime::fromSeconds(z->rule.daylightEnd.localSeconds(1970)), dt(1970, 10, 25, 3, 0));
