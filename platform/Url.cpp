@@ -129,11 +129,17 @@ std::u16string Url::getText() const {
   out += u"//";
   if (hasUserInfo_) {
     out += user_;
-    if (hasPassword_) out += u":" + password_;
+    if (hasPassword_) {
+      out += u':';
+      out += password_;
+    }
     out += u"@";
   }
   out += host_;
-  if (port_ != 0) out += u":" + fromUtf8(std::to_string(port_));
+  if (port_ != 0) {
+    out += u':';
+    out += fromUtf8(std::to_string(port_));
+  }
   return out + path_;
 }
 
