@@ -1,11 +1,31 @@
 #include "engine/SiContentLineParser.h"
 
+#include <string_view>
 #include <utility>
 
 namespace si {
 namespace {
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// The ASCII characters that a state does not simply append (CR and '%' in every state), as a
+// 128-bit set, so that the common case costs one test.
+struct CharSet {
+  std::uint64_t bits[2] = {0, 0};
+  constexpr CharSet(std::u16string_view chars) {
+    for (char16_t c : chars) bits[c >> 6] |= std::uint64_t{1} << (c & 63);
+  }
+  [[nodiscard]] constexpr bool has(char16_t c) const { return c < 128 && (bits[c >> 6] >> (c & 63) & 1) != 0; }
+};
+
+constexpr CharSet kSpecial[] = {
+    CharSet(u"\r%;:"),         // name
+    CharSet(u"\r%\\:;="),      // parameter name
+    CharSet(u"\r%\\:;,\""),   // parameter value
+    CharSet(u"\r%\""),         // quoted value
+    CharSet(u"\r%\\\n"),      // value
+    CharSet(u""),              // complete: never reached
+};
 
 }  // namespace
 
@@ -42,9 +62,15 @@ int SiContentLineParser::ParseLine() {
   parameterName_.clear();
   parameterValues_.clear();
 
-  while (!input_.isEndOfStream()) {
+  // The end-of-stream flag stays set once a read (a look-ahead included) has found the end,
+  // so testing it after each read also stops the loop after a look-ahead that reached it.
+  for (;;) {
     char16_t c = read();
     if (input_.isEndOfStream()) break;
+    if (!skipBlanks_ && !kSpecial[static_cast<int>(state_)].has(c)) {
+      append(c);
+      continue;
+    }
     if (c == u'\r') {
       // RFC 2445 4.1: CR LF ends a line, CR LF and one blank is a fold.
       if (input_.peekWChar(0) == u'\n') {

@@ -19,29 +19,25 @@ SiUTF8InputStream::SiUTF8InputStream(Reference<XInputStream> stream)
 std::int32_t SiUTF8InputStream::readBytes(std::uint8_t* destination, std::int32_t count) {
   if (count <= 0) return 0;
   if (hostBytes_.getLength() != count) hostBytes_.realloc(count);
-  std::int32_t n = stream_->readBytes(hostBytes_, count);
-  n = std::min({n, count, hostBytes_.getLength()});
+  std::int32_t n = std::min(stream_->readBytes(hostBytes_, count), std::min(count, hostBytes_.getLength()));
   if (n <= 0) {
     endOfStream_ = true;
     return 0;
   }
-  std::memcpy(destination, hostBytes_.getConstArray(), static_cast<std::size_t>(n));
+  if (n == 1) {
+    *destination = static_cast<std::uint8_t>(hostBytes_[0]);
+  } else {
+    std::memcpy(destination, hostBytes_.getConstArray(), static_cast<std::size_t>(n));
+  }
   return n;
 }
 
-// The buffer is read up. During look-ahead the next byte is appended so that the look-ahead
-// can be rewound; otherwise the buffer starts again at its first place.
-std::uint8_t SiUTF8InputStream::fetchByte() {
-  if (lookAhead_) {
-    if (valid_ == kBufferSize) compact();
-    if (readBytes(&buffer_[valid_], 1) == 0) return 0;
-    ++valid_;
-    return buffer_[pos_++];
-  }
-  base_ += valid_;
-  pos_ = 0;
-  valid_ = static_cast<std::size_t>(readBytes(&buffer_[0], 1));
-  if (valid_ == 0) return 0;
+// During look-ahead the next byte is appended to the buffer, so that the look-ahead can be
+// rewound.
+std::uint8_t SiUTF8InputStream::fetchLookAheadByte() {
+  if (valid_ == kBufferSize) compact();
+  if (!readHostByte(&buffer_[valid_])) return 0;
+  ++valid_;
   return buffer_[pos_++];
 }
 
@@ -74,11 +70,6 @@ void SiUTF8InputStream::commit(const Mark& mark) {
   if (mark.outermost) lookAhead_ = false;
 }
 
-char16_t SiUTF8InputStream::readWChar(std::uint16_t& counter) {
-  if (pendingLow_ != 0) return std::exchange(pendingLow_, char16_t{0});
-  return decode(counter);
-}
-
 char16_t SiUTF8InputStream::peekWChar(int n) {
   Mark mark = beginLookAhead();
   char16_t savedLow = pendingLow_;
@@ -90,12 +81,7 @@ char16_t SiUTF8InputStream::peekWChar(int n) {
   return c;
 }
 
-char16_t SiUTF8InputStream::decode(std::uint16_t& counter) {
-  std::uint8_t b = readByte();
-  if (b < 0x80) {
-    counter = static_cast<std::uint16_t>(counter + 1);
-    return b;
-  }
+char16_t SiUTF8InputStream::decodeSequence(std::uint8_t b, std::uint16_t& counter) {
   if (b < 0xC0) return 0;
   std::uint64_t start = offset() - 1;
   if (b < 0xE0) {
@@ -109,7 +95,7 @@ char16_t SiUTF8InputStream::decode(std::uint16_t& counter) {
     counter = static_cast<std::uint16_t>(counter + (offset() - start));
     auto c = static_cast<char16_t>(((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
     // A byte-order mark says nothing about the text; skip it where a file begins with it.
-    if (c == 0xFEFF && start == 0) return decode(counter);
+    if (c == 0xFEFF && start == 0) return readWChar(counter);
     return c;
   }
   if (b <= 0xF4) {

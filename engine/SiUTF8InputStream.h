@@ -40,13 +40,29 @@ class SiUTF8InputStream {
   std::int32_t readBytes(std::uint8_t* destination, std::int32_t count);
   // The next byte, or 0 at the end of the stream.
   std::uint8_t readByte() {
-    if (pos_ == valid_) return fetchByte();
-    return buffer_[pos_++];
+    if (pos_ != valid_) return buffer_[pos_++];
+    if (lookAhead_) return fetchLookAheadByte();
+    // The buffer is read up: it starts again at its first place.
+    base_ += valid_;
+    pos_ = 0;
+    valid_ = 0;
+    if (!readHostByte(&buffer_[0])) return 0;
+    pos_ = 1;
+    valid_ = 1;
+    return buffer_[0];
   }
   // Decodes one character and adds the number of bytes it used to `counter` (a fold skipped
   // inside the character included; all four bytes of a surrogate pair go with its high half;
   // unchanged for a byte decoded as character 0).
-  char16_t readWChar(std::uint16_t& counter);
+  char16_t readWChar(std::uint16_t& counter) {
+    if (pendingLow_ != 0) return takePendingLow();
+    std::uint8_t b = readByte();
+    if (b < 0x80) {
+      counter = static_cast<std::uint16_t>(counter + 1);
+      return b;
+    }
+    return decodeSequence(b, counter);
+  }
   // The character n places ahead of the next one (0 is the next), consuming nothing.
   char16_t peekWChar(int n);
 
@@ -61,14 +77,30 @@ class SiUTF8InputStream {
     bool outermost;
   };
 
-  std::uint8_t fetchByte();
+  // One byte from the host: the read the buffer is filled by.
+  bool readHostByte(std::uint8_t* destination) {
+    if (hostBytes_.getLength() != 1) hostBytes_.realloc(1);
+    if (stream_->readBytes(hostBytes_, 1) <= 0 || hostBytes_.getLength() < 1) {
+      endOfStream_ = true;
+      return false;
+    }
+    *destination = static_cast<std::uint8_t>(hostBytes_[0]);
+    return true;
+  }
+  std::uint8_t fetchLookAheadByte();
   void compact();
   [[nodiscard]] std::uint64_t offset() const noexcept { return base_ + pos_; }
   Mark beginLookAhead();
   void rewind(const Mark& mark);
   void commit(const Mark& mark);
 
-  char16_t decode(std::uint16_t& counter);
+  // The character that starts with the non-ASCII byte `b`.
+  char16_t decodeSequence(std::uint8_t b, std::uint16_t& counter);
+  char16_t takePendingLow() noexcept {
+    char16_t low = pendingLow_;
+    pendingLow_ = 0;
+    return low;
+  }
   std::uint8_t continuationByte();
   bool takeContinuation(std::uint8_t& byte);
   bool skipFoldBeforeContinuation();

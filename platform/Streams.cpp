@@ -21,7 +21,11 @@ class MemoryInput final : public ImplHelper<XInputStream> {
   std::int32_t readBytes(Sequence<std::int8_t>& data, std::int32_t count) override {
     std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), bytes_.size() - pos_);
     if (data.getLength() != static_cast<std::int32_t>(n)) data.realloc(static_cast<std::int32_t>(n));
-    std::memcpy(data.getArray(), bytes_.data() + pos_, n);
+    if (n == 1) {
+      data[0] = static_cast<std::int8_t>(bytes_[pos_]);  // the text reader's one-byte reads
+    } else {
+      std::memcpy(data.getArray(), bytes_.data() + pos_, n);
+    }
     pos_ += n;
     return static_cast<std::int32_t>(n);
   }

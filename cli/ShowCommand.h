@@ -1,0 +1,15 @@
+// `calfilter show FILE`: what the reader sees in an iCalendar file.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace si::cli {
+
+// Prints every content line of `path` ("-" for standard input) to `out`, one per line: its
+// number, name, parameters and value, with quotes, backslashes, control and invisible
+// characters escaped. Returns the exit status: 0, or 1 with a message on `err` when the file
+// cannot be opened, read or the output cannot be written.
+int runShow(const std::string& path, std::FILE* out, std::FILE* err);
+
+}  // namespace si::cli
