@@ -29,6 +29,22 @@ class ResetOnExit {
   std::unique_ptr<T>& owned_;
 };
 
+// Counts one grammar level in, and out again however the level ends.
+class LevelGuard {
+ public:
+  LevelGuard(std::size_t& depth, std::vector<SiiCalendarProperty>& nodes) : depth_(depth), nodes_(nodes) { ++depth_; }
+  ~LevelGuard() {
+    --depth_;
+    nodes_.clear();
+  }
+  LevelGuard(const LevelGuard&) = delete;
+  LevelGuard& operator=(const LevelGuard&) = delete;
+
+ private:
+  std::size_t& depth_;
+  std::vector<SiiCalendarProperty>& nodes_;
+};
+
 }  // namespace
 
 SiiCalendarContainer::~SiiCalendarContainer() {
@@ -49,7 +65,10 @@ bool SiiCalendarContainer::Read(const Reference<XInputStream>& stream, SiPropert
   if (!stream) return true;
   parser_ = std::make_unique<SiContentLineParser>(stream);
   ResetOnExit<SiContentLineParser> dropParser(parser_);
+  depth_ = 0;
+  levels_.clear();
   Read(aSiStartList, sequence);
+  levels_.clear();
   return true;
 }
 
@@ -68,7 +87,10 @@ const SiDataTypeList& SiiCalendarContainer::readLine(const SiDataTypeList* list,
 
 bool SiiCalendarContainer::Read(const SiDataTypeList* list, SiPropertySequence& sequence) {
   if (!parser_) return true;
-  std::vector<SiiCalendarProperty> nodes;
+  if (levels_.size() <= depth_) levels_.emplace_back();
+  std::vector<SiiCalendarProperty>& nodes = levels_[depth_];
+  nodes.clear();
+  LevelGuard level(depth_, nodes);
   for (;;) {
     bool found = false;
     const SiDataTypeList& row = readLine(list, found);
@@ -94,11 +116,9 @@ bool SiiCalendarContainer::Read(const SiDataTypeList* list, SiPropertySequence& 
     nodes.push_back(std::move(node));
   }
   std::vector<SiiCalendarProperty>& target = sequence.vector();
-  if (target.empty()) {
-    target = std::move(nodes);
-  } else {
-    target.insert(target.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
-  }
+  target.reserve(target.size() + nodes.size());
+  target.insert(target.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
+  nodes.clear();
   notify();
   return true;
 }
@@ -110,8 +130,13 @@ void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, std::vecto
   SiiCalendarProperty& node = nodes.emplace_back();
   node.Value = convertValue(type);
   node.Name = std::move(line.Name);
-  node.ValueText = std::move(line.Value);
-  node.Parameters = std::move(line.Parameters);
+  // Copies of exactly the size needed: the tree of a large calendar is mostly these strings,
+  // and the parser keeps its grown buffers for the next line.
+  node.ValueText.assign(line.Value);
+  if (!line.Parameters.empty()) {
+    node.Parameters.reserve(line.Parameters.size());
+    for (SiParameter& parameter : line.Parameters) node.Parameters.push_back(std::move(parameter));
+  }
 }
 
 // A component the current level does not name (an X- component, a VJOURNAL, a VALARM inside

@@ -18,6 +18,7 @@
 // a ';' and the following '=' outside double quotes.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
 
   SiProcessRecordNotifier* service_ = nullptr;
   std::unique_ptr<SiContentLineParser> parser_;
+  // The nodes of each open level of the current read, reused from component to component so
+  // that each level's sequence is allocated once, at its exact size.
+  std::deque<std::vector<SiiCalendarProperty>> levels_;
+  std::size_t depth_ = 0;
   std::unique_ptr<SiUTF8OutputStream> output_;
   std::u16string lineBuffer_;
 };

@@ -32,12 +32,35 @@ std::u16string escapeForReader(const std::u16string& text) {
   return out;
 }
 
+// Parameter names and values are written as they stand (values quoted where they hold a
+// separator), and the parameter syntax has no form for a backslash that the parser would take
+// for an escape, for a CR before an LF, or for ':' and ';' in a name; the parser only makes
+// such text from escapes that no writer puts into a parameter. They are dropped here so that
+// the check below covers everything else. A '%' before 'x' is written as "%x25", as in values.
+std::u16string writable(const std::u16string& text, bool name) {
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\\' || c == u'\r' || c == u'\n' || (name && (c == u':' || c == u';'))) continue;
+    if (c == u'%' && i + 1 < text.size() && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+      out += u"%x25";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void prepare(si::SiPropertySequence& tree) {
   for (si::SiiCalendarProperty& node : tree) {
     if (si::SiPropertySequence* children = node.children()) {
       prepare(*children);
-    } else {
-      node.ValueText = escapeForReader(node.ValueText);
+      continue;
+    }
+    node.ValueText = escapeForReader(node.ValueText);
+    for (si::SiParameter& parameter : node.Parameters) {
+      parameter.Name = writable(parameter.Name, true);
+      for (std::u16string& value : parameter.Values) value = writable(value, false);
     }
   }
 }

@@ -30,19 +30,24 @@ Registry& registry() {
 constexpr const char* kBuiltinNames[] = {"void", "boolean", "byte", "short", "long", "double", "string",
                                           "Date", "Time", "DateTime", "any"};
 
-const TypeDescription* builtin(TypeClass c) {
-  static TypeDescription* table[11] = {};
-  static std::once_flag once;
-  std::call_once(once, [] {
+struct BuiltinTable {
+  TypeDescription* entries[11] = {};
+  BuiltinTable() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     for (int i = 0; i <= static_cast<int>(TypeClass::Any); ++i) {
-      table[i] = r.intern(static_cast<TypeClass>(i), kBuiltinNames[i]);
+      entries[i] = r.intern(static_cast<TypeClass>(i), kBuiltinNames[i]);
     }
-  });
+  }
+};
+
+// Every Any made or emptied asks for a built-in type: a function-local static (one guard
+// load once made) rather than std::call_once, which goes through thread-local storage.
+const TypeDescription* builtin(TypeClass c) {
+  static const BuiltinTable table;
   auto i = static_cast<std::size_t>(c);
   assert(i < 11 && "not a built-in type class");
-  return table[i];
+  return table.entries[i];
 }
 
 }  // namespace

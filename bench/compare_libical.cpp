@@ -1,0 +1,178 @@
+// Side by side: our reader (memory stream to property tree) and libical (string to component
+// tree) parse the same calendar file, alternately, several times each. Prints the median
+// times, the memory each tree holds and each parser's peak, and as its last line
+// "engine/libical time ratio: R" (median over median).
+//
+// Memory is counted by wrapping malloc: the bytes of live blocks (malloc_usable_size), and
+// their highest value while a parse runs, both relative to what was live before it; the
+// timed rounds run without counting.
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libical/ical.h>
+}
+
+#include "engine/SiiCalendarContainer.h"
+#include "engine/SiiCalendarProperty.h"
+#include "platform/Streams.h"
+
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void __libc_free(void*);
+
+namespace {
+
+std::atomic<long long> liveBytes{0};
+std::atomic<long long> peakBytes{0};
+// Counting costs time, and costs the parser that allocates more the most: the timed rounds
+// run without it, one more round of each measures the memory.
+std::atomic<bool> counting{false};
+
+void counted(void* p) {
+  if (p == nullptr || !counting.load(std::memory_order_relaxed)) return;
+  const long long now = liveBytes += static_cast<long long>(malloc_usable_size(p));
+  long long peak = peakBytes.load(std::memory_order_relaxed);
+  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+  }
+}
+
+void uncounted(void* p) {
+  if (p != nullptr && counting.load(std::memory_order_relaxed)) liveBytes -= static_cast<long long>(malloc_usable_size(p));
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(std::size_t size) {
+  void* p = __libc_malloc(size);
+  counted(p);
+  return p;
+}
+void* calloc(std::size_t n, std::size_t size) {
+  void* p = __libc_calloc(n, size);
+  counted(p);
+  return p;
+}
+void* realloc(void* old, std::size_t size) {
+  uncounted(old);
+  void* p = __libc_realloc(old, size);
+  if (p == nullptr && size != 0) {
+    counted(old);  // the old block is still there
+    return nullptr;
+  }
+  counted(p);
+  return p;
+}
+void free(void* p) {
+  uncounted(p);
+  __libc_free(p);
+}
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+  double seconds;
+  long long treeBytes;
+  long long peakBytes;
+};
+
+template <class Parse, class Release>
+Run measure(bool countMemory, Parse parse, Release release) {
+  counting = countMemory;
+  const long long before = liveBytes.load();
+  peakBytes = before;
+  const auto start = Clock::now();
+  auto tree = parse();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const Run run{seconds, liveBytes.load() - before, peakBytes.load() - before};
+  release(tree);
+  counting = false;
+  return run;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double mb(long long bytes) { return static_cast<double>(bytes) / 1e6; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s CALENDAR.ics [ROUNDS]\n", argv[0]);
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    return 1;
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  const std::string bytes = buffer.str();
+  const int rounds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 7;
+
+  si::SiTypeRegistration types;
+  si::SiiCalendarContainer container;
+  std::vector<double> ours, theirs;
+  Run ourLast{}, theirLast{};
+  std::size_t ourNodes = 0;
+  for (int round = 0; round <= rounds; ++round) {
+    const bool memoryRound = round == rounds;
+    si::Reference<si::XInputStream> stream = si::createMemoryInputStream(bytes);
+    const Run ours1 = measure(memoryRound, 
+        [&] {
+          si::SiPropertySequence tree;
+          container.Read(stream, tree, nullptr);
+          return tree;
+        },
+        [&](si::SiPropertySequence& tree) {
+          ourNodes = 0;
+          for (const auto& calendar : tree) ourNodes += calendar.children() ? calendar.children()->vector().size() : 0;
+          tree = si::SiPropertySequence();
+        });
+    stream = si::Reference<si::XInputStream>();
+    const Run theirs1 = measure(memoryRound, [&] { return icalparser_parse_string(bytes.c_str()); },
+                        [](icalcomponent* component) {
+                          if (component != nullptr) icalcomponent_free(component);
+                        });
+    if (memoryRound) {
+      ourLast = ours1;
+      theirLast = theirs1;
+    } else {
+      ours.push_back(ours1.seconds);
+      theirs.push_back(theirs1.seconds);
+    }
+  }
+
+  const double ourMedian = median(ours);
+  const double theirMedian = median(theirs);
+  const double size = mb(static_cast<long long>(bytes.size()));
+  std::printf("file: %s, %.1f MB, %d timed rounds each, alternating, then one counted round each\n", argv[1],
+              size, rounds);
+  std::printf("engine:  median %.1f ms (%.0f MB/s), tree %.1f MB, peak %.1f MB, %zu calendar children\n",
+              ourMedian * 1e3, size / ourMedian, mb(ourLast.treeBytes), mb(ourLast.peakBytes), ourNodes);
+  std::printf("libical: median %.1f ms (%.0f MB/s), tree %.1f MB, peak %.1f MB\n", theirMedian * 1e3,
+              size / theirMedian, mb(theirLast.treeBytes), mb(theirLast.peakBytes));
+  std::printf("engine tree / libical peak memory: %.2f\n",
+              static_cast<double>(ourLast.treeBytes) / static_cast<double>(std::max(1LL, theirLast.peakBytes)));
+  std::printf("engine/libical time ratio: %.3f\n", ourMedian / theirMedian);
+  return 0;
+}
