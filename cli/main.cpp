@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/ShowCommand.h"
+#include "cli/ShowTree.h"
 
 namespace {
 
@@ -12,10 +13,15 @@ constexpr const char* kUsage =
     "usage: calfilter COMMAND [ARGUMENTS]\n"
     "\n"
     "Commands:\n"
-    "  show FILE     print the content lines of the iCalendar file FILE as the reader sees\n"
-    "                them: number, name, parameters with their values, and value, with\n"
-    "                quotes, backslashes and control characters escaped (\\n, \\r, \\t, \\u{..}).\n"
-    "                FILE - reads standard input.\n"
+    "  show FILE     print the property tree that the reader makes of the iCalendar file\n"
+    "                FILE: components indented by nesting, each property with its\n"
+    "                parameters, its value text and its typed value with the value type.\n"
+    "                What the grammar does not name is not in the tree.\n"
+    "  show --lines FILE\n"
+    "                print the content lines of FILE as the reader sees them: number,\n"
+    "                name, parameters with their values, and value.\n"
+    "                Both escape quotes, backslashes and control characters (\\n, \\r, \\t,\n"
+    "                \\u{..}). FILE - reads standard input.\n"
     "\n"
     "Options:\n"
     "  -h, --help    print this help and exit\n"
@@ -40,13 +46,21 @@ int main(int argc, char** argv) {
     }
   }
   if (args.empty()) return usageError("no command given");
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i].size() > 1 && args[i][0] == '-') return usageError("unknown option '" + args[i] + "'");
-  }
   const std::string& command = args[0];
+  bool lines = false;
+  std::vector<std::string> operands;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (command == "show" && args[i] == "--lines") {
+      lines = true;
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      return usageError("unknown option '" + args[i] + "'");
+    } else {
+      operands.push_back(args[i]);
+    }
+  }
   if (command == "show") {
-    if (args.size() != 2) return usageError("show takes one FILE (or - for standard input)");
-    return si::cli::runShow(args[1], stdout, stderr);
+    if (operands.size() != 1) return usageError("show takes one FILE (or - for standard input)");
+    return lines ? si::cli::runShow(operands[0], stdout, stderr) : si::cli::runShowTree(operands[0], stdout, stderr);
   }
   return usageError("unknown command '" + command + "'");
 }

@@ -1,0 +1,22 @@
+// `calfilter show FILE`: the property tree that the reader makes of an iCalendar file.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "engine/SiiCalendarProperty.h"
+
+namespace si::cli {
+
+// The tree as indented text, two spaces per level: a component as its name and the number
+// of its children; a property as its name, its parameters, its value text and its typed value
+// with the value type the grammar gave it (for example "= DURATION -900 s"). Quotes,
+// backslashes, control and invisible characters are escaped as in the line listing.
+std::string describeTree(const SiPropertySequence& tree);
+
+// Reads `path` ("-" for standard input) with the engine's reader and prints describeTree of
+// the result to `out`, then a summary of what was kept. Returns the exit status: 0, or 1 with
+// a message on `err` when the file cannot be opened or read or the output cannot be written.
+int runShowTree(const std::string& path, std::FILE* out, std::FILE* err);
+
+}  // namespace si::cli
