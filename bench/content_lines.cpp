@@ -5,6 +5,7 @@
 //
 // Input: the file named by the environment variable SI_BENCH_ICS, or else the default file
 // under the build directory, which is generated (100000 events) when it does not exist yet.
+// SI_BENCH_ROUNDS sets the number of alternating rounds (default 5).
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,7 +58,9 @@ bool loadInput() {
     }
   }
   std::ifstream in(path, std::ios::binary);
-  gInput.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  gInput.resize(static_cast<std::size_t>(std::filesystem::file_size(path)));
+  in.read(gInput.data(), static_cast<std::streamsize>(gInput.size()));
+  gInput.resize(static_cast<std::size_t>(in.gcount()));
   if (gInput.empty()) {
     std::fprintf(stderr, "%s is empty or unreadable\n", path.c_str());
     return false;
@@ -150,8 +152,14 @@ void BM_BareLoop(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 
-BENCHMARK(BM_BareLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ContentLineParser)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The machine is shared and noisy: the two run in alternation, several rounds, and the ratio
+// is taken from the best time of each.
+void registerRounds(int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    benchmark::RegisterBenchmark("BM_BareLoop", BM_BareLoop)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    benchmark::RegisterBenchmark("BM_ContentLineParser", BM_ContentLineParser)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+  }
+}
 
 // Prints the parser's time as a multiple of the bare loop's, from the same run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -159,20 +167,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      double t = run.GetAdjustedRealTime();
+      auto [it, fresh] = best_.emplace(run.run_name.function_name, t);
+      if (!fresh && t < it->second) it->second = t;
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto bare = times_.find("BM_BareLoop");
-    auto parser = times_.find("BM_ContentLineParser");
-    if (bare != times_.end() && parser != times_.end() && bare->second > 0) {
-      std::printf("parser / bare loop time: %.2fx\n", parser->second / bare->second);
+    auto bare = best_.find("BM_BareLoop");
+    auto parser = best_.find("BM_ContentLineParser");
+    if (bare != best_.end() && parser != best_.end() && bare->second > 0) {
+      std::printf("best times: bare loop %.0f ms, parser %.0f ms; parser / bare loop: %.2fx\n", bare->second,
+                  parser->second, parser->second / bare->second);
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, double> best_;
 };
 
 }  // namespace
@@ -181,6 +193,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!loadInput()) return 1;
+  const char* rounds = std::getenv("SI_BENCH_ROUNDS");
+  registerRounds(rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 5);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

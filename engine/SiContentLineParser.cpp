@@ -202,7 +202,8 @@ void SiContentLineParser::handleParameter(char16_t c) {
 void SiContentLineParser::parameterDelimiter(char16_t c) {
   FlushBuffer();
   if (state_ == State::ParameterName) {
-    parameterName_ = casing_.toUpper(token_);
+    parameterName_.assign(token_);
+    casing_.toUpperInPlace(parameterName_);
     parameterValues_.clear();
   } else {
     parameterValues_.push_back(token_);
@@ -240,7 +241,8 @@ void SiContentLineParser::handleValue(char16_t c) {
 void SiContentLineParser::finishName() {
   lineName_.erase(0, lineName_.find_first_not_of(u'\n'));
   lineName_.erase(0, lineName_.find_first_not_of(u'\r'));
-  line_.Name = casing_.toUpper(lineName_);
+  line_.Name.assign(lineName_);
+  casing_.toUpperInPlace(line_.Name);
 }
 
 }  // namespace si

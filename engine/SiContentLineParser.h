@@ -50,7 +50,10 @@ class SiContentLineParser {
   enum class State : std::uint8_t { Name, ParameterName, ParameterValue, QuotedValue, Value, Complete };
   static constexpr std::uint16_t kBufferSize = 8096;
 
-  char16_t read() { return input_.readWChar(bytesRead_); }
+  char16_t read() {
+    std::uint16_t bytes = 0;  // nothing here needs the byte count
+    return input_.readWChar(bytes);
+  }
   void append(char16_t c) {
     buffer_[count_++] = c;
     if (count_ == kBufferSize) FlushBuffer();
@@ -78,7 +81,6 @@ class SiContentLineParser {
   std::u16string lineName_;
   std::u16string parameterName_;
   std::vector<std::u16string> parameterValues_;
-  std::uint16_t bytesRead_ = 0;  // readWChar's byte counter; nothing reads it
 };
 
 }  // namespace si

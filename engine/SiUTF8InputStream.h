@@ -43,13 +43,13 @@ class SiUTF8InputStream {
     if (pos_ != valid_) return buffer_[pos_++];
     if (lookAhead_) return fetchLookAheadByte();
     // The buffer is read up: it starts again at its first place.
+    std::uint8_t b = 0;
+    bool got = readHostByte(&b);
     base_ += valid_;
-    pos_ = 0;
-    valid_ = 0;
-    if (!readHostByte(&buffer_[0])) return 0;
-    pos_ = 1;
-    valid_ = 1;
-    return buffer_[0];
+    buffer_[0] = b;
+    pos_ = got ? 1 : 0;
+    valid_ = pos_;
+    return b;
   }
   // Decodes one character and adds the number of bytes it used to `counter` (a fold skipped
   // inside the character included; all four bytes of a surrogate pair go with its high half;

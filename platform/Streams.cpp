@@ -19,15 +19,11 @@ class MemoryInput final : public ImplHelper<XInputStream> {
  public:
   explicit MemoryInput(std::string bytes) : bytes_(std::move(bytes)) {}
   std::int32_t readBytes(Sequence<std::int8_t>& data, std::int32_t count) override {
-    std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), bytes_.size() - pos_);
-    if (data.getLength() != static_cast<std::int32_t>(n)) data.realloc(static_cast<std::int32_t>(n));
-    if (n == 1) {
-      data[0] = static_cast<std::int8_t>(bytes_[pos_]);  // the text reader's one-byte reads
-    } else {
-      std::memcpy(data.getArray(), bytes_.data() + pos_, n);
+    if (count == 1 && pos_ < bytes_.size() && data.getLength() == 1) {  // the text reader's one-byte reads
+      data[0] = static_cast<std::int8_t>(bytes_[pos_++]);
+      return 1;
     }
-    pos_ += n;
-    return static_cast<std::int32_t>(n);
+    return copyBytes(data, count);
   }
   std::int32_t readSomeBytes(Sequence<std::int8_t>& data, std::int32_t maxCount) override {
     return readBytes(data, maxCount);
@@ -41,6 +37,15 @@ class MemoryInput final : public ImplHelper<XInputStream> {
   void closeInput() override {}
 
  private:
+  // Out of line, so that the one-byte path above stays a leaf.
+  [[gnu::noinline]] std::int32_t copyBytes(Sequence<std::int8_t>& data, std::int32_t count) {
+    std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), bytes_.size() - pos_);
+    if (data.getLength() != static_cast<std::int32_t>(n)) data.realloc(static_cast<std::int32_t>(n));
+    std::memcpy(data.getArray(), bytes_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<std::int32_t>(n);
+  }
+
   std::string bytes_;
   std::size_t pos_ = 0;
 };

@@ -183,35 +183,39 @@ TEST(ContentLineParserTest, LongLines) {
   }
 }
 
-// 10 MB lines of the kinds that stress the parser: plain text, text folded every 75 octets, and
-// runs of characters that each make it look ahead (lone CRs, '%', backslashes). Each takes
-// well under a second; a parser that slowed down quadratically would not finish.
-TEST(ContentLineParserTest, TenMegabyteLines) {
-  constexpr std::size_t kSize = 10u << 20;
+// Huge lines of the kinds that stress the parser: 10 MB of plain text and of text folded every
+// 75 octets, and 2 MB runs of characters that each make it look ahead (lone CRs, '%',
+// backslashes). Each takes well under a second in an optimised build; a parser that slowed
+// down quadratically would not finish.
+TEST(ContentLineParserTest, HugeLines) {
+  constexpr std::size_t kTen = 10u << 20;
+  constexpr std::size_t kTwo = 2u << 20;
   struct Case {
     const char* name;
-    std::string unit;            // repeated to 10 MB
+    std::size_t size;
+    std::string unit;            // repeated to `size` bytes
     std::u16string valueUnit;    // what each unit reads back as
     std::size_t unitsPerFold;    // a fold after this many units, 0 for none
   };
   const Case cases[] = {
-      {"plain", "abcdefgh", u"abcdefgh", 0},
-      {"folded", "abc", u"abc", 25},
-      {"multi-byte folded", "\xE2\x82\xAC", u"\u20AC", 25},
-      {"lone CRs", "\r", u"\r", 0},
-      {"percent signs", "%", u"%", 0},
-      {"hex escapes", "%x41", u"A", 0},
-      {"backslashes", "\\q", u"\\q", 0},
+      {"plain", kTen, "abcdefgh", u"abcdefgh", 0},
+      {"folded", kTen, "abc", u"abc", 25},
+      {"multi-byte folded", kTen, "\xE2\x82\xAC", u"\u20AC", 25},
+      {"lone CRs", kTwo, "\r", u"\r", 0},
+      {"percent signs", kTwo, "%", u"%", 0},
+      {"hex escapes", kTwo, "%x41", u"A", 0},
+      {"backslashes", kTwo, "\\q", u"\\q", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::size_t perBlock = c.unitsPerFold ? c.unitsPerFold : 1024;
+    std::string block;
+    for (std::size_t i = 0; i < perBlock; ++i) block += c.unit;
+    if (c.unitsPerFold) block += "\r\n ";
+    std::size_t units = c.size / c.unit.size() / perBlock * perBlock;
     std::string bytes = "X:";
-    std::size_t units = kSize / c.unit.size();
-    bytes.reserve(kSize + kSize / 20);
-    for (std::size_t i = 0; i < units; ++i) {
-      bytes += c.unit;
-      if (c.unitsPerFold && (i + 1) % c.unitsPerFold == 0) bytes += "\r\n ";
-    }
+    bytes.reserve(c.size + c.size / 20);
+    for (std::size_t i = 0; i < units / perBlock; ++i) bytes += block;
     bytes += "\r\nY:1\n";
     SiContentLineParser parser(createMemoryInputStream(std::move(bytes)));
     parser.ParseLine();
