@@ -7,6 +7,8 @@
 // their highest value while a parse runs, both relative to what was live before it; the
 // timed rounds run without counting.
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -104,6 +106,42 @@ Run measure(bool countMemory, Parse parse, Release release) {
   return run;
 }
 
+// A figure of /proc/self/status ("VmRSS", "VmHWM") in bytes, or -1.
+long long statusBytes(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(status, line)) {
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::atoll(line.c_str() + prefix.size()) * 1024;
+  }
+  return -1;
+}
+
+// The growth of the resident set's high-water mark while `parse` runs, measured in a child
+// process so that each parser starts from the same heap; -1 when it cannot be measured.
+template <class Parse>
+long long residentPeakGrowth(Parse parse) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets VmHWM to the current VmRSS
+    const long long before = statusBytes("VmRSS");
+    parse();
+    const long long growth = statusBytes("VmHWM") - before;
+    const ssize_t ignored = write(fds[1], &growth, sizeof growth);
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  long long growth = -1;
+  if (child < 0 || read(fds[0], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth)) growth = -1;
+  close(fds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return growth;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
@@ -131,6 +169,17 @@ int main(int argc, char** argv) {
 
   si::SiTypeRegistration types;
   si::SiiCalendarContainer container;
+  // First, while the heap is fresh: what each parse adds to the resident set.
+  const long long ourResident = residentPeakGrowth([&] {
+    si::SiPropertySequence tree;
+    container.Read(si::createMemoryInputStream(bytes), tree, nullptr);
+  });
+  const long long theirResident = residentPeakGrowth([&] {
+    icalcomponent* component = icalparser_parse_string(bytes.c_str());
+    (void)component;
+  });
+
+
   std::vector<double> ours, theirs;
   Run ourLast{}, theirLast{};
   std::size_t ourNodes = 0;
@@ -171,6 +220,9 @@ int main(int argc, char** argv) {
               ourMedian * 1e3, size / ourMedian, mb(ourLast.treeBytes), mb(ourLast.peakBytes), ourNodes);
   std::printf("libical: median %.1f ms (%.0f MB/s), tree %.1f MB, peak %.1f MB\n", theirMedian * 1e3,
               size / theirMedian, mb(theirLast.treeBytes), mb(theirLast.peakBytes));
+  std::printf("resident set growth while parsing: engine %.1f MB, libical %.1f MB (the engine's includes a copy "
+              "of the file in its memory stream)\n",
+              mb(ourResident), mb(theirResident));
   std::printf("engine tree / libical peak memory: %.2f\n",
               static_cast<double>(ourLast.treeBytes) / static_cast<double>(std::max(1LL, theirLast.peakBytes)));
   std::printf("engine/libical time ratio: %.3f\n", ourMedian / theirMedian);

@@ -12,6 +12,27 @@ constexpr std::u16string_view kEnd = u"END";
 // characters and breaks after the 77th of a physical line.
 constexpr std::size_t kFoldColumn = 75;
 
+// The value types whose typed value is the whole value text (TEXT, CAL-ADDRESS, URI, and
+// no type or an unknown one).
+bool isWholeText(std::uint16_t type) {
+  switch (type) {
+    case SiValueType::Boolean:
+    case SiValueType::Date:
+    case SiValueType::DateTime:
+    case SiValueType::Duration:
+    case SiValueType::Float:
+    case SiValueType::Integer:
+    case SiValueType::Recur:
+    case SiValueType::Time:
+    case SiValueType::UtcOffset:
+    case SiValueType::Binary:
+    case SiValueType::Period:
+      return false;
+    default:
+      return true;
+  }
+}
+
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -126,9 +147,14 @@ bool SiiCalendarContainer::Read(const SiDataTypeList* list, SiPropertySequence& 
 void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, std::vector<SiiCalendarProperty>& nodes) {
   SiContentLine& line = parser_->line();
   const std::uint16_t type = GetDataType(list, line);
-  initConverter(line.Value, type);
   SiiCalendarProperty& node = nodes.emplace_back();
-  node.Value = convertValue(type);
+  if (isWholeText(type)) {
+    // What convertValue gives for these types, without copying the text into the converter.
+    node.Value = Any(std::u16string(line.Value));
+  } else {
+    initConverter(line.Value, type);
+    node.Value = convertValue(type);
+  }
   node.Name = std::move(line.Name);
   // Copies of exactly the size needed: the tree of a large calendar is mostly these strings,
   // and the parser keeps its grown buffers for the next line.
