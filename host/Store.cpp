@@ -205,7 +205,8 @@ Any columnValue(sqlite3_stmt* st, int at, ValueKind kind) {
       Sequence<std::u16string> out;
       std::size_t i = 0;
       while (p && i + 4 <= n) {
-        std::uint32_t len = p[i] | p[i + 1] << 8 | p[i + 2] << 16 | static_cast<std::uint32_t>(p[i + 3]) << 24;
+        std::uint32_t len = std::uint32_t{p[i]} | std::uint32_t{p[i + 1]} << 8 | std::uint32_t{p[i + 2]} << 16 |
+                            std::uint32_t{p[i + 3]} << 24;
         i += 4;
         if (len > (n - i) / 2) break;
         std::u16string s(len, u'\0');

@@ -145,7 +145,8 @@ class RegistryKey final : public ImplHelper<XRegistryKey> {
 std::string escape(std::u16string_view text, bool escapeSlash) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : toUtf8(text)) {
+  for (char byte : toUtf8(text)) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c < 0x20 || c == '%' || c == 0x7F || (escapeSlash && c == '/')) {
       out += '%';
       out += kHex[c >> 4];
