@@ -8,7 +8,7 @@ namespace {
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-// The ASCII characters that a state does not simply append (CR and '%' in every state), as a
+// The ASCII characters that a state does not simply append (CR, LF and '%' in every state), as a
 // 128-bit set, so that the common case costs one test.
 struct CharSet {
   std::uint64_t bits[2] = {0, 0};
@@ -19,11 +19,11 @@ struct CharSet {
 };
 
 constexpr CharSet kSpecial[] = {
-    CharSet(u"\r%;:"),         // name
-    CharSet(u"\r%\\:;="),      // parameter name
-    CharSet(u"\r%\\:;,\""),   // parameter value
-    CharSet(u"\r%\""),         // quoted value
-    CharSet(u"\r%\\\n"),      // value
+    CharSet(u"\r\n%;:"),        // name
+    CharSet(u"\r\n%\\:;="),     // parameter name
+    CharSet(u"\r\n%\\:;,\""),  // parameter value
+    CharSet(u"\r\n%\""),        // quoted value
+    CharSet(u"\r\n%\\"),       // value
     CharSet(u""),              // complete: never reached
 };
 
@@ -80,6 +80,23 @@ int SiContentLineParser::ParseLine() {
         }
         continue;
       }
+    } else if (c == u'\n') {
+      // Many programs end lines with LF alone and fold them with LF and a blank. Taking that
+      // fold for a line end would make the continuation the start of the next line's name
+      // and hide that line (an END line, say) from the reader. A bare LF is never part of a
+      // line's text, so LF and a blank is always a fold.
+      if (isBlank(input_.peekWChar(0))) {
+        read();
+        continue;
+      }
+      // The look-ahead may have reached the end; the LF itself was read and still counts.
+      skipBlanks_ = false;
+      handle(c);
+      if (state_ == State::Complete) {
+        token_.clear();
+        break;
+      }
+      continue;
     } else if (c == u'%') {
       if (!decodeHexEscape(c)) continue;
       // "%x22" is how a double quote inside a parameter value is written (maybeDoubleQuote);
@@ -109,10 +126,17 @@ int SiContentLineParser::ParseLine() {
 // unfolds before anything else is read; so a fold in front of those characters goes first.
 // Outside escapes the main loop drops folds itself.
 void SiContentLineParser::skipFolds() {
-  while (input_.peekWChar(0) == u'\r' && input_.peekWChar(1) == u'\n' && isBlank(input_.peekWChar(2))) {
-    read();
-    read();
-    read();
+  for (;;) {
+    if (input_.peekWChar(0) == u'\r' && input_.peekWChar(1) == u'\n' && isBlank(input_.peekWChar(2))) {
+      read();
+      read();
+      read();
+    } else if (input_.peekWChar(0) == u'\n' && isBlank(input_.peekWChar(1))) {
+      read();
+      read();
+    } else {
+      return;
+    }
   }
 }
 

@@ -32,47 +32,50 @@ TEST(ContentLineParserTest, SplitsNameParametersAndValue) {
       {"parameter and CRLF", "DTSTART;TZID=Europe/Berlin:20000101T120000\r\nEND:VEVENT\r\n",
        {"DTSTART;TZID=[Europe/Berlin]:[20000101T120000]", "END:[]"}},
       {"names upper-cased, values keep case", "summary;cn=x:Hello World\n",
-       {"SUMMARY;CN=[x]:[Hello World]", ":[]"}},
+       {"SUMMARY;CN=[x]:[Hello World]"}},
       {"quoted value keeps separators", "ATTENDEE;CN=\"Doe, John; Jr: x\":mailto:a@b.org\n",
-       {"ATTENDEE;CN=[Doe, John; Jr: x]:[mailto:a@b.org]", ":[]"}},
-      {"several values and blanks", "X;A= 1, 2 ,3;B:  v  \n", {"X;A=[ 1],[2 ],[3];B:[v  ]", ":[]"}},
-      {"parameter without '='", "ATTENDEE;RSVP;ROLE=CHAIR:x\n", {"ATTENDEE;RSVP;ROLE=[CHAIR]:[x]", ":[]"}},
-      {"empty parameter values", "X;A=;B=,:v\n", {"X;A=[];B=[],[]:[v]", ":[]"}},
-      {"blanks after ';' dropped", "X; a=1:v\n", {"X;A=[1]:[v]", ":[]"}},
-      {"quote inside a parameter name", "X;A\"B=1:v\n", {"X;A\"B=[1]:[v]", ":[]"}},
-      {"quote in the middle of a value", "X;A=b\"c;d\"e:v\n", {"X;A=[bc;de]:[v]", ":[]"}},
-      {"colon in value", "URL:http://x.org/a;b\n", {"URL:[http://x.org/a;b]", ":[]"}},
-      {"BEGIN and END", "BEGIN:VCALENDAR\nEND:VCALENDAR\n", {"BEGIN:[VCALENDAR]", "END:[VCALENDAR]", ":[]"}},
+       {"ATTENDEE;CN=[Doe, John; Jr: x]:[mailto:a@b.org]"}},
+      {"several values and blanks", "X;A= 1, 2 ,3;B:  v  \n", {"X;A=[ 1],[2 ],[3];B:[v  ]"}},
+      {"parameter without '='", "ATTENDEE;RSVP;ROLE=CHAIR:x\n", {"ATTENDEE;RSVP;ROLE=[CHAIR]:[x]"}},
+      {"empty parameter values", "X;A=;B=,:v\n", {"X;A=[];B=[],[]:[v]"}},
+      {"blanks after ';' dropped", "X; a=1:v\n", {"X;A=[1]:[v]"}},
+      {"quote inside a parameter name", "X;A\"B=1:v\n", {"X;A\"B=[1]:[v]"}},
+      {"quote in the middle of a value", "X;A=b\"c;d\"e:v\n", {"X;A=[bc;de]:[v]"}},
+      {"colon in value", "URL:http://x.org/a;b\n", {"URL:[http://x.org/a;b]"}},
+      {"BEGIN and END", "BEGIN:VCALENDAR\nEND:VCALENDAR\n", {"BEGIN:[VCALENDAR]", "END:[VCALENDAR]"}},
   });
 }
 
 TEST(ContentLineParserTest, UnfoldsAndEndsLines) {
   runCases({
-      {"fold with space", "DESCRIPTION:abc\r\n def\r\nX:\n", {"DESCRIPTION:[abcdef]", "X:[]", ":[]"}},
-      {"fold with tab", "DESCRIPTION:abc\r\n\tdef\n", {"DESCRIPTION:[abcdef]", ":[]"}},
-      {"only one blank of a fold goes", "X:a\r\n  b\n", {"X:[a b]", ":[]"}},
-      {"fold inside name and parameter", "DTST\r\n ART;TZ\r\n ID=A\r\n B:1\n", {"DTSTART;TZID=[AB]:[1]", ":[]"}},
-      {"LF alone ends a line", "A:1\nB:2\n", {"A:[1]", "B:[2]", ":[]"}},
-      {"blank lines vanish", "A:1\r\n\r\n\r\nB:2\n", {"A:[1]", "B:[2]", ":[]"}},
-      {"a line without ':' runs on", "GARBAGE\r\nB:2\n", {"GARBAGE\\nB:[2]", ":[]"}},
-      {"lone CR is an ordinary character", "A:1\rB:2\n", {"A:[1\\rB:2]", ":[]"}},
-      {"lone CR before a name is removed", "A:1\n\rB:2\n", {"A:[1]", "B:[2]", ":[]"}},
-      {"LF inside quotes stays", "X;A=\"a\nb\":v\n", {"X;A=[a\\nb]:[v]", ":[]"}},
+      {"fold with space", "DESCRIPTION:abc\r\n def\r\nX:\n", {"DESCRIPTION:[abcdef]", "X:[]"}},
+      {"fold with tab", "DESCRIPTION:abc\r\n\tdef\n", {"DESCRIPTION:[abcdef]"}},
+      {"only one blank of a fold goes", "X:a\r\n  b\n", {"X:[a b]"}},
+      {"fold inside name and parameter", "DTST\r\n ART;TZ\r\n ID=A\r\n B:1\n", {"DTSTART;TZID=[AB]:[1]"}},
+      {"LF alone ends a line", "A:1\nB:2\n", {"A:[1]", "B:[2]"}},
+      {"blank lines vanish", "A:1\r\n\r\n\r\nB:2\n", {"A:[1]", "B:[2]"}},
+      {"a line without ':' runs on", "GARBAGE\r\nB:2\n", {"GARBAGE\\nB:[2]"}},
+      {"lone CR is an ordinary character", "A:1\rB:2\n", {"A:[1\\rB:2]"}},
+      {"lone CR before a name is removed", "A:1\n\rB:2\n", {"A:[1]", "B:[2]"}},
+      {"LF inside quotes stays", "X;A=\"a\nb\":v\n", {"X;A=[a\\nb]:[v]"}},
+      {"LF and a blank is a fold too", "DESCRIPTION:abc\n def\nEND:VALARM\n", {"DESCRIPTION:[abcdef]", "END:[VALARM]"}},
+      {"LF fold in a name and a parameter", "SUMM\n ARY;P=a\n\tb:v\n", {"SUMMARY;P=[ab]:[v]"}},
+      {"LF fold inside an escape", "X:a\\\n ,b%\n x41\n", {"X:[a,bA]"}},
   });
 }
 
 TEST(ContentLineParserTest, ResolvesEscapes) {
   runCases({
-      {"value escapes", "X:a\\,b\\;c\\\\d\\ne\\Nf\\:g\\x\n", {"X:[a,b;c\\d\\ne\\nf\\:g\\x]", ":[]"}},
-      {"parameter escapes", "X;P=a\\:b\\,c\\;d\\\\e\\nf\\q:v\n", {"X;P=[a:b,c;d\\e\\nf\\q]:[v]", ":[]"}},
-      {"no escapes inside quotes", "X;P=\"a\\,b\":v\n", {"X;P=[a\\,b]:[v]", ":[]"}},
-      {"backslash before a quote", "X;P=a\\\"b\":v\n", {"X;P=[a\\b]:[v]", ":[]"}},
-      {"hex escapes everywhere", "%x53UMMARY;P=%x41:%x41%X42%x2c\n", {"SUMMARY;P=[A]:[AB,]", ":[]"}},
-      {"decoded delimiter", "X%x3Bp%x3D1%x3Av\n", {"X;P=[1]:[v]", ":[]"}},
-      {"%xZZ gives %Z", "X:%xZZ\n", {"X:[%Z]", ":[]"}},
-      {"%x4Z gives nothing", "X:a%x4Zb\n", {"X:[ab]", ":[]"}},
-      {"percent without x", "X:100% sure\n", {"X:[100% sure]", ":[]"}},
-      {"decoded backslash escapes", "X:%x5C,\n", {"X:[,]", ":[]"}},
+      {"value escapes", "X:a\\,b\\;c\\\\d\\ne\\Nf\\:g\\x\n", {"X:[a,b;c\\d\\ne\\nf\\:g\\x]"}},
+      {"parameter escapes", "X;P=a\\:b\\,c\\;d\\\\e\\nf\\q:v\n", {"X;P=[a:b,c;d\\e\\nf\\q]:[v]"}},
+      {"no escapes inside quotes", "X;P=\"a\\,b\":v\n", {"X;P=[a\\,b]:[v]"}},
+      {"backslash before a quote", "X;P=a\\\"b\":v\n", {"X;P=[a\\b]:[v]"}},
+      {"hex escapes everywhere", "%x53UMMARY;P=%x41:%x41%X42%x2c\n", {"SUMMARY;P=[A]:[AB,]"}},
+      {"decoded delimiter", "X%x3Bp%x3D1%x3Av\n", {"X;P=[1]:[v]"}},
+      {"%xZZ gives %Z", "X:%xZZ\n", {"X:[%Z]"}},
+      {"%x4Z gives nothing", "X:a%x4Zb\n", {"X:[ab]"}},
+      {"percent without x", "X:100% sure\n", {"X:[100% sure]"}},
+      {"decoded backslash escapes", "X:%x5C,\n", {"X:[,]"}},
       {"decoded LF ends the value", "X:a%x0Ab\n", {"X:[a]", ":[]"}},
   });
 }
@@ -81,10 +84,10 @@ TEST(ContentLineParserTest, ResolvesEscapes) {
 // character, inside quotes and out, and never as a quote delimiter.
 TEST(ContentLineParserTest, EncodedQuoteIsText) {
   runCases({
-      {"inside quotes", "X;P=\"a %x22b%x22, c\":v\n", {"X;P=[a \"b\", c]:[v]", ":[]"}},
-      {"unquoted", "X;P=a%x22b:v\nY:1\n", {"X;P=[a\"b]:[v]", "Y:[1]", ":[]"}},
-      {"in a value", "X:say %x22hi%x22\n", {"X:[say \"hi\"]", ":[]"}},
-      {"typed quotes still quote", "X;P=\"a:b\":v\n", {"X;P=[a:b]:[v]", ":[]"}},
+      {"inside quotes", "X;P=\"a %x22b%x22, c\":v\n", {"X;P=[a \"b\", c]:[v]"}},
+      {"unquoted", "X;P=a%x22b:v\nY:1\n", {"X;P=[a\"b]:[v]", "Y:[1]"}},
+      {"in a value", "X:say %x22hi%x22\n", {"X:[say \"hi\"]"}},
+      {"typed quotes still quote", "X;P=\"a:b\":v\n", {"X;P=[a:b]:[v]"}},
   });
 }
 
@@ -92,10 +95,10 @@ TEST(ContentLineParserTest, EncodedQuoteIsText) {
 // unfolds before anything else, so the escape must come out as if it had not been folded.
 TEST(ContentLineParserTest, FoldInsideAnEscape) {
   runCases({
-      {"after a backslash", "X:a\\\r\n ,b\\\r\n\tnc\n", {"X:[a,b\\nc]", ":[]"}},
-      {"after a backslash in a parameter", "X;P=a\\\r\n :b:v\n", {"X;P=[a:b]:[v]", ":[]"}},
-      {"inside a hex escape", "X:%\r\n x\r\n 4\r\n 1\n", {"X:[A]", ":[]"}},
-      {"backslash then a line end", "X:a\\\r\nY:b\n", {"X:[a\\]", "Y:[b]", ":[]"}},
+      {"after a backslash", "X:a\\\r\n ,b\\\r\n\tnc\n", {"X:[a,b\\nc]"}},
+      {"after a backslash in a parameter", "X;P=a\\\r\n :b:v\n", {"X;P=[a:b]:[v]"}},
+      {"inside a hex escape", "X:%\r\n x\r\n 4\r\n 1\n", {"X:[A]"}},
+      {"backslash then a line end", "X:a\\\r\nY:b\n", {"X:[a\\]", "Y:[b]"}},
   });
 }
 
@@ -103,7 +106,7 @@ TEST(ContentLineParserTest, FoldInsideAnEscape) {
 TEST(ContentLineParserTest, EndOfStream) {
   runCases({
       {"empty stream", "", {":[]"}},
-      {"last line ends in LF", "A:1\nB:2\n", {"A:[1]", "B:[2]", ":[]"}},
+      {"last line ends in LF", "A:1\nB:2\n", {"A:[1]", "B:[2]"}},
       {"last line ends in CR LF", "A:1\r\nB:2\r\n", {"A:[1]", "B:[]"}},
       {"no line end", "A:1\nB:2", {"A:[1]", "B:[]"}},
       {"cut inside parameters", "X;A=1;B=2", {"X;A=[1]:[]"}},
@@ -118,31 +121,31 @@ TEST(ContentLineParserTest, EndOfStream) {
 
 TEST(ContentLineParserTest, Utf8Text) {
   runCases({
-      {"two and three bytes", "X:caf\xC3\xA9 \xE2\x82\xAC\n", {"X:[caf\\u00E9 \\u20AC]", ":[]"}},
-      {"four bytes become a surrogate pair", "X:\xF0\x9F\x98\x80!\n", {"X:[\\uD83D\\uDE00!]", ":[]"}},
-      {"byte-order mark at the start", "\xEF\xBB\xBF" "BEGIN:VCALENDAR\n", {"BEGIN:[VCALENDAR]", ":[]"}},
-      {"byte-order mark elsewhere stays", "X:a\xEF\xBB\xBF" "b\n", {"X:[a\\uFEFFb]", ":[]"}},
-      {"fold inside a two-byte character", "X:caf\xC3\r\n \xA9!\n", {"X:[caf\\u00E9!]", ":[]"}},
-      {"fold inside a three-byte character", "X:\xE2\x82\r\n\t\xAC!\n", {"X:[\\u20AC!]", ":[]"}},
-      {"fold inside a four-byte character", "X:\xF0\x9F\r\n \x98\x80!\n", {"X:[\\uD83D\\uDE00!]", ":[]"}},
-      {"non-ASCII name upper-cased", "x-caf\xC3\xA9:1\n", {"X-CAF\\u00C9:[1]", ":[]"}},
+      {"two and three bytes", "X:caf\xC3\xA9 \xE2\x82\xAC\n", {"X:[caf\\u00E9 \\u20AC]"}},
+      {"four bytes become a surrogate pair", "X:\xF0\x9F\x98\x80!\n", {"X:[\\uD83D\\uDE00!]"}},
+      {"byte-order mark at the start", "\xEF\xBB\xBF" "BEGIN:VCALENDAR\n", {"BEGIN:[VCALENDAR]"}},
+      {"byte-order mark elsewhere stays", "X:a\xEF\xBB\xBF" "b\n", {"X:[a\\uFEFFb]"}},
+      {"fold inside a two-byte character", "X:caf\xC3\r\n \xA9!\n", {"X:[caf\\u00E9!]"}},
+      {"fold inside a three-byte character", "X:\xE2\x82\r\n\t\xAC!\n", {"X:[\\u20AC!]"}},
+      {"fold inside a four-byte character", "X:\xF0\x9F\r\n \x98\x80!\n", {"X:[\\uD83D\\uDE00!]"}},
+      {"non-ASCII name upper-cased", "x-caf\xC3\xA9:1\n", {"X-CAF\\u00C9:[1]"}},
   });
 }
 
 // Bytes that are not UTF-8 become the characters of the decoding table and parsing goes on.
 TEST(ContentLineParserTest, BadBytes) {
   runCases({
-      {"stray continuation and F5..FF", "X:\x80\xBF\xF5\xFF" "a\n", {"X:[\\0\\0\\0\\0a]", ":[]"}},
-      {"F0 without its tail", "X:\xF0" "A\n", {"X:[\\0A]", ":[]"}},
-      {"overlong four bytes", "X:\xF0\x80\x80\x80\n", {"X:[\\0\\0\\0\\0]", ":[]"}},
-      {"above U+10FFFF", "X:\xF4\x90\x80\x80\n", {"X:[\\0\\0\\0\\0]", ":[]"}},
-      {"truncated four bytes", "X:\xF0\x9F\x98" "A\n", {"X:[\\0\\0\\0A]", ":[]"}},
-      {"two-byte lead takes any byte", "X:\xC3(\n", {"X:[\\u00E8]", ":[]"}},
-      {"two-byte lead takes the CR", "X:\xC3\r\nY:1\n", {"X:[\\u00CD]", "Y:[1]", ":[]"}},
-      {"three-byte lead takes the LF", "X:\xE2\x82\nY:1\n", {"X:[\\u208AY:1]", ":[]"}},
-      {"fold before a non-continuation byte", "X:\xC3\r\n A\n", {"X:[\\u00CD]", ":[]"}},
-      {"NUL bytes", std::string("\0X:a\0b\n", 7), {"\\0X:[a\\0b]", ":[]"}},
-      {"encoded NUL", "X:\xC0\x80\n", {"X:[\\0]", ":[]"}},
+      {"stray continuation and F5..FF", "X:\x80\xBF\xF5\xFF" "a\n", {"X:[\\0\\0\\0\\0a]"}},
+      {"F0 without its tail", "X:\xF0" "A\n", {"X:[\\0A]"}},
+      {"overlong four bytes", "X:\xF0\x80\x80\x80\n", {"X:[\\0\\0\\0\\0]"}},
+      {"above U+10FFFF", "X:\xF4\x90\x80\x80\n", {"X:[\\0\\0\\0\\0]"}},
+      {"truncated four bytes", "X:\xF0\x9F\x98" "A\n", {"X:[\\0\\0\\0A]"}},
+      {"two-byte lead takes any byte", "X:\xC3(\n", {"X:[\\u00E8]"}},
+      {"two-byte lead takes the CR", "X:\xC3\r\nY:1\n", {"X:[\\u00CD]", "Y:[1]"}},
+      {"three-byte lead takes the LF", "X:\xE2\x82\nY:1\n", {"X:[\\u208AY:1]"}},
+      {"fold before a non-continuation byte", "X:\xC3\r\n A\n", {"X:[\\u00CDA]"}},
+      {"NUL bytes", std::string("\0X:a\0b\n", 7), {"\\0X:[a\\0b]"}},
+      {"encoded NUL", "X:\xC0\x80\n", {"X:[\\0]"}},
   });
 }
 

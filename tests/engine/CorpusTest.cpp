@@ -40,7 +40,7 @@ struct Counts {
 };
 
 // Counts the VEVENTs and VTODOs that the component grammar keeps, by a plain scan of the
-// unfolded lines (folded by CR LF and a blank): a stack of open components, each allowing the components the grammar
+// unfolded lines (folded by CR LF or LF and a blank): a stack of open components, each allowing the components the grammar
 // names inside it; an unknown BEGIN skips to the END of the same name (nested ones counted);
 // any END closes the innermost component, and an END at the top ends the read. A line with
 // neither ':' nor ';' runs on into the next line's name, as the content-line parser reads it.
@@ -57,8 +57,12 @@ Counts scanComponents(const std::string& bytes) {
   for (std::size_t i = start; i < bytes.size(); ++i) {
     const char c = bytes[i];
     if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-      // RFC 2445 4.1 unfolding; the parser takes a fold only after CR LF, not after LF alone.
+      // RFC 2445 4.1 unfolding.
       if (i + 2 < bytes.size() && (bytes[i + 2] == ' ' || bytes[i + 2] == '\t')) i += 2;
+      continue;
+    }
+    if (c == '\n' && i + 1 < bytes.size() && (bytes[i + 1] == ' ' || bytes[i + 1] == '\t')) {
+      ++i;  // LF and a blank folds as well
       continue;
     }
     if (c == '\n') {
@@ -144,6 +148,67 @@ std::string firstDifference(const std::vector<std::string>& a, const std::vector
     if (a[i] != b[i]) return "line " + std::to_string(i) + ": " + a[i] + " | " + b[i];
   }
   return "lengths " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+}
+
+// The VEVENT and VTODO counts that INDEX.tsv gives for each well-formed iCalendar file of the
+// corpus (counted by the corpus's own tooling, independently of our reader).
+std::map<std::string, Counts> indexedCounts() {
+  std::map<std::string, Counts> result;
+  std::ifstream in(kCorpus / "INDEX.tsv");
+  std::string row;
+  std::vector<std::string> header;
+  auto split = [](const std::string& line) {
+    std::vector<std::string> cells;
+    std::size_t from = 0;
+    for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1) {
+      cells.push_back(line.substr(from, tab - from));
+    }
+    cells.push_back(line.substr(from));
+    return cells;
+  };
+  if (!std::getline(in, row)) return result;
+  header = split(row);
+  auto column = [&](const char* name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  const std::size_t file = column("file"), format = column("format"), valid = column("valid_looking"),
+                    events = column("VEVENT"), todos = column("VTODO");
+  while (std::getline(in, row)) {
+    const std::vector<std::string> cells = split(row);
+    if (cells.size() != header.size() || cells[format] != "icalendar" || cells[valid] != "1") continue;
+    result[cells[file]] = Counts{std::stoi(cells[events]), std::stoi(cells[todos])};
+  }
+  return result;
+}
+
+TEST(CorpusTest, WellFormedFilesKeepEveryEventAndTask) {
+  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no interop corpus at " << kCorpus.string();
+  SiTypeRegistration types;
+  std::map<std::string, Counts> indexed = indexedCounts();
+  ASSERT_FALSE(indexed.empty());
+  // Files whose index counts include components a calendar reader does not keep.
+  const struct {
+    const char* file;
+    Counts kept;
+    const char* why;
+  } kExceptions[] = {
+      {"libical+libical/test-data/2445.ics", {3, 1}, "the RFC's examples one after another: 4 stand outside any VCALENDAR"},
+      {"libical+libical/test-data/large.ics", {1359, 273}, "copies of those examples: 132 outside any VCALENDAR"},
+      {"apple+ccs-calendarserver/twistedcaldav/test/data/recurrance/Test-01B.ics", {0, 0},
+       "bare CR line ends, which are not iCalendar line ends: the file reads as one line"},
+  };
+  for (const auto& exception : kExceptions) {
+    SCOPED_TRACE(exception.why);
+    ASSERT_TRUE(indexed.count(exception.file)) << exception.file;
+    indexed[exception.file] = exception.kept;
+  }
+  for (const auto& [file, expected] : indexed) {
+    SCOPED_TRACE(file);
+    if (!fs::exists(kCorpus / file)) continue;  // listed in the index but not shipped
+    const Counts counts = treeComponents(testing::readTree(readFile(kCorpus / file)));
+    EXPECT_EQ(counts, expected) << "VEVENT/VTODO kept: " << counts.events << "/" << counts.todos << ", written: "
+                                << expected.events << "/" << expected.todos;
+  }
 }
 
 TEST(CorpusTest, EveryFileReadsWritesAndReadsBackTheSame) {
