@@ -1,8 +1,10 @@
 #include "cli/ShowTree.h"
 
+
 #include <cstdint>
 #include <cstdio>
 
+#include "cli/TerminalText.h"
 #include "engine/SiAddProperty.h"
 #include "engine/SiDateTime.h"
 #include "engine/SiGrammar.h"
@@ -14,48 +16,6 @@
 
 namespace si::cli {
 namespace {
-
-bool isInvisible(char16_t c) {
-  return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || (c >= 0xD800 && c < 0xE000) || c == 0xFEFF ||
-         (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || c == 0xFFFD;
-}
-
-// As the line listing writes text: \n \r \t \" \\ and \u{..} for what would not show.
-void appendEscaped(std::string& out, const std::u16string& text) {
-  std::u16string plain;
-  auto flushPlain = [&] {
-    out += toUtf8(plain);
-    plain.clear();
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      plain += c;
-      plain += text[++i];
-      continue;
-    }
-    const char* named = c == u'\n' ? "\\n" : c == u'\r' ? "\\r" : c == u'\t' ? "\\t" : c == u'"' ? "\\\"" : c == u'\\' ? "\\\\" : nullptr;
-    if (named == nullptr && !isInvisible(c)) {
-      plain += c;
-      continue;
-    }
-    flushPlain();
-    if (named != nullptr) {
-      out += named;
-    } else {
-      char buf[12];
-      std::snprintf(buf, sizeof buf, "\\u{%X}", static_cast<unsigned>(c));
-      out += buf;
-    }
-  }
-  flushPlain();
-}
-
-void appendQuoted(std::string& out, const std::u16string& text) {
-  out += '"';
-  appendEscaped(out, text);
-  out += '"';
-}
 
 std::string typeName(std::uint16_t type) {
   for (const SiValueTypeName* row = aSiValueTypeNames; row->name != nullptr; ++row) {
