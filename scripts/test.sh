@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and interop tests (CTest), the same tests
-# under the address and undefined-behaviour sanitizers, and a short smoke run of each fuzzer.
-# SI_QUICK=1 skips the sanitizer and fuzz runs.
+# under the address and undefined-behaviour sanitizers, and a short smoke run of each fuzzer;
+# the benchmarks are built (not run) so that they keep compiling.
+# SI_QUICK=1 skips the sanitizer, fuzz and benchmark builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -15,4 +16,6 @@ if [ "${SI_QUICK:-0}" != 1 ]; then
   cmake --build --preset asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j "$jobs"
   bash scripts/fuzz-smoke.sh
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench -j "$jobs"
 fi
