@@ -3,7 +3,7 @@
 // times, the memory each tree holds and each parser's peak, and as its last line
 // "engine/libical time ratio: R" (median over median).
 //
-// Memory is counted by wrapping malloc: the bytes of live blocks (malloc_usable_size), and
+// Memory is counted by wrapping malloc and the aligned allocation functions: the bytes of live blocks (malloc_usable_size), and
 // their highest value while a parse runs, both relative to what was live before it; the
 // timed rounds run without counting.
 #include <malloc.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +33,7 @@ extern "C" void* __libc_malloc(std::size_t);
 extern "C" void* __libc_calloc(std::size_t, std::size_t);
 extern "C" void* __libc_realloc(void*, std::size_t);
 extern "C" void __libc_free(void*);
+extern "C" void* __libc_memalign(std::size_t, std::size_t);
 
 namespace {
 
@@ -79,6 +81,25 @@ void* realloc(void* old, std::size_t size) {
 void free(void* p) {
   uncounted(p);
   __libc_free(p);
+}
+// The aligned operator new (and anything else asking for an alignment) comes here, not to malloc.
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+  void* p = __libc_memalign(alignment, size);
+  counted(p);
+  return p;
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+  void* p = __libc_memalign(alignment, size);
+  counted(p);
+  return p;
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+  if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void* p = __libc_memalign(alignment, size);
+  if (p == nullptr && size != 0) return ENOMEM;
+  counted(p);
+  *out = p;
+  return 0;
 }
 }
 
