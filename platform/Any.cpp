@@ -1,16 +1,13 @@
 #include "platform/Any.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/TextEncoding.h"
 
 namespace si {
 namespace {
-
-bool heapClass(TypeClass c) {
-  return c == TypeClass::String || c == TypeClass::Struct || c == TypeClass::Sequence || c == TypeClass::Any;
-}
 
 const TypeOps& opsFor(const Type& t) {
   static const TypeOps stringOps = opsOf<std::u16string>();
@@ -25,10 +22,41 @@ const TypeOps& opsFor(const Type& t) {
   }
 }
 
+// Strings are always held in place; a sequence when its operations say it fits and moves
+// without throwing (every Sequence<T> does: it is a std::vector).
+bool placeType(const Type& t) noexcept {
+  switch (t.getTypeClass()) {
+    case TypeClass::String:
+      return true;
+    case TypeClass::Sequence: {
+      const TypeOps& ops = t.description()->ops;
+      return ops.nothrowMove && ops.move != nullptr && ops.size <= Any::kInPlaceSize &&
+             ops.align <= Any::kInPlaceAlign;
+    }
+    default:
+      return false;
+  }
+}
+
+bool heapType(const Type& t) noexcept {
+  switch (t.getTypeClass()) {
+    case TypeClass::Struct:
+    case TypeClass::Any:
+      return true;
+    case TypeClass::Sequence:
+      return !placeType(t);
+    default:
+      return false;
+  }
+}
+
 void* allocate(const TypeOps& ops) {
   assert(ops.copy && "value of a type without operations (released or never registered)");
   return ::operator new(ops.size, std::align_val_t(ops.align));
 }
+
+std::u16string* placeString(void* place) noexcept { return static_cast<std::u16string*>(place); }
+const std::u16string* placeString(const void* place) noexcept { return static_cast<const std::u16string*>(place); }
 
 void deallocate(void* p, const TypeOps& ops) { ::operator delete(p, std::align_val_t(ops.align)); }
 
@@ -43,8 +71,10 @@ Any::Any(double v) noexcept : type_(builtinType(TypeClass::Double)), v_{} { v_.d
 Any::Any(const Date& v) noexcept : type_(builtinType(TypeClass::Date)), v_{} { v_.date = v; }
 Any::Any(const Time& v) noexcept : type_(builtinType(TypeClass::Time)), v_{} { v_.time = v; }
 Any::Any(const DateTime& v) noexcept : type_(builtinType(TypeClass::DateTime)), v_{} { v_.dateTime = v; }
-Any::Any(const std::u16string& v) : Any(&v, builtinType(TypeClass::String)) {}
-Any::Any(std::u16string&& v) : Any(builtinType(TypeClass::String), &v, MoveTag{}) {}
+Any::Any(const std::u16string& v) : type_(builtinType(TypeClass::String)), v_{} { new (v_.place) std::u16string(v); }
+Any::Any(std::u16string&& v) noexcept : type_(builtinType(TypeClass::String)), v_{} {
+  new (v_.place) std::u16string(std::move(v));
+}
 Any::Any(const char16_t* v) : Any(std::u16string(v)) {}
 
 Any::Any(XInterface* p, const Type& t) noexcept : type_(t), v_{} {
@@ -56,10 +86,21 @@ Any::Any(std::int32_t v, const Type& t, EnumTag) noexcept : type_(t), v_{} { v_.
 
 Any::Any(const void* data, const Type& t) : type_(t), v_{} {
   TypeClass c = t.getTypeClass();
-  if (heapClass(c)) {
+  if (c == TypeClass::String) {
+    new (v_.place) std::u16string(*static_cast<const std::u16string*>(data));
+  } else if (placeType(t)) {
+    const TypeOps& ops = opsFor(t);
+    assert(ops.copy && "value of a type without operations");
+    ops.copy(v_.place, data);
+  } else if (heapType(t)) {
     const TypeOps& ops = opsFor(t);
     void* p = allocate(ops);
-    ops.copy(p, data);
+    try {
+      ops.copy(p, data);
+    } catch (...) {
+      deallocate(p, ops);
+      throw;
+    }
     v_.p = p;
   } else if (c == TypeClass::Interface) {
     v_.p = *static_cast<XInterface* const*>(data);
@@ -79,22 +120,41 @@ Any::Any(const void* data, const Type& t) : type_(t), v_{} {
 
 Any::Any(const Type& t, void* source, MoveTag) : type_(t), v_{} {
   const TypeOps& ops = opsFor(t);
+  if (placeType(t)) {
+    ops.move(v_.place, source);
+    return;
+  }
   void* p = allocate(ops);
-  if (ops.move) {
-    ops.move(p, source);
-  } else {
-    ops.copy(p, source);
+  try {
+    if (ops.move) {
+      ops.move(p, source);
+    } else {
+      ops.copy(p, source);
+    }
+  } catch (...) {
+    deallocate(p, ops);
+    throw;
   }
   v_.p = p;
 }
 
-bool Any::onHeap() const noexcept { return heapClass(type_.getTypeClass()); }
+bool Any::onHeap() const noexcept { return heapType(type_); }
+bool Any::inPlace() const noexcept { return placeType(type_); }
 
 void Any::copyFrom(const Any& o) {
-  if (o.onHeap()) {
+  if (o.type_.getTypeClass() == TypeClass::String) {
+    new (v_.place) std::u16string(*placeString(o.v_.place));
+  } else if (o.inPlace()) {
+    opsFor(o.type_).copy(v_.place, o.v_.place);
+  } else if (o.onHeap()) {
     const TypeOps& ops = opsFor(o.type_);
     void* p = allocate(ops);
-    ops.copy(p, o.v_.p);
+    try {
+      ops.copy(p, o.v_.p);
+    } catch (...) {
+      deallocate(p, ops);
+      throw;
+    }
     v_.p = p;
   } else {
     v_ = o.v_;
@@ -103,12 +163,25 @@ void Any::copyFrom(const Any& o) {
   type_ = o.type_;
 }
 
-Any::Any(const Any& o) : v_{} { copyFrom(o); }
-
-Any::Any(Any&& o) noexcept : type_(o.type_), v_(o.v_) {
+void Any::takeFrom(Any& o) noexcept {
+  if (type_.getTypeClass() == TypeClass::String) {
+    std::u16string* source = placeString(o.v_.place);
+    new (v_.place) std::u16string(std::move(*source));
+    source->~basic_string();
+  } else if (inPlace()) {
+    const TypeOps& ops = opsFor(type_);
+    ops.move(v_.place, o.v_.place);
+    ops.destroy(o.v_.place);
+  } else {
+    v_ = o.v_;
+  }
   o.type_ = Type();
   o.v_.p = nullptr;
 }
+
+Any::Any(const Any& o) : v_{} { copyFrom(o); }
+
+Any::Any(Any&& o) noexcept : type_(o.type_), v_{} { takeFrom(o); }
 
 Any& Any::operator=(const Any& o) {
   if (this != &o) {
@@ -122,9 +195,7 @@ Any& Any::operator=(Any&& o) noexcept {
   if (this != &o) {
     clear();
     type_ = o.type_;
-    v_ = o.v_;
-    o.type_ = Type();
-    o.v_.p = nullptr;
+    takeFrom(o);
   }
   return *this;
 }
@@ -132,7 +203,11 @@ Any& Any::operator=(Any&& o) noexcept {
 Any::~Any() { clear(); }
 
 void Any::clear() noexcept {
-  if (onHeap()) {
+  if (type_.getTypeClass() == TypeClass::String) {
+    placeString(v_.place)->~basic_string();
+  } else if (inPlace()) {
+    opsFor(type_).destroy(v_.place);
+  } else if (onHeap()) {
     const TypeOps& ops = opsFor(type_);
     ops.destroy(v_.p);
     deallocate(v_.p, ops);
@@ -172,10 +247,14 @@ bool operator==(const Any& a, const Any& b) {
       return a.v_.dateTime == b.v_.dateTime;
     case TypeClass::Interface:
       return a.v_.p == b.v_.p;
+    case TypeClass::String:
+      return *placeString(a.v_.place) == *placeString(b.v_.place);
     default: {
-      if (a.v_.p == b.v_.p) return true;
+      const void* x = a.data();
+      const void* y = b.data();
+      if (x == y) return true;
       const TypeOps& ops = opsFor(a.type_);
-      return ops.equal && ops.equal(a.v_.p, b.v_.p);
+      return ops.equal && ops.equal(x, y);
     }
   }
 }

@@ -1,16 +1,20 @@
 // Any: an empty value or a typed value of the runtime.
 //
 // Types compare exactly: an Any holding a 16-bit integer is not an Any holding a 32-bit one.
-// Booleans, numbers, dates and times are held inline; strings, structures, sequences and
-// interface references on the heap, copied through their type's operations.
+// Booleans, numbers, dates and times are held inline. Strings and sequences are held in place
+// too (a tree of many small values would otherwise make two allocations per string: the
+// string object and its text); structures and nested Anys live on the heap. Both are copied,
+// moved and destroyed through their type's operations. Interface references are counted.
 #pragma once
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/DateTime.h"
 #include "platform/Interface.h"
@@ -37,7 +41,7 @@ class Any {
   Any(const Time& v) noexcept;    // NOLINT
   Any(const DateTime& v) noexcept;  // NOLINT
   Any(const std::u16string& v);   // NOLINT
-  Any(std::u16string&& v);        // NOLINT
+  Any(std::u16string&& v) noexcept;  // NOLINT
   Any(const char16_t* v);         // NOLINT
   template <class T>
   Any(const Reference<T>& r) : Any(asInterface(r.get()), TypeOf<Reference<T>>::get()) {}  // NOLINT
@@ -112,7 +116,21 @@ class Any {
   Any(const Type& t, void* source, MoveTag);
   Any(std::int32_t v, const Type& t, EnumTag) noexcept;
   [[nodiscard]] bool onHeap() const noexcept;
+  [[nodiscard]] bool inPlace() const noexcept;
   void copyFrom(const Any& o);
+  // Takes the value of `o` (whose type is already in type_), leaving `o` empty.
+  void takeFrom(Any& o) noexcept;
+
+ public:
+  // The room for a value held in place: a string or a sequence (a std::vector) fits.
+  static constexpr std::size_t kInPlaceSize = sizeof(std::u16string) > sizeof(std::vector<char>)
+                                                  ? sizeof(std::u16string)
+                                                  : sizeof(std::vector<char>);
+  static constexpr std::size_t kInPlaceAlign = alignof(std::u16string) > alignof(std::vector<char>)
+                                                   ? alignof(std::u16string)
+                                                   : alignof(std::vector<char>);
+
+ private:
 
   Type type_;
   union {
@@ -125,6 +143,7 @@ class Any {
     Time time;
     DateTime dateTime;
     void* p;  // heap value, or the XInterface* of an interface
+    alignas(kInPlaceAlign) unsigned char place[kInPlaceSize];  // a string or sequence in place
   } v_;
 };
 

@@ -36,7 +36,7 @@ enum class TypeClass : std::uint8_t {
   Sequence,
 };
 
-// Value operations of a type whose values live on the heap inside an Any.
+// Value operations of a type whose values an Any holds (on the heap, or in place when small).
 struct TypeOps {
   std::size_t size = 0;
   std::size_t align = alignof(std::max_align_t);
@@ -47,6 +47,8 @@ struct TypeOps {
   void (*move)(void* place, void* source) = nullptr;
   // Optional; without it two values of the type never compare equal unless identical.
   bool (*equal)(const void* a, const void* b) = nullptr;
+  // Whether `move` never throws: only then may an Any hold a small value in place.
+  bool nothrowMove = false;
 };
 
 struct TypeDescription {
@@ -108,6 +110,7 @@ TypeOps opsOf() {
   o.copy = [](void* p, const void* s) { new (p) T(*static_cast<const T*>(s)); };
   o.destroy = [](void* p) { static_cast<T*>(p)->~T(); };
   o.move = [](void* p, void* s) { new (p) T(std::move(*static_cast<T*>(s))); };
+  o.nothrowMove = std::is_nothrow_move_constructible_v<T>;
   if constexpr (requires(const T& a) { a == a; }) {
     o.equal = [](const void* a, const void* b) { return *static_cast<const T*>(a) == *static_cast<const T*>(b); };
   }

@@ -48,6 +48,44 @@ TEST(AnyTest, StringsAndSequencesCopyByValue) {
   EXPECT_TRUE(*b.get<Sequence<DateTime>>() == seq);
 }
 
+// Strings and sequences are held inside the Any: every copy, move and assignment must leave
+// each Any with its own intact value (a long string, beyond any small-string buffer, and a
+// short one; a sequence of strings, whose elements own heap memory too).
+TEST(AnyTest, InPlaceValuesSurviveCopyMoveAndAssignment) {
+  const std::u16string longText(100, u'x');
+  const Sequence<std::u16string> strings{longText, u"b"};
+  const Any values[] = {Any(longText), Any(u"s"), Any(strings), Any(Sequence<std::int32_t>{1, 2, 3})};
+  for (const Any& original : values) {
+    SCOPED_TRACE(original.getValueType().getName());
+    Any copy(original);
+    EXPECT_TRUE(copy == original);
+    EXPECT_NE(copy.data(), original.data());
+    Any moved(std::move(copy));
+    EXPECT_FALSE(copy.hasValue());
+    EXPECT_TRUE(moved == original);
+    Any assigned(std::int32_t{7});
+    assigned = moved;
+    EXPECT_TRUE(assigned == original);
+    Any target(u"old text that is long enough for the heap");
+    target = std::move(moved);
+    EXPECT_FALSE(moved.hasValue());
+    EXPECT_TRUE(target == original);
+    target = target;  // self-assignment keeps the value
+    EXPECT_TRUE(target == original);
+    std::swap(target, assigned);
+    EXPECT_TRUE(target == original);
+    EXPECT_TRUE(assigned == original);
+    target.clear();
+    EXPECT_FALSE(target.hasValue());
+    EXPECT_TRUE(assigned == original);
+  }
+  Any s(longText);
+  *s.getMutable<std::u16string>() += u"y";
+  EXPECT_EQ(s.get<std::u16string>()->size(), 101U);
+  EXPECT_FALSE(s == Any(longText));
+  EXPECT_EQ(Any(strings).getValueType(), TypeOf<Sequence<std::u16string>>::get());
+}
+
 TEST(AnyTest, RegisteredStructuresRoundTrip) {
   Type t = registerStructType("test.Point", opsOf<Point>());
   Point p{3, u"p"};
