@@ -80,7 +80,7 @@ class SiContentLineParser {
   // The parts of the line being read that are not yet stored in line_.
   std::u16string lineName_;
   std::u16string parameterName_;
-  std::vector<std::u16string> parameterValues_;
+  SiParameterValues parameterValues_;
 };
 
 }  // namespace si

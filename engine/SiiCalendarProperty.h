@@ -6,8 +6,13 @@
 // parameters and recurrences are plain values; copying a node copies its whole subtree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Any.h"
@@ -16,9 +21,140 @@
 
 namespace si {
 
+// The values of a parameter: a vector of strings that holds one value without an allocation
+// of its own (almost every parameter has exactly one). Contiguous, with the vector operations
+// the engine and its callers use.
+class SiParameterValues {
+ public:
+  using value_type = std::u16string;
+  using size_type = std::size_t;
+  using reference = std::u16string&;
+  using const_reference = const std::u16string&;
+  using iterator = std::u16string*;
+  using const_iterator = const std::u16string*;
+
+  SiParameterValues() noexcept {}
+  SiParameterValues(std::initializer_list<std::u16string> values) {
+    reserve(values.size());
+    for (const std::u16string& v : values) push_back(v);
+  }
+  SiParameterValues(const SiParameterValues& o) {
+    reserve(o.size_);
+    for (const std::u16string& v : o) push_back(v);
+  }
+  SiParameterValues(SiParameterValues&& o) noexcept { take(o); }
+  SiParameterValues& operator=(const SiParameterValues& o) {
+    if (this != &o) {
+      SiParameterValues copy(o);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  SiParameterValues& operator=(SiParameterValues&& o) noexcept {
+    if (this != &o) {
+      release();
+      take(o);
+    }
+    return *this;
+  }
+  ~SiParameterValues() { release(); }
+
+  [[nodiscard]] size_type size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+  [[nodiscard]] size_type capacity() const noexcept { return capacity_; }
+
+  [[nodiscard]] std::u16string* data() noexcept { return capacity_ <= 1 ? &one_ : many_; }
+  [[nodiscard]] const std::u16string* data() const noexcept { return capacity_ <= 1 ? &one_ : many_; }
+  iterator begin() noexcept { return data(); }
+  iterator end() noexcept { return data() + size_; }
+  const_iterator begin() const noexcept { return data(); }
+  const_iterator end() const noexcept { return data() + size_; }
+
+  std::u16string& operator[](size_type i) noexcept { return data()[i]; }
+  const std::u16string& operator[](size_type i) const noexcept { return data()[i]; }
+  std::u16string& front() noexcept { return data()[0]; }
+  const std::u16string& front() const noexcept { return data()[0]; }
+  std::u16string& back() noexcept { return data()[size_ - 1]; }
+  const std::u16string& back() const noexcept { return data()[size_ - 1]; }
+
+  void push_back(const std::u16string& v) { emplace_back(v); }
+  void push_back(std::u16string&& v) { emplace_back(std::move(v)); }
+  template <class... Args>
+  std::u16string& emplace_back(Args&&... args) {
+    if (size_ == capacity_) {
+      // Built before the storage moves: an argument may refer to one of the values.
+      std::u16string value(std::forward<Args>(args)...);
+      grow(capacity_ * 2);
+      return *new (data() + size_++) std::u16string(std::move(value));
+    }
+    std::u16string* place = new (data() + size_) std::u16string(std::forward<Args>(args)...);
+    ++size_;
+    return *place;
+  }
+  void reserve(size_type n) {
+    if (n > capacity_) grow(n);
+  }
+  void clear() noexcept {
+    for (std::u16string& v : *this) v.~basic_string();
+    size_ = 0;
+  }
+
+  friend bool operator==(const SiParameterValues& a, const SiParameterValues& b) {
+    if (a.size_ != b.size_) return false;
+    for (size_type i = 0; i < a.size_; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+ private:
+  void grow(size_type n) {
+    n = n < 2 ? 2 : n;  // the heap form holds at least two
+    std::allocator<std::u16string> allocator;
+    std::u16string* fresh = allocator.allocate(n);
+    std::u16string* old = data();
+    for (std::uint32_t i = 0; i < size_; ++i) {
+      new (fresh + i) std::u16string(std::move(old[i]));
+      old[i].~basic_string();
+    }
+    if (capacity_ > 1) allocator.deallocate(many_, capacity_);
+    many_ = fresh;
+    capacity_ = static_cast<std::uint32_t>(n);
+  }
+  // Empties the values and gives back the heap array; leaves the inline form.
+  void release() noexcept {
+    clear();
+    if (capacity_ > 1) std::allocator<std::u16string>().deallocate(many_, capacity_);
+    capacity_ = 1;
+  }
+  // Takes the values of `o` (this holds none and is in the inline form), leaving `o` empty.
+  void take(SiParameterValues& o) noexcept {
+    if (o.capacity_ > 1) {
+      many_ = o.many_;
+      capacity_ = o.capacity_;
+      size_ = o.size_;
+      o.capacity_ = 1;
+      o.size_ = 0;
+    } else if (o.size_ == 1) {
+      new (&one_) std::u16string(std::move(o.one_));
+      size_ = 1;
+      o.clear();
+    }
+  }
+
+  // The inline form (capacity 1) holds its value, when there is one, in one_; a larger
+  // capacity keeps the values in a heap array.
+  union {
+    std::u16string one_;
+    std::u16string* many_;
+  };
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 1;
+};
+
 struct SiParameter {
-  std::u16string Name;                // upper case as read
-  std::vector<std::u16string> Values;  // quotes removed; empty when there was no '='
+  std::u16string Name;       // upper case as read
+  SiParameterValues Values;  // quotes removed; empty when there was no '='
 
   // The value at `index`, or an empty string past the end.
   [[nodiscard]] std::u16string getTextFromParam(std::size_t index) const;

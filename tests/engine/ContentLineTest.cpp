@@ -180,8 +180,8 @@ TEST(ContentLineParserTest, LongLines) {
     const SiContentLine& line = parser.line();
     EXPECT_EQ(line.Name, u"X");
     ASSERT_EQ(line.Parameters.size(), 2u);
-    EXPECT_EQ(line.Parameters[0].Values, std::vector<std::u16string>{value});
-    EXPECT_EQ(line.Parameters[1].Values, std::vector<std::u16string>{value});
+    EXPECT_EQ(line.Parameters[0].Values, SiParameterValues{value});
+    EXPECT_EQ(line.Parameters[1].Values, SiParameterValues{value});
     EXPECT_EQ(line.Value, value);
   }
 }

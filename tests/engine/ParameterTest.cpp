@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "ContentLineSupport.h"
 
 namespace si {
@@ -41,6 +45,53 @@ TEST(ParameterTest, TextFromParam) {
   EXPECT_EQ(p.getTextFromParam(2), u"c");
   EXPECT_EQ(p.getTextFromParam(3), u"");
   EXPECT_EQ(SiParameter{}.getTextFromParam(0), u"");
+}
+
+// The values hold one string inline and move to the heap from the second: every size across
+// that boundary must survive growth, copy, move and assignment with its values in order.
+TEST(ParameterTest, ValuesKeepTheirStringsAcrossInlineAndHeapForms) {
+  const std::u16string longValue(40, u'v');  // beyond the small-string buffer
+  for (std::size_t n = 0; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    SiParameterValues values;
+    std::vector<std::u16string> expected;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::u16string v = i % 2 ? longValue + char16_t(u'0' + i) : std::u16string(1, char16_t(u'a' + i));
+      values.push_back(v);
+      expected.push_back(v);
+    }
+    if (n > 0) values.push_back(values.front());  // an argument that lives in the values
+    if (n > 0) expected.push_back(expected.front());
+    ASSERT_EQ(values.size(), expected.size());
+    EXPECT_EQ(values.empty(), expected.empty());
+    EXPECT_TRUE(std::equal(values.begin(), values.end(), expected.begin(), expected.end()));
+
+    SiParameterValues copy(values);
+    EXPECT_EQ(copy, values);
+    SiParameterValues moved(std::move(copy));
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(moved, values);
+    SiParameterValues assigned{u"x", u"y", u"z"};
+    assigned = moved;
+    EXPECT_EQ(assigned, values);
+    SiParameterValues target{u"old"};
+    target = std::move(moved);
+    EXPECT_TRUE(moved.empty());
+    EXPECT_EQ(target, values);
+    moved.emplace_back(u"reused");
+    EXPECT_EQ(moved, SiParameterValues{u"reused"});
+    target.clear();
+    EXPECT_TRUE(target.empty());
+    EXPECT_FALSE(target == values && n > 0);
+    target.emplace_back(longValue);
+    EXPECT_EQ(target.front(), longValue);
+    EXPECT_EQ(target.back(), longValue);
+  }
+  SiParameter a{u"CN", {u"a"}};
+  SiParameter b{u"CN", {u"a", u"b"}};
+  EXPECT_FALSE(a == b);
+  b.Values = {u"a"};
+  EXPECT_TRUE(a == b);
 }
 
 TEST(ParameterTest, MaybeDoubleQuote) {
@@ -85,7 +136,7 @@ TEST(ParameterTest, QuotedValuesReadBack) {
     SiContentLineParser parser(createMemoryInputStream(bytes));
     parser.ParseLine();
     ASSERT_EQ(parser.line().Parameters.size(), 1u);
-    EXPECT_EQ(parser.line().Parameters[0].Values, std::vector<std::u16string>{value});
+    EXPECT_EQ(parser.line().Parameters[0].Values, SiParameterValues{value});
   }
 }
 
