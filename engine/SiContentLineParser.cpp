@@ -65,6 +65,15 @@ int SiContentLineParser::ParseLine() {
   // The end-of-stream flag stays set once a read (a look-ahead included) has found the end,
   // so testing it after each read also stops the loop after a look-ahead that reached it.
   for (;;) {
+    if (!skipBlanks_) {
+      // The common case: a run of characters the current state only appends.
+      const CharSet& special = kSpecial[static_cast<int>(state_)];
+      count_ = static_cast<std::uint16_t>(
+          count_ + input_.readOrdinaryRun(&buffer_[count_], kBufferSize - count_,
+                                          [&special](std::uint8_t b) { return !special.has(b); }));
+      if (count_ == kBufferSize) FlushBuffer();
+      if (input_.isEndOfStream()) break;
+    }
     char16_t c = read();
     if (input_.isEndOfStream()) break;
     if (!skipBlanks_ && !kSpecial[static_cast<int>(state_)].has(c)) {

@@ -66,6 +66,41 @@ class SiUTF8InputStream {
   // The character n places ahead of the next one (0 is the next), consuming nothing.
   char16_t peekWChar(int n);
 
+  // Reads a run of ASCII characters for which `ordinary(byte)` holds into `out` (at most
+  // `room` of them) and returns their number. The byte that ends the run (another ASCII
+  // byte, the start of a multi-byte character) is kept for the next read. Bytes come from
+  // the host one read at a time, as readWChar takes them; the run is only this loop's
+  // bookkeeping kept in registers. Reads nothing (returns 0) while a look-ahead has bytes
+  // buffered or the low half of a surrogate pair is due: readWChar delivers those.
+  template <class Ordinary>
+  std::size_t readOrdinaryRun(char16_t* out, std::size_t room, const Ordinary& ordinary) {
+    if (pendingLow_ != 0 || lookAhead_ || pos_ != valid_ || endOfStream_) return 0;
+    XInputStream* stream = stream_.get();
+    std::uint64_t next = base_ + valid_;  // stream offset of the next byte
+    std::size_t n = 0;
+    while (n < room) {
+      if (hostBytes_.getLength() != 1) hostBytes_.realloc(1);
+      if (stream->readBytes(hostBytes_, 1) <= 0 || hostBytes_.getLength() < 1) {
+        endOfStream_ = true;
+        break;
+      }
+      const auto b = static_cast<std::uint8_t>(hostBytes_[0]);
+      if (b >= 0x80 || !ordinary(b)) {
+        buffer_[0] = b;  // read next, from the buffer
+        base_ = next;
+        pos_ = 0;
+        valid_ = 1;
+        return n;
+      }
+      out[n++] = b;
+      ++next;
+    }
+    base_ = next;
+    pos_ = 0;
+    valid_ = 0;
+    return n;
+  }
+
   [[nodiscard]] bool isEndOfStream() const noexcept { return endOfStream_; }
 
  private:
