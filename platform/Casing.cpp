@@ -29,7 +29,14 @@ std::u16string Casing::toUpper(std::u16string_view text) const {
 }
 
 void Casing::toUpperInPlace(std::u16string& text) const {
-  for (auto& c : text) c = upper(c);
+  // Names and keywords are nearly always ASCII: those characters without a call each.
+  for (auto& c : text) {
+    if (c < 0x80) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char16_t>(c - 32);
+    } else {
+      c = upper(c);
+    }
+  }
 }
 
 std::u16string Casing::toLower(std::u16string_view text) const {
