@@ -22,7 +22,7 @@ const std::string& calendar(long events) {
     const std::string path = std::string(SI_BENCH_DATA_DIR) + "/events-" + std::to_string(events) + ".ics";
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "missing %s (built by the bench_reader_data target)\n", path.c_str());
+      std::fprintf(stderr, "missing %s: generate it with  cmake --build --preset bench --target bench_reader_data\n", path.c_str());
       std::exit(1);
     }
     std::ostringstream buffer;
