@@ -9,13 +9,15 @@ namespace {
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 // The ASCII characters that a state does not simply append (CR, LF and '%' in every state), as a
-// 128-bit set, so that the common case costs one test.
+// table with one entry per ASCII character, so that the common case costs one load.
 struct CharSet {
-  std::uint64_t bits[2] = {0, 0};
+  bool special[128] = {};
   constexpr CharSet(std::u16string_view chars) {
-    for (char16_t c : chars) bits[c >> 6] |= std::uint64_t{1} << (c & 63);
+    for (char16_t c : chars) special[c] = true;
   }
-  [[nodiscard]] constexpr bool has(char16_t c) const { return c < 128 && (bits[c >> 6] >> (c & 63) & 1) != 0; }
+  [[nodiscard]] constexpr bool has(char16_t c) const { return c < 128 && special[c]; }
+  // For a byte below 0x80.
+  [[nodiscard]] constexpr bool hasAscii(std::uint8_t b) const { return special[b]; }
 };
 
 constexpr CharSet kSpecial[] = {
@@ -70,7 +72,7 @@ int SiContentLineParser::ParseLine() {
       const CharSet& special = kSpecial[static_cast<int>(state_)];
       count_ = static_cast<std::uint16_t>(
           count_ + input_.readOrdinaryRun(&buffer_[count_], kBufferSize - count_,
-                                          [&special](std::uint8_t b) { return !special.has(b); }));
+                                          [&special](std::uint8_t b) { return !special.hasAscii(b); }));
       if (count_ == kBufferSize) FlushBuffer();
       if (input_.isEndOfStream()) break;
     }

@@ -66,9 +66,10 @@ class SiUTF8InputStream {
   // The character n places ahead of the next one (0 is the next), consuming nothing.
   char16_t peekWChar(int n);
 
-  // Reads a run of ASCII characters for which `ordinary(byte)` holds into `out` (at most
-  // `room` of them) and returns their number. The byte that ends the run (another ASCII
-  // byte, the start of a multi-byte character) is kept for the next read. Bytes come from
+  // Reads a run of ASCII characters for which `ordinary(byte)` holds (it is asked of bytes
+  // below 0x80 only) into `out` (at most `room` of them) and returns their number. The byte
+  // that ends the run (another ASCII byte, the start of a multi-byte character) is kept for
+  // the next read. Bytes come from
   // the host one read at a time, as readWChar takes them; the run is only this loop's
   // bookkeeping kept in registers. Reads nothing (returns 0) while a look-ahead has bytes
   // buffered or the low half of a surrogate pair is due: readWChar delivers those.
@@ -76,26 +77,31 @@ class SiUTF8InputStream {
   std::size_t readOrdinaryRun(char16_t* out, std::size_t room, const Ordinary& ordinary) {
     if (pendingLow_ != 0 || lookAhead_ || pos_ != valid_ || endOfStream_) return 0;
     XInputStream* stream = stream_.get();
-    std::uint64_t next = base_ + valid_;  // stream offset of the next byte
+    const std::uint64_t start = base_ + valid_;  // stream offset of the first byte of the run
     std::size_t n = 0;
+    // The host gets a one-byte sequence each time; its length is tested once, after the read
+    // (a host may resize it), and set back to one only when the host changed it.
+    if (hostBytes_.getLength() != 1) hostBytes_.realloc(1);
     while (n < room) {
-      if (hostBytes_.getLength() != 1) hostBytes_.realloc(1);
-      if (stream->readBytes(hostBytes_, 1) <= 0 || hostBytes_.getLength() < 1) {
-        endOfStream_ = true;
-        break;
+      const std::int32_t got = stream->readBytes(hostBytes_, 1);
+      if (got <= 0 || hostBytes_.getLength() != 1) [[unlikely]] {
+        if (got <= 0 || hostBytes_.getLength() < 1) {
+          endOfStream_ = true;
+          break;
+        }
+        hostBytes_.realloc(1);  // the host grew it; its first byte is the one read
       }
       const auto b = static_cast<std::uint8_t>(hostBytes_[0]);
       if (b >= 0x80 || !ordinary(b)) {
         buffer_[0] = b;  // read next, from the buffer
-        base_ = next;
+        base_ = start + n;
         pos_ = 0;
         valid_ = 1;
         return n;
       }
       out[n++] = b;
-      ++next;
     }
-    base_ = next;
+    base_ = start + n;
     pos_ = 0;
     valid_ = 0;
     return n;
