@@ -70,7 +70,15 @@ void SiUTF8InputStream::commit(const Mark& mark) {
   if (mark.outermost) lookAhead_ = false;
 }
 
-char16_t SiUTF8InputStream::peekWChar(int n) {
+char16_t SiUTF8InputStream::peekPastEnd(std::size_t left) {
+  for (; left > 0; --left) {
+    std::uint8_t ignored = 0;
+    readHostByte(&ignored);
+  }
+  return 0;
+}
+
+char16_t SiUTF8InputStream::peekDecoded(int n) {
   Mark mark = beginLookAhead();
   char16_t savedLow = pendingLow_;
   std::uint16_t unused = 0;

@@ -64,7 +64,22 @@ class SiUTF8InputStream {
     return decodeSequence(b, counter);
   }
   // The character n places ahead of the next one (0 is the next), consuming nothing.
-  char16_t peekWChar(int n);
+  char16_t peekWChar(int n) {
+    // The common case, at line ends and folds: the characters up to the one asked for are
+    // ASCII, one byte each, so the bytes need no decoding. The bytes are fetched exactly as
+    // the decoding look-ahead would fetch them.
+    const auto want = static_cast<std::size_t>(n);
+    if (n < 0 || pendingLow_ != 0 || lookAhead_) return peekDecoded(n);
+    for (std::size_t i = 0; i <= want; ++i) {
+      if (pos_ + i == valid_) {
+        if (valid_ == kBufferSize) return peekDecoded(n);
+        if (!readHostByte(&buffer_[valid_])) return peekPastEnd(want - i);
+        ++valid_;
+      }
+      if (buffer_[pos_ + i] >= 0x80) return peekDecoded(n);
+    }
+    return buffer_[pos_ + want];
+  }
 
   // Reads a run of ASCII characters for which `ordinary(byte)` holds (it is asked of bytes
   // below 0x80 only) into `out` (at most `room` of them) and returns their number. The byte
@@ -129,6 +144,11 @@ class SiUTF8InputStream {
     return true;
   }
   std::uint8_t fetchLookAheadByte();
+  // peekWChar by decoding each character up to the one asked for.
+  char16_t peekDecoded(int n);
+  // peekWChar where the host found the end `left` characters before the one asked for: 0,
+  // after asking the host once more for each of those, as the decoding look-ahead does.
+  char16_t peekPastEnd(std::size_t left);
   void compact();
   [[nodiscard]] std::uint64_t offset() const noexcept { return base_ + pos_; }
   Mark beginLookAhead();

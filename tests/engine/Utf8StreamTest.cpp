@@ -134,6 +134,35 @@ TEST(Utf8InputStreamTest, PeekConsumesNothing) {
   EXPECT_EQ(in.readWChar(counter), 0);
 }
 
+// Each look-ahead gives the characters the reads then give, and sets the end-of-stream flag
+// exactly when it reaches past the last one: ASCII look-aheads take a short way, everything
+// else decodes, and both must agree also where bytes decode to ASCII characters.
+TEST(Utf8InputStreamTest, PeeksAgreeWithTheReadsThatFollow) {
+  const std::string inputs[] = {
+      "ab\r\n c\n\td",
+      "\xC0\x8A \xC0\xA0x",             // overlong LF and space
+      "a\r\xC0\x8A\xC0\xA0" "b",          // CR, then LF and blank in two bytes each
+      "\xEF\xBB\xBF\r\n a",              // BOM before a fold
+      "x\xE2\r\n \x82\r\n\t\xAC\r\n",   // folds inside a character
+      "\r\xF0\x9F\x98\x80\n\x80 \xF5\n",  // surrogate pair, stray bytes
+      "%\r\n x2\r\n 2",
+  };
+  for (const std::string& bytes : inputs) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    const std::u16string chars = decodeAll(bytes).chars;
+    const std::size_t n = chars.size();
+    SiUTF8InputStream in(createMemoryInputStream(bytes));
+    std::uint16_t counter = 0;
+    for (std::size_t i = 0; i <= n; ++i) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(in.peekWChar(static_cast<int>(k)), i + k < n ? chars[i + k] : u'\0') << i << "+" << k;
+        EXPECT_EQ(in.isEndOfStream(), i + k >= n || (i > 0 && i + 2 >= n)) << i << "+" << k;
+      }
+      EXPECT_EQ(in.readWChar(counter), i < n ? chars[i] : u'\0') << i;
+    }
+  }
+}
+
 TEST(Utf8InputStreamTest, EndOfStream) {
   SiUTF8InputStream in(createMemoryInputStream("ab"));
   std::uint8_t dest[4] = {};
