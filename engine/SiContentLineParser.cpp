@@ -60,9 +60,6 @@ int SiContentLineParser::ParseLine() {
   skipBlanks_ = false;
   line_.Clear();
   token_.clear();
-  lineName_.clear();
-  parameterName_.clear();
-  parameterValues_.clear();
 
   // The end-of-stream flag stays set once a read (a look-ahead included) has found the end,
   // so testing it after each read also stops the loop after a look-ahead that reached it.
@@ -214,9 +211,7 @@ void SiContentLineParser::handleName(char16_t c) {
     append(c);
     return;
   }
-  FlushBuffer();
-  lineName_.swap(token_);
-  token_.clear();
+  takeToken(line_.Name);
   state_ = c == u';' ? State::ParameterName : State::Value;
   skipBlanks_ = true;
 }
@@ -235,15 +230,13 @@ void SiContentLineParser::handleParameter(char16_t c) {
 }
 
 void SiContentLineParser::parameterDelimiter(char16_t c) {
-  FlushBuffer();
   if (state_ == State::ParameterName) {
-    parameterName_.assign(token_);
-    casing_.toUpperInPlace(parameterName_);
-    parameterValues_.clear();
+    SiParameter& parameter = line_.Parameters.emplace_back();
+    takeToken(parameter.Name);
+    casing_.toUpperInPlace(parameter.Name);
   } else {
-    parameterValues_.push_back(token_);
+    takeToken(line_.Parameters.back().Values.emplace_back());
   }
-  token_.clear();
   switch (c) {
     case u',':
       state_ = State::ParameterValue;
@@ -253,19 +246,28 @@ void SiContentLineParser::parameterDelimiter(char16_t c) {
       state_ = State::ParameterValue;
       break;
     default:  // ':' or ';' end the parameter
-      line_.Parameters.push_back(SiParameter{std::move(parameterName_), std::move(parameterValues_)});
-      parameterName_.clear();
-      parameterValues_.clear();
       state_ = c == u':' ? State::Value : State::ParameterName;
       skipBlanks_ = true;
       break;
   }
 }
 
+// Moves the text read since the last delimiter (the token and the character buffer) into
+// `target`, leaving both empty. Mostly the whole text is still in the buffer.
+void SiContentLineParser::takeToken(std::u16string& target) {
+  if (token_.empty()) {
+    target.assign(buffer_.get(), count_);
+    count_ = 0;
+    return;
+  }
+  FlushBuffer();
+  target.swap(token_);
+  token_.clear();
+}
+
 void SiContentLineParser::handleValue(char16_t c) {
   if (c == u'\n') {
-    FlushBuffer();
-    line_.Value.swap(token_);
+    takeToken(line_.Value);
     state_ = State::Complete;
   } else if (c != u'\\' || !takeEscaped(false)) {
     append(c);
@@ -273,11 +275,16 @@ void SiContentLineParser::handleValue(char16_t c) {
 }
 
 // A blank line leaves its LF at the front of the next name; a lone CR may stand there too.
+// A line that ended inside a parameter's values (at the end of the stream) drops that
+// parameter: only completed parameters are kept.
 void SiContentLineParser::finishName() {
-  lineName_.erase(0, lineName_.find_first_not_of(u'\n'));
-  lineName_.erase(0, lineName_.find_first_not_of(u'\r'));
-  line_.Name.assign(lineName_);
-  casing_.toUpperInPlace(line_.Name);
+  if (state_ == State::ParameterValue || state_ == State::QuotedValue) line_.Parameters.pop_back();
+  std::u16string& name = line_.Name;
+  if (!name.empty() && (name.front() == u'\n' || name.front() == u'\r')) {
+    name.erase(0, name.find_first_not_of(u'\n'));
+    name.erase(0, name.find_first_not_of(u'\r'));
+  }
+  casing_.toUpperInPlace(name);
 }
 
 }  // namespace si

@@ -66,6 +66,7 @@ class SiContentLineParser {
   void handleParameter(char16_t c);
   void handleValue(char16_t c);
   void parameterDelimiter(char16_t c);
+  void takeToken(std::u16string& target);
   void finishName();
 
   State state_ = State::Name;
@@ -75,12 +76,9 @@ class SiContentLineParser {
   std::u16string token_;
   SiUTF8InputStream input_;
   Casing casing_;
+  // The line being read. Its name and parameters are built in place: a parameter is added at
+  // its name's '=' and taken back off when the line ends before its ':' or ';'.
   SiContentLine line_;
-
-  // The parts of the line being read that are not yet stored in line_.
-  std::u16string lineName_;
-  std::u16string parameterName_;
-  SiParameterValues parameterValues_;
 };
 
 }  // namespace si

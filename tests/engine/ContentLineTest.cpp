@@ -110,6 +110,8 @@ TEST(ContentLineParserTest, EndOfStream) {
       {"last line ends in CR LF", "A:1\r\nB:2\r\n", {"A:[1]", "B:[]"}},
       {"no line end", "A:1\nB:2", {"A:[1]", "B:[]"}},
       {"cut inside parameters", "X;A=1;B=2", {"X;A=[1]:[]"}},
+      {"cut after a parameter's second value", "X;A=1;B=2,3", {"X;A=[1]:[]"}},
+      {"cut inside a parameter name", "X;A=1;BC", {"X;A=[1]:[]"}},
       {"cut inside the name", "A:1\nNAM", {"A:[1]", ":[]"}},
       {"cut after a backslash", "X:a\\", {"X:[]"}},
       {"cut inside a hex escape", "X:%x4", {"X:[]"}},
