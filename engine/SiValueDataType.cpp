@@ -26,13 +26,17 @@ std::uint16_t SiValueDataType::GetDataType(const SiDataTypeList* list, const SiC
   const SiDataTypeList* row = list;
   while (row->name != nullptr && !sameName(line.Name, row->name)) ++row;
   if (row->name == nullptr) return SiValueType::None;
-  if (row->alternativeTypes == 0) return row->defaultType;
+  return GetDataType(*row, line);
+}
+
+std::uint16_t SiValueDataType::GetDataType(const SiDataTypeList& row, const SiContentLine& line) const {
+  if (row.alternativeTypes == 0) return row.defaultType;
   for (const SiParameter& parameter : line.Parameters) {
     if (parameter.Name != u"VALUE") continue;
-    if (parameter.Values.empty()) return row->defaultType;
+    if (parameter.Values.empty()) return row.defaultType;
     return getTypeFrom(UpperUString(parameter.Values.front()));
   }
-  return row->defaultType;
+  return row.defaultType;
 }
 
 }  // namespace si

@@ -22,6 +22,9 @@ class SiValueDataType : public SiTools {
   // - otherwise the type named by the first VALUE parameter's first value, case ignored,
   //   whether or not the row lists it as an alternative; an unknown name gives 0.
   [[nodiscard]] std::uint16_t GetDataType(const SiDataTypeList* list, const SiContentLine& line) const;
+  // The same for a line whose row (the first of its list named exactly as the line) has
+  // already been found.
+  [[nodiscard]] std::uint16_t GetDataType(const SiDataTypeList& row, const SiContentLine& line) const;
 };
 
 }  // namespace si

@@ -123,7 +123,7 @@ bool SiiCalendarContainer::Read(const SiDataTypeList* list, SiPropertySequence& 
       continue;
     }
     if (row.children == nullptr) {
-      appendProperty(list, nodes);
+      appendProperty(list, row, nodes);
       continue;
     }
     // The line is overwritten by the inner level: take its name and value first. The
@@ -144,9 +144,11 @@ bool SiiCalendarContainer::Read(const SiDataTypeList* list, SiPropertySequence& 
   return true;
 }
 
-void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, std::vector<SiiCalendarProperty>& nodes) {
+void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDataTypeList& row,
+                                          std::vector<SiiCalendarProperty>& nodes) {
   SiContentLine& line = parser_->line();
-  const std::uint16_t type = GetDataType(list, line);
+  // readLine found the row by the line's name, except for a BEGIN line (by its value).
+  const std::uint16_t type = line.Name == kBegin ? GetDataType(list, line) : GetDataType(row, line);
   SiiCalendarProperty& node = nodes.emplace_back();
   if (isWholeText(type)) {
     // What convertValue gives for these types, without copying the text into the converter.

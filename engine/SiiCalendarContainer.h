@@ -67,7 +67,8 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
 
  private:
   void skipComponent(const std::u16string& name);
-  void appendProperty(const SiDataTypeList* list, std::vector<SiiCalendarProperty>& nodes);
+  // Appends the node of the current line, which readLine found as `row` of `list`.
+  void appendProperty(const SiDataTypeList* list, const SiDataTypeList& row, std::vector<SiiCalendarProperty>& nodes);
   void writeProperty(const SiiCalendarProperty& node);
   void notify();
 
