@@ -30,6 +30,10 @@ Registry& registry() {
 constexpr const char* kBuiltinNames[] = {"void", "boolean", "byte", "short", "long", "double", "string",
                                           "Date", "Time", "DateTime", "any"};
 
+// The void type's description once the built-in table is made: every Any made or emptied
+// asks for it, and one load is cheaper than the table's guard and lookup.
+std::atomic<const TypeDescription*> voidDescription{nullptr};
+
 struct BuiltinTable {
   TypeDescription* entries[11] = {};
   BuiltinTable() {
@@ -38,6 +42,7 @@ struct BuiltinTable {
     for (int i = 0; i <= static_cast<int>(TypeClass::Any); ++i) {
       entries[i] = r.intern(static_cast<TypeClass>(i), kBuiltinNames[i]);
     }
+    voidDescription.store(entries[0], std::memory_order_release);
   }
 };
 
@@ -52,7 +57,16 @@ const TypeDescription* builtin(TypeClass c) {
 
 }  // namespace
 
-Type::Type() noexcept : d_(builtin(TypeClass::Void)) {}
+namespace {
+
+// Out of line, so that the common path of Type() stays a leaf without a frame.
+[[gnu::noinline]] const TypeDescription* makeBuiltinTable() noexcept { return builtin(TypeClass::Void); }
+
+}  // namespace
+
+Type::Type() noexcept : d_(voidDescription.load(std::memory_order_acquire)) {
+  if (d_ == nullptr) [[unlikely]] d_ = makeBuiltinTable();  // the first one makes the table
+}
 
 Type Type::getElementType() const noexcept { return d_->element ? Type(d_->element) : Type(); }
 
