@@ -234,8 +234,14 @@ void SiContentLineParser::parameterDelimiter(char16_t c) {
     SiParameter& parameter = line_.Parameters.emplace_back();
     takeToken(parameter.Name);
     casing_.toUpperInPlace(parameter.Name);
+  } else if (token_.empty()) {
+    // Made at its exact size, as the tree keeps it (a string assigned into grows by doubling).
+    line_.Parameters.back().Values.emplace_back(buffer_.get(), count_);
+    count_ = 0;
   } else {
-    takeToken(line_.Parameters.back().Values.emplace_back());
+    FlushBuffer();
+    line_.Parameters.back().Values.emplace_back(token_);
+    token_.clear();
   }
   switch (c) {
     case u',':
