@@ -17,14 +17,7 @@ std::string describe(std::size_t number, const SiContentLine& line) {
   } else {
     appendEscaped(out, line.Name);
   }
-  for (const SiParameter& p : line.Parameters) {
-    out += "  ";
-    appendEscaped(out, p.Name);
-    for (std::size_t i = 0; i < p.Values.size(); ++i) {
-      out += i == 0 ? "=" : ",";
-      appendQuoted(out, p.Values[i]);
-    }
-  }
+  appendParameters(out, line.Parameters);
   out += "  value ";
   appendQuoted(out, line.Value);
   out += '\n';

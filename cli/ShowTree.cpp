@@ -110,14 +110,7 @@ struct Walker {
   void property(const SiiCalendarProperty& node, const SiDataTypeList* list, int depth) {
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
     appendEscaped(out, node.Name);
-    for (const SiParameter& p : node.Parameters) {
-      out += "  ";
-      appendEscaped(out, p.Name);
-      for (std::size_t i = 0; i < p.Values.size(); ++i) {
-        out += i == 0 ? "=" : ",";
-        appendQuoted(out, p.Values[i]);
-      }
-    }
+    appendParameters(out, node.Parameters);
     out += "  value ";
     appendQuoted(out, node.ValueText);
     const SiContentLine line{node.Name, node.ValueText, node.Parameters};

@@ -68,4 +68,15 @@ void appendQuoted(std::string& out, const std::u16string& text) {
   out += '"';
 }
 
+void appendParameters(std::string& out, const std::vector<SiParameter>& parameters) {
+  for (const SiParameter& p : parameters) {
+    out += "  ";
+    appendEscaped(out, p.Name);
+    for (std::size_t i = 0; i < p.Values.size(); ++i) {
+      out += i == 0 ? "=" : ",";
+      appendQuoted(out, p.Values[i]);
+    }
+  }
+}
+
 }  // namespace si::cli

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "engine/SiiCalendarProperty.h"
 
 namespace si::cli {
 
@@ -12,5 +15,8 @@ namespace si::cli {
 void appendEscaped(std::string& out, const std::u16string& text);
 // The same, in double quotes.
 void appendQuoted(std::string& out, const std::u16string& text);
+// Each parameter as two blanks, its name and "=" with its values quoted and separated by ","
+// (a parameter without values shows its name alone).
+void appendParameters(std::string& out, const std::vector<SiParameter>& parameters);
 
 }  // namespace si::cli
