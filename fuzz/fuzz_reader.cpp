@@ -7,30 +7,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "ReaderEscapes.h"
 #include "engine/SiiCalendarContainer.h"
 #include "engine/SiiCalendarProperty.h"
 #include "platform/Streams.h"
 
 namespace {
-
-// What the content-line parser resolves in a value, put back.
-std::u16string escapeForReader(const std::u16string& text) {
-  std::u16string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == u'\\' || c == u',' || c == u';') {
-      out += u'\\';
-      out += c;
-    } else if (c == u'\n') {
-      out += u"\\n";
-    } else if (c == u'%' && i + 1 < text.size() && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-      out += u"%x25";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 // Parameter names and values are written as they stand (values quoted where they hold a
 // separator), and the parameter syntax has no form for a backslash that the parser would take
@@ -57,7 +39,7 @@ void prepare(si::SiPropertySequence& tree) {
       prepare(*children);
       continue;
     }
-    node.ValueText = escapeForReader(node.ValueText);
+    node.ValueText = si::testing::escapeForReader(node.ValueText);
     for (si::SiParameter& parameter : node.Parameters) {
       parameter.Name = writable(parameter.Name, true);
       for (std::u16string& value : parameter.Values) value = writable(value, false);
