@@ -90,11 +90,11 @@ void Element::reset() {
 
 Any Element::defaultValue(const PropertyDef& d) const {
   if (d.kind == ValueKind::Collection) {
-    Reference<XIndexFactoryContainer> c(new Collection(*d.element, zones_));
+    Reference<XIndexFactoryContainer> c = make<Collection>(*d.element, zones_);
     return Any(c);
   }
   if (d.kind == ValueKind::Participant) {
-    Reference<XPropertySet> p(new Element(*d.element, zones_));
+    Reference<XPropertySet> p = make<Element>(*d.element, zones_);
     return Any(p);
   }
   return Any();
@@ -145,7 +145,7 @@ void Element::checkWritable() const {
 }
 
 Reference<XPropertySetInfo> Element::getPropertySetInfo() {
-  return Reference<XPropertySetInfo>(new Info(*schema_, visible_, readOnly_));
+  return Reference<XPropertySetInfo>(make<Info>(*schema_, visible_, readOnly_));
 }
 
 Any Element::getPropertyValue(const std::u16string& name) {
@@ -197,7 +197,7 @@ void Element::assign(int i, const Any& value) {
       values_[idx] = Any(given);
       return;
     }
-    Reference<XPropertySet> copy(new Element(*d.element, zones_));
+    Reference<XPropertySet> copy = make<Element>(*d.element, zones_);
     static_cast<Element*>(copy.get())->copyFrom(given);
     values_[idx] = Any(copy);
     return;
@@ -296,7 +296,7 @@ Any Collection::createByIndex(std::int32_t index) {
     throw IndexOutOfBoundsException(u"cannot create a " + u16(schema_->name) + u" at index " +
                                     fromUtf8(std::to_string(index)));
   }
-  Reference<Element> e(new Element(*schema_, zones_));
+  Reference<Element> e = make<Element>(*schema_, zones_);
   elements_.insert(elements_.begin() + index, e);
   return Any(Reference<XPropertySet>(e.get()));
 }
@@ -307,7 +307,7 @@ void Collection::removeAll() {
 }
 
 Element& Collection::append() {
-  elements_.emplace_back(new Element(*schema_, zones_));
+  elements_.push_back(make<Element>(*schema_, zones_));
   return *elements_.back();
 }
 

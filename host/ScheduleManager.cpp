@@ -32,7 +32,7 @@ class ManagerState {
 
   Reference<XPropertySet> configuration() {
     const ElementSchema& s = schema::kConfiguration;
-    Reference<Element> c(new Element(s));
+    Reference<Element> c = make<Element>(s);
     c->setRaw(s.find(u"Uid"), Any(settings_.configurationUid));
     c->setRaw(s.find(u"Name"), Any(settings_.configurationName));
     c->setRaw(s.find(u"TimeZoneUid"), Any(zone()));
@@ -77,7 +77,8 @@ class ScheduleManager final
   }
 
   Reference<XInterface> getConfigurations() override {
-    return Reference<XInterface>(static_cast<XScheduleUidAccess*>(new Configurations(state_)));
+    auto c = make<Configurations>(state_);
+    return Reference<XInterface>(static_cast<XScheduleUidAccess*>(c.get()));
   }
 
   std::u16string getImplementationName() override { return kScheduleManagerImplementation; }
@@ -92,7 +93,8 @@ class ManagerFactory final : public ImplHelper<XSingleServiceFactory> {
  public:
   explicit ManagerFactory(std::shared_ptr<ManagerState> state) : state_(std::move(state)) {}
   Reference<XInterface> createInstance() override {
-    return Reference<XInterface>(static_cast<XScheduleSessionManager*>(new ScheduleManager(state_)));
+    auto m = make<ScheduleManager>(state_);
+    return Reference<XInterface>(static_cast<XScheduleSessionManager*>(m.get()));
   }
   Reference<XInterface> createInstanceWithArguments(const Sequence<Any>&) override { return createInstance(); }
 
@@ -107,7 +109,7 @@ Reference<XInterface> createScheduleManager(const ScheduleManagerSettings& setti
 }
 
 Reference<XSingleServiceFactory> createScheduleManagerFactory(const ScheduleManagerSettings& settings) {
-  return Reference<XSingleServiceFactory>(new ManagerFactory(std::make_shared<ManagerState>(settings)));
+  return Reference<XSingleServiceFactory>(make<ManagerFactory>(std::make_shared<ManagerState>(settings)));
 }
 
 void registerScheduleManager(const Reference<XMultiServiceFactory>& serviceManager,

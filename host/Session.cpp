@@ -178,7 +178,7 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
  public:
   RecordCursor(std::shared_ptr<SessionZone> zone, RecordKind kind, Query q, bool updatable)
       : zone_(std::move(zone)), kind_(kind), query_(std::move(q)), updatable_(updatable),
-        buffer_(new Element(schemaOf(kind), zone_)) {
+        buffer_(make<Element>(schemaOf(kind), zone_)) {
     buffer_->setVisible(query_.visible);
   }
 
@@ -253,7 +253,7 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
 class TimeZoneCursor final : public ImplHelper<XScheduleCursor, XScheduleDirectCursor> {
  public:
   TimeZoneCursor(std::shared_ptr<SessionZone> zone, const Query& q)
-      : zone_(std::move(zone)), buffer_(new Element(schema::kTimeZone)) {
+      : zone_(std::move(zone)), buffer_(make<Element>(schema::kTimeZone)) {
     buffer_->setVisible(q.visible);
     buffer_->setReadOnly(true);
     const ZoneDatabase& db = zone_->store()->zones();
@@ -327,7 +327,7 @@ class Session final
 
   Reference<XCloneable> createClone() override {
     auto copy = std::make_shared<SessionZone>(zone_->store(), zone_->zone(), zone_->name());
-    return Reference<XCloneable>(new Session(std::move(copy)));
+    return Reference<XCloneable>(make<Session>(std::move(copy)));
   }
 
   Reference<XScheduleCursor> createCursor(const Reference<XPropertySet>& descriptor, std::int32_t mode) override {
@@ -336,15 +336,15 @@ class Session final
     if (!q) return {};
     if (q->container == Container::TimeZones) {
       // Time zones are read-only: mode 1 gives a cursor without XScheduleUpdateCursor.
-      return Reference<XScheduleCursor>(new TimeZoneCursor(zone_, *q));
+      return Reference<XScheduleCursor>(make<TimeZoneCursor>(zone_, *q));
     }
     RecordKind kind = q->container == Container::Tasks ? RecordKind::Task : RecordKind::Event;
-    auto* c = new RecordCursor(zone_, kind, std::move(*q), mode == kUpdateCursor);
-    return Reference<XScheduleCursor>(static_cast<XScheduleCursor*>(c));
+    auto c = make<RecordCursor>(zone_, kind, std::move(*q), mode == kUpdateCursor);
+    return Reference<XScheduleCursor>(static_cast<XScheduleCursor*>(c.get()));
   }
 
   Reference<XPropertySet> createCursorDescriptor() override {
-    return Reference<XPropertySet>(new Element(schema::kDescriptor));
+    return Reference<XPropertySet>(make<Element>(schema::kDescriptor));
   }
 
   [[nodiscard]] const std::shared_ptr<SessionZone>& zone() const noexcept { return zone_; }
@@ -374,7 +374,7 @@ const Zone* resolveZone(const ZoneDatabase& zones, const std::u16string& name) {
 
 Reference<XScheduleSession> createSession(const std::shared_ptr<Store>& store, const std::u16string& zone) {
   auto state = std::make_shared<SessionZone>(store, resolveZone(store->zones(), zone), zone);
-  return Reference<XScheduleSession>(new Session(std::move(state)));
+  return Reference<XScheduleSession>(make<Session>(std::move(state)));
 }
 
 std::shared_ptr<Store> storeOf(const Reference<XScheduleSession>& session) {

@@ -550,7 +550,7 @@ void Store::loadChildren(Element& element, int index) {
   std::vector<Reference<Element>> loaded;
   std::vector<std::int64_t> ids;
   while (st.step()) {
-    Reference<Element> e(new Element(s));
+    Reference<Element> e = make<Element>(s);
     int at = 1;
     for (int i : storedColumns(s)) e->setRaw(i, columnValue(st.get(), at++, s.properties[static_cast<std::size_t>(i)].kind));
     ids.push_back(sqlite3_column_int64(st.get(), 0));

@@ -5,6 +5,13 @@
 // references; queryInterface hands out the object as another interface it implements, with
 // one reference already acquired, or answers false. Reference<T> is the RAII handle: copying
 // acquires, destruction releases, and an empty reference is safe to test and to copy.
+//
+// The system's own objects (ImplHelper, ComponentHelper) are made with make<T>(...): they are
+// born holding one reference, their creator's, which make<T> hands over to the Reference it
+// returns. An object that hands out `this` while it is being constructed therefore never
+// drops to zero and deletes itself half-made. Reference's raw-pointer constructor is
+// explicit and acquires: it is for pointers to objects that already live (`this` in a member
+// function, an interface a host handed over), never for adopting a `new` object.
 #pragma once
 
 #include <atomic>
@@ -51,7 +58,7 @@ class Reference {
  public:
   Reference() noexcept = default;
   Reference(std::nullptr_t) noexcept {}  // NOLINT: implicit on purpose
-  Reference(T* p) noexcept : p_(p) {     // NOLINT
+  explicit Reference(T* p) noexcept : p_(p) {
     if (p_) p_->acquire();
   }
   Reference(T* p, NoAcquireTag) noexcept : p_(p) {}
@@ -140,7 +147,8 @@ bool queryInterfaces(Self* self, std::string_view id, void** out) {
   return found;
 }
 
-// A thread-safe reference count for the system's own objects.
+// A thread-safe reference count for the system's own objects. It starts at one: the
+// creator's reference, which make<T> adopts.
 class RefCount {
  public:
   void increment() noexcept { n_.fetch_add(1, std::memory_order_relaxed); }
@@ -149,7 +157,7 @@ class RefCount {
   [[nodiscard]] std::int32_t count() const noexcept { return n_.load(std::memory_order_relaxed); }
 
  private:
-  std::atomic<std::int32_t> n_{0};
+  std::atomic<std::int32_t> n_{1};
 };
 
 // Reference-counted object base implementing the interfaces I...: acquire, release (which
@@ -174,6 +182,13 @@ class ImplHelper : public I... {
  private:
   RefCount refs_;
 };
+
+// Makes one of the system's own reference-counted objects and hands its creator's reference
+// to the result.
+template <class T, class... Args>
+[[nodiscard]] Reference<T> make(Args&&... args) {
+  return Reference<T>(new T(std::forward<Args>(args)...), NoAcquire);
+}
 
 // The XInterface side of an object that implements I: for storing a T* as an XInterface*.
 template <class T>

@@ -73,7 +73,7 @@ std::int32_t PropertyArrayHelper::getHandleByName(std::u16string_view name) cons
 }
 
 Reference<XPropertySetInfo> createPropertySetInfo(const PropertyArrayHelper& table) {
-  return Reference<XPropertySetInfo>(new PropertySetInfo(table));
+  return Reference<XPropertySetInfo>(make<PropertySetInfo>(table));
 }
 
 bool PropertySetHelper::propertySetQueryInterface(std::string_view id, void** out) {

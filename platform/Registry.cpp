@@ -81,7 +81,7 @@ class RegistryKey final : public ImplHelper<XRegistryKey> {
       }
       n = child.get();
     }
-    return Reference<XRegistryKey>(new RegistryKey(data_, n));
+    return Reference<XRegistryKey>(make<RegistryKey>(data_, n));
   }
 
   Reference<XRegistryKey> openKey(const std::u16string& path) override {
@@ -93,7 +93,7 @@ class RegistryKey final : public ImplHelper<XRegistryKey> {
       if (it == n->children.end()) return {};
       n = it->second.get();
     }
-    return Reference<XRegistryKey>(new RegistryKey(data_, n));
+    return Reference<XRegistryKey>(make<RegistryKey>(data_, n));
   }
 
   Sequence<std::u16string> getKeyNames() override {
@@ -215,7 +215,7 @@ std::u16string systemError(std::u16string_view what, const std::string& path) {
 Reference<XRegistryKey> createRegistry() {
   auto data = std::make_shared<RegistryData>();
   Node* root = &data->root;
-  return Reference<XRegistryKey>(new RegistryKey(std::move(data), root));
+  return Reference<XRegistryKey>(make<RegistryKey>(std::move(data), root));
 }
 
 void saveRegistry(const Reference<XRegistryKey>& root, const std::string& path) {

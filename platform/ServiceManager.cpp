@@ -179,7 +179,7 @@ Reference<XSingleServiceFactory> createSingleFactory(const Reference<XMultiServi
                                                      const std::u16string& implementationName,
                                                      ComponentInstantiation creator,
                                                      const Sequence<std::u16string>& serviceNames) {
-  return Reference<XSingleServiceFactory>(new SingleFactory(serviceManager, implementationName, creator, serviceNames));
+  return Reference<XSingleServiceFactory>(make<SingleFactory>(serviceManager, implementationName, creator, serviceNames));
 }
 
 Reference<XSingleServiceFactory> createOneInstanceFactory(const Reference<XMultiServiceFactory>& serviceManager,
@@ -187,11 +187,11 @@ Reference<XSingleServiceFactory> createOneInstanceFactory(const Reference<XMulti
                                                           ComponentInstantiation creator,
                                                           const Sequence<std::u16string>& serviceNames) {
   return Reference<XSingleServiceFactory>(
-      new OneInstanceFactory(serviceManager, implementationName, creator, serviceNames));
+      make<OneInstanceFactory>(serviceManager, implementationName, creator, serviceNames));
 }
 
 Reference<XMultiServiceFactory> createServiceManager() {
-  return Reference<XMultiServiceFactory>(new ServiceManager);
+  return Reference<XMultiServiceFactory>(make<ServiceManager>());
 }
 
 Reference<XMultiServiceFactory> getProcessServiceFactory() {

@@ -140,17 +140,17 @@ class MemoryOutputStream final : public ImplHelper<XOutputStream> {
   std::string bytes_;
 };
 
-Reference<XInputStream> createMemoryInputStream(std::string bytes) { return new MemoryInput(std::move(bytes)); }
+Reference<XInputStream> createMemoryInputStream(std::string bytes) { return make<MemoryInput>(std::move(bytes)); }
 
 Reference<XInputStream> createFileInputStream(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) throw IOException(systemError("cannot open " + path));
-  return new FileInput(f, true);
+  return make<FileInput>(f, true);
 }
 
-Reference<XInputStream> createStdInputStream() { return new FileInput(stdin, false); }
+Reference<XInputStream> createStdInputStream() { return make<FileInput>(stdin, false); }
 
-Reference<XOutputStream> createMemoryOutputStream() { return new MemoryOutputStream; }
+Reference<XOutputStream> createMemoryOutputStream() { return make<MemoryOutputStream>(); }
 
 std::string memoryStreamBytes(const Reference<XOutputStream>& stream) {
   auto* m = dynamic_cast<MemoryOutputStream*>(stream.get());
@@ -160,9 +160,9 @@ std::string memoryStreamBytes(const Reference<XOutputStream>& stream) {
 Reference<XOutputStream> createFileOutputStream(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw IOException(systemError("cannot create " + path));
-  return new FileOutput(f, true);
+  return make<FileOutput>(f, true);
 }
 
-Reference<XOutputStream> createStdOutputStream() { return new FileOutput(stdout, false); }
+Reference<XOutputStream> createStdOutputStream() { return make<FileOutput>(stdout, false); }
 
 }  // namespace si

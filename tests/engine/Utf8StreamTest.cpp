@@ -100,7 +100,7 @@ TEST(Utf8InputStreamTest, DecodingTable) {
 
 // The host is asked for one byte at a time and never for more than the characters need.
 TEST(Utf8InputStreamTest, ReadsTheHostOneByteAtATime) {
-  Reference<RecordingInput> host(new RecordingInput("a\xC3\xA9" "bcd"));
+  Reference<RecordingInput> host = make<RecordingInput>("a\xC3\xA9" "bcd");
   SiUTF8InputStream in(host);
   std::uint16_t counter = 0;
   EXPECT_EQ(in.readWChar(counter), u'a');
@@ -218,7 +218,7 @@ TEST(Utf8OutputStreamTest, EncodingTable) {
 }
 
 TEST(Utf8OutputStreamTest, WritesBlocksOfTen) {
-  Reference<RecordingOutput> host(new RecordingOutput);
+  Reference<RecordingOutput> host = make<RecordingOutput>();
   SiUTF8OutputStream out(host);
   out.writeText(u"0123456789abcdefghij\u20AC");  // 23 bytes
   EXPECT_EQ(host->blocks, (std::vector<std::string>{"0123456789", "abcdefghij"}));

@@ -119,7 +119,7 @@ class Counter : public ImplHelper<XInputStream> {
 TEST(AnyTest, InterfacesAreCountedAndQueried) {
   int destroyed = 0;
   {
-    Reference<XInputStream> r(new Counter(&destroyed));
+    Reference<XInputStream> r = make<Counter>(&destroyed);
     Any a(r);
     EXPECT_EQ(a.getInterface<XInputStream>(), r);
     Reference<XInterface> base(r, Query);
@@ -127,6 +127,30 @@ TEST(AnyTest, InterfacesAreCountedAndQueried) {
     Reference<XOutputStream> none(r, Query);
     EXPECT_FALSE(none.is());
     EXPECT_TRUE(a.queryInterface<XInputStream>().is());
+  }
+  EXPECT_EQ(destroyed, 1);
+}
+
+// An object that hands itself out while it is being constructed, as listeners registering
+// themselves do: the temporary reference must not delete it half-made.
+class SelfRegistering : public Counter {
+ public:
+  explicit SelfRegistering(int* destroyed) : Counter(destroyed) {
+    Reference<XInputStream> self(this);
+    seen = self.is();
+  }
+  bool seen = false;
+};
+
+TEST(AnyTest, ObjectsMadeWithMakeSurviveHandingOutThisWhileConstructed) {
+  int destroyed = 0;
+  {
+    Reference<SelfRegistering> r = make<SelfRegistering>(&destroyed);
+    EXPECT_TRUE(r->seen);
+    EXPECT_EQ(destroyed, 0);
+    Reference<XInputStream> second = r;
+    r.clear();
+    EXPECT_EQ(destroyed, 0);
   }
   EXPECT_EQ(destroyed, 1);
 }

@@ -108,7 +108,7 @@ TEST(PropertyArrayHelperTest, SortsAndFindsByNameAndHandle) {
 }
 
 TEST(PropertySetHelperTest, SetGetThroughNamesHandlesAndSequences) {
-  Reference<XPropertySet> set(new Widget);
+  Reference<XPropertySet> set = make<Widget>();
   auto* w = static_cast<Widget*>(set.get());
   set->setPropertyValue(u"Size", std::int32_t{5});
   EXPECT_EQ(w->size, 5);
@@ -142,8 +142,8 @@ TEST(PropertySetHelperTest, SetGetThroughNamesHandlesAndSequences) {
 }
 
 TEST(PropertySetHelperTest, BoundPropertiesTellListenersOnlyOnChange) {
-  Reference<XPropertySet> set(new Widget);
-  Reference<Counter> sizeOnly(new Counter), all(new Counter);
+  Reference<XPropertySet> set = make<Widget>();
+  Reference<Counter> sizeOnly = make<Counter>(), all = make<Counter>();
   set->addPropertyChangeListener(u"Size", sizeOnly);
   set->addPropertyChangeListener(u"", all);
   EXPECT_THROW(set->addPropertyChangeListener(u"Nope", all), UnknownPropertyException);
@@ -167,10 +167,10 @@ TEST(PropertySetHelperTest, BoundPropertiesTellListenersOnlyOnChange) {
 
 TEST(ComponentHelperTest, DisposeTellsEveryListenerOnceAndThenRefusesNewOnes) {
   Widget::destroyed = 0;
-  Reference<XComponent> component(new Widget);
+  Reference<XComponent> component = make<Widget>();
   auto* w = static_cast<Widget*>(component.get());
-  Reference<EventCounter> first(new EventCounter), failing(new EventCounter), late(new EventCounter);
-  Reference<Counter> propertyListener(new Counter);
+  Reference<EventCounter> first = make<EventCounter>(), failing = make<EventCounter>(), late = make<EventCounter>();
+  Reference<Counter> propertyListener = make<Counter>();
   failing->fail = true;
   component->addEventListener(first);
   component->addEventListener(failing);
@@ -198,9 +198,9 @@ TEST(ComponentHelperTest, DisposeTellsEveryListenerOnceAndThenRefusesNewOnes) {
 
 TEST(ComponentHelperTest, LastReleaseDisposesBeforeDeleting) {
   Widget::destroyed = 0;
-  Reference<EventCounter> listener(new EventCounter);
+  Reference<EventCounter> listener = make<EventCounter>();
   {
-    Reference<XComponent> component(new Widget);
+    Reference<XComponent> component = make<Widget>();
     component->addEventListener(listener);
   }
   EXPECT_EQ(listener->disposings, 1);
@@ -210,12 +210,12 @@ TEST(ComponentHelperTest, LastReleaseDisposesBeforeDeleting) {
 TEST(InterfaceContainerTest, AddRemoveIterateOverSnapshot) {
   Mutex mutex;
   InterfaceContainer<XEventListener> container(mutex);
-  Reference<EventCounter> a(new EventCounter), b(new EventCounter);
+  Reference<EventCounter> a = make<EventCounter>(), b = make<EventCounter>();
   EXPECT_EQ(container.addInterface(a), 1);
   EXPECT_EQ(container.addInterface(b), 2);
   EXPECT_EQ(container.addInterface(a), 3);
   EXPECT_EQ(container.addInterface({}), 3);
-  EXPECT_EQ(container.removeInterface(Reference<EventCounter>(new EventCounter)), 3);
+  EXPECT_EQ(container.removeInterface(Reference<EventCounter>(make<EventCounter>())), 3);
 
   // Removing during iteration does not change the walk that is under way.
   std::vector<XEventListener*> seen;

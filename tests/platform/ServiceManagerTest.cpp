@@ -31,10 +31,10 @@ class Plain : public ImplHelper<XServiceInfo> {
 
 Reference<XInterface> makeThing(const Reference<XMultiServiceFactory>&) {
   ++gCreated;
-  return Reference<XServiceInfo>(new Thing);
+  return Reference<XServiceInfo>(make<Thing>());
 }
 Reference<XInterface> makePlain(const Reference<XMultiServiceFactory>&) {
-  return Reference<XServiceInfo>(new Plain);
+  return Reference<XServiceInfo>(make<Plain>());
 }
 Reference<XInterface> makeNothing(const Reference<XMultiServiceFactory>&) { return {}; }
 Reference<XInterface> makeFailing(const Reference<XMultiServiceFactory>&) {

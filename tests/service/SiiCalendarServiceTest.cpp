@@ -45,7 +45,7 @@ Sequence<ScheduleURLMapping> mapping(std::initializer_list<ScheduleURLMapping> r
 
 class SiiCalendarServiceTest : public ::testing::Test {
  protected:
-  Reference<TestService> service{new TestService};
+  Reference<TestService> service = make<TestService>();
   Reference<XPropertySet> props{Reference<XPropertySet>::query(service.get())};
 };
 
@@ -74,7 +74,7 @@ TEST_F(SiiCalendarServiceTest, PropertyTableIsSortedAndShared) {
   EXPECT_EQ(rows[0], (Property{u"OwnerUid", 1, TypeOf<std::u16string>::get(), 0}));
   EXPECT_EQ(rows[1], (Property{u"OwnerUidMode", 0, TypeOf<ScheduleOwnerUidMode>::get(), 0}));
   EXPECT_EQ(rows[2], (Property{u"URLMapping", 2, TypeOf<ScheduleURLMapping>::get(), 0}));
-  Reference<TestService> other(new TestService);
+  Reference<TestService> other = make<TestService>();
   EXPECT_TRUE(other->getPropertySetInfo() == info);
 }
 
@@ -87,7 +87,7 @@ TEST_F(SiiCalendarServiceTest, ConversionRules) {
       return convertFastPropertyValue(converted, old, handle, value);
     }
   };
-  Reference<Spy> spy(new Spy);
+  Reference<Spy> spy = make<Spy>();
   Any converted, old;
 
   EXPECT_FALSE(spy->convert(0, Any(std::int32_t{0}), converted, old));  // the current mode
@@ -165,7 +165,7 @@ TEST_F(SiiCalendarServiceTest, SupportsExactlyItsServiceNames) {
 
 TEST_F(SiiCalendarServiceTest, ListenersAreCalledInOrderAndTheirErrorsPassThrough) {
   std::vector<int> log;
-  Reference<Recorder> a(new Recorder(&log, 1)), b(new Recorder(&log, 2)), veto(new Recorder(&log, 3, true));
+  Reference<Recorder> a = make<Recorder>(&log, 1), b = make<Recorder>(&log, 2), veto = make<Recorder>(&log, 3, true);
   auto broadcaster = Reference<XScheduleProcessRecordBroadcaster>::query(props);
   broadcaster->addVetoableProcessRecordListener(a);
   broadcaster->addVetoableProcessRecordListener(b);
@@ -215,7 +215,7 @@ TEST_F(SiiCalendarServiceTest, CancelIsSetOnceFromAnyThread) {
 TEST(SiiCalendarServiceOwnership, FormatObjectIsDeletedWithTheServiceUnlessTaken) {
   gFormatObjectsAlive = 0;
   {
-    Reference<TestService> service(new TestService);
+    Reference<TestService> service = make<TestService>();
     service->setFormatObject(std::make_unique<CountedFormat>());
     service->setImportType(ScheduleImportType::Tasks);
     EXPECT_EQ(service->getImportType(), ScheduleImportType::Tasks);
@@ -225,7 +225,7 @@ TEST(SiiCalendarServiceOwnership, FormatObjectIsDeletedWithTheServiceUnlessTaken
 
   std::unique_ptr<SiFormatObject> taken;
   {
-    Reference<TestService> service(new TestService);
+    Reference<TestService> service = make<TestService>();
     service->setFormatObject(std::make_unique<CountedFormat>());
     taken = service->takeFormatObject();
     EXPECT_EQ(service->getFormatObject(), nullptr);
