@@ -35,7 +35,6 @@
 #include <string>
 #include <string_view>
 
-#include "engine/SiProcessRecordNotifier.h"
 #include "platform/Any.h"
 #include "platform/ComponentHelper.h"
 #include "platform/InterfaceContainer.h"
@@ -43,7 +42,8 @@
 #include "platform/Sequence.h"
 #include "platform/Services.h"
 #include "platform/schedule/ScheduleTypes.h"
-#include "service/SiFormatObject.h"
+#include "mapping/SiFormatObject.h"
+#include "mapping/SiServiceContext.h"
 
 namespace si {
 
@@ -52,7 +52,7 @@ class SiiCalendarService : public ComponentHelper,
                            public XCancellable,
                            public XServiceInfo,
                            public XScheduleProcessRecordBroadcaster,
-                           public SiProcessRecordNotifier {
+                           public SiServiceContext {
  public:
   static constexpr std::int32_t kOwnerUidModeHandle = 0;
   static constexpr std::int32_t kOwnerUidHandle = 1;
@@ -70,7 +70,7 @@ class SiiCalendarService : public ComponentHelper,
   Sequence<std::u16string> getSupportedServiceNames() override = 0;
 
   void cancel() override;
-  [[nodiscard]] bool isCancelled() const noexcept { return cancelled_.load(std::memory_order_acquire); }
+  [[nodiscard]] bool isCancelled() const noexcept override { return cancelled_.load(std::memory_order_acquire); }
 
   void setPropertyValue(const std::u16string& name, const Any& value) override;
   Any getPropertyValue(const std::u16string& name) override;
@@ -83,9 +83,14 @@ class SiiCalendarService : public ComponentHelper,
   void CallAllListeners(const ScheduleProcessRecordEvent& event) override;
 
   // Typed reads of the properties for the filters (under the service mutex).
-  [[nodiscard]] std::int32_t getOwnerUidMode();
-  [[nodiscard]] std::u16string getOwnerUid();
-  [[nodiscard]] Sequence<ScheduleURLMapping> getURLMapping();
+  [[nodiscard]] std::int32_t getOwnerUidMode() override;
+  [[nodiscard]] std::u16string getOwnerUid() override;
+  [[nodiscard]] Sequence<ScheduleURLMapping> getURLMapping() override;
+
+  // Where the running filter reports what it leaves out (not owned; null: nowhere). Set
+  // before a filter operation starts.
+  void setDiagnostics(SiDiagnosticsSink* sink) noexcept { diagnostics_ = sink; }
+  [[nodiscard]] SiDiagnosticsSink* getDiagnostics() noexcept override { return diagnostics_; }
 
   [[nodiscard]] ScheduleImportType getImportType() const noexcept { return kind_; }
   void setImportType(ScheduleImportType kind) noexcept { kind_ = kind; }
@@ -107,6 +112,7 @@ class SiiCalendarService : public ComponentHelper,
   InterfaceContainer<XScheduleProcessRecordListener> processRecordListeners_{mutex_};
   std::unique_ptr<SiFormatObject> formatObject_;
   std::atomic<bool> cancelled_{false};
+  SiDiagnosticsSink* diagnostics_ = nullptr;
   ScheduleImportType kind_ = ScheduleImportType::Events;
   std::int32_t ownerUidMode_ = 0;
   std::u16string ownerUid_ = u"Nothing";

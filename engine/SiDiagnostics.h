@@ -1,0 +1,54 @@
+// What a reader or a mapping left out, and why.
+//
+// Readers of outside input (the stream reader, the XML and CDE readers) and the import and
+// export mappings report every line, block, record or value they drop to an optional sink.
+// A report never changes what is read or stored: with no sink attached everything behaves
+// the same. The sink is not owned by whoever reports to it, and is called on the thread that
+// does the reading or mapping.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace si {
+
+struct SiDiagnostic {
+  // The 1-based number of the input line where the dropped text starts; 0 when the report
+  // is not about a line (a record the host refused, a value no table maps).
+  std::uint64_t Line = 0;
+  // A short, fixed reason ("malformed line", "stray END", "record vetoed"): tests and the
+  // tool group and count by it, so its text stays stable.
+  std::string Reason;
+  // The line, parameter, property or component name concerned; may be empty.
+  std::u16string Name;
+  // The UID of the record concerned, for mapping reports; may be empty.
+  std::u16string Uid;
+  // Free text for a person: the value that did not map, the host's message.
+  std::u16string Detail;
+};
+
+class SiDiagnosticsSink {
+ public:
+  virtual void report(const SiDiagnostic& diagnostic) = 0;
+
+ protected:
+  ~SiDiagnosticsSink() = default;
+};
+
+// A sink that keeps every report in order, for tests and for tools that summarise them.
+class SiDiagnosticList final : public SiDiagnosticsSink {
+ public:
+  void report(const SiDiagnostic& diagnostic) override { entries.push_back(diagnostic); }
+  // How many reports carry `reason`.
+  [[nodiscard]] std::size_t count(std::string_view reason) const {
+    std::size_t n = 0;
+    for (const auto& e : entries) n += e.Reason == reason ? 1 : 0;
+    return n;
+  }
+
+  std::vector<SiDiagnostic> entries;
+};
+
+}  // namespace si
