@@ -19,14 +19,20 @@
 // Errors raised by the host, the runtime or a listener (other than a veto) pass through.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/SiAddProperty.h"
 #include "engine/SiiCalendarContainer.h"
+#include "engine/SiMapper.h"
 #include "engine/SiiCalendarProperty.h"
 #include "mapping/SiFormatObject.h"
+#include "mapping/SiQxHelperFunctions.h"
 #include "mapping/SiServiceContext.h"
 #include "platform/Any.h"
 #include "platform/Interface.h"
@@ -75,6 +81,14 @@ class SiiCalendar : public SiFormatObject {
   // error of a listener passes through. Without a service nothing is vetoed.
   static bool VetoableListeners(SiServiceContext* service, const ScheduleProcessRecordEvent& event);
 
+  // The UID mapping (mapping/SiiCalendarUidMapping.cpp): participant resource identifiers
+  // rewritten through the service's "URLMapping". Filled at the start of every import and
+  // export, never emptied; a later pair replaces the replacement of an equal identifier.
+  void FillUidMappingFromService();
+  void AddUidMapping(const std::u16string& identifier, const std::u16string& replacement);
+  // The replacement of `identifier`, or `identifier` itself when the mapping has none.
+  [[nodiscard]] std::u16string GetMappedUid(const std::u16string& identifier) const;
+
  protected:
   // Reports to the service's diagnostics sink, when there is one.
   void Report(SiDiagnostic diagnostic) const;
@@ -85,7 +99,59 @@ class SiiCalendar : public SiFormatObject {
   // Participant resource identifiers and what they stand for, from "URLMapping".
   std::map<std::u16string, std::u16string> uidMapping_;
 
+  // Host names resolved during this object's import or export, each once.
+  SiHostResolver hostResolver_;
+
   // ---- import side (mapping/import/) ----
+ public:
+  // Readers of node values and parameters (SiImportSetters.cpp); none writes to the host.
+  // The string `value` holds, else empty.
+  [[nodiscard]] static std::u16string ReadUStringFrom(const Any& value);
+  // The value-type bits named by the node's first VALUE parameter (case ignored, RFC 2445
+  // 4.2.20), 0 without one.
+  [[nodiscard]] static std::uint16_t getType(const SiiCalendarProperty& node);
+  // The time of day of the first X-TIME parameter (HHMMSS as a decimal number), midnight
+  // without one.
+  [[nodiscard]] static Time getXTime(const SiiCalendarProperty& node);
+  // The host zone chosen for the node's TZID (the last TZID parameter) by the time-zone
+  // import, empty when the node has no TZID or the TZID has no host zone.
+  [[nodiscard]] std::u16string getTimeZone(const SiiCalendarProperty& node) const;
+  // 1 Monday ... 7 Sunday.
+  [[nodiscard]] static std::int16_t GetDateNumber(const Date& date);
+
+  // Setters (SiImportSetters.cpp): each writes one host property of `record` with one
+  // setPropertyValue call; errors of the host pass through.
+  static void SetINT16(const Reference<XPropertySet>& record, const std::u16string& name, std::int16_t value);
+  // The value's string (empty when it holds none), passed through UnEscapeString first when
+  // `unescape` is set (for text that still holds its escapes; the text reader's never does).
+  static bool SetProperty_UString(const Reference<XPropertySet>& record, const std::u16string& name,
+                                  const Any& value, bool unescape);
+  // A boolean value only; always true.
+  static bool SetProperty_BOOL(const Reference<XPropertySet>& record, const std::u16string& name, const Any& value);
+  // A 16- or 32-bit integer within [lowest, highest], as 16 bits; false when not written.
+  static bool SetProperty_limitedINT16(const Reference<XPropertySet>& record, const std::u16string& name,
+                                       std::int16_t lowest, std::int16_t highest, const Any& value);
+  // The number `table` gives the value's keyword (ASCII case ignored); false when not written.
+  static bool SetProperty_mappedINT16(const Reference<XPropertySet>& record, const std::u16string& name,
+                                      const SiMapper::QxPrefINT16Map* table, const Any& value);
+  // A DateTime or a Date value as a DateTime in UTC, converted through the import session
+  // from the zone of `node` (getTimeZone; a Date takes the time of getXTime), or without a
+  // node from the record's "TimeZoneUid" (empty: the default zone of the user's schedule).
+  // Other values write nothing. Always true.
+  bool SetProperty_DateTime(const Reference<XPropertySet>& record, const std::u16string& name, const Any& value,
+                            const SiiCalendarProperty* node);
+  // A new element appended to the collection the record holds under `listName`.
+  static Reference<XPropertySet> AppendToXList(const std::u16string& listName, const Reference<XPropertySet>& record);
+
+ protected:
+  // The default time zone of the user's schedule, looked up anew through the schedule
+  // manager service; empty when any step yields nothing.
+  [[nodiscard]] std::u16string GetDefaultTimeZone() const;
+
+  // The session every imported date-time is converted through; set by WriteICalendarTo.
+  Reference<XScheduleSession> importSession_;
+  // TZID of the stream -> "Uid" of the host zone chosen for it; kept across imports.
+  std::map<std::u16string, std::u16string> tzidMap_;
 
   // ---- export side (mapping/export/) ----
 };
