@@ -5,20 +5,6 @@
 
 namespace si {
 
-[[gnu::weak]] std::u16string SiiCalendar::ReadMETHOD(const Reference<XScheduleCursor>&) { return u"PUBLISH"; }
-[[gnu::weak]] bool SiiCalendar::ReadScheduleItemsFrom(const Reference<XPropertySet>&,
-                                                      std::vector<SiiCalendarProperty>&) {
-  return true;
-}
-[[gnu::weak]] bool SiiCalendar::ReadItemsFrom(const Reference<XScheduleSession>&, const Reference<XScheduleCursor>&,
-                                              SiPropertySequence&, ScheduleImportType) {
-  return false;
-}
-
-}  // namespace si
-
-namespace si {
-
 [[gnu::weak]] bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>&, const std::u16string&,
                                                        const Any&, const SiiCalendarProperty&) {
   return true;
