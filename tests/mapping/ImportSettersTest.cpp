@@ -10,7 +10,6 @@
 namespace si::test {
 namespace {
 
-const SiTypeRegistration gEngineTypes;
 
 SiiCalendarProperty node(std::u16string name, Any value, std::vector<SiParameter> parameters = {}) {
   SiiCalendarProperty n;

@@ -16,17 +16,3 @@ namespace si {
 }
 
 }  // namespace si
-
-namespace si {
-
-[[gnu::weak]] bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>&, const std::u16string&,
-                                                       const Any&, const SiiCalendarProperty&) {
-  return true;
-}
-[[gnu::weak]] bool SiiCalendar::WriteICalendarTo(const Reference<XScheduleSession>&,
-                                                 const Reference<XScheduleUpdateCursor>&, const SiPropertySequence&,
-                                                 ScheduleImportType) {
-  return false;
-}
-
-}  // namespace si
