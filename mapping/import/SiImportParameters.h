@@ -22,3 +22,12 @@ namespace si {
 [[nodiscard]] bool SameKeyword(std::u16string_view value, std::string_view keyword) noexcept;
 
 }  // namespace si
+
+namespace si {
+
+// The attachment of an e-mail reminder's ATTACH `node`: `mimeType` := its FMTTYPE; for a
+// Base64 binary value (VALUE=BINARY, ENCODING=BASE64, case ignored) `bytes` := the decoded
+// bytes. False only when such a value's text is not valid Base64 (`bytes` stays empty).
+bool GetAttach(const SiiCalendarProperty& node, Sequence<std::int8_t>& bytes, std::u16string& mimeType);
+
+}  // namespace si

@@ -10,6 +10,7 @@
 namespace si::test {
 namespace {
 
+
 SiiCalendarProperty node(std::u16string name, Any value, std::vector<SiParameter> parameters = {}) {
   SiiCalendarProperty n;
   n.Name = std::move(name);
