@@ -70,7 +70,7 @@ class SiiCalendar : public SiFormatObject {
   virtual bool WriteICalendarTo(const Reference<XScheduleSession>& session,
                                 const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& tree,
                                 ScheduleImportType kind);
-  // Slot 6 (export): one VCALENDAR holding the records `cursor` delivers, appended to `output`.
+  // Slot 6 (export): `output` becomes one VCALENDAR holding the records `cursor` delivers.
   virtual bool ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
                              SiPropertySequence& output, ScheduleImportType kind);
   // Slot 7: writes `tree` as folded UTF-8 iCalendar text onto `output`. False when no
