@@ -77,7 +77,10 @@ bool SiiCalendar::ReadiCalendarItemsFrom(const Reference<XScheduleCursor>& curso
   ReadItemsFrom(cursor, children);
   SiiCalendarProperty calendar = component(u"VCALENDAR", {});
   calendar.Value = Any(std::move(children));
-  output = SiPropertySequence{std::move(calendar)};
+  // Moved, not copied: a braced list would copy the whole tree once more.
+  std::vector<SiiCalendarProperty> root;
+  root.push_back(std::move(calendar));
+  output = SiPropertySequence(std::move(root));
   VetoableListeners(service_, eventOf(5));
   return true;
 }
