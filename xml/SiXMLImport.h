@@ -159,7 +159,6 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   [[nodiscard]] std::u16string lower(const std::u16string& name) const;
 
   SiValueConverter converter_;
-  SiXMLMapper mapper_;
   const SiDataTypeList* currentList_ = nullptr;
   std::vector<const SiDataTypeList*> listStack_;
   SiPropertySequence result_;
