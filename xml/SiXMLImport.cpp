@@ -25,7 +25,7 @@ bool isKind(const char* kind, const char* expected) { return std::strcmp(kind, e
 
 // ---- worker ----
 
-SiXMLImportThread::SiXMLImportThread(SiPropertySequence* result) : result_(result) { pending_.reserve(kBatch); }
+SiXMLImportThread::SiXMLImportThread(SiPropertySequence* result) : result_(result) {}
 
 SiXMLImportThread::~SiXMLImportThread() {
   terminate();
@@ -36,8 +36,20 @@ bool SiXMLImportThread::create() {
   return thread_.create([this](std::stop_token stop) { run(std::move(stop)); });
 }
 
-void SiXMLImportThread::setProperty(SiiCalendarProperty node, std::uint16_t kind) {
-  pending_.push_back({std::move(node), kind});
+void SiXMLImportThread::setProperty(SiiCalendarProperty node, std::uint16_t kind, std::uint16_t valueType) {
+  nextNode(kind, valueType) = std::move(node);
+  commit();
+}
+
+SiiCalendarProperty& SiXMLImportThread::nextNode(std::uint16_t kind, std::uint16_t valueType) {
+  if (pending_.capacity() < kBatch) pending_.reserve(kBatch);
+  Entry& e = pending_.emplace_back();
+  e.kind = kind;
+  e.valueType = valueType;
+  return e.node;
+}
+
+void SiXMLImportThread::commit() {
   if (pending_.size() >= kBatch) flush();
 }
 
@@ -46,7 +58,11 @@ void SiXMLImportThread::flush() {
   const auto units = static_cast<std::uint32_t>(pending_.size());
   {
     std::lock_guard lock(mutex_);
-    for (Entry& e : pending_) queue_.push_back(std::move(e));
+    if (queue_.empty()) {
+      queue_.swap(pending_);
+    } else {
+      for (Entry& e : pending_) queue_.push_back(std::move(e));
+    }
     available_.release(units);
   }
   pending_.clear();
@@ -58,7 +74,7 @@ void SiXMLImportThread::sendUnwind() {
     return;
   }
   unwindSent_ = true;
-  pending_.push_back({SiiCalendarProperty{}, SiXMLEntry::Unwind});
+  (void)nextNode(SiXMLEntry::Unwind, 0);
   flush();
 }
 
@@ -75,32 +91,59 @@ void SiXMLImportThread::join() {
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
-SiXMLImportThread::Entry SiXMLImportThread::take() {
-  available_.acquire();
-  std::lock_guard lock(mutex_);
-  Entry e = std::move(queue_.front());
-  queue_.pop_front();
-  return e;
+SiXMLImportThread::Entry& SiXMLImportThread::take() {
+  if (taken_ == batch_.size()) {
+    // One wait for the first entry, then everything queued behind it in one go: the units of
+    // the others are there already and are taken without waiting.
+    available_.acquire();
+    batch_.clear();
+    taken_ = 0;
+    {
+      std::lock_guard lock(mutex_);
+      batch_.swap(queue_);
+    }
+    for (std::size_t i = 1; i < batch_.size(); ++i) (void)available_.tryAcquire();
+  }
+  return batch_[taken_++];
+}
+
+void SiXMLImportThread::convert(Entry& e) {
+  SiiCalendarProperty& node = e.node;
+  // The element text is value text as a content line holds it: its escapes are resolved once.
+  if (node.ValueText.find_first_of(u"\\%") != std::u16string::npos) {
+    node.ValueText = SiAddProperty::UnEscapeString(node.ValueText);
+  }
+  const std::uint16_t type = e.valueType;
+  if (type == SiValueType::Text || type == SiValueType::CalAddress || type == SiValueType::Uri) {
+    // What the converter gives for these types, without copying the text into it first.
+    node.Value = Any(std::u16string(node.ValueText));
+  } else {
+    converter_.initConverter(node.ValueText, type);
+    node.Value = converter_.convertValue(type);
+  }
 }
 
 bool SiXMLImportThread::read(SiPropertySequence& target) {
   if (stop_.stop_requested() || unwinding_) return false;
   std::vector<SiiCalendarProperty> nodes;
   while (!unwinding_) {
-    Entry e = take();
+    Entry& e = take();
     if (e.kind == SiXMLEntry::Unwind || stop_.stop_requested()) {
       unwinding_ = true;
       break;
     }
     if (e.kind == SiXMLEntry::End || e.kind == SiXMLEntry::Close) break;
     if (e.kind == SiXMLEntry::Open) {
-      SiPropertySequence children;
-      (void)read(children);
+      // The inner level takes entries of its own: `e` is not valid after it.
       SiiCalendarProperty& node = nodes.emplace_back();
       node.Name = std::move(e.node.Name);
       node.ValueText = std::move(e.node.ValueText);
-      node.Value = Any(std::move(children));
+      const std::size_t at = nodes.size() - 1;
+      SiPropertySequence children;
+      (void)read(children);
+      nodes[at].Value = Any(std::move(children));
     } else if (e.kind == SiXMLEntry::Property) {
+      convert(e);
       nodes.push_back(std::move(e.node));
     }
   }
@@ -159,23 +202,27 @@ void SiXMLImport::endDocument() {
   notify(1);
 }
 
-std::u16string SiXMLImport::lower(const std::u16string& name) const {
+const std::u16string& SiXMLImport::lower(const std::u16string& name) {
   for (char16_t c : name) {
-    if (c >= 0x80) return LowerUString(name);
+    if (c >= 0x80) {
+      lowered_ = LowerUString(name);
+      return lowered_;
+    }
   }
-  std::u16string out(name);
-  for (char16_t& c : out) {
+  lowered_.assign(name);
+  for (char16_t& c : lowered_) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
   }
-  return out;
+  return lowered_;
 }
 
 bool SiXMLImport::mapElement(const std::u16string& name, std::u16string& iCalName, const char*& kind) {
-  const std::u16string lowered = lower(name);
+  const std::u16string& lowered = lower(name);
   const SiXMLMapper::SiStringMapper* row = SiXMLMapper::findXml(lowered, SiXMLMapper::_ComponentMappings);
   if (row == nullptr) row = SiXMLMapper::findXml(lowered, SiXMLMapper::_LegacyDraftMappings);
   if (row != nullptr) {
-    iCalName = widen(row->iCalName);
+    iCalName.clear();
+    for (const char* p = row->iCalName; *p != '\0'; ++p) iCalName.push_back(static_cast<unsigned char>(*p));
     kind = row->xmlType;
     return true;
   }
@@ -265,7 +312,7 @@ void SiXMLImport::startComponent(const SiDataTypeList& row, const std::u16string
   // The calendar's own properties stand as attributes of its element.
   const std::int16_t n = attributes->getLength();
   for (std::int16_t i = 0; i < n; ++i) {
-    const std::u16string attribute = lower(attributes->getNameByIndex(i));
+    const std::u16string& attribute = lower(attributes->getNameByIndex(i));
     const SiXMLMapper::SiStringMapper* mapped = SiXMLMapper::findXml(attribute, SiXMLMapper::_iCalComponentMappings);
     if (mapped == nullptr) continue;
     std::u16string property = widen(mapped->iCalName);
@@ -281,7 +328,7 @@ void SiXMLImport::collectParameters(const Reference<XAttributeList>& attributes)
   if (!attributes) return;
   const std::int16_t n = attributes->getLength();
   for (std::int16_t i = 0; i < n; ++i) {
-    const std::u16string attribute = lower(attributes->getNameByIndex(i));
+    const std::u16string& attribute = lower(attributes->getNameByIndex(i));
     SiParameter parameter;
     if (const auto* row = SiXMLMapper::findXml(attribute, SiXMLMapper::_ParameterMappings)) {
       parameter.Name = widen(row->iCalName);
@@ -350,17 +397,16 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
 }
 
 void SiXMLImport::emitProperty(std::u16string name, std::u16string valueText, std::vector<SiParameter> parameters) {
+  // The value type comes from the grammar row and the VALUE parameter; the worker converts.
   SiContentLine line;
   line.Name = std::move(name);
-  // The element text is value text as a content line holds it: its escapes are resolved once.
-  line.Value = valueText.find_first_of(u"\\%") == std::u16string::npos ? std::move(valueText)
-                                                                        : SiAddProperty::UnEscapeString(valueText);
   line.Parameters = std::move(parameters);
   const std::uint16_t type = currentRow_ != nullptr ? GetDataType(*currentRow_, line) : GetDataType(currentList_, line);
-  converter_.initConverter(line.Value, type);
-  Any value = converter_.convertValue(type);
-  setICalendarElement(std::move(line.Name), std::move(line.Value), std::move(line.Parameters), std::move(value),
-                      SiXMLEntry::Property);
+  SiiCalendarProperty& node = worker_->nextNode(SiXMLEntry::Property, type);
+  node.Name = std::move(line.Name);
+  node.ValueText = std::move(valueText);
+  node.Parameters = std::move(line.Parameters);
+  worker_->commit();
   currentName_.clear();
   currentRow_ = nullptr;
   parameters_.clear();

@@ -58,7 +58,7 @@ class SiXMLImportThread {
  public:
   // Entries put in one go (one lock, one semaphore signal), so that the worker wakes once
   // per batch rather than once per node.
-  static constexpr std::size_t kBatch = 128;
+  static constexpr std::size_t kBatch = 512;
 
   // Fills `*result` when the outermost level ends.
   explicit SiXMLImportThread(SiPropertySequence* result);
@@ -68,8 +68,14 @@ class SiXMLImportThread {
 
   // Starts the worker. False when it runs already.
   bool create();
-  // Queues one entry (held back until a batch is full or flush() is called).
-  void setProperty(SiiCalendarProperty node, std::uint16_t kind);
+  // Queues one entry (held back until a batch is full or flush() is called). For a property
+  // (kind 5) `valueType` is the value type its text converts to: the worker resolves the
+  // text's escapes and converts it, so that the parser's thread only parses.
+  void setProperty(SiiCalendarProperty node, std::uint16_t kind, std::uint16_t valueType = 0);
+  // The same, the node filled in place by the caller: the returned node lives until the next
+  // call; commit() queues it.
+  SiiCalendarProperty& nextNode(std::uint16_t kind, std::uint16_t valueType);
+  void commit();
   // Hands every held-back entry to the worker.
   void flush();
   // After every entry queued so far, tells the worker to unwind every open level; safe to
@@ -89,16 +95,23 @@ class SiXMLImportThread {
  private:
   struct Entry {
     SiiCalendarProperty node;
-    std::uint16_t kind;
+    std::uint16_t kind = 0;
+    std::uint16_t valueType = 0;
   };
-  Entry take();
+  // The next entry; valid until the next call.
+  Entry& take();
+  // Resolves the escapes of a property's text and converts it to its value type.
+  void convert(Entry& e);
   void sendUnwind();
 
   Thread thread_;
   Mutex mutex_;
   Semaphore available_{0};
-  std::deque<Entry> queue_;      // guarded by mutex_
+  std::vector<Entry> queue_;     // guarded by mutex_
   std::vector<Entry> pending_;   // the caller's thread only
+  std::vector<Entry> batch_;     // the worker only: entries taken from the queue at once
+  std::size_t taken_ = 0;        // the worker only: entries of batch_ handed out
+  SiValueConverter converter_;   // the worker only
   SiPropertySequence* result_;   // the worker only, until it ends
   std::stop_token stop_;         // the worker only
   bool unwinding_ = false;       // the worker only
@@ -156,9 +169,9 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   void emitProperty(std::u16string name, std::u16string valueText, std::vector<SiParameter> parameters);
   void notify(std::int32_t action);
   void report(const char* reason, const std::u16string& name, const std::u16string& detail = {});
-  [[nodiscard]] std::u16string lower(const std::u16string& name) const;
+  // `name` lower-cased, in a buffer reused from call to call.
+  const std::u16string& lower(const std::u16string& name);
 
-  SiValueConverter converter_;
   const SiDataTypeList* currentList_ = nullptr;
   std::vector<const SiDataTypeList*> listStack_;
   SiPropertySequence result_;
@@ -172,6 +185,7 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   std::vector<Frame> frames_;
   std::uint32_t skipDepth_ = 0;
   Reference<XLocator> locator_;
+  std::u16string lowered_;
   bool finished_ = false;
 };
 

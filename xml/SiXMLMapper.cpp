@@ -141,8 +141,9 @@ bool SiXMLMapper::isExtensionName(std::u16string_view name) noexcept {
 }
 
 const SiXMLMapper::SiStringMapper* SiXMLMapper::findXml(std::u16string_view name, const SiStringMapper* table) noexcept {
+  if (name.empty()) return nullptr;  // no table has an empty XML name
   for (const Row* row = table; row->xmlName != nullptr; ++row) {
-    if (equalsAscii(name, row->xmlName)) return row;
+    if (name[0] == static_cast<unsigned char>(row->xmlName[0]) && equalsAscii(name, row->xmlName)) return row;
   }
   return nullptr;
 }
