@@ -48,14 +48,8 @@ class SiParameterValues {
   using const_iterator = const std::u16string*;
 
   SiParameterValues() noexcept {}
-  SiParameterValues(std::initializer_list<std::u16string> values) {
-    reserve(values.size());
-    for (const std::u16string& v : values) push_back(v);
-  }
-  SiParameterValues(const SiParameterValues& o) {
-    reserve(o.size_);
-    for (const std::u16string& v : o) push_back(v);
-  }
+  SiParameterValues(std::initializer_list<std::u16string> values) { copyFrom(values.begin(), values.size()); }
+  SiParameterValues(const SiParameterValues& o) { copyFrom(o.data(), o.size_); }
   SiParameterValues(SiParameterValues&& o) noexcept { take(o); }
   SiParameterValues& operator=(const SiParameterValues& o) {
     if (this != &o) {
@@ -122,6 +116,18 @@ class SiParameterValues {
   }
 
  private:
+  // Fills an empty vector with copies of `n` values. A copy that throws leaves nothing behind:
+  // the values made so far and the heap array are given back before the error goes on (the
+  // destructor of an object whose constructor throws never runs).
+  void copyFrom(const std::u16string* values, size_type n) {
+    try {
+      reserve(n);
+      for (size_type i = 0; i < n; ++i) push_back(values[i]);
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
   void grow(size_type n) {
     n = n < 2 ? 2 : n;  // the heap form holds at least two
     std::allocator<std::u16string> allocator;
