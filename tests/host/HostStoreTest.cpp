@@ -46,8 +46,13 @@ TEST(HostStore, RecordsSurviveReopeningAndAreSharedWithASecondConnection) {
     r->setPropertyValue(u"DueDate", Any(DateTime(Date(1, 12, 2024), Time(9, 0, 0))));
     r->setPropertyValue(u"TaskState", Any(std::int16_t{2}));
     c->insertRecord();
-    // A second connection (as another process would have) sees the commit at once.
+    // A second connection (as another process would have) sees the group once it is
+    // committed: when the cursor that inserted is released.
     auto other = openSchedule(path);
+    EXPECT_FALSE(readCursor(other, kTaskContainer)->first()) << "the open group is not visible yet";
+    EXPECT_EQ(storeOf(s)->pendingRecords(), 1);
+    c.clear();
+    EXPECT_EQ(storeOf(s)->pendingRecords(), 0);
     auto rc = readCursor(other, kTaskContainer);
     ASSERT_TRUE(rc->first());
     EXPECT_EQ(*rc->getRecord()->getPropertyValue(u"DueDate").get<DateTime>(), DateTime(Date(1, 12, 2024), Time(8, 0, 0)));
