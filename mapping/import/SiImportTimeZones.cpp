@@ -143,6 +143,12 @@ bool SiiCalendar::WriteTimeZoneTo(const Reference<XScheduleUpdateCursor>&, const
   }
   zone.count = static_cast<std::int16_t>(observances);
   zone.correct();
+  // Outlook writes a zone without daylight time as a STANDARD and a DAYLIGHT of one and the
+  // same offset and no rules: that is one observance.
+  if (zone.count == 2 && zone.offset[0] == zone.offset[1] && zone.rule[0] == SiTimeZoneRule{} &&
+      zone.rule[1] == SiTimeZoneRule{}) {
+    zone.count = 1;
+  }
   return CheckTimeZones(zone);
 }
 

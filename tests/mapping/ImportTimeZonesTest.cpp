@@ -59,6 +59,15 @@ TEST_F(ImportTest, ZonesWithoutAMatchLeaveTheirTimesAsWritten) {
   EXPECT_EQ(str(record(1)->getPropertyValue(u"TimeZoneUid")), u"America/New_York");
   EXPECT_EQ(dt(record(1)->getPropertyValue(u"StartDate")), DateTime(Date(1, 7, 2024), Time(16, 0, 0)));
   EXPECT_EQ(reasons(), (std::vector<std::string>{"time zone not matched", "time zone unknown"}));
+  // Outlook's zones without daylight time: a STANDARD and a DAYLIGHT of one offset.
+  context.diagnostics.entries.clear();
+  ASSERT_TRUE(import(calendarOf(
+      "BEGIN:VTIMEZONE\nTZID:US Mountain Standard Time\n"
+      "BEGIN:STANDARD\nDTSTART:16010101T000000\nTZOFFSETFROM:-0700\nTZOFFSETTO:-0700\nEND:STANDARD\n"
+      "BEGIN:DAYLIGHT\nDTSTART:16010101T000000\nTZOFFSETFROM:-0700\nTZOFFSETTO:-0700\nEND:DAYLIGHT\n"
+      "END:VTIMEZONE\n" + eventIn("mountain", "US Mountain Standard Time"))));
+  EXPECT_EQ(dt(record(2)->getPropertyValue(u"StartDate")), DateTime(Date(1, 7, 2024), Time(19, 0, 0)));
+  EXPECT_TRUE(reasons().empty());
   EXPECT_EQ(context.diagnostics.entries[0].Detail, u"Odd");
   EXPECT_EQ(context.diagnostics.entries[1].Uid, u"odd");
 }
