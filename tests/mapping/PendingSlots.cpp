@@ -1,6 +1,7 @@
 // Placeholders for the format-object slots that other areas of the mapping have not built
 // yet, so that a SiiCalendar can be made in these tests. Weak: the real definitions replace
-// them as they land; this file goes once every slot exists.
+// them as they land (the tests link the whole mapping library); this file goes once every
+// slot exists.
 #include "mapping/SiiCalendar.h"
 
 namespace si {
