@@ -184,7 +184,9 @@ class BlockReader {
       if (!line.starts_with(row.text)) continue;
       std::string_view value = line.substr(row.text.size());
       if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-      take(row, value);
+      // A carriage return left inside a line is a line break of another system: a blank,
+      // as the writer makes of one.
+      take(row, oneLine(value));
       return;
     }
   }

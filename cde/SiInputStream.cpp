@@ -19,7 +19,7 @@ std::string_view trim(std::string_view s, char c) {
 }  // namespace
 
 SiInputStream::SiInputStream(Reference<XInputStream> stream, Sequence<std::int8_t>& buffer)
-    : stream_(std::move(stream)), buffer_(buffer) {
+    : stream_(std::move(stream)), buffer_(buffer), request_(1) {
   assert(buffer_.getLength() > 0 && "the buffer holds at least one byte");
 }
 

@@ -110,6 +110,7 @@ bool SiiCalendarCDE::WriteICalendarTo(const Reference<XScheduleSession>& session
                                       const Reference<XScheduleUpdateCursor>& cursor,
                                       const SiPropertySequence& /*tree*/, ScheduleImportType kind) {
   session_ = session;
+  userZone_.reset();
   if (!cursor) return false;
   if (!read_) return true;
   importType_ = kind;
@@ -233,8 +234,8 @@ std::u16string SiiCalendarCDE::LocalZone(const Reference<XPropertySet>& record) 
     std::u16string zone = stringOf(record->getPropertyValue(u"TimeZoneUid"));
     if (!zone.empty()) return zone;
   }
-  std::u16string zone = userDefaultZone();
-  return zone.empty() ? std::u16string(kUTC) : zone;
+  if (!userZone_) userZone_ = userDefaultZone();
+  return userZone_->empty() ? std::u16string(kUTC) : *userZone_;
 }
 
 std::u16string SiiCalendarCDE::SessionZone() {
@@ -253,6 +254,7 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
                                    SiPropertySequence& /*tree*/, ScheduleImportType kind) {
   Notify(0);
   session_ = session;
+  userZone_.reset();
   importType_ = kind;
   if (!cursor || !cursor->first()) return false;
   Notify(3);

@@ -18,6 +18,7 @@
 // through.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ class SiiCalendarCDE : public SiiCalendar {
   void Complete(SiCDEAppointment& appointment, const std::u16string& zone);
 
   Reference<XScheduleSession> session_;
+  // The user's default zone, looked up once per import or export.
+  std::optional<std::u16string> userZone_;
   std::vector<SiCDEReadBlock> blocks_;          // import
   std::vector<SiCDEAppointment> appointments_;  // export
   bool read_ = false;
