@@ -168,12 +168,27 @@ class BlockReader {
     }
   }
 
-  // The machine-readable part is written for other readers; everything up to its delimiter
-  // line is skipped.
+  // The machine-readable part is written for other readers and skipped up to its delimiter
+  // line. Its lines all start with "//"; a block that has none (the human-readable part alone,
+  // as pasted into a mail) goes on with the first other non-empty line, which is read as a
+  // keyword line.
   void skipMachinePart() {
     while (!in_.atEnd()) {
       const std::string line = in_.ReadLine();
       if (line.find(SiCDEAppointmentBlock::kMachineEnd) != std::string::npos) return;
+      std::string_view trimmed = skipBlanks(line);
+      while (!trimmed.empty() && (trimmed.back() == '\r' || trimmed.back() == ' ' || trimmed.back() == '\t')) {
+        trimmed.remove_suffix(1);
+      }
+      if (trimmed.empty() || trimmed.starts_with("//")) continue;
+      if (trimmed == SiCDEAppointmentBlock::kHeader) {
+        finish();
+        blocks_.emplace_back();
+        blocks_.back().line = in_.lineNumber();
+        continue;
+      }
+      keywordLine(trimmed);
+      return;
     }
   }
 

@@ -65,12 +65,23 @@ void setInt16(const Reference<XPropertySet>& set, const std::u16string& name, in
 
 Sequence<std::int16_t> weekdays(std::initializer_list<std::int16_t> days) { return Sequence<std::int16_t>(days); }
 
+std::u16string uidOf(const Reference<XPropertySet>& record) {
+  Reference<XPropertySetInfo> info = record->getPropertySetInfo();
+  if (info && !info->hasPropertyByName(u"Uid")) return {};
+  return stringOf(record->getPropertyValue(u"Uid"));
+}
+
 SiDiagnostic reportOf(std::uint64_t line, std::string reason, std::u16string name, std::u16string detail) {
   SiDiagnostic d;
   d.Line = line;
   d.Reason = std::move(reason);
   d.Name = std::move(name);
   d.Detail = std::move(detail);
+  return d;
+}
+
+SiDiagnostic withUid(SiDiagnostic d, const Reference<XPropertySet>& record) {
+  d.Uid = uidOf(record);
   return d;
 }
 
@@ -273,7 +284,9 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
     event.Record = record;
     event.ImportType = kind;
     if (VetoableListeners(service_, event)) {
-      Report(reportOf(0, "record vetoed", u"", fromSystemBytes(appointment.summary)));
+      SiDiagnostic d = reportOf(0, "record vetoed", u"", fromSystemBytes(appointment.summary));
+      d.Uid = uidOf(record);
+      Report(d);
       continue;
     }
     appointments_.push_back(std::move(appointment));
@@ -312,12 +325,15 @@ bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEA
       a.end = Time(localEnd.time.Hours, localEnd.time.Minutes, 0);
       const std::int64_t days = localEnd.date.toDays() - local.date.toDays();
       if (days > 1 || (days == 1 && !(a.end < a.start)) || days < 0) {
-        Report(reportOf(0, "end not kept", u"EndDate", title));
+        Report(withUid(reportOf(0, "end not kept", u"EndDate", title), record));
       }
     }
-  } else if (end) {
-    const DateTime localEnd = Convert(*end, from, zone);
-    a.end = Time(localEnd.time.Hours, localEnd.time.Minutes, 0);
+  } else {
+    Report(withUid(reportOf(0, "no start date", u"StartDate", title), record));
+    if (end) {
+      const DateTime localEnd = Convert(*end, from, zone);
+      a.end = Time(localEnd.time.Hours, localEnd.time.Minutes, 0);
+    }
   }
   Complete(a, zone);
   a.repeatText = SiCDEAppointmentBlock::kOneTime;
@@ -329,7 +345,9 @@ bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEA
     auto r = recurrences->getByIndex(i).queryInterface<XPropertySet>();
     if (r && ReadRecurrenceFrom(r, record, a)) ++used;
   }
-  if (used > 1) Report(reportOf(0, "recurrence not kept", u"Recurrences", u"only the first recurrence is written"));
+  if (used > 1) {
+    Report(withUid(reportOf(0, "recurrence not kept", u"Recurrences", u"only the first recurrence is written"), record));
+  }
   return true;
 }
 
@@ -382,9 +400,8 @@ bool SiiCalendarCDE::ReadRecurrenceFrom(const Reference<XPropertySet>& r, const 
     a.repeatCount = SiCDEAppointmentBlock::countOf(row, a.date, *end);
   }
   if (!lost.empty()) {
-    Report(reportOf(0, "recurrence not kept", u"Recurrences", lost));
+    Report(withUid(reportOf(0, "recurrence not kept", u"Recurrences", lost), record));
   }
-  (void)record;
   return true;
 }
 

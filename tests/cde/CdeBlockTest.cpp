@@ -105,6 +105,15 @@ TEST(CdeBlock, CrLfFileReadsLikeLf) {
   EXPECT_EQ(blocks[0].fields.date, Date(15, 3, 2000));
 }
 
+TEST(CdeBlock, HumanPartWithoutMachinePart) {
+  const auto blocks = read("\t** Calendar Appointment **\n\n\tDate: 3/15/2000\n\tWhat: pasted\n"
+                           "** Calendar Appointment **\n//NONSGML Summary//EN:string:x\nWhat: second\n");
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].fields.date, Date(15, 3, 2000)) << "the first line that is not machine text is read";
+  EXPECT_EQ(blocks[0].fields.summary, "pasted");
+  EXPECT_EQ(blocks[1].fields.summary, "second");
+}
+
 TEST(CdeBlock, EmptyValuesOfShortLines) {
   const auto blocks = read(kMachine + "\tDate: 3/15/2000\n\tRepeat: \n\tFor:\n\tWhat: \n");
   ASSERT_EQ(blocks.size(), 1u);

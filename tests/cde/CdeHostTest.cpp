@@ -412,6 +412,21 @@ TEST_F(CdeHost, TaskAndEmptyCursorExportTheInitialFields) {
   EXPECT_EQ(lines[15], "\tRepeat: ");
   EXPECT_EQ(lines[17], "\tWhat: ");
 
+  {
+    auto events = updateCursor(source);
+    events->getRecord();
+    events->moveToNewRecord();
+    events->getRecord()->setPropertyValue(u"Title", Any(u"Undated"));
+    events->getRecord()->setPropertyValue(u"Uid", Any(u"u-1"));
+    events->insertRecord();
+    const auto undated = splitLines(exportBlock());
+    EXPECT_EQ(undated[12], "\tDate: 0/0/0");
+    EXPECT_EQ(undated[17], "\tWhat: Undated");
+    ASSERT_EQ(service.diagnostics.count("no start date"), 1u);
+    EXPECT_EQ(service.diagnostics.entries.back().Uid, u"u-1");
+    source = host::openSchedule("");
+  }
+
   auto cursor = updateCursor(source, host::kTaskContainer);
   cursor->getRecord();
   cursor->moveToNewRecord();
