@@ -9,19 +9,6 @@
 
 namespace si {
 
-const SiCDERepeatPhrase SiCDEAppointmentBlock::_RepeatPhrases[] = {
-    {"One Time", SiCDERepeat::None, {}},
-    {"daily", SiCDERepeat::Daily, {SiCDEPeriod::Days, 1}},
-    {"monday thru friday", SiCDERepeat::WeekdaysOfWeek, {SiCDEPeriod::Days, 7}},
-    {"weekly", SiCDERepeat::Weekly, {SiCDEPeriod::Days, 7}},
-    {"every two weeks", SiCDERepeat::EveryTwoWeeks, {SiCDEPeriod::Days, 14}},
-    {"Mon, Wed, fri", SiCDERepeat::MonWedFri, {SiCDEPeriod::Days, 7}},
-    {"Tuesday, Thursday", SiCDERepeat::TueThu, {SiCDEPeriod::Days, 7}},
-    {"monthly", SiCDERepeat::Monthly, {SiCDEPeriod::Months, 1}},
-    {"monthly by weekday", SiCDERepeat::MonthlyByWeekday, {SiCDEPeriod::Months, 1}},
-    {"yearly", SiCDERepeat::Yearly, {SiCDEPeriod::Months, 12}},
-};
-const std::size_t SiCDEAppointmentBlock::nRepeatPhrases = std::size(_RepeatPhrases);
 
 namespace {
 

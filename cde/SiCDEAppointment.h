@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,8 +71,19 @@ class SiCDEAppointmentBlock {
   // four-digit years).
   static constexpr int kMaxYear = 9999;
 
-  static const SiCDERepeatPhrase _RepeatPhrases[];
-  static const std::size_t nRepeatPhrases;
+  static constexpr SiCDERepeatPhrase _RepeatPhrases[] = {
+      {"One Time", SiCDERepeat::None, {}},
+      {"daily", SiCDERepeat::Daily, {SiCDEPeriod::Days, 1}},
+      {"monday thru friday", SiCDERepeat::WeekdaysOfWeek, {SiCDEPeriod::Days, 7}},
+      {"weekly", SiCDERepeat::Weekly, {SiCDEPeriod::Days, 7}},
+      {"every two weeks", SiCDERepeat::EveryTwoWeeks, {SiCDEPeriod::Days, 14}},
+      {"Mon, Wed, fri", SiCDERepeat::MonWedFri, {SiCDEPeriod::Days, 7}},
+      {"Tuesday, Thursday", SiCDERepeat::TueThu, {SiCDEPeriod::Days, 7}},
+      {"monthly", SiCDERepeat::Monthly, {SiCDEPeriod::Months, 1}},
+      {"monthly by weekday", SiCDERepeat::MonthlyByWeekday, {SiCDEPeriod::Months, 1}},
+      {"yearly", SiCDERepeat::Yearly, {SiCDEPeriod::Months, 12}},
+  };
+  static constexpr std::size_t nRepeatPhrases = std::size(_RepeatPhrases);
   // The row of `phrase`, exactly; null for any other text.
   [[nodiscard]] static const SiCDERepeatPhrase* findPhrase(std::string_view phrase) noexcept;
   [[nodiscard]] static const SiCDERepeatPhrase& phraseOf(SiCDERepeat repeat) noexcept;
@@ -95,6 +107,20 @@ class SiCDEAppointmentBlock {
   // stays one line.
   static void Write(SiOutputStream& out, const SiCDEAppointment& appointment);
 };
+
+namespace detail {
+// Every repeat kind has exactly one phrase, and no phrase is written twice.
+constexpr bool repeatPhrasesAreUnique() {
+  const auto& t = SiCDEAppointmentBlock::_RepeatPhrases;
+  for (std::size_t i = 0; i < std::size(t); ++i) {
+    for (std::size_t j = i + 1; j < std::size(t); ++j) {
+      if (t[i].repeat == t[j].repeat || t[i].phrase == t[j].phrase) return false;
+    }
+  }
+  return std::size(t) == static_cast<std::size_t>(SiCDERepeat::Yearly) + 1;
+}
+static_assert(repeatPhrasesAreUnique(), "one row per repeat kind and phrase");
+}  // namespace detail
 
 // One block as the reader found it.
 struct SiCDEReadBlock {
