@@ -39,7 +39,10 @@ class MultiServiceFactory final : public ImplHelper<XMultiServiceFactory, XIniti
   MultiServiceFactory(Reference<XMultiServiceFactory> serviceManager, Reference<XRegistryKey> registry)
       : serviceManager_(std::move(serviceManager)), registry_(std::move(registry)) {}
 
+  // Factories hand every new object its creation arguments, none included: no arguments
+  // keep what an earlier initialize chose.
   void initialize(const Sequence<Any>& arguments) override {
+    if (arguments.getLength() == 0) return;
     const std::u16string* service = arguments.getLength() == 1 ? arguments[0].get<std::u16string>() : nullptr;
     if (service == nullptr) throw IllegalArgumentException(u"a multi-service factory takes one service name");
     implementations_.vector().clear();
@@ -93,7 +96,7 @@ class MultiServiceFactoryFactory final : public ImplHelper<XSingleServiceFactory
   Reference<XInterface> createInstance() override { return createInstanceWithArguments({}); }
   Reference<XInterface> createInstanceWithArguments(const Sequence<Any>& arguments) override {
     auto made = make<MultiServiceFactory>(serviceManager_, registry_);
-    made->initialize(arguments);
+    made->initialize(arguments);  // the arguments are this factory's to hand over
     return Reference<XInterface>(static_cast<XMultiServiceFactory*>(made.get()));
   }
 

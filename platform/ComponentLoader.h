@@ -98,8 +98,8 @@ std::size_t activateComponent(const Reference<XMultiServiceFactory>& serviceMana
 // the implementations registered below the registry for S. getAvailableServiceNames gives
 // their implementation names, in registry order; createInstance(name) creates, through the
 // service manager, the implementation of that name or the first one registered for the
-// service `name` (null when none of them is or has it). Made without exactly one string
-// argument it raises IllegalArgumentException.
+// service `name` (null when none of them is or has it). Arguments other than none or one
+// string raise IllegalArgumentException; made without any it offers nothing.
 inline constexpr char16_t kMultiServiceFactoryService[] = u"com.kel.vorn.address.MultiServiceFactory";
 inline constexpr char16_t kMultiServiceFactoryImplementation[] = u"com.kel.vorn.runtime.MultiServiceFactory";
 
