@@ -420,7 +420,8 @@ int reportImport(const std::string& path, const ImportResult& r, const Options& 
   if (!r.diagnostics.empty()) line += ", " + leftOutText(r.diagnostics) + (o.warnings ? ":" : ": see --warnings");
   std::fprintf(err, "%s\n", line.c_str());
   if (o.warnings) printWarnings(name, r.diagnostics, err);
-  if (r.components == 0 && n == 0 && r.stored + r.wouldStore == 0) {
+  // The text reader tells of the top level too: one "component" is nothing read.
+  if (r.components <= 1 && r.stored + r.wouldStore == 0) {
     std::fprintf(err, "calfilter: nothing could be read from %s: it holds no calendar\n", name.c_str());
     return kExitFailed;
   }
@@ -441,11 +442,10 @@ struct ExportResult {
 };
 
 ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& session, const Options& o,
-                      const std::string& path, Format format, std::FILE* err) {
+                      const std::string& path, Format format, Output& out, std::FILE* err) {
   Reference<XInterface> filter = makeFilter(host, Direction::Export, format, o.tasks, path);
   auto exporter = Reference<XScheduleExport>::query(filter);
   if (!exporter) throw Failure{"cannot export " + path + ": the component's filter takes no exports"};
-  Output out(path);
   Reference<XPropertySet> container =
       host::createContainerDescriptor(session, o.tasks ? host::kTaskContainer : host::kEventContainer);
   ExportResult r;
@@ -485,13 +485,15 @@ int runConvert(const Options& o, std::FILE* err) {
   const std::string& in = o.operands[0];
   const std::string& out = o.operands[1];
   auto host = loadComponent();
-  // Both filters before any work, so that a missing format is said at once.
+  // The export filter and the output before any work, so that a missing format or an
+  // output that cannot be written is said at once.
   (void)makeFilter(*host, Direction::Export, inputFormat(o, o.to, out), o.tasks, out);
+  Output output(out);
   Reference<XScheduleSession> session = openStore("", false, o.zone ? o.zone : std::optional<std::u16string>(u"UTC"));
   ImportResult imported = importOne(*host, session, o, in, inputFormat(o, o.from, in), err);
   int status = reportImport(in, imported, o, "read ", err);
   if (status != kExitDone) return status;
-  ExportResult exported = exportTo(*host, session, o, out, inputFormat(o, o.to, out), err);
+  ExportResult exported = exportTo(*host, session, o, out, inputFormat(o, o.to, out), output, err);
   return reportExport(out, exported, o, err);
 }
 
@@ -519,7 +521,8 @@ int runExport(const Options& o, std::FILE* err) {
   auto host = loadComponent();
   Reference<XScheduleSession> session = openStore(storePathFor(o), !o.db.empty(), o.zone);
   const std::string& out = o.operands[0];
-  return reportExport(out, exportTo(*host, session, o, out, inputFormat(o, o.format, out), err), o, err);
+  Output output(out);
+  return reportExport(out, exportTo(*host, session, o, out, inputFormat(o, o.format, out), output, err), o, err);
 }
 
 int runList(const Options& o, std::FILE* out, std::FILE* err) {
