@@ -530,6 +530,7 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
   const std::string db = storePathFor(o);
   Reference<XScheduleSession> session = openStore(db, !o.db.empty(), o.zone);
   std::size_t n = printRecords(session, o.tasks, out);
+  std::fflush(out);
   std::fprintf(err, "%zu %s in %s\n", n, noun(o.tasks, n), db.c_str());
   return kExitDone;
 }

@@ -143,9 +143,9 @@ std::size_t printRecords(const Reference<XScheduleSession>& session, bool tasks,
   Reference<XScheduleCursor> cursor = cursors ? cursors->createCursor(descriptor, host::kReadCursor) : nullptr;
   if (!cursor) return 0;
   const std::size_t stamp = 16;
-  std::fprintf(out, "%s  %s  %s  %s  %s\n", cell("START", stamp).c_str(), cell(tasks ? "DUE" : "END", stamp).c_str(),
-               cell("SUMMARY", kSummaryWidth).c_str(), cell(tasks ? "DONE" : "LOCATION", tasks ? 5 : kLocationWidth).c_str(),
-               "REPEATS");
+  std::string header = cell("START", stamp) + "  " + cell(tasks ? "DUE" : "END", stamp) + "  " +
+                       cell("SUMMARY", kSummaryWidth) + "  " + (tasks ? "DONE" : cell("LOCATION", kLocationWidth) + "  REPEATS");
+  std::fprintf(out, "%s\n", header.c_str());
   std::size_t count = 0;
   for (bool on = cursor->first(); on; on = cursor->next(1)) {
     Reference<XPropertySet> record = cursor->getRecord();
