@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "cli/ComponentHost.h"
+#include "cli/DiagnosticsReport.h"
 #include "cli/FilterRun.h"
 #include "cli/ListCommand.h"
 #include "host/ScheduleHost.h"
@@ -348,16 +349,13 @@ std::string leftOutText(const std::vector<DiagnosticEvent>& diagnostics) {
   return text + ")";
 }
 
+// Every report, as calfilter show lists them.
 void printWarnings(const std::string& source, const std::vector<DiagnosticEvent>& diagnostics, std::FILE* err) {
+  SiDiagnosticList list;
   for (const auto& d : diagnostics) {
-    std::string line = "  " + source;
-    if (d.Line > 0) line += ":" + std::to_string(d.Line);
-    line += ": " + toUtf8(d.Reason);
-    if (!d.Name.empty()) line += ": " + toUtf8(d.Name);
-    if (!d.Uid.empty()) line += " (UID " + toUtf8(d.Uid) + ")";
-    if (!d.Detail.empty()) line += ": " + toUtf8(d.Detail);
-    std::fprintf(err, "%s\n", line.c_str());
+    list.report({static_cast<std::uint64_t>(d.Line > 0 ? d.Line : 0), toUtf8(d.Reason), d.Name, d.Uid, d.Detail});
   }
+  std::fputs(listDiagnostics(list, source).c_str(), err);
 }
 
 // The reports a dry run causes itself are not news.

@@ -244,8 +244,6 @@ TEST_F(Calfilter, FiltersListsTheRegistryAndSaysWhichFormatIsMissing) {
 // Files of which the text reader makes no calendar at all: the tool says so and exits 1.
 const std::map<std::string, const char*> kUnreadable = {
     {"collective+icalendar/src/icalendar/fuzzing/corpus/Index_Error.ics", "a fuzz input without one whole line"},
-    {"apple+ccs-calendarserver/twistedcaldav/test/data/recurrance/Test-01B.ics",
-     "bare CR line ends: the reader sees one line"},
 };
 
 // Every iCalendar file of other programs converts, whatever it holds.
