@@ -80,9 +80,9 @@ class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListen
       cancel_->cancel();
     }
     if (event.Action == 2) ++counts.ComponentsRead;
-    if (event.Action == 2 || event.Action == 4) show(false);
+    if (event.Action == 4) ++counts.Records;
+    if (event.Action == 2 || event.Action == 4) show(counts.Records == 1);
     if (event.Action != 4) return;
-    ++counts.Records;
     if (dryRun_) {
       ++counts.Vetoed;
       throw ScheduleProcessRecordVetoException(u"dry run: nothing is stored");
@@ -96,14 +96,19 @@ class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListen
     if (!force && shown_ && now - last_ < kProgressInterval) return;
     last_ = now;
     shown_ = true;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    std::string line = std::to_string(counts.Records) + " " + noun_;
-    if (input_ != nullptr) {
-      line += ", " + bytesText(input_->bytesRead());
-      if (total_ > 0) line += " of " + bytesText(total_);
-      line += " read";
+    std::string line;
+    if (counts.Records == 0) {
+      // Still reading the input into its tree: the bytes are the measure.
+      line = "reading";
+      if (input_ != nullptr) line += " " + bytesText(input_->bytesRead()) + (total_ > 0 ? " of " + bytesText(total_) : "");
+    } else {
+      if (counts.Records == 1) firstRecord_ = now;
+      line = std::to_string(counts.Records) + " " + noun_;
+      const double seconds = std::chrono::duration<double>(now - firstRecord_).count();
+      if (seconds > 0.5) {
+        line += ", " + std::to_string(static_cast<long long>(static_cast<double>(counts.Records) / seconds)) + "/s";
+      }
     }
-    if (seconds > 0.5) line += ", " + std::to_string(static_cast<long long>(static_cast<double>(counts.Records) / seconds)) + "/s";
     std::fprintf(progress_, "\r\033[K%s", line.c_str());
     std::fflush(progress_);
   }
@@ -125,7 +130,7 @@ class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListen
   std::uint64_t total_;
   const char* noun_;
   bool shown_ = false;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point firstRecord_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_;
 };
 
