@@ -40,6 +40,7 @@
 #include "platform/Any.h"
 #include "platform/Interface.h"
 #include "platform/PropertySet.h"
+#include "platform/Services.h"
 #include "platform/Streams.h"
 #include "platform/schedule/Schedule.h"
 
@@ -81,6 +82,11 @@ class SiiCalendar : public SiFormatObject {
   void setService(SiServiceContext* service) noexcept { service_ = service; }
   [[nodiscard]] SiServiceContext* getService() const noexcept { return service_; }
 
+  // The service manager the component was created with; the XML format reaches the SAX
+  // parser and writer through it. Null: none was given.
+  void setServiceManager(const Reference<XMultiServiceFactory>& serviceManager) { serviceManager_ = serviceManager; }
+  [[nodiscard]] const Reference<XMultiServiceFactory>& getServiceManager() const noexcept { return serviceManager_; }
+
   // Tells the service's listeners about `event`; true when one of them vetoed it (raised
   // ScheduleProcessRecordVetoException; the listeners after it are not called). Any other
   // error of a listener passes through. Without a service nothing is vetoed.
@@ -99,6 +105,7 @@ class SiiCalendar : public SiFormatObject {
   void Report(SiDiagnostic diagnostic) const;
 
   SiServiceContext* service_ = nullptr;
+  Reference<XMultiServiceFactory> serviceManager_;
   std::unique_ptr<SiiCalendarContainer> container_;
   ScheduleImportType importType_ = ScheduleImportType::Events;
   // Participant resource identifiers and what they stand for, from "URLMapping".
