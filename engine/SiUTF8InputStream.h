@@ -5,15 +5,19 @@
 // stream is the first host read that delivers no byte, look-ahead reads included; from then on
 // every read returns 0. Nothing here raises an error of its own; host exceptions pass through.
 //
-// Decoding, by the first byte of a character:
-//   00..7F            the byte itself
-//   C0..DF, E0..EF    a two- or three-byte sequence; the following bytes are taken without
-//                     checking that they are continuation bytes
-//   F0..F4 + three continuation bytes (a valid sequence for U+10000..U+10FFFF)
-//                     the UTF-16 surrogate pair: readWChar returns the high half, the next
-//                     readWChar the low half
-//   anything else     one byte, character 0 (stray continuation bytes, F5..FF, and F0..F4
-//                     not followed by a valid tail)
+// Decoding is the system encoding's (the UTF-8 core in platform/TextEncoding.h), with the
+// differences an iCalendar stream needs; they are all here:
+//                           system encoding (fromSystemBytes)   this stream
+//   an invalid byte         U+FFFD                               character 0
+//   C0 80                   two invalid bytes                    character 0 (how the writer,
+//                                                                SiUTF8OutputStream, writes it)
+//   a fold inside a         the bytes as they stand              skipped (see below)
+//   multi-byte character
+//   EF BB BF at the start   U+FEFF                               skipped
+// A character above U+FFFF comes out as its surrogate pair: readWChar returns the high half,
+// the next readWChar the low half. An invalid byte is one that starts no sequence, or whose
+// sequence is cut short or badly formed: only that byte is used, and the next one starts the
+// next character, so a broken character never takes a line end with it.
 // A fold (CR LF, LF or CR followed by a space or a tab) standing where a continuation byte is
 // due and followed by a continuation byte is skipped, so that a character split by a writer
 // that folds at 75 octets comes out whole (RFC 5545 3.1); foldsSkipped() counts them. A UTF-8 byte-order mark at the very start of
@@ -186,7 +190,6 @@ class SiUTF8InputStream {
     pendingLow_ = 0;
     return low;
   }
-  std::uint8_t continuationByte();
   bool takeContinuation(std::uint8_t& byte);
   bool skipFoldBeforeContinuation(std::uint8_t lineEnd);
   // The high surrogate of a valid four-byte sequence after `lead` (keeping the low one for
