@@ -16,10 +16,43 @@ bool isBlank(std::uint8_t b) { return b == ' ' || b == '\t'; }
 }  // namespace
 
 SiUTF8InputStream::SiUTF8InputStream(Reference<XInputStream> stream)
-    : stream_(std::move(stream)), hostBytes_(1), buffer_(new std::uint8_t[kBufferSize]) {}
+    : stream_(std::move(stream)), buffered_(Reference<XBufferedInputStream>::query(stream_)), hostBytes_(1), buffer_(new std::uint8_t[kBufferSize]) {}
+
+SiUTF8InputStream::~SiUTF8InputStream() {
+  // A destructor must not throw; a host that fails here cannot be read on anyway.
+  try {
+    releaseView();
+  } catch (...) {  // NOLINT(bugprone-empty-catch)
+  }
+}
+
+bool SiUTF8InputStream::refillView() {
+  releaseView();
+  const std::uint8_t* bytes = nullptr;
+  const std::int32_t n = buffered_->peekBuffer(bytes);
+  if (n <= 0 || bytes == nullptr) {
+    view_ = nullptr;
+    viewLength_ = 0;
+    endOfStream_ = true;
+    return false;
+  }
+  view_ = bytes;
+  viewLength_ = static_cast<std::size_t>(n);
+  return true;
+}
+
+void SiUTF8InputStream::releaseView() {
+  if (!buffered_ || viewPos_ == 0) return;
+  const auto used = static_cast<std::int32_t>(viewPos_);
+  viewPos_ = 0;
+  viewLength_ = 0;
+  view_ = nullptr;
+  buffered_->consumeBuffer(used);
+}
 
 std::int32_t SiUTF8InputStream::readBytes(std::uint8_t* destination, std::int32_t count) {
   if (count <= 0) return 0;
+  releaseView();
   if (hostBytes_.getLength() != count) hostBytes_.realloc(count);
   std::int32_t n = std::min(stream_->readBytes(hostBytes_, count), std::min(count, hostBytes_.getLength()));
   if (n <= 0) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/SiContentLineParser.h"
 #include "engine/SiUTF8OutputStream.h"
 #include "ContentLineSupport.h"
 #include "platform/Streams.h"
@@ -118,6 +119,31 @@ TEST(Utf8InputStreamTest, ReadsTheHostOneByteAtATime) {
   EXPECT_EQ(in.readWChar(counter), u'c');
   EXPECT_EQ(host->delivered(), 5u);
   for (std::int32_t r : host->requests) EXPECT_EQ(r, 1);
+}
+
+// A stream that lends its buffer is read through it, and ends up where one-byte reads leave
+// a stream: the reader consumes exactly the bytes it used, look-ahead included.
+TEST(Utf8InputStreamTest, BufferedHostEndsWhereOneByteReadsEnd) {
+  const std::string text = "A:1\r\nB;P=\"x\":caf\xC3\r\n \xA9\nC:%x41\\,\r\nD:rest\r\n";
+  for (int lines = 0; lines <= 4; ++lines) {
+    SCOPED_TRACE(lines);
+    Reference<XInputStream> buffered = createMemoryInputStream(text);
+    ASSERT_TRUE(Reference<XBufferedInputStream>::query(buffered));
+    Reference<RecordingInput> plain = make<RecordingInput>(text);
+    std::vector<std::string> fromBuffered, fromPlain;
+    {
+      SiContentLineParser a(buffered);
+      SiContentLineParser b(plain);
+      for (int i = 0; i < lines; ++i) {
+        a.ParseLine();
+        b.ParseLine();
+        fromBuffered.push_back(testing::render(a.line()));
+        fromPlain.push_back(testing::render(b.line()));
+      }
+    }
+    EXPECT_EQ(fromBuffered, fromPlain);
+    EXPECT_EQ(static_cast<std::size_t>(buffered->available()), text.size() - plain->delivered());
+  }
 }
 
 TEST(Utf8InputStreamTest, PeekConsumesNothing) {
