@@ -16,7 +16,11 @@ constexpr const char* kUsage =
     "  show FILE     print the property tree that the reader makes of the iCalendar file\n"
     "                FILE: components indented by nesting, each property with its\n"
     "                parameters, its value text and its typed value with the value type.\n"
-    "                What the grammar does not name is not in the tree.\n"
+    "                What the grammar does not name is not in the tree; a summary of\n"
+    "                what the reader dropped goes to standard error.\n"
+    "  show --warnings FILE\n"
+    "                the same, listing on standard error every line or block dropped,\n"
+    "                with its line number and the reason.\n"
     "  show --lines FILE\n"
     "                print the content lines of FILE as the reader sees them: number,\n"
     "                name, parameters with their values, and value.\n"
@@ -26,7 +30,8 @@ constexpr const char* kUsage =
     "Options:\n"
     "  -h, --help    print this help and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file cannot be read or written, 2 for a usage error.\n";
+    "Exit status: 0 on success, 1 when a file cannot be read or written or the memory runs\n"
+    "out, 2 for a usage error.\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "calfilter: %s\n(calfilter --help shows the usage)\n", message.c_str());
@@ -48,10 +53,13 @@ int main(int argc, char** argv) {
   if (args.empty()) return usageError("no command given");
   const std::string& command = args[0];
   bool lines = false;
+  bool warnings = false;
   std::vector<std::string> operands;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (command == "show" && args[i] == "--lines") {
       lines = true;
+    } else if (command == "show" && args[i] == "--warnings") {
+      warnings = true;
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       return usageError("unknown option '" + args[i] + "'");
     } else {
@@ -60,7 +68,7 @@ int main(int argc, char** argv) {
   }
   if (command == "show") {
     if (operands.size() != 1) return usageError("show takes one FILE (or - for standard input)");
-    return lines ? si::cli::runShow(operands[0], stdout, stderr) : si::cli::runShowTree(operands[0], stdout, stderr);
+    return lines ? si::cli::runShow(operands[0], stdout, stderr) : si::cli::runShowTree(operands[0], warnings, stdout, stderr);
   }
   return usageError("unknown command '" + command + "'");
 }

@@ -53,7 +53,7 @@ void SiUTF8InputStream::compact() {
 }
 
 SiUTF8InputStream::Mark SiUTF8InputStream::beginLookAhead() {
-  Mark mark{offset(), !lookAhead_};
+  Mark mark{offset(), folds_, !lookAhead_};
   if (mark.outermost) {
     lookAhead_ = true;
     lookStart_ = mark.offset;
@@ -63,11 +63,24 @@ SiUTF8InputStream::Mark SiUTF8InputStream::beginLookAhead() {
 
 void SiUTF8InputStream::rewind(const Mark& mark) {
   pos_ = static_cast<std::size_t>(mark.offset - base_);
+  folds_ = mark.folds;
   commit(mark);
 }
 
 void SiUTF8InputStream::commit(const Mark& mark) {
   if (mark.outermost) lookAhead_ = false;
+}
+
+bool SiUTF8InputStream::lineFeedAhead(std::size_t bytes) {
+  Mark mark = beginLookAhead();
+  bool found = false;
+  for (std::size_t i = 0; i < bytes && !found; ++i) {
+    const std::uint8_t b = readByte();
+    if (b == 0 && pos_ == valid_ && endOfStream_) break;
+    found = b == '\n';
+  }
+  rewind(mark);
+  return found;
 }
 
 char16_t SiUTF8InputStream::peekPastEnd(std::size_t left) {
@@ -118,7 +131,7 @@ char16_t SiUTF8InputStream::decodeSequence(std::uint8_t b, std::uint16_t& counte
 // front of a continuation byte is skipped.
 std::uint8_t SiUTF8InputStream::continuationByte() {
   std::uint8_t b = readByte();
-  if (b == '\r' && skipFoldBeforeContinuation()) return readByte();
+  if ((b == '\r' || b == '\n') && skipFoldBeforeContinuation(b)) return readByte();
   return b;
 }
 
@@ -126,7 +139,7 @@ std::uint8_t SiUTF8InputStream::continuationByte() {
 bool SiUTF8InputStream::takeContinuation(std::uint8_t& byte) {
   Mark mark = beginLookAhead();
   std::uint8_t b = readByte();
-  if (b == '\r' && skipFoldBeforeContinuation()) b = readByte();
+  if ((b == '\r' || b == '\n') && skipFoldBeforeContinuation(b)) b = readByte();
   if (!isContinuation(b)) {
     rewind(mark);
     return false;
@@ -136,15 +149,22 @@ bool SiUTF8InputStream::takeContinuation(std::uint8_t& byte) {
   return true;
 }
 
-// After a CR: when LF, a blank and a continuation byte follow, consumes the LF and the blank
-// and answers true; otherwise consumes nothing.
-bool SiUTF8InputStream::skipFoldBeforeContinuation() {
+// After the line end `lineEnd` (CR or LF) was read: when a blank and a continuation byte
+// follow (after a CR, also an LF before them), consumes the rest of the fold and answers true;
+// otherwise consumes nothing.
+bool SiUTF8InputStream::skipFoldBeforeContinuation(std::uint8_t lineEnd) {
   Mark mark = beginLookAhead();
-  bool fold = readByte() == '\n' && isBlank(readByte()) && isContinuation(readByte());
+  std::uint8_t b = readByte();
+  int rest = 1;
+  if (lineEnd == '\r' && b == '\n') {
+    b = readByte();
+    rest = 2;
+  }
+  const bool fold = isBlank(b) && isContinuation(readByte());
   rewind(mark);
   if (fold) {
-    readByte();
-    readByte();
+    for (int i = 0; i < rest; ++i) readByte();
+    ++folds_;
   }
   return fold;
 }

@@ -14,9 +14,9 @@
 //                     readWChar the low half
 //   anything else     one byte, character 0 (stray continuation bytes, F5..FF, and F0..F4
 //                     not followed by a valid tail)
-// A fold (CR LF followed by a space or a tab) standing where a continuation byte is due and
-// followed by a continuation byte is skipped, so that a character split by a writer that folds
-// at 75 octets comes out whole (RFC 5545 3.1). A UTF-8 byte-order mark at the very start of
+// A fold (CR LF, LF or CR followed by a space or a tab) standing where a continuation byte is
+// due and followed by a continuation byte is skipped, so that a character split by a writer
+// that folds at 75 octets comes out whole (RFC 5545 3.1); foldsSkipped() counts them. A UTF-8 byte-order mark at the very start of
 // the stream is skipped.
 #pragma once
 
@@ -63,6 +63,29 @@ class SiUTF8InputStream {
     }
     return decodeSequence(b, counter);
   }
+  // Reads the next character into `c` and answers true; answers false, consuming nothing, when
+  // the stream has no more characters (the host delivered none).
+  bool next(char16_t& c) {
+    if (pendingLow_ != 0) {
+      c = takePendingLow();
+      return true;
+    }
+    if (pos_ == valid_ && endOfStream_) return false;
+    const std::uint64_t before = offset();
+    std::uint16_t unused = 0;
+    c = readWChar(unused);
+    return offset() != before;
+  }
+  // True when every character has been read: the host found the end and nothing fetched by a
+  // look-ahead is left. (isEndOfStream() is set as soon as any read, a look-ahead included,
+  // finds the end.)
+  [[nodiscard]] bool exhausted() const noexcept { return endOfStream_ && pos_ == valid_ && pendingLow_ == 0; }
+  // True when an LF byte stands within the next `bytes` bytes; consumes nothing (the bytes
+  // looked at stay buffered for the following reads).
+  bool lineFeedAhead(std::size_t bytes);
+  // How many folds the decoding skipped inside characters so far.
+  [[nodiscard]] std::uint64_t foldsSkipped() const noexcept { return folds_; }
+
   // The character n places ahead of the next one (0 is the next), consuming nothing.
   char16_t peekWChar(int n) {
     // The common case, at line ends and folds: the characters up to the one asked for are
@@ -130,6 +153,7 @@ class SiUTF8InputStream {
   // Where a look-ahead began, as a stream offset, and whether it is the outermost one.
   struct Mark {
     std::uint64_t offset;
+    std::uint64_t folds;
     bool outermost;
   };
 
@@ -164,7 +188,7 @@ class SiUTF8InputStream {
   }
   std::uint8_t continuationByte();
   bool takeContinuation(std::uint8_t& byte);
-  bool skipFoldBeforeContinuation();
+  bool skipFoldBeforeContinuation(std::uint8_t lineEnd);
   // The high surrogate of a valid four-byte sequence after `lead` (keeping the low one for
   // the next read), or 0 with nothing consumed.
   char16_t decodeFourBytes(std::uint8_t lead);
@@ -179,6 +203,7 @@ class SiUTF8InputStream {
   std::uint64_t base_ = 0;       // stream offset of buffer_[0]
   std::uint64_t lookStart_ = 0;  // stream offset where the outermost look-ahead began
   char16_t pendingLow_ = 0;      // low surrogate still to be returned, or 0
+  std::uint64_t folds_ = 0;      // folds skipped inside characters
 };
 
 }  // namespace si
