@@ -165,7 +165,7 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
         }
       }
     } else if (name == u"ACTION") {
-      if (!SiMapper::MapINT16For(ReadUStringFrom(child.Value), SiiCalMapper::_AlarmTypeMappings, type)) {
+      if (!MapKeyword(ReadUStringFrom(child.Value), SiiCalMapper::_AlarmTypeMappings, type)) {
         Drop("value not mapped", name, child.ValueText);
       }
     } else if (name == u"ATTENDEE") {
