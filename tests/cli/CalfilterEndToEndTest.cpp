@@ -152,6 +152,7 @@ TEST_F(Calfilter, DefaultStoreIsMadeInTheDataDirectory) {
   Result r = run({"import", kSample.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir / "data" / "calfilter" / "schedule.db"));
+  EXPECT_EQ(fs::status(dir / "data" / "calfilter").permissions(), fs::perms::owner_all);
   Result listed = run({"list"});
   EXPECT_NE(listed.out.find("Daily stand-up"), std::string::npos) << listed.out;
 }
