@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "ReaderEscapes.h"
+#include "engine/SiWritableTree.h"
 #include "XmlSupport.h"
 #include "engine/SiiCalendarContainer.h"
 
@@ -67,7 +67,7 @@ SiPropertySequence writable(const SiPropertySequence& level) {
     if (auto* children = node.children()) {
       node.Value = Any(writable(*children));
     } else {
-      node.ValueText = escapeForReader(node.ValueText);
+      node.ValueText = SiEscapeValueText(node.ValueText);
     }
   }
   return out;
