@@ -187,8 +187,10 @@ class BlockReader {
       std::string_view value = line.substr(row.text.size());
       if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
       // A carriage return left inside a line is a line break of another system: a blank,
-      // as the writer makes of one.
-      take(row, oneLine(value));
+      // as the writer makes of one. Blanks and tabs at the end go, as at the end of a line.
+      std::string text = oneLine(value);
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+      take(row, text);
       return;
     }
   }
