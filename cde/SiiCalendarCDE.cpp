@@ -135,14 +135,15 @@ void SiiCalendarCDE::WriteEventFields(const Reference<XPropertySet>& record, con
   // Without an End line the appointment has no length; an end before the start is on the
   // next day (an appointment across midnight).
   const Time end = block.hasEnd ? a.end : a.start;
-  if (start == Time(0, 0, 0) && end == Time(23, 59, 0)) SetProperty_BOOL(record, u"DayEvent", Any(true));
+  const bool dayEvent = start == Time(0, 0, 0) && end == Time(23, 59, 0);
+  if (dayEvent) SetProperty_BOOL(record, u"DayEvent", Any(true));
   const DateTime startLocal(a.date, start);
   DateTime endLocal(a.date, end);
   if (end < start) endLocal.date = Date::fromDays(a.date.toDays() + 1);
   // The block's times are local times of the record's zone, else of the user's: a new record
   // has no zone of its own, so they are the user's (the date-time setter would take them as
   // UTC), and they go to the session in its own zone.
-  const std::u16string from = LocalZone(record);
+  const std::u16string from = LocalZone(record, dayEvent);
   const std::u16string to = SessionZone();
   record->setPropertyValue(u"StartDate", Any(Convert(startLocal, from, to)));
   record->setPropertyValue(u"EndDate", Any(Convert(endLocal, from, to)));
@@ -209,12 +210,15 @@ void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, cons
 
 // ---- zones ----
 
-std::u16string SiiCalendarCDE::LocalZone(const Reference<XPropertySet>& record) {
+std::u16string SiiCalendarCDE::LocalZone(const Reference<XPropertySet>& record, bool dayEvent) {
   Reference<XPropertySetInfo> info = record->getPropertySetInfo();
   if (!info || info->hasPropertyByName(u"TimeZoneUid")) {
     std::u16string zone = stringOf(record->getPropertyValue(u"TimeZoneUid"));
     if (!zone.empty()) return zone;
   }
+  // A day without a zone of its own is the same date everywhere: the other formats store it
+  // from midnight UTC, so it is read and written there.
+  if (dayEvent) return kUTC;
   if (!userZone_) userZone_ = GetDefaultTimeZone();
   return userZone_->empty() ? std::u16string(kUTC) : *userZone_;
 }
@@ -277,7 +281,8 @@ void SiiCalendarCDE::Complete(SiCDEAppointment& a, const std::u16string& zone) {
 bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEAppointment& a) {
   const std::u16string title = stringOf(record->getPropertyValue(u"Title"));
   a.summary = toSystemBytes(title);
-  const std::u16string zone = LocalZone(record);
+  const bool dayEvent = boolOf(record->getPropertyValue(u"DayEvent"));
+  const std::u16string zone = LocalZone(record, dayEvent);
   const std::u16string from = SessionZone();
   const Any startValue = record->getPropertyValue(u"StartDate");
   const Any endValue = record->getPropertyValue(u"EndDate");
@@ -287,7 +292,7 @@ bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEA
     const DateTime local = Convert(*start, from, zone);
     a.date = local.date;
     a.start = Time(local.time.Hours, local.time.Minutes, 0);
-    if (boolOf(record->getPropertyValue(u"DayEvent"))) {
+    if (dayEvent) {
       a.start = Time(0, 0, 0);
       a.end = Time(23, 59, 0);
     } else if (end) {
