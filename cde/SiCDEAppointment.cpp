@@ -9,7 +9,6 @@
 
 namespace si {
 
-
 namespace {
 
 // Machine-readable lines: a name, then the value type and the value.
@@ -46,7 +45,7 @@ std::string_view skipBlanks(std::string_view s) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// RFC 3629 well-formedness of `s`, without overlong forms or surrogates.
+// RFC 3629 4 well-formedness of `s`: no overlong forms, surrogates or values past U+10FFFF.
 bool isUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
