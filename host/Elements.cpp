@@ -86,6 +86,7 @@ void Element::reset() {
   loaded_.assign(schema_->properties.size(), true);
   loader_.reset();
   rowId_ = 0;
+  storedCounts_.clear();
 }
 
 Any Element::defaultValue(const PropertyDef& d) const {
@@ -100,9 +101,11 @@ Any Element::defaultValue(const PropertyDef& d) const {
   return Any();
 }
 
-void Element::setLoader(std::shared_ptr<ElementLoader> loader, std::int64_t rowId) {
+void Element::setLoader(std::shared_ptr<ElementLoader> loader, std::int64_t rowId,
+                        std::vector<std::int32_t> storedCounts) {
   loader_ = std::move(loader);
   rowId_ = rowId;
+  storedCounts_ = std::move(storedCounts);
   for (std::size_t i = 0; i < schema_->properties.size(); ++i) {
     ValueKind k = schema_->properties[i].kind;
     if (loader_ && (k == ValueKind::Collection || k == ValueKind::Participant)) {
@@ -119,8 +122,17 @@ bool Element::visible(int i) const noexcept {
 const Any& Element::raw(int i) {
   auto idx = static_cast<std::size_t>(i);
   if (!loaded_[idx]) {
+    // Marked first: the loader fills the property through collection() and raw().
     loaded_[idx] = true;
-    if (loader_) loader_->load(*this, i);
+    if (loader_) {
+      try {
+        loader_->load(*this, i);
+      } catch (...) {
+        loaded_[idx] = false;
+        values_[idx] = schema_->properties[idx].kind == ValueKind::Collection ? defaultValue(schema_->properties[idx]) : Any();
+        throw;
+      }
+    }
   }
   return values_[idx];
 }

@@ -38,7 +38,8 @@ class ZoneView {
 class Element;
 class Collection;
 
-// Loads the collections of a stored record when they are first read.
+// Loads the collections of a stored record when they are first read. A load that raises
+// leaves the property unloaded, so the next read tries (and raises) again.
 class ElementLoader {
  public:
   virtual ~ElementLoader() = default;
@@ -68,8 +69,11 @@ class Element final : public ImplHelper<XPropertySet, XPropertyState> {
   [[nodiscard]] bool readOnly() const noexcept { return readOnly_; }
   void setVisible(std::shared_ptr<const std::vector<bool>> visible) { visible_ = std::move(visible); }
   [[nodiscard]] bool visible(int index) const noexcept;
-  void setLoader(std::shared_ptr<ElementLoader> loader, std::int64_t rowId);
+  // `storedCounts`: the number of elements the store holds for each stored collection (see
+  // StoreSchema.h), empty when unknown; the loader checks what it reads against them.
+  void setLoader(std::shared_ptr<ElementLoader> loader, std::int64_t rowId, std::vector<std::int32_t> storedCounts = {});
   [[nodiscard]] std::int64_t rowId() const noexcept { return rowId_; }
+  [[nodiscard]] const std::vector<std::int32_t>& storedCounts() const noexcept { return storedCounts_; }
 
   // The stored form of property `index`: moments in UTC; collections loaded. For a
   // collection the Collection object, for a participant the Element (or null).
@@ -95,6 +99,7 @@ class Element final : public ImplHelper<XPropertySet, XPropertyState> {
   std::shared_ptr<const std::vector<bool>> visible_;
   std::shared_ptr<ElementLoader> loader_;
   std::int64_t rowId_ = 0;
+  std::vector<std::int32_t> storedCounts_;
   bool readOnly_ = false;
 };
 

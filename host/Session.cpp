@@ -1,7 +1,5 @@
 #include "host/Session.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 #include "platform/Exceptions.h"
@@ -181,6 +179,10 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
         buffer_(make<Element>(schemaOf(kind), zone_)) {
     buffer_->setVisible(query_.visible);
   }
+  // Releasing the cursor commits the records it inserted.
+  ~RecordCursor() override {
+    if (inserted_) zone_->store()->commitQuietly();
+  }
 
   bool queryInterface(std::string_view id, void** out) override {
     if (!updatable_ && id == XScheduleUpdateCursor::kInterfaceName) return false;
@@ -194,10 +196,8 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
 
   bool first() override {
     started_ = true;
-    if (!statement_) {
-      statement_ = zone_->store()->queryRecords(kind_, query_.containerUid, query_.conditions, query_.ordering);
-    }
-    sqlite3_reset(statement_->get());
+    if (!walk_) walk_ = zone_->store()->walkRecords(kind_, query_.containerUid, query_.conditions, query_.ordering);
+    walk_->rewind();
     position_ = -1;
     return advance();
   }
@@ -217,23 +217,28 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
   void moveToNewRecord() override {
     started_ = true;
     // Ends the read of the query, so that inserting does not hold an old snapshot.
-    if (statement_) sqlite3_reset(statement_->get());
+    if (walk_) walk_->rewind();
     onRecord_ = false;
     buffer_->reset();
   }
 
   void insertRecord() override {
+    inserted_ = true;
     zone_->store()->insertRecord(kind_, query_.containerUid, *buffer_);
   }
 
  private:
   bool advance() {
-    onRecord_ = statement_->step();
+    onRecord_ = false;
+    try {
+      onRecord_ = walk_->next(*buffer_);
+    } catch (...) {
+      buffer_->reset();
+      throw;
+    }
     if (onRecord_) {
       ++position_;
-      zone_->store()->readRecordRow(*statement_, *buffer_);
     } else {
-      sqlite3_reset(statement_->get());
       buffer_->reset();
     }
     return onRecord_;
@@ -244,10 +249,11 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
   Query query_;
   bool updatable_;
   Reference<Element> buffer_;
-  std::unique_ptr<Statement> statement_;
+  std::unique_ptr<RecordWalk> walk_;
   std::int64_t position_ = -1;
   bool started_ = false;
   bool onRecord_ = false;
+  bool inserted_ = false;
 };
 
 class TimeZoneCursor final : public ImplHelper<XScheduleCursor, XScheduleDirectCursor> {
@@ -312,6 +318,8 @@ class Session final
     : public ImplHelper<XScheduleSession, XCloneable, XScheduleCursorFactory, XScheduleCursorDescriptorFactory> {
  public:
   explicit Session(std::shared_ptr<SessionZone> zone) : zone_(std::move(zone)) {}
+  // Closing the session commits what its store holds.
+  ~Session() override { zone_->store()->commitQuietly(); }
 
   void setTimeZoneUid(const std::u16string& zone) override {
     zone_->set(resolveZone(zone_->store()->zones(), zone), zone);

@@ -2,11 +2,12 @@
 
 #include <sqlite3.h>
 
-#include <charconv>
-#include <chrono>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "host/StoreSchema.h"
 #include "platform/Exceptions.h"
 #include "platform/TextEncoding.h"
 
@@ -14,218 +15,13 @@ namespace si::host {
 
 namespace {
 
-constexpr const char* kCreateSchema = R"sql(
-CREATE TABLE records(
-  id INTEGER PRIMARY KEY,
-  kind INTEGER NOT NULL,
-  container TEXT NOT NULL,
-  uid TEXT, title TEXT, description TEXT, location TEXT, categories TEXT, time_zone_uid TEXT,
-  start_date TEXT, end_date TEXT, due_date TEXT, completion_date TEXT, close_date TEXT,
-  last_modified TEXT,
-  day_event INTEGER, busy_type INTEGER, owner_version INTEGER, type INTEGER, priority INTEGER,
-  access_level INTEGER, archived INTEGER, method INTEGER, task_state INTEGER,
-  completion_percentage INTEGER,
-  related_objects BLOB, reference_list BLOB);
-CREATE INDEX records_by_container ON records(kind, container, uid);
-CREATE TABLE participants(
-  id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, position INTEGER NOT NULL,
-  address TEXT, name TEXT, role INTEGER, state INTEGER, notes TEXT, resource_uid TEXT,
-  update_calendar INTEGER);
-CREATE INDEX participants_by_parent ON participants(parent, position);
-CREATE TABLE links(
-  id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, position INTEGER NOT NULL,
-  name TEXT, url TEXT);
-CREATE INDEX links_by_parent ON links(parent, position);
-CREATE TABLE attachments(
-  id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, position INTEGER NOT NULL,
-  mime_type TEXT, data BLOB);
-CREATE INDEX attachments_by_parent ON attachments(parent, position);
-CREATE TABLE reminders(
-  id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, position INTEGER NOT NULL,
-  type INTEGER, offset_seconds INTEGER, action TEXT, summary TEXT, description TEXT);
-CREATE INDEX reminders_by_parent ON reminders(parent, position);
-CREATE TABLE reminder_attachments(
-  id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, position INTEGER NOT NULL,
-  mime_type TEXT, data BLOB);
-CREATE INDEX reminder_attachments_by_parent ON reminder_attachments(parent, position);
-CREATE TABLE recurrences(
-  id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, position INTEGER NOT NULL,
-  type INTEGER, frequency INTEGER, only_week_days INTEGER, week_days TEXT, by_week_day INTEGER,
-  day_of_month INTEGER, week_number INTEGER, week_day INTEGER, month INTEGER, end_date TEXT,
-  exceptions TEXT);
-CREATE INDEX recurrences_by_parent ON recurrences(parent, position);
-)sql";
+// The statements a store keeps per element schema and table.
+enum Form : int { kInsert = 0, kSelectOwner = 1, kSelectItems = 2 };
+
+// Columns of a row read by a select: id, position, counts, then the scalar columns.
+constexpr int kFirstValueColumn = 3;
 
 std::u16string u16(std::string_view s) { return fromUtf8(s); }
-
-[[noreturn]] void fail(sqlite3* db, std::string_view what) {
-  throw IOException(u16(what) + u": " + u16(db ? sqlite3_errmsg(db) : "out of memory"));
-}
-
-bool isScalar(ValueKind k) {
-  return k != ValueKind::Collection && k != ValueKind::Participant && k != ValueKind::AnyValue;
-}
-
-// The scalar, stored properties of a schema, in schema order.
-std::vector<int> storedColumns(const ElementSchema& s) {
-  std::vector<int> out;
-  for (std::size_t i = 0; i < s.properties.size(); ++i) {
-    if (s.properties[i].column && isScalar(s.properties[i].kind)) out.push_back(static_cast<int>(i));
-  }
-  return out;
-}
-
-std::string columnList(const ElementSchema& s) {
-  std::string out;
-  for (int i : storedColumns(s)) {
-    out += ", ";
-    out += s.properties[static_cast<std::size_t>(i)].column;
-  }
-  return out;
-}
-
-std::string placeholders(std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
-  return out;
-}
-
-template <class T>
-std::string joinNumbers(const Sequence<T>& s, std::string (*format)(const T&)) {
-  std::string out;
-  for (std::int32_t i = 0; i < s.getLength(); ++i) {
-    if (i) out += ',';
-    out += format(s[i]);
-  }
-  return out;
-}
-
-std::string formatInt16(const std::int16_t& v) { return std::to_string(v); }
-
-void bindText(sqlite3_stmt* st, int at, const std::string& text) {
-  sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
-void bindValue(sqlite3_stmt* st, int at, ValueKind kind, const Any& v) {
-  if (!v.hasValue()) {
-    sqlite3_bind_null(st, at);
-    return;
-  }
-  switch (kind) {
-    case ValueKind::Bool: sqlite3_bind_int(st, at, *v.get<bool>() ? 1 : 0); break;
-    case ValueKind::Int16: sqlite3_bind_int(st, at, *v.get<std::int16_t>()); break;
-    case ValueKind::Int32: sqlite3_bind_int(st, at, *v.get<std::int32_t>()); break;
-    case ValueKind::String: {
-      const std::u16string& s = *v.get<std::u16string>();
-      sqlite3_bind_text16(st, at, s.empty() ? u"" : s.data(), static_cast<int>(s.size() * 2), SQLITE_STATIC);
-      break;
-    }
-    case ValueKind::Moment:
-    case ValueKind::LocalDateTime: bindText(st, at, formatDateTime(*v.get<DateTime>())); break;
-    case ValueKind::Date: bindText(st, at, formatDate(*v.get<Date>())); break;
-    case ValueKind::Int16List: bindText(st, at, joinNumbers(*v.get<Sequence<std::int16_t>>(), &formatInt16)); break;
-    case ValueKind::DateList: bindText(st, at, joinNumbers(*v.get<Sequence<Date>>(), &formatDate)); break;
-    case ValueKind::StringList: {
-      std::string blob;
-      for (const std::u16string& s : *v.get<Sequence<std::u16string>>()) {
-        auto n = static_cast<std::uint32_t>(s.size());
-        for (int b = 0; b < 4; ++b) blob += static_cast<char>((n >> (8 * b)) & 0xFF);
-        for (char16_t c : s) {
-          blob += static_cast<char>(c & 0xFF);
-          blob += static_cast<char>(c >> 8);
-        }
-      }
-      sqlite3_bind_blob(st, at, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
-      break;
-    }
-    case ValueKind::Bytes: {
-      const auto& b = *v.get<Sequence<std::int8_t>>();
-      if (b.getLength() == 0) {
-        sqlite3_bind_zeroblob(st, at, 0);
-      } else {
-        sqlite3_bind_blob(st, at, b.getConstArray(), b.getLength(), SQLITE_STATIC);
-      }
-      break;
-    }
-    case ValueKind::AnyValue:
-    case ValueKind::Collection:
-    case ValueKind::Participant: sqlite3_bind_null(st, at); break;
-  }
-}
-
-std::string_view columnText(sqlite3_stmt* st, int at) {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, at));
-  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, at))) : std::string_view();
-}
-
-template <class T, class Parse>
-Any splitList(std::string_view text, Parse parse) {
-  Sequence<T> out;
-  while (!text.empty()) {
-    std::size_t comma = text.find(',');
-    if (auto v = parse(text.substr(0, comma))) out.vector().push_back(*v);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return Any(std::move(out));
-}
-
-std::optional<std::int16_t> parseInt16(std::string_view s) {
-  std::int16_t v = 0;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-Any columnValue(sqlite3_stmt* st, int at, ValueKind kind) {
-  if (sqlite3_column_type(st, at) == SQLITE_NULL) return Any();
-  switch (kind) {
-    case ValueKind::Bool: return Any(sqlite3_column_int(st, at) != 0);
-    case ValueKind::Int16: return Any(static_cast<std::int16_t>(sqlite3_column_int(st, at)));
-    case ValueKind::Int32: return Any(static_cast<std::int32_t>(sqlite3_column_int(st, at)));
-    case ValueKind::String: {
-      const auto* p = static_cast<const char16_t*>(sqlite3_column_text16(st, at));
-      auto n = static_cast<std::size_t>(sqlite3_column_bytes16(st, at)) / 2;
-      return Any(p ? std::u16string(p, n) : std::u16string());
-    }
-    case ValueKind::Moment:
-    case ValueKind::LocalDateTime: {
-      auto v = parseDateTime(columnText(st, at));
-      return v ? Any(*v) : Any();
-    }
-    case ValueKind::Date: {
-      auto v = parseDate(columnText(st, at));
-      return v ? Any(*v) : Any();
-    }
-    case ValueKind::Int16List: return splitList<std::int16_t>(columnText(st, at), &parseInt16);
-    case ValueKind::DateList: return splitList<Date>(columnText(st, at), &parseDate);
-    case ValueKind::StringList: {
-      const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, at));
-      auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, at));
-      Sequence<std::u16string> out;
-      std::size_t i = 0;
-      while (p && i + 4 <= n) {
-        std::uint32_t len = std::uint32_t{p[i]} | std::uint32_t{p[i + 1]} << 8 | std::uint32_t{p[i + 2]} << 16 |
-                            std::uint32_t{p[i + 3]} << 24;
-        i += 4;
-        if (len > (n - i) / 2) break;
-        std::u16string s(len, u'\0');
-        for (std::uint32_t k = 0; k < len; ++k, i += 2) s[k] = static_cast<char16_t>(p[i] | p[i + 1] << 8);
-        out.vector().push_back(std::move(s));
-      }
-      return Any(std::move(out));
-    }
-    case ValueKind::Bytes: {
-      const auto* p = static_cast<const std::int8_t*>(sqlite3_column_blob(st, at));
-      int n = sqlite3_column_bytes(st, at);
-      return Any(p ? Sequence<std::int8_t>(p, n) : Sequence<std::int8_t>());
-    }
-    case ValueKind::AnyValue:
-    case ValueKind::Collection:
-    case ValueKind::Participant: break;
-  }
-  return Any();
-}
 
 DateTime nowUtc() {
   using namespace std::chrono;
@@ -235,176 +31,113 @@ DateTime nowUtc() {
   return t;
 }
 
+bool hasCountsColumn(const ElementSchema& s) { return !storedCollections(s).empty(); }
+
+std::string countText(std::size_t n, const char* what) { return std::to_string(n) + " " + what; }
+
 }  // namespace
 
 const ElementSchema& schemaOf(RecordKind kind) noexcept {
   return kind == RecordKind::Task ? schema::kTask : schema::kEvent;
 }
 
-// Dates: the year may be negative or above 9999 and the fields out of range; the text keeps
-// them as they are.
-std::string formatDate(const Date& v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", v.Year, static_cast<unsigned>(v.Month), static_cast<unsigned>(v.Day));
-  return buf;
-}
-
-std::string formatDateTime(const DateTime& v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s %02u:%02u:%02u.%02u", formatDate(v.date).c_str(), static_cast<unsigned>(v.time.Hours),
-                static_cast<unsigned>(v.time.Minutes), static_cast<unsigned>(v.time.Seconds),
-                static_cast<unsigned>(v.time.HundredthSeconds));
-  return buf;
-}
-
-namespace {
-// Reads `count` numbers separated by the characters of `seps`; the first may be negative.
-bool readFields(std::string_view text, const char* seps, long* out, int count) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  for (int i = 0; i < count; ++i) {
-    auto r = std::from_chars(p, end, out[i]);
-    if (r.ec != std::errc()) return false;
-    p = r.ptr;
-    if (i + 1 < count) {
-      if (p == end || *p != seps[i]) return false;
-      ++p;
-    }
-    if (i > 0 && out[i] < 0) return false;
-  }
-  return p == end;
-}
-}  // namespace
-
-std::optional<Date> parseDate(std::string_view text) {
-  long f[3];
-  if (!readFields(text, "--", f, 3)) return std::nullopt;
-  return Date(static_cast<std::uint16_t>(f[2]), static_cast<std::uint16_t>(f[1]), static_cast<std::int16_t>(f[0]));
-}
-
-std::optional<DateTime> parseDateTime(std::string_view text) {
-  long f[7];
-  if (!readFields(text, "-- ::.", f, 7)) return std::nullopt;
-  return DateTime(Date(static_cast<std::uint16_t>(f[2]), static_cast<std::uint16_t>(f[1]), static_cast<std::int16_t>(f[0])),
-                  Time(static_cast<std::uint16_t>(f[3]), static_cast<std::uint16_t>(f[4]), static_cast<std::uint16_t>(f[5]),
-                       static_cast<std::uint16_t>(f[6])));
-}
-
-Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
-  if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
-      SQLITE_OK) {
-    fail(db, "cannot prepare a statement of the schedule store");
-  }
-}
-
-Statement::~Statement() { sqlite3_finalize(stmt_); }
-
-bool Statement::step() {
-  int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  std::string msg = sqlite3_errmsg(db_);
-  sqlite3_reset(stmt_);
-  throw IOException(u"schedule store: " + u16(msg));
-}
-
-void Statement::reset() {
-  sqlite3_reset(stmt_);
-  sqlite3_clear_bindings(stmt_);
-}
-
+// Loads the collections of the records a store handed out, as long as the store is open.
 class Store::Loader final : public ElementLoader {
  public:
-  explicit Loader(Store* store) : store_(store) {}
+  Loader(std::weak_ptr<Store> store, std::string name) : store_(std::move(store)), name_(std::move(name)) {}
   void load(Element& element, int index) override {
-    if (store_) store_->loadChildren(element, index);
+    std::shared_ptr<Store> store = store_.lock();
+    if (!store) {
+      throw IOException(u16("schedule store " + name_ + " is closed: the collections of this record cannot be read"));
+    }
+    store->loadChildren(element, index);
   }
-  void detach() { store_ = nullptr; }
 
  private:
-  Store* store_;
+  std::weak_ptr<Store> store_;
+  std::string name_;
 };
 
 std::shared_ptr<Store> Store::open(const std::string& path, const StoreOptions& options) {
   std::shared_ptr<Store> s(new Store());
   s->path_ = path;
   s->options_ = options;
-  s->loader_ = std::make_shared<Loader>(s.get());
-  bool memory = path.empty();
-  int rc = sqlite3_open_v2(memory ? ":memory:" : path.c_str(), &s->db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  if (rc != SQLITE_OK) fail(s->db_, "cannot open the schedule store " + path);
-  sqlite3_extended_result_codes(s->db_, 1);
-  sqlite3_busy_timeout(s->db_, options.busyTimeoutMs);
-  s->checkAndPrepare(memory);
+  s->connection_.open(path, options.readOnly, options.busyTimeoutMs);
+  s->loader_ = std::make_shared<Loader>(s, s->connection_.name());
+  s->checkAndPrepare();
   return s;
 }
 
 Store::~Store() {
-  loader_->detach();
+  commitQuietly();
   statements_.clear();
-  sqlite3_close_v2(db_);
-}
-
-void Store::exec(const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : sqlite3_errmsg(db_);
-    sqlite3_free(err);
-    throw IOException(u"schedule store " + u16(path_) + u": " + u16(msg));
+  if (!deferredError_.empty()) {
+    // Nobody is left to raise this to; the records of the group are lost, which must not pass unseen.
+    std::fprintf(stderr, "%s\n", deferredError_.c_str());
   }
 }
 
-void Store::checkAndPrepare(bool memory) {
-  const std::u16string name = memory ? u"(in memory)" : u16(path_);
-  auto pragmaInt = [&](const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
-    std::int64_t v = 0;
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_step(st);
-      if (rc == SQLITE_ROW) v = sqlite3_column_int64(st, 0), rc = SQLITE_OK;
+void Store::checkAndPrepare() {
+  const std::string& name = connection_.name();
+  bool memory = path_.empty();
+  auto pragma = [&](const char* sql) {
+    try {
+      return connection_.queryInt(sql);
+    } catch (const IOException&) {
+      int rc = sqlite3_extended_errcode(handle()) & 0xFF;
+      if (rc == SQLITE_NOTADB) throw IOException(u16(name + " is not a schedule store (not an SQLite database)"));
+      throw;
     }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-      if ((rc & 0xFF) == SQLITE_NOTADB) throw IOException(name + u" is not a schedule store (not an SQLite database)");
-      throw IOException(u"cannot read the schedule store " + name + u": " + u16(sqlite3_errmsg(db_)));
-    }
-    return v;
   };
+  // Answers whether the file holds a store (of a version this program reads).
   auto verify = [&]() {
-    std::int64_t app = pragmaInt("PRAGMA application_id");
-    std::int64_t version = pragmaInt("PRAGMA user_version");
-    std::int64_t tables = pragmaInt("SELECT count(*) FROM sqlite_schema");
+    std::int64_t app = pragma("PRAGMA application_id");
+    std::int64_t version = pragma("PRAGMA user_version");
+    std::int64_t tables = pragma("SELECT count(*) FROM sqlite_schema");
     if (app == kApplicationId) {
       if (version > kSchemaVersion) {
-        throw IOException(name + u" is a schedule store of a newer schema (version " + u16(std::to_string(version)) +
-                          u"); this program reads schema version " + u16(std::to_string(kSchemaVersion)));
+        throw IOException(u16(name + " is a schedule store of a newer schema (version " + std::to_string(version) +
+                              "); this program reads schema version " + std::to_string(kSchemaVersion)));
       }
-      if (version < 1) throw IOException(name + u" is a damaged schedule store (no schema version)");
-      return true;
+      if (version < 1) throw IOException(u16(name + " is a damaged schedule store (no schema version)"));
+      return version;
     }
-    if (app != 0 || tables != 0) throw IOException(name + u" is not a schedule store (an SQLite database of another kind)");
-    return false;
+    if (app != 0 || tables != 0) throw IOException(u16(name + " is not a schedule store (an SQLite database of another kind)"));
+    return std::int64_t{0};
   };
-  bool exists = verify();
-  if (!memory) {
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=NORMAL");
+  std::int64_t version = verify();
+  if (options_.readOnly) {
+    if (version == 0) throw IOException(u16(name + " is not a schedule store (an empty database)"));
+    hasCounts_ = version >= 2;
+    return;
   }
-  if (exists) return;
-  exec("PRAGMA encoding='UTF-16le'");
-  exec("BEGIN IMMEDIATE");
-  try {
-    // Another process may have created the store since the check.
-    if (!verify()) {
-      exec(kCreateSchema);
-      exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
-      exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+  if (!memory) {
+    // The journal mode in force is the answer; a file system without shared memory keeps
+    // another one, and the store's promise of readers beside a writer would not hold.
+    std::string mode = connection_.queryText("PRAGMA journal_mode=WAL");
+    std::transform(mode.begin(), mode.end(), mode.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    if (mode != "wal") {
+      throw IOException(u16("schedule store " + name + " cannot run in WAL journal mode (SQLite keeps journal mode \"" + mode +
+                            "\" for it); the store needs a local file system"));
     }
-    exec("COMMIT");
+    connection_.exec("PRAGMA synchronous=NORMAL");
+  }
+  if (version == kSchemaVersion) return;
+  if (version == 0) connection_.exec("PRAGMA encoding='UTF-16le'");
+  control("BEGIN IMMEDIATE");
+  try {
+    // Another process may have created or upgraded the store since the check.
+    std::int64_t now = verify();
+    if (now == 0) {
+      connection_.exec(createSchemaSql().c_str());
+      connection_.exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
+    } else if (now == 1) {
+      connection_.exec(upgradeFromVersion1Sql().c_str());
+    }
+    connection_.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    connection_.exec("COMMIT");
   } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
 }
@@ -416,84 +149,185 @@ const ZoneDatabase& Store::zones() {
   return *zones_;
 }
 
-Statement& Store::cached(const void* key, const char* table, bool owner, bool insert) {
-  auto& slot = statements_[{key, table, owner, insert}];
+Statement& Store::cached(const ElementSchema& s, const char* table, int form) {
+  auto& slot = statements_[{&s, table, form}];
   if (!slot) {
-    const auto& s = *static_cast<const ElementSchema*>(key);
-    std::string sql;
+    bool records = std::strcmp(table, "records") == 0;
+    bool counts = hasCountsColumn(s) && hasCounts_;
     std::size_t n = storedColumns(s).size();
-    if (insert && std::strcmp(table, "records") == 0) {
-      sql = "INSERT INTO records(kind, container" + columnList(s) + ") VALUES(" + placeholders(n + 2) + ")";
-    } else if (insert) {
-      sql = std::string("INSERT INTO ") + table + "(parent, position" + columnList(s) + ") VALUES(" +
-            placeholders(n + 2) + ")";
+    std::string sql;
+    if (form == kInsert) {
+      sql = std::string("INSERT INTO ") + table + (records ? "(kind, container" : "(parent, position");
+      if (hasCountsColumn(s)) sql += std::string(", ") + kCountsColumn;
+      sql += columnList(s) + ") VALUES(" + placeholders(n + 2 + (hasCountsColumn(s) ? 1 : 0)) + ")";
     } else {
-      sql = "SELECT id" + columnList(s) + " FROM " + table + " WHERE parent = ?1 AND " +
-            (owner ? "position = -1" : "position >= 0 ORDER BY position");
+      sql = std::string("SELECT id, position, ") + (counts ? kCountsColumn : "NULL") + columnList(s) + " FROM " + table +
+            " WHERE parent = ?1 AND " + (form == kSelectOwner ? "position = -1" : "position >= 0 ORDER BY position");
     }
-    slot = std::make_unique<Statement>(db_, sql);
+    slot = std::make_unique<Statement>(connection_, sql);
   }
   slot->reset();
   return *slot;
 }
 
-std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& container, Element& record) {
-  const ElementSchema& s = schemaOf(kind);
-  int lastModified = s.find(u"LastModified");
-  if (!record.raw(lastModified).hasValue()) record.setRaw(lastModified, Any(nowUtc()));
-  exec("BEGIN IMMEDIATE");
-  try {
-    Statement& st = cached(&s, "records", false, true);
-    sqlite3_bind_int(st.get(), 1, static_cast<int>(kind));
-    sqlite3_bind_text16(st.get(), 2, container.empty() ? u"" : container.data(), static_cast<int>(container.size() * 2),
-                        SQLITE_STATIC);
-    int at = 3;
-    for (int i : storedColumns(s)) bindValue(st.get(), at++, s.properties[static_cast<std::size_t>(i)].kind, record.raw(i));
-    st.step();
-    st.reset();
-    std::int64_t id = sqlite3_last_insert_rowid(db_);
-    for (std::size_t i = 0; i < s.properties.size(); ++i) insertChildren(s.properties[i], record, static_cast<int>(i), id);
-    exec("COMMIT");
-    return id;
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+void Store::control(const char* sql) {
+  auto& slot = controls_[sql];
+  if (!slot) slot = std::make_unique<Statement>(connection_, sql);
+  slot->run();
+}
+
+void Store::checkWritable() {
+  const std::string& name = connection_.name();
+  if (options_.readOnly) throw IOException(u16("schedule store " + name + " is open for reading only"));
+  if (connection_.damaged()) {
+    std::int32_t lost = groupCount_;
+    if (groupOpen_) {
+      sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      groupOpen_ = false;
+      groupCount_ = 0;
+    }
+    std::string msg = "schedule store " + name + " is damaged (" + connection_.damage() +
+                      "); it takes no more writes in this session";
+    if (lost) msg += "; the " + countText(static_cast<std::size_t>(lost), "records") + " of the open group are not stored";
+    throw IOException(u16(msg));
+  }
+  if (!deferredError_.empty()) {
+    std::string msg = std::move(deferredError_);
+    deferredError_.clear();
+    throw IOException(u16(msg));
   }
 }
 
+std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& container, Element& record) {
+  checkWritable();
+  const ElementSchema& s = schemaOf(kind);
+  int lastModified = s.find(u"LastModified");
+  if (!record.raw(lastModified).hasValue()) record.setRaw(lastModified, Any(nowUtc()));
+  if (!groupOpen_) {
+    control("BEGIN IMMEDIATE");
+    groupOpen_ = true;
+    groupCount_ = 0;
+    groupStart_ = std::chrono::steady_clock::now();
+  }
+  std::int64_t id = 0;
+  try {
+    control("SAVEPOINT record");
+    Statement& st = cached(s, "records", kInsert);
+    st.bindInt(1, static_cast<std::int32_t>(kind));
+    st.bindText16(2, container);
+    bindCounts(st, 3, s, record);
+    int at = 4;
+    for (int i : storedColumns(s)) bindValue(st, at++, s.properties[static_cast<std::size_t>(i)].kind, record.raw(i));
+    st.run();
+    id = sqlite3_last_insert_rowid(handle());
+    for (std::size_t i = 0; i < s.properties.size(); ++i) insertChildren(s.properties[i], record, static_cast<int>(i), id);
+    control("RELEASE record");
+  } catch (const Exception& e) {
+    if (!sqlite3_get_autocommit(handle())) {
+      // The group is still open: only this record goes. The error raised is the one that
+      // matters; a rollback that fails too leaves SQLite's transaction state to say so.
+      sqlite3_exec(handle(), "ROLLBACK TO record; RELEASE record", nullptr, nullptr, nullptr);
+      throw;
+    }
+    // SQLite ended the whole transaction (a full disk, an I/O error): the group is gone.
+    std::int32_t lost = groupCount_;
+    groupOpen_ = false;
+    groupCount_ = 0;
+    if (lost == 0) throw;
+    throw IOException(e.Message + u16("; the " + countText(static_cast<std::size_t>(lost), "records") +
+                                      " of the open group are not stored"));
+  }
+  ++groupCount_;
+  if (groupCount_ >= options_.groupRecords || std::chrono::steady_clock::now() - groupStart_ >= options_.groupTime) {
+    commit();
+  }
+  return id;
+}
+
+void Store::bindCounts(Statement& st, int at, const ElementSchema& s, Element& element) {
+  std::vector<std::int32_t> counts;
+  for (int i : storedCollections(s)) {
+    if (s.properties[static_cast<std::size_t>(i)].kind == ValueKind::Participant) {
+      Element* owner = element.participant(i);
+      counts.push_back(owner && !owner->isEmpty() ? 1 : 0);
+    } else {
+      counts.push_back(element.collection(i).getCount());
+    }
+  }
+  st.bindText(at, formatCounts(counts));
+}
+
+void Store::commit() {
+  if (!deferredError_.empty()) {
+    std::string msg = std::move(deferredError_);
+    deferredError_.clear();
+    throw IOException(u16(msg));
+  }
+  if (!groupOpen_) return;
+  if (connection_.damaged()) checkWritable();  // rolls the group back and says so
+  std::int32_t n = groupCount_;
+  groupOpen_ = false;
+  groupCount_ = 0;
+  try {
+    control("COMMIT");
+  } catch (const Exception& e) {
+    if (!sqlite3_get_autocommit(handle())) sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw IOException(e.Message + u16("; the " + countText(static_cast<std::size_t>(n), "records") +
+                                      " of the last group are not stored"));
+  }
+}
+
+void Store::commitQuietly() noexcept {
+  if (!groupOpen_) return;
+  std::string kept = std::move(deferredError_);
+  deferredError_.clear();
+  try {
+    commit();
+  } catch (const Exception& e) {
+    if (kept.empty()) kept = toUtf8(e.Message);
+  } catch (const std::exception& e) {
+    if (kept.empty()) kept = e.what();
+  }
+  deferredError_ = std::move(kept);
+}
+
 void Store::insertChildren(const PropertyDef& def, Element& element, int index, std::int64_t parent) {
-  if (!def.column) return;
+  if (!isStoredCollection(def)) return;
   if (def.kind == ValueKind::Participant) {
     Element* owner = element.participant(index);
     if (owner && !owner->isEmpty()) insertElement(def.column, *def.element, *owner, parent, -1);
-  } else if (def.kind == ValueKind::Collection) {
-    auto& items = element.collection(index).elements();
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      insertElement(def.column, *def.element, *items[k], parent, static_cast<std::int64_t>(k));
-    }
+    return;
+  }
+  auto& items = element.collection(index).elements();
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    insertElement(def.column, *def.element, *items[k], parent, static_cast<std::int64_t>(k));
   }
 }
 
 void Store::insertElement(const char* table, const ElementSchema& s, Element& e, std::int64_t parent,
                           std::int64_t position) {
-  Statement& st = cached(&s, table, false, true);
-  sqlite3_bind_int64(st.get(), 1, parent);
-  sqlite3_bind_int64(st.get(), 2, position);
+  Statement& st = cached(s, table, kInsert);
+  st.bindInt64(1, parent);
+  st.bindInt64(2, position);
   int at = 3;
-  for (int i : storedColumns(s)) bindValue(st.get(), at++, s.properties[static_cast<std::size_t>(i)].kind, e.raw(i));
-  st.step();
-  st.reset();
-  std::int64_t id = sqlite3_last_insert_rowid(db_);
+  if (hasCountsColumn(s)) bindCounts(st, at++, s, e);
+  for (int i : storedColumns(s)) bindValue(st, at++, s.properties[static_cast<std::size_t>(i)].kind, e.raw(i));
+  st.run();
+  std::int64_t id = sqlite3_last_insert_rowid(handle());
   for (std::size_t i = 0; i < s.properties.size(); ++i) {
     if (s.properties[i].kind == ValueKind::Collection) insertChildren(s.properties[i], e, static_cast<int>(i), id);
   }
 }
 
-std::unique_ptr<Statement> Store::queryRecords(RecordKind kind, const std::u16string& container,
+std::unique_ptr<RecordWalk> Store::walkRecords(RecordKind kind, const std::u16string& container,
                                                const std::vector<Condition>& conditions,
                                                const std::vector<Ordering>& ordering) {
   const ElementSchema& s = schemaOf(kind);
-  std::string sql = "SELECT id" + columnList(s) + " FROM records WHERE kind = ? AND container = ?";
+  // Without conditions or an order the rows are read in storage order straight from the
+  // table: no sort runs before the first row, so a damaged page stops the walk only there.
+  bool plain = conditions.empty() && ordering.empty();
+  std::string sql = std::string("SELECT id, 0, ") + (hasCounts_ ? kCountsColumn : "NULL") + columnList(s) +
+                    " FROM records" + (plain ? " NOT INDEXED" : "") + " WHERE kind = ? AND container = ?";
   for (const Condition& c : conditions) {
     sql += std::string(" AND ") + s.properties[static_cast<std::size_t>(c.property)].column +
            (c.value.hasValue() ? " = ?" : " IS NULL");
@@ -504,64 +338,104 @@ std::unique_ptr<Statement> Store::queryRecords(RecordKind kind, const std::u16st
     sql += o.ascending ? " ASC, " : " DESC, ";
   }
   sql += "id";
-  auto st = std::make_unique<Statement>(db_, sql);
-  sqlite3_bind_int(st->get(), 1, static_cast<int>(kind));
-  sqlite3_bind_text16(st->get(), 2, container.empty() ? u"" : container.data(), static_cast<int>(container.size() * 2),
-                      SQLITE_TRANSIENT);
+  auto st = std::make_unique<Statement>(connection_, sql);
+  st->bindInt(1, static_cast<std::int32_t>(kind));
+  st->bindText16(2, container);
   int at = 3;
   for (const Condition& c : conditions) {
-    if (!c.value.hasValue()) continue;
-    ValueKind k = s.properties[static_cast<std::size_t>(c.property)].kind;
-    if (k == ValueKind::String) {
-      const std::u16string& v = *c.value.get<std::u16string>();
-      sqlite3_bind_text16(st->get(), at++, v.empty() ? u"" : v.data(), static_cast<int>(v.size() * 2), SQLITE_TRANSIENT);
-    } else {
-      bindValue(st->get(), at++, k, c.value);
-    }
+    if (c.value.hasValue()) bindValue(*st, at++, s.properties[static_cast<std::size_t>(c.property)].kind, c.value);
   }
-  return st;
+  return std::make_unique<RecordWalk>(shared_from_this(), std::move(st));
 }
 
-void Store::readRecordRow(const Statement& query, Element& record) {
+void Store::readRow(const Statement& query, Element& record) {
   const ElementSchema& s = record.schema();
-  sqlite3_stmt* st = query.get();
   record.reset();
-  int at = 1;
-  for (int i : storedColumns(s)) record.setRaw(i, columnValue(st, at++, s.properties[static_cast<std::size_t>(i)].kind));
-  record.setLoader(loader_, sqlite3_column_int64(st, 0));
+  int at = kFirstValueColumn;
+  for (int i : storedColumns(s)) record.setRaw(i, columnValue(query, at++, s.properties[static_cast<std::size_t>(i)].kind));
+  std::int64_t id = query.columnInt64(0);
+  std::vector<std::int32_t> counts;
+  if (!query.isNull(2)) {
+    auto parsed = parseCounts(query.columnText(2), storedCollections(s).size());
+    if (!parsed) {
+      connection_.failDamaged("the " + std::string(s.name) + " in row " + std::to_string(id) +
+                              " has unreadable collection counts");
+    }
+    counts = std::move(*parsed);
+  }
+  record.setLoader(loader_, id, std::move(counts));
 }
 
 std::int64_t Store::countRecords(RecordKind kind, const std::u16string& container) {
-  Statement st(db_, "SELECT count(*) FROM records WHERE kind = ?1 AND container = ?2");
-  sqlite3_bind_int(st.get(), 1, static_cast<int>(kind));
-  sqlite3_bind_text16(st.get(), 2, container.empty() ? u"" : container.data(), static_cast<int>(container.size() * 2),
-                      SQLITE_STATIC);
-  st.step();
-  return sqlite3_column_int64(st.get(), 0);
+  Statement st(connection_, "SELECT count(*) FROM records WHERE kind = ?1 AND container = ?2");
+  st.bindInt(1, static_cast<std::int32_t>(kind));
+  st.bindText16(2, container);
+  if (!st.step()) return 0;
+  return st.columnInt64(0);
+}
+
+std::vector<std::string> Store::checkIntegrity() {
+  std::vector<std::string> problems;
+  try {
+    Statement st(connection_, "PRAGMA integrity_check");
+    while (st.step()) problems.emplace_back(st.columnText(0));
+  } catch (const Exception& e) {
+    problems.push_back(toUtf8(e.Message));
+  }
+  if (problems.size() == 1 && problems.front() == "ok") problems.clear();
+  return problems;
 }
 
 void Store::loadChildren(Element& element, int index) {
-  const PropertyDef& def = element.schema().properties[static_cast<std::size_t>(index)];
-  if (!def.column) return;
+  const ElementSchema& parentSchema = element.schema();
+  const PropertyDef& def = parentSchema.properties[static_cast<std::size_t>(index)];
+  if (!isStoredCollection(def)) return;
   const ElementSchema& s = *def.element;
   bool owner = def.kind == ValueKind::Participant;
-  Statement& st = cached(&s, def.column, owner, false);
-  sqlite3_bind_int64(st.get(), 1, element.rowId());
+  std::int64_t parent = element.rowId();
+  Statement& st = cached(s, def.column, owner ? kSelectOwner : kSelectItems);
+  st.bindInt64(1, parent);
   std::vector<Reference<Element>> loaded;
   std::vector<std::int64_t> ids;
+  std::vector<std::vector<std::int32_t>> nestedCounts;
+  auto damaged = [&](const std::string& what) {
+    st.reset();
+    connection_.failDamaged("the " + std::string(parentSchema.name) + " in row " + std::to_string(parent) + " " + what);
+  };
   while (st.step()) {
+    // Elements come in position order; a position out of turn means rows are missing.
+    std::int64_t position = st.columnInt64(1);
+    if (position != (owner ? -1 : static_cast<std::int64_t>(loaded.size()))) {
+      damaged("misses " + std::string(def.column) + " before position " + std::to_string(position));
+    }
     Reference<Element> e = make<Element>(s);
-    int at = 1;
-    for (int i : storedColumns(s)) e->setRaw(i, columnValue(st.get(), at++, s.properties[static_cast<std::size_t>(i)].kind));
-    ids.push_back(sqlite3_column_int64(st.get(), 0));
+    int at = kFirstValueColumn;
+    for (int i : storedColumns(s)) e->setRaw(i, columnValue(st, at++, s.properties[static_cast<std::size_t>(i)].kind));
+    std::vector<std::int32_t> counts;
+    if (!st.isNull(2)) {
+      auto parsed = parseCounts(st.columnText(2), storedCollections(s).size());
+      if (!parsed) damaged("has " + std::string(def.column) + " with unreadable collection counts");
+      counts = std::move(*parsed);
+    }
+    ids.push_back(st.columnInt64(0));
+    nestedCounts.push_back(std::move(counts));
     loaded.push_back(e);
   }
   st.reset();
+  const std::vector<std::int32_t>& expected = element.storedCounts();
+  if (!expected.empty()) {
+    auto collections = storedCollections(parentSchema);
+    auto slot = static_cast<std::size_t>(std::find(collections.begin(), collections.end(), index) - collections.begin());
+    if (slot < expected.size() && static_cast<std::size_t>(expected[slot]) != loaded.size()) {
+      damaged("should have " + countText(static_cast<std::size_t>(expected[slot]), def.column) + ", the store gives " +
+              std::to_string(loaded.size()));
+    }
+  }
   // Nested collections (the attachments of reminders) are read right away.
   for (std::size_t k = 0; k < loaded.size(); ++k) {
     for (std::size_t i = 0; i < s.properties.size(); ++i) {
       if (s.properties[i].kind == ValueKind::Collection && s.properties[i].column) {
-        loaded[k]->setLoader(loader_, ids[k]);
+        loaded[k]->setLoader(loader_, ids[k], nestedCounts[k]);
         (void)loaded[k]->raw(static_cast<int>(i));
       }
     }
@@ -572,8 +446,23 @@ void Store::loadChildren(Element& element, int index) {
     else element.setRaw(index, Any());
     return;
   }
-  auto& items = element.collection(index).elements();
-  items = std::move(loaded);
+  element.collection(index).elements() = std::move(loaded);
+}
+
+RecordWalk::RecordWalk(std::shared_ptr<Store> store, std::unique_ptr<Statement> query)
+    : store_(std::move(store)), query_(std::move(query)) {}
+
+RecordWalk::~RecordWalk() = default;
+
+void RecordWalk::rewind() noexcept { query_->restart(); }
+
+bool RecordWalk::next(Element& record) {
+  if (!query_->step()) {
+    rewind();
+    return false;
+  }
+  store_->readRow(*query_, record);
+  return true;
 }
 
 }  // namespace si::host

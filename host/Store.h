@@ -3,20 +3,23 @@
 //
 // Storage. A store is one database file in WAL journal mode with synchronous=NORMAL (a
 // commit survives the kill of the process at any moment; the last commits before a power
-// loss may be lost), or an in-memory database when no path is given. Text is kept in
-// UTF-16 so that every string (NUL, quotes, unpaired surrogates, non-BMP text) reads back
-// exactly. Each insertRecord is one transaction: the record and all its collections are
-// stored together or not at all. SQL takes values only through bound parameters; table and
-// column names come from the tables of Schema.h.
+// loss may be lost), or an in-memory database when no path is given. A file that cannot run
+// in WAL mode is refused when it opens. The layout is in StoreSchema.h, the encoding of
+// values in StoredValues.h.
 //
-// Schema (version 1, PRAGMA application_id 0x53494348 "SICH", PRAGMA user_version 1):
-//   records(id, kind 0 event / 1 task, container, one column per scalar property)
-//   participants(id, parent -> records.id, position, ...)   position -1 holds the "Owner"
-//   links, attachments, reminders, recurrences(id, parent -> records.id, position, ...)
-//   reminder_attachments(id, parent -> reminders.id, position, mime_type, data)
-// A NULL column is a property without value. Date-times are text "YYYY-MM-DD HH:MM:SS.hh"
-// in UTC, dates "YYYY-MM-DD", lists of numbers or dates comma-separated text, string lists
-// a blob of length-prefixed UTF-16 strings, byte sequences a blob.
+// Commits. Inserted records are committed in groups: one transaction holds at most
+// kGroupRecords records or kGroupTime of inserts, whichever comes first (checked at each
+// insert), and commit() ends the group at once. The cursor that inserted commits when it is
+// released, a session when it is released, the store when it closes. A record is stored
+// whole or not at all: each record is its own savepoint inside the group, so a record that
+// fails leaves the group's earlier records in place. Other connections see a group once it
+// is committed; a process killed mid-group loses that group only.
+//
+// Errors. Every SQLite call is checked; a failure raises IOException naming the store and
+// carrying SQLite's message. A store in which a read met damage (SQLite's corruption errors,
+// or a record whose collections cannot be read whole) refuses every write for the rest of
+// the session with a message naming the file; checkIntegrity() says what is damaged. A store
+// opened read-only opens the file read-only and refuses writes.
 //
 // Opening a file that is not an SQLite database, an SQLite database of another program or a
 // store of a newer schema raises IOException and writes nothing. Several processes may
@@ -24,18 +27,20 @@
 // busy timeout. A store object serves one thread at a time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 #include "host/Elements.h"
+#include "host/Statement.h"
+#include "host/StoredValues.h"
 #include "host/TimeZones.h"
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace si::host {
 
@@ -43,27 +48,15 @@ enum class RecordKind : std::int32_t { Event = 0, Task = 1 };
 
 [[nodiscard]] const ElementSchema& schemaOf(RecordKind kind) noexcept;
 
+inline constexpr std::int32_t kGroupRecords = 1000;
+inline constexpr std::chrono::milliseconds kGroupTime{250};
+
 struct StoreOptions {
   std::string zoneDirectory;  // empty: ZoneDatabase::defaultDirectory()
   int busyTimeoutMs = 10000;
-};
-
-// One prepared statement (finalized on destruction).
-class Statement {
- public:
-  Statement(sqlite3* db, const std::string& sql);
-  ~Statement();
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  [[nodiscard]] sqlite3_stmt* get() const noexcept { return stmt_; }
-  // Raises IOException with the database's message on an error.
-  bool step();
-  void reset();
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  bool readOnly = false;  // open the file read-only; every write is refused
+  std::int32_t groupRecords = kGroupRecords;
+  std::chrono::milliseconds groupTime = kGroupTime;
 };
 
 // One condition of a record query: column = value, or column IS NULL for an empty value.
@@ -76,57 +69,102 @@ struct Ordering {
   bool ascending = true;
 };
 
+class Store;
+
+// A walk over the records a query selected, one record at a time. Where no order is asked
+// for the rows come in storage order (no sort before the first), so the records before a
+// damaged page are still delivered.
+class RecordWalk {
+ public:
+  RecordWalk(std::shared_ptr<Store> store, std::unique_ptr<Statement> query);
+  ~RecordWalk();
+  RecordWalk(const RecordWalk&) = delete;
+  RecordWalk& operator=(const RecordWalk&) = delete;
+
+  // Starts again before the first record.
+  void rewind() noexcept;
+  // Fills `record` with the next record (its collections load on first use); false at the
+  // end. Raises IOException when the row cannot be read.
+  bool next(Element& record);
+
+ private:
+  std::shared_ptr<Store> store_;
+  std::unique_ptr<Statement> query_;
+};
+
 class Store : public std::enable_shared_from_this<Store> {
  public:
   static constexpr std::int32_t kApplicationId = 0x53494348;
-  static constexpr std::int32_t kSchemaVersion = 1;
+  static constexpr std::int32_t kSchemaVersion = 2;
 
   // Opens or creates the store at `path` (empty: in memory). Raises IOException.
   static std::shared_ptr<Store> open(const std::string& path, const StoreOptions& options = {});
+  // Commits the open group (an error here cannot be raised; commit() first to see it).
   ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
 
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
+  [[nodiscard]] bool readOnly() const noexcept { return options_.readOnly; }
   [[nodiscard]] const ZoneDatabase& zones();
 
-  // Stores `record` as a new record of `kind` in `container`, in one transaction; returns
-  // its row id. "LastModified" is set to now when it holds no value.
+  // Stores `record` as a new record of `kind` in `container` inside the open group (begun
+  // when none is open); returns its row id. "LastModified" is set to now when it holds no
+  // value. Raises IOException (nothing of the record stored) when the store refuses writes
+  // or SQLite fails.
   std::int64_t insertRecord(RecordKind kind, const std::u16string& container, Element& record);
+  // Commits the open group now; nothing happens when none is open. Raises IOException
+  // (the group is then lost) when the commit fails, or for an error of an earlier commit
+  // that could not be raised.
+  void commit();
+  // Records in the open group (0 when none is open).
+  [[nodiscard]] std::int32_t pendingRecords() const noexcept { return groupCount_; }
+  // commit() for destructors: an error is kept and raised by the next write or commit().
+  void commitQuietly() noexcept;
 
-  // A statement over the records selected; each row is read with readRecordRow.
-  std::unique_ptr<Statement> queryRecords(RecordKind kind, const std::u16string& container,
+  // A walk over the records selected.
+  std::unique_ptr<RecordWalk> walkRecords(RecordKind kind, const std::u16string& container,
                                           const std::vector<Condition>& conditions,
                                           const std::vector<Ordering>& ordering);
-  // Fills `record` from the current row of a statement made by queryRecords; its
-  // collections load on first use.
-  void readRecordRow(const Statement& query, Element& record);
   // Number of records of `kind` in `container`.
   std::int64_t countRecords(RecordKind kind, const std::u16string& container);
 
-  [[nodiscard]] sqlite3* handle() const noexcept { return db_; }
+  // SQLite's full integrity check: empty when the file is sound, else one line per problem.
+  std::vector<std::string> checkIntegrity();
+  // True once a read in this session met damage; writes are then refused.
+  [[nodiscard]] bool damaged() const noexcept { return connection_.damaged(); }
+
+  // The raw connection, for benchmarks and tests that look at the file itself.
+  [[nodiscard]] sqlite3* handle() const noexcept { return connection_.handle(); }
 
  private:
+  friend class RecordWalk;
   class Loader;
   Store() = default;
-  void checkAndPrepare(bool memory);
-  void exec(const char* sql);
-  Statement& cached(const void* key, const char* table, bool owner, bool insert);
+  void checkAndPrepare();
+  void checkWritable();
+  // Runs one of the transaction statements, prepared once.
+  void control(const char* sql);
+  Statement& cached(const ElementSchema& schema, const char* table, int form);
   void insertChildren(const PropertyDef& def, Element& element, int index, std::int64_t parent);
   void insertElement(const char* table, const ElementSchema& schema, Element& element, std::int64_t parent,
                      std::int64_t position);
+  void bindCounts(Statement& st, int at, const ElementSchema& schema, Element& element);
+  void readRow(const Statement& query, Element& record);
   void loadChildren(Element& element, int index);
 
-  sqlite3* db_ = nullptr;
+  Connection connection_;
   std::string path_;
   StoreOptions options_;
+  bool hasCounts_ = true;  // false for a read-only store of schema version 1
   std::shared_ptr<const ZoneDatabase> zones_;
   std::shared_ptr<Loader> loader_;
-  std::map<std::tuple<const void*, const char*, bool, bool>, std::unique_ptr<Statement>> statements_;
+  std::map<std::tuple<const ElementSchema*, const char*, int>, std::unique_ptr<Statement>> statements_;
+  std::map<std::string, std::unique_ptr<Statement>> controls_;
+  std::int32_t groupCount_ = 0;
+  bool groupOpen_ = false;
+  std::chrono::steady_clock::time_point groupStart_;
+  std::string deferredError_;
 };
-
-// The stored text of a date-time or a date, and back (nullopt for malformed text).
-[[nodiscard]] std::string formatDateTime(const DateTime& v);
-[[nodiscard]] std::optional<DateTime> parseDateTime(std::string_view text);
-[[nodiscard]] std::string formatDate(const Date& v);
-[[nodiscard]] std::optional<Date> parseDate(std::string_view text);
 
 }  // namespace si::host

@@ -130,30 +130,71 @@ std::uint32_t be32(std::string_view b, std::size_t at) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
 }
 
+// RFC 8536 3.1: the header is 44 bytes: magic, version, 15 unused bytes, six counts.
+constexpr std::size_t kTzifHeaderSize = 44;
+
 struct TzifCounts {
-  std::size_t isut, isstd, leap, time, type, chars;
+  std::uint64_t isut, isstd, leap, time, type, chars;
 };
 
+struct TzifResult {
+  std::optional<ZoneRule> rule;
+  std::string reason;
+};
+
+TzifResult refused(std::string reason) { return {std::nullopt, std::move(reason)}; }
+
 std::optional<TzifCounts> tzifHeader(std::string_view b, std::size_t at) {
-  if (b.size() < at + 44 || b.substr(at, 4) != "TZif") return std::nullopt;
-  return TzifCounts{be32(b, at + 20), be32(b, at + 24), be32(b, at + 28),
-                    be32(b, at + 32), be32(b, at + 36), be32(b, at + 40)};
+  if (b.size() < kTzifHeaderSize || at > b.size() - kTzifHeaderSize || b.substr(at, 4) != "TZif") return std::nullopt;
+  return TzifCounts{be32(b, at + 20), be32(b, at + 24), be32(b, at + 28), be32(b, at + 32), be32(b, at + 36), be32(b, at + 40)};
 }
 
-std::size_t tzifBodySize(const TzifCounts& c, std::size_t timeSize) {
+// The size of a data block; the counts are 32-bit, so the sum fits in 64 bits.
+std::uint64_t tzifBodySize(const TzifCounts& c, std::uint64_t timeSize) {
   return c.time * timeSize + c.time + c.type * 6 + c.chars + c.leap * (timeSize + 4) + c.isstd + c.isut;
 }
 
-// The offset of the last local time type a version 1 body uses.
-std::optional<ZoneRule> lastTypeRule(std::string_view b, const TzifCounts& c) {
-  if (c.type == 0) return std::nullopt;
-  std::size_t at = 44;
+// RFC 8536 3.1: typecnt and charcnt must not be zero; isstdcnt and isutcnt are zero or typecnt.
+const char* badCounts(const TzifCounts& c) {
+  if (c.type == 0) return "no local time types";
+  if (c.chars == 0) return "no time zone designations";
+  if ((c.isstd != 0 && c.isstd != c.type) || (c.isut != 0 && c.isut != c.type)) return "indicator counts differ from the type count";
+  return nullptr;
+}
+
+// The offset of the last local time type a version 1 block uses; the block lies within `b`.
+TzifResult lastTypeRule(std::string_view b, const TzifCounts& c) {
+  std::size_t at = kTzifHeaderSize;
   std::size_t type = 0;
-  if (c.time > 0) type = static_cast<unsigned char>(b[at + c.time * 4 + c.time - 1]);
-  if (type >= c.type) return std::nullopt;
+  if (c.time > 0) type = static_cast<unsigned char>(b[at + c.time * 5 - 1]);
+  if (type >= c.type) return refused("a transition names local time type " + std::to_string(type) + " of " + std::to_string(c.type));
   ZoneRule r;
   r.standardOffset = static_cast<std::int32_t>(be32(b, at + c.time * 5 + type * 6));
-  return r;
+  return {r, {}};
+}
+
+TzifResult readTzif(std::string_view b) {
+  if (b.size() < 4 || b.substr(0, 4) != "TZif") return refused("not a TZif file");
+  auto v1 = tzifHeader(b, 0);
+  if (!v1) return refused("truncated in the header");
+  if (const char* bad = badCounts(*v1)) return refused(bad);
+  std::uint64_t v1End = kTzifHeaderSize + tzifBodySize(*v1, 4);
+  if (v1End > b.size()) return refused("truncated in the version 1 data (" + std::to_string(b.size()) + " of " + std::to_string(v1End) + " bytes)");
+  if (b[4] == '\0') return lastTypeRule(b, *v1);
+  auto second = static_cast<std::size_t>(v1End);
+  auto v2 = tzifHeader(b, second);
+  if (!v2) return refused("no second header after the version 1 data");
+  if (const char* bad = badCounts(*v2)) return refused(bad);
+  std::uint64_t footer = second + kTzifHeaderSize + tzifBodySize(*v2, 8);
+  if (footer >= b.size()) return refused("truncated before the footer");
+  if (b[static_cast<std::size_t>(footer)] != '\n') return refused("the footer does not begin with a newline");
+  std::size_t close = b.find('\n', static_cast<std::size_t>(footer) + 1);
+  if (close == std::string_view::npos) return refused("the footer does not end with a newline");
+  std::string_view text = b.substr(static_cast<std::size_t>(footer) + 1, close - static_cast<std::size_t>(footer) - 1);
+  if (text.empty()) return lastTypeRule(b, *v1);
+  auto rule = parsePosixRule(text);
+  if (!rule) return refused("malformed TZ rule \"" + std::string(text) + "\"");
+  return {rule, {}};
 }
 
 std::string readFile(const std::filesystem::path& p) {
@@ -245,20 +286,10 @@ std::optional<ZoneRule> parsePosixRule(std::string_view text) {
   return rule;
 }
 
-std::optional<ZoneRule> ruleFromTzif(std::string_view b) {
-  auto v1 = tzifHeader(b, 0);
-  if (!v1) return std::nullopt;
-  if (b[4] == '\0') return lastTypeRule(b, *v1);
-  std::size_t second = 44 + tzifBodySize(*v1, 4);
-  auto v2 = tzifHeader(b, second);
-  if (!v2) return std::nullopt;
-  std::size_t footer = second + 44 + tzifBodySize(*v2, 8);
-  if (footer >= b.size() || b[footer] != '\n') return std::nullopt;
-  std::size_t close = b.find('\n', footer + 1);
-  if (close == std::string_view::npos) return std::nullopt;
-  std::string_view text = b.substr(footer + 1, close - footer - 1);
-  if (text.empty()) return lastTypeRule(b, *v1);
-  return parsePosixRule(text);
+std::optional<ZoneRule> ruleFromTzif(std::string_view bytes, std::string* reason) {
+  TzifResult r = readTzif(bytes);
+  if (reason) *reason = std::move(r.reason);
+  return r.rule;
 }
 
 std::u16string describeZoneName(std::u16string_view uid) {
@@ -288,8 +319,16 @@ std::shared_ptr<const ZoneDatabase> ZoneDatabase::load(const std::string& direct
       continue;
     }
     if (name == "localtime" || name == "posixrules" || name == "Factory") continue;
-    auto rule = ruleFromTzif(readFile(it->path()));
-    if (rule) db->zones_.push_back(makeZone(fromUtf8(name), *rule));
+    std::string bytes = readFile(it->path());
+    std::string reason;
+    auto rule = ruleFromTzif(bytes, &reason);
+    if (rule) {
+      db->zones_.push_back(makeZone(fromUtf8(name), *rule));
+    } else if (bytes.compare(0, 4, "TZif") == 0) {
+      // The database's other files (tables, leap seconds) are not zones; a TZif file that
+      // cannot be read is a damaged zone and is named.
+      db->skipped_.push_back({name, reason});
+    }
   }
   if (!db->find(u"UTC")) db->zones_.push_back(makeZone(u"UTC", ZoneRule{}));
   std::sort(db->zones_.begin(), db->zones_.end(), [](const Zone& a, const Zone& b) { return a.uid < b.uid; });

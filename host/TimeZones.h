@@ -55,9 +55,11 @@ struct ZoneRule {
 
 // Parses a POSIX TZ rule such as "CET-1CEST,M3.5.0,M10.5.0/3"; nullopt when malformed.
 [[nodiscard]] std::optional<ZoneRule> parsePosixRule(std::string_view text);
-// The rule at the end of a TZif file's bytes; nullopt when the bytes are not TZif or carry no
-// usable rule (a version 1 file without one takes the offset of its last local time type).
-[[nodiscard]] std::optional<ZoneRule> ruleFromTzif(std::string_view bytes);
+// The rule at the end of a TZif file's bytes (RFC 8536); a version 1 file, or one whose footer
+// is empty, takes the offset of its last local time type. nullopt when the bytes are not TZif
+// or carry no usable rule; `reason` (when given) then says why. Every count and offset of
+// the file is checked against its size before it is used.
+[[nodiscard]] std::optional<ZoneRule> ruleFromTzif(std::string_view bytes, std::string* reason = nullptr);
 
 struct Zone {
   std::u16string uid;          // the IANA name, "Europe/Berlin"
@@ -74,12 +76,19 @@ struct Zone {
 class ZoneDatabase {
  public:
   // Reads every TZif file below `directory` (without its posix/ and right/ trees);
-  // files that are not TZif are skipped. A missing directory gives a database of UTC only.
+  // files that are not TZif are skipped, damaged TZif files too (listed in skipped()). A
+  // missing directory gives a database of UTC only.
   static std::shared_ptr<const ZoneDatabase> load(const std::string& directory);
   // The directory named by TZDIR, else /usr/share/zoneinfo.
   static std::string defaultDirectory();
 
   [[nodiscard]] const std::vector<Zone>& zones() const noexcept { return zones_; }
+  struct Skipped {
+    std::string file;  // relative to the directory
+    std::string reason;
+  };
+  // The TZif files that could not be read, with the reason.
+  [[nodiscard]] const std::vector<Skipped>& skipped() const noexcept { return skipped_; }
   // The zone whose uid or description is `name`; null when there is none. "UTC" and the
   // empty name give the UTC zone.
   [[nodiscard]] const Zone* find(std::u16string_view name) const;
@@ -91,6 +100,7 @@ class ZoneDatabase {
 
  private:
   std::vector<Zone> zones_;
+  std::vector<Skipped> skipped_;
   std::string directory_;
 };
 

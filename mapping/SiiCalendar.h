@@ -19,6 +19,7 @@
 // Errors raised by the host, the runtime or a listener (other than a veto) pass through.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,6 +40,7 @@
 #include "platform/Any.h"
 #include "platform/Interface.h"
 #include "platform/PropertySet.h"
+#include "platform/Services.h"
 #include "platform/Streams.h"
 #include "platform/schedule/Schedule.h"
 
@@ -69,7 +71,7 @@ class SiiCalendar : public SiFormatObject {
   virtual bool WriteICalendarTo(const Reference<XScheduleSession>& session,
                                 const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& tree,
                                 ScheduleImportType kind);
-  // Slot 6 (export): one VCALENDAR holding the records `cursor` delivers, appended to `output`.
+  // Slot 6 (export): `output` becomes one VCALENDAR holding the records `cursor` delivers.
   virtual bool ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
                              SiPropertySequence& output, ScheduleImportType kind);
   // Slot 7: writes `tree` as folded UTF-8 iCalendar text onto `output`. False when no
@@ -79,6 +81,11 @@ class SiiCalendar : public SiFormatObject {
   // The service that runs this object; null detaches it.
   void setService(SiServiceContext* service) noexcept { service_ = service; }
   [[nodiscard]] SiServiceContext* getService() const noexcept { return service_; }
+
+  // The service manager the component was created with; the XML format reaches the SAX
+  // parser and writer through it. Null: none was given.
+  void setServiceManager(const Reference<XMultiServiceFactory>& serviceManager) { serviceManager_ = serviceManager; }
+  [[nodiscard]] const Reference<XMultiServiceFactory>& getServiceManager() const noexcept { return serviceManager_; }
 
   // Tells the service's listeners about `event`; true when one of them vetoed it (raised
   // ScheduleProcessRecordVetoException; the listeners after it are not called). Any other
@@ -98,6 +105,7 @@ class SiiCalendar : public SiFormatObject {
   void Report(SiDiagnostic diagnostic) const;
 
   SiServiceContext* service_ = nullptr;
+  Reference<XMultiServiceFactory> serviceManager_;
   std::unique_ptr<SiiCalendarContainer> container_;
   ScheduleImportType importType_ = ScheduleImportType::Events;
   // Participant resource identifiers and what they stand for, from "URLMapping".
@@ -233,6 +241,92 @@ class SiiCalendar : public SiFormatObject {
   std::set<std::u16string> unknownTzids_;
 
   // ---- export side (mapping/export/) ----
+ public:
+  // The VCALENDAR of an export: listeners hear action 3, the component holds what the
+  // cursor form gives (nothing when the cursor is empty or the run was cancelled), listeners
+  // hear action 5. `output` then holds exactly that component. True.
+  bool ReadiCalendarItemsFrom(const Reference<XScheduleCursor>& cursor, SiPropertySequence& output);
+  // The children of the VCALENDAR: PRODID, VERSION, METHOD, one VTIMEZONE per distinct record
+  // zone (other than UTC) in order of first use, then one VEVENT or VTODO per record in cursor
+  // order, each offered to the listeners (action 4) and left out when vetoed. `output` is
+  // replaced only on success: false for a cursor without records or a cancelled run.
+  bool ReadItemsFrom(const Reference<XScheduleCursor>& cursor, SiPropertySequence& output);
+  // The children of one VEVENT / VTODO of `record`. True.
+  bool ReadEventFrom(const Reference<XPropertySet>& record, SiPropertySequence& output);
+  bool ReadTaskFrom(const Reference<XPropertySet>& record, SiPropertySequence& output);
+  // DTSTART and DTEND of an event (dates only for a day event). True.
+  bool ReadStartAndEndDate(const Reference<XPropertySet>& record, SiAddProperty::PropertyList& list);
+  // One ATTENDEE (or ORGANIZER with `organizer`) of `participant`. True.
+  bool ReadParticipantsFrom(const Reference<XPropertySet>& participant, const Reference<XPropertySet>& record,
+                            SiAddProperty::PropertyList& list, bool organizer);
+  // One ATTACH of a link with a name and a URL; nothing otherwise. True.
+  bool ReadLinksFrom(const Reference<XPropertySet>& link, SiAddProperty::PropertyList& list);
+  // One VALARM of `reminder` appended to `list`; false (nothing appended) for a reminder type
+  // that no alarm expresses.
+  bool ReadReminderFrom(const Reference<XPropertySet>& reminder, const Reference<XPropertySet>& record,
+                        SiAddProperty::PropertyList& list);
+  // The children of that VALARM; `output` is written only on success.
+  bool ReadReminderFrom(const Reference<XPropertySet>& reminder, const Reference<XPropertySet>& record,
+                        SiPropertySequence& output);
+  // RRULE (and EXDATE) of the event `record`'s `recurrence`; false, adding nothing, for a
+  // recurrence type that no rule expresses.
+  bool ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const Reference<XPropertySet>& record,
+                          SiAddProperty::PropertyList& list);
+  // A cursor over the host's time-zone records whose "Uid" is `zone` (all of them for an
+  // empty id); null when the host serves no such query.
+  Reference<XScheduleCursor> GetTimeZoneCursorFrom(const Reference<XScheduleSession>& session,
+                                                   const std::u16string& zone);
+  // TZID and the observances of the zone `cursor` stands on; false for a null cursor or a
+  // zone the host does not know (`output` untouched).
+  bool ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor, const std::u16string& zone,
+                        SiPropertySequence& output);
+  // One STANDARD per start recurrence of `info`, appended to `list`; `offsetFrom` is the
+  // offset in force before the observance begins. True.
+  bool ReadTimeZoneInfoFrom(const Reference<XPropertySet>& info, const Reference<XPropertySet>& zoneRecord,
+                            SiAddProperty::PropertyList& list, const std::u16string& description,
+                            std::int32_t offsetFrom);
+  // Decimal text, '-' for negatives.
+  static std::u16string INTToUString(std::int32_t value);
+
+  // The host names of the time-zone query, and of one time-zone info.
+  static constexpr const char16_t* _TimeZoneNames[] = {u"Description", u"TimeZoneInfos", u"StartDate", u"Offset",
+                                                       u"StartRecurrences"};
+  static constexpr std::size_t nTimeZoneNames = 5;
+  static constexpr const char16_t* _TimeZoneInfoNames[] = {u"StartDate", u"Offset", u"StartRecurrences"};
+  static constexpr std::size_t nTimeZoneInfoNames = 3;
+
+  // The PRODID every export writes.
+  static constexpr std::u16string_view kProductId = u"-//Plandra//NONSGML ?#\"Korvex 5.2\"//EN";
+
+ protected:
+  // How the dates of a recurrence are anchored: the zone the rule runs in ("" floating,
+  // "UTC", or a zone id), whether its start is a date, and the time of day of its start in
+  // that zone. UNTIL and EXDATE are written in the form of the start (RFC 5545 3.3.10,
+  // 3.8.5.1) so that other programs match them against the occurrences.
+  struct RecurrenceAnchor {
+    std::u16string zone;
+    bool dateOnly = false;
+    Time timeOfDay;
+  };
+  RecurrenceAnchor anchorOfEvent(const Reference<XPropertySet>& record);
+  bool ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor,
+                          SiAddProperty::PropertyList& list);
+  // The owner of `record` as ORGANIZER, as "OwnerUidMode" decides.
+  void ReadOrganizerFrom(const Reference<XPropertySet>& record, SiAddProperty::PropertyList& list);
+  // The VTIMEZONE of the zone `record` names, appended to `list`, unless the zone is UTC, is
+  // in `handled` already, or the host cannot describe it (then its records are written in
+  // UTC); the zone joins `handled`.
+  void ReadTimeZoneOf(const Reference<XPropertySet>& record, std::vector<std::u16string>& handled,
+                      std::vector<SiiCalendarProperty>& list);
+  // Reports a host value that no keyword table maps (written as the Part's empty keyword or
+  // left out).
+  void ReportUnmapped(const Reference<XPropertySet>& record, std::u16string_view property, std::int32_t value);
+
+  SiAddProperty addProperty_;
+  // DTSTAMP of the running export: its start in UTC.
+  std::u16string stamp_;
+  // "Uid" of the record being read, for reports.
+  std::u16string currentUid_;
 };
 
 }  // namespace si

@@ -48,7 +48,7 @@ class MemoryInput final : public ImplHelper<XInputStream, XBufferedInputStream> 
   [[gnu::noinline]] std::int32_t copyBytes(Sequence<std::int8_t>& data, std::int32_t count) {
     std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), bytes_.size() - pos_);
     if (data.getLength() != static_cast<std::int32_t>(n)) data.realloc(static_cast<std::int32_t>(n));
-    std::memcpy(data.getArray(), bytes_.data() + pos_, n);
+    if (n > 0) std::memcpy(data.getArray(), bytes_.data() + pos_, n);  // an empty sequence has no array
     pos_ += n;
     return static_cast<std::int32_t>(n);
   }

@@ -88,12 +88,17 @@ void releaseStructType(const Type& type) {
   std::lock_guard lock(r.mutex);
   auto* d = const_cast<TypeDescription*>(type.description());
   assert(d->typeClass == TypeClass::Struct && d->registrations > 0 && "release without registration");
-  if (--d->registrations == 0) d->ops = TypeOps{};
+  // The operations stay: values of the type may still live, and destroying or copying them
+  // needs them. The count only says whether a library still stands behind the type.
+  --d->registrations;
 }
 
 bool isRegistered(const Type& type) noexcept {
   const TypeDescription* d = type.description();
-  return d->typeClass != TypeClass::Struct || d->registrations > 0;
+  if (d->typeClass != TypeClass::Struct) return true;
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  return d->registrations > 0;
 }
 
 Type getEnumType(std::string_view name) {

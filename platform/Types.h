@@ -56,7 +56,7 @@ struct TypeDescription {
   std::string name;
   TypeOps ops;                               // Struct and Sequence types
   const TypeDescription* element = nullptr;  // Sequence types
-  int registrations = 0;                     // Struct types: live registrations
+  int registrations = 0;                     // Struct types: live registrations (under the registry lock)
   // The sequence type of this type once made, for a lock-free lookup.
   std::atomic<const TypeDescription*> sequenceOf{nullptr};
 };
@@ -85,9 +85,12 @@ Type builtinType(TypeClass c) noexcept;
 // Registers (or counts one more registration of) the structure type `name`. The operations
 // of the latest registration are the ones used. Returns the type.
 Type registerStructType(std::string_view name, const TypeOps& ops);
-// Counts one registration down; at zero the type stays known by name but holds no
-// operations, and making a value of it is a programmer error.
+// Counts one registration down. At zero the type stays known by name and keeps the operations
+// of its last registration, so that values still alive can be copied and destroyed; a library
+// that unloads must not leave values of its types behind.
 void releaseStructType(const Type& type);
+// Whether a struct type has a registration now (always true for other types). Read under the
+// lock that registration and release write under.
 [[nodiscard]] bool isRegistered(const Type& type) noexcept;
 
 // Enumerations are 32-bit values with a type name of their own.

@@ -62,7 +62,8 @@ Reference<XIndexFactoryContainer> collectionOf(const Reference<XPropertySet>& se
 // Observance `i` of a host zone from one of its "TimeZoneInfos". The yearly start
 // recurrence with the lowest index gives the rule.
 void describeObservance(const Reference<XPropertySet>& info, SiTimeZone& zone, int i) {
-  if (const DateTime* start = info->getPropertyValue(u"StartDate").get<DateTime>()) zone.start[i] = *start;
+  const Any start = info->getPropertyValue(u"StartDate");
+  if (const DateTime* at = start.get<DateTime>()) zone.start[i] = *at;
   zone.offset[i] = anyToInt32(info->getPropertyValue(u"Offset")).value_or(0);
   auto recurrences = collectionOf(info, u"StartRecurrences");
   const std::int32_t count = recurrences ? recurrences->getCount() : 0;
@@ -71,7 +72,8 @@ void describeObservance(const Reference<XPropertySet>& info, SiTimeZone& zone, i
     if (!r || anyToInt32(r->getPropertyValue(u"Type")).value_or(0) != 4) continue;
     SiTimeZoneRule rule;
     rule.frequency = 4;
-    const bool* byWeekDay = r->getPropertyValue(u"ByWeekDay").get<bool>();
+    const Any byWeekDayValue = r->getPropertyValue(u"ByWeekDay");
+    const bool* byWeekDay = byWeekDayValue.get<bool>();
     if (byWeekDay != nullptr && *byWeekDay) {
       rule.month = static_cast<std::int16_t>(anyToInt32(r->getPropertyValue(u"Month")).value_or(0));
       const std::int32_t week = anyToInt32(r->getPropertyValue(u"WeekNumber")).value_or(0);
@@ -141,6 +143,12 @@ bool SiiCalendar::WriteTimeZoneTo(const Reference<XScheduleUpdateCursor>&, const
   }
   zone.count = static_cast<std::int16_t>(observances);
   zone.correct();
+  // Outlook writes a zone without daylight time as a STANDARD and a DAYLIGHT of one and the
+  // same offset and no rules: that is one observance.
+  if (zone.count == 2 && zone.offset[0] == zone.offset[1] && zone.rule[0] == SiTimeZoneRule{} &&
+      zone.rule[1] == SiTimeZoneRule{}) {
+    zone.count = 1;
+  }
   return CheckTimeZones(zone);
 }
 

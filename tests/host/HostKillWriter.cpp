@@ -1,10 +1,16 @@
 // Inserts records into a store until it is killed: host_kill_writer STORE FIRST COUNT.
-// Prints "ready" once the store is open, so that the killer knows writing has begun.
+// Prints "ready" once the store is open, so that the killer knows writing has begun, then
+// after every kProgressEvery inserts the number of records inserted so far (one a line), so
+// that the killer knows how many the store was given.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 #include "HostKillRecords.h"
+
+namespace {
+constexpr int kProgressEvery = 50;
+}
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -25,6 +31,10 @@ int main(int argc, char** argv) {
       cursor->moveToNewRecord();
       si::host::test::fillKillRecord(record, n);
       cursor->insertRecord();
+      if ((n - first + 1) % kProgressEvery == 0) {
+        std::printf("%d\n", n - first + 1);
+        std::fflush(stdout);
+      }
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "host_kill_writer: %s\n", e.what());

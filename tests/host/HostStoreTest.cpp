@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -46,8 +48,13 @@ TEST(HostStore, RecordsSurviveReopeningAndAreSharedWithASecondConnection) {
     r->setPropertyValue(u"DueDate", Any(DateTime(Date(1, 12, 2024), Time(9, 0, 0))));
     r->setPropertyValue(u"TaskState", Any(std::int16_t{2}));
     c->insertRecord();
-    // A second connection (as another process would have) sees the commit at once.
+    // A second connection (as another process would have) sees the group once it is
+    // committed: when the cursor that inserted is released.
     auto other = openSchedule(path);
+    EXPECT_FALSE(readCursor(other, kTaskContainer)->first()) << "the open group is not visible yet";
+    EXPECT_EQ(storeOf(s)->pendingRecords(), 1);
+    c.clear();
+    EXPECT_EQ(storeOf(s)->pendingRecords(), 0);
     auto rc = readCursor(other, kTaskContainer);
     ASSERT_TRUE(rc->first());
     EXPECT_EQ(*rc->getRecord()->getPropertyValue(u"DueDate").get<DateTime>(), DateTime(Date(1, 12, 2024), Time(8, 0, 0)));
@@ -115,12 +122,29 @@ int checkAll(const Reference<XScheduleSession>& session) {
   return n;
 }
 
+// The number of records of the writer round starting at `first` and the highest index among them.
+std::pair<std::int64_t, std::int64_t> roundRecords(const std::shared_ptr<Store>& store, std::int64_t first) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(store->handle(),
+                     "SELECT count(*), coalesce(max(n), -1) FROM (SELECT CAST(substr(uid, 6) AS INTEGER) - ?1 AS n "
+                     "FROM records) WHERE n >= 0 AND n < 1000000",
+                     -1, &st, nullptr);
+  sqlite3_bind_int64(st, 1, first);
+  std::pair<std::int64_t, std::int64_t> out{0, -1};
+  if (sqlite3_step(st) == SQLITE_ROW) out = {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)};
+  sqlite3_finalize(st);
+  return out;
+}
+
+// Writers are killed while their group is open: the store stays intact, every record is
+// whole, and each writer loses at most its last group.
 TEST(HostStore, WritersKilledAtRandomMomentsLeaveWholeRecords) {
   TempDir dir;
   std::string path = dir.file("kill.db");
   std::mt19937 random(::testing::UnitTest::GetInstance()->random_seed());
   std::int64_t previous = 0;
   int rounds = 0;
+  int groupsSeen = 0;
   for (; rounds < 16; ++rounds) {
     int pipefd[2];
     ASSERT_EQ(pipe(pipefd), 0);
@@ -134,23 +158,34 @@ TEST(HostStore, WritersKilledAtRandomMomentsLeaveWholeRecords) {
       _exit(127);
     }
     close(pipefd[1]);
-    char ready[8] = {};
-    ASSERT_GT(read(pipefd[0], ready, sizeof ready), 0) << "the writer did not start";
-    close(pipefd[0]);
+    FILE* progress = fdopen(pipefd[0], "r");
+    ASSERT_TRUE(progress);
+    char line[32] = {};
+    ASSERT_TRUE(std::fgets(line, sizeof line, progress)) << "the writer did not start";
     // Read while the writer writes: what a reader sees is whole, too.
     if (rounds % 4 == 1) checkAll(openSchedule(path));
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 250)(random)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 400)(random)));
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself";
+    std::int64_t given = 0;  // records whose insertRecord had returned, as last reported
+    while (std::fgets(line, sizeof line, progress)) given = std::atoll(line);
+    std::fclose(progress);
     auto session = openSchedule(path);
     auto store = storeOf(session);
     ASSERT_EQ(integrity(store), "ok");
     std::int64_t count = store->countRecords(RecordKind::Event, u"");
     ASSERT_GE(count, previous) << "records were lost";
+    // This round's records are a prefix of what the writer was given: at most its last group is lost.
+    auto [stored, highest] = roundRecords(store, 1000000LL * rounds);
+    EXPECT_EQ(stored, highest + 1) << "round " << rounds << ": the stored records are not a prefix";
+    EXPECT_GE(stored, given - kGroupRecords) << "round " << rounds << ": more than the last group was lost";
+    EXPECT_LE(stored, given + 50) << "round " << rounds;
+    groupsSeen += given >= kGroupRecords ? 1 : 0;
     previous = count;
   }
+  EXPECT_GT(groupsSeen, 0) << "no writer lived long enough to commit a group";
   auto session = openSchedule(path);
   int seen = checkAll(session);
   EXPECT_GT(seen, 1000) << "the writers should have written thousands of records";

@@ -2,6 +2,10 @@
 // changes in both hemispheres, zone records and lookups.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 #include "HostTestSupport.h"
 #include "platform/Exceptions.h"
 
@@ -214,6 +218,92 @@ TEST(HostPosixRules, ParseTable) {
   }
   EXPECT_FALSE(ruleFromTzif("not a tzif file"));
   EXPECT_FALSE(ruleFromTzif(std::string("TZif2") + std::string(50, '\xff')));
+}
+
+std::string zoneFileBytes(const char* name) {
+  std::ifstream in(ZoneDatabase::defaultDirectory() + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A version 1 file: one transition to type 1 (+01:00), types 0 (+00:00) and 1.
+std::string versionOneFile() {
+  auto be = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  std::string b = "TZif";
+  b += std::string(16, '\0');
+  b += be(0) + be(0) + be(0) + be(1) + be(2) + be(8);  // isut isstd leap time type char
+  b += be(0) + std::string(1, '\1');                     // the transition and its type
+  b += be(0) + std::string{'\0', '\0'} + be(3600) + std::string{'\0', '\4'};
+  b += std::string("UTC\0CET\0", 8);
+  return b;
+}
+
+// Every truncation of a zone file is refused with a reason, never read past its end (run
+// under the address sanitizer, each prefix lies in a buffer of exactly its size).
+TEST(HostTzif, EveryTruncationIsRefusedWithinItsBounds) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int32_t offset;
+  } cases[] = {
+      {"version 1", versionOneFile(), 3600},
+      {"Europe/Berlin", zoneFileBytes("Europe/Berlin"), 3600},
+      {"Asia/Kolkata", zoneFileBytes("Asia/Kolkata"), 19800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.bytes.size(), 44U) << "tzdata is missing";
+    std::string reason;
+    auto whole = ruleFromTzif(c.bytes, &reason);
+    ASSERT_TRUE(whole) << reason;
+    EXPECT_EQ(whole->standardOffset, c.offset);
+    for (std::size_t n = 0; n < c.bytes.size(); ++n) {
+      std::vector<char> prefix(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+      reason.clear();
+      auto r = ruleFromTzif(std::string_view(prefix.data(), prefix.size()), &reason);
+      EXPECT_FALSE(r) << "prefix of " << n << " bytes";
+      EXPECT_FALSE(reason.empty()) << "prefix of " << n << " bytes";
+    }
+  }
+}
+
+TEST(HostTzif, DamagedCountsAreRefused) {
+  std::string b = versionOneFile();
+  struct Case {
+    const char* why;
+    std::size_t at;  // byte of the header to change
+    char value;
+    const char* reason;
+  } cases[] = {
+      {"a huge transition count", 32, '\x7f', "truncated"},
+      {"no types", 39, '\0', "no local time types"},
+      {"no designations", 43, '\0', "no time zone designations"},
+      {"a transition to a type that is not there", 44 + 4, '\x09', "local time type 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string damaged = b;
+    damaged[c.at] = c.value;
+    std::string reason;
+    EXPECT_FALSE(ruleFromTzif(damaged, &reason));
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+  }
+}
+
+TEST(HostTzif, DamagedZoneFilesAreSkippedAndNamed) {
+  TempDir dir;
+  std::string berlin = zoneFileBytes("Europe/Berlin");
+  std::filesystem::create_directories(dir.file("Europe"));
+  std::ofstream(dir.file("Europe/Berlin"), std::ios::binary) << berlin;
+  std::ofstream(dir.file("Europe/Broken"), std::ios::binary) << berlin.substr(0, berlin.size() / 2);
+  std::ofstream(dir.file("zone.tab")) << "# a table, not a zone\n";
+  auto db = ZoneDatabase::load(dir.file(""));
+  EXPECT_TRUE(db->find(u"Europe/Berlin"));
+  EXPECT_FALSE(db->find(u"Europe/Broken"));
+  ASSERT_EQ(db->skipped().size(), 1U);
+  EXPECT_EQ(db->skipped()[0].file, "Europe/Broken");
+  EXPECT_NE(db->skipped()[0].reason.find("truncated"), std::string::npos) << db->skipped()[0].reason;
 }
 
 }  // namespace

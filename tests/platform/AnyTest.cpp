@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
@@ -100,6 +102,28 @@ TEST(AnyTest, RegisteredStructuresRoundTrip) {
   seq.clear();
   releaseStructType(t);
   EXPECT_FALSE(isRegistered(t));
+}
+
+// A value that outlives the last registration of its type still copies, compares and is
+// destroyed with the type's operations.
+TEST(AnyTest, ValuesOutliveTheReleaseOfTheirType) {
+  Type t = registerStructType("test.Point", opsOf<Point>());
+  Point p{7, std::u16string(40, u's')};
+  auto live = std::make_unique<Any>(Any::make(p));
+  Any seq(Sequence<Point>{p});
+  releaseStructType(t);
+  EXPECT_FALSE(isRegistered(t));
+  Any copy = *live;
+  ASSERT_NE(copy.get<Point>(), nullptr);
+  EXPECT_EQ(*copy.get<Point>(), p);
+  EXPECT_TRUE(copy == *live);
+  live.reset();
+  copy.clear();
+  EXPECT_EQ((*seq.get<Sequence<Point>>())[0], p);
+  Type again = registerStructType("test.Point", opsOf<Point>());
+  EXPECT_EQ(again, t);
+  EXPECT_TRUE(isRegistered(t));
+  releaseStructType(t);
 }
 
 class Counter : public ImplHelper<XInputStream> {

@@ -1,13 +1,12 @@
-// Placeholders for the format-object slots that other areas of the mapping have not built
-// yet, so that a SiiCalendar can be made in these tests. Weak: the real definitions replace
-// them as they land; this file goes once every slot exists.
+// Weak stand-ins for the SiiCalendar slots that the export mapping defines, so that the CDE
+// tests link before it is in the tree. The CDE format object replaces or never calls every
+// one of them; the mapping's own definitions win at link time. This file goes once they exist.
 #include "mapping/SiiCalendar.h"
 
 namespace si {
 
 [[gnu::weak]] std::u16string SiiCalendar::ReadMETHOD(const Reference<XScheduleCursor>&) { return u"PUBLISH"; }
-[[gnu::weak]] bool SiiCalendar::ReadScheduleItemsFrom(const Reference<XPropertySet>&,
-                                                      std::vector<SiiCalendarProperty>&) {
+[[gnu::weak]] bool SiiCalendar::ReadScheduleItemsFrom(const Reference<XPropertySet>&, std::vector<SiiCalendarProperty>&) {
   return true;
 }
 [[gnu::weak]] bool SiiCalendar::ReadItemsFrom(const Reference<XScheduleSession>&, const Reference<XScheduleCursor>&,

@@ -1,0 +1,41 @@
+// The tables of a store, made from the property tables of Schema.h (the only source of the
+// SQL names the store uses; no name from outside ever reaches SQL text).
+//
+// Schema version 2 (PRAGMA application_id 0x53494348 "SICH", PRAGMA user_version 2):
+//   records(id, kind 0 event / 1 task, container, one column per scalar property of events
+//           and tasks, collection_counts)
+//   one table per collection (participants, links, attachments, reminders, recurrences,
+//   reminder_attachments): id, parent -> id of the owning row, position (-1 holds the
+//   "Owner" participant), one column per scalar property[, collection_counts]
+// collection_counts keeps, for a row whose element has collections, the number of elements
+// of each in schema order ("2,0,1,1,0,0"; the owner counts 0 or 1), so that a reader can
+// tell a whole record from one whose elements a damaged index hides. Version 1 had no such
+// column; a version 1 store is brought to version 2 when it is opened for writing (its
+// records have no counts and are read unchecked).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/Schema.h"
+
+namespace si::host {
+
+inline constexpr const char* kCountsColumn = "collection_counts";
+
+struct StoredTable {
+  const char* name;
+  const ElementSchema* schema;  // for "records": the event schema, extended by the task schema
+  bool hasCounts;
+};
+
+// Every table of the store, records first.
+[[nodiscard]] const std::vector<StoredTable>& storedTables();
+// The scalar columns of a table with their SQL types, in the order CREATE TABLE gives them.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> tableColumns(const StoredTable& table);
+// The CREATE TABLE and CREATE INDEX statements of a new store.
+[[nodiscard]] std::string createSchemaSql();
+// The statements that bring a version 1 store to version 2.
+[[nodiscard]] std::string upgradeFromVersion1Sql();
+
+}  // namespace si::host

@@ -1,0 +1,343 @@
+// The store's errors: every SQLite failure raises with SQLite's message, a damaged file keeps
+// its intact records readable and takes no more writes, a read-only store writes nothing,
+// and inserts commit in groups.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "HostTestSupport.h"
+#include "host/StoreSchema.h"
+#include "platform/Exceptions.h"
+#include "platform/TextEncoding.h"
+
+namespace si::host::test {
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string message(const Exception& e) { return toUtf8(e.Message); }
+
+void insertPeople(const Reference<XScheduleSession>& session, int from, int to) {
+  auto c = updateCursor(session);
+  auto r = c->getRecord();
+  for (int n = from; n < to; ++n) {
+    c->moveToNewRecord();
+    r->setPropertyValue(u"Uid", Any(fromUtf8("u" + std::to_string(n))));
+    r->setPropertyValue(u"Title", Any(fromUtf8("record " + std::to_string(n))));
+    for (int k = 0; k < 2; ++k) {
+      append(r, u"Participants")->setPropertyValue(u"Address", Any(fromUtf8(std::to_string(n) + "/" + std::to_string(k))));
+    }
+    c->insertRecord();
+  }
+}
+
+// Empty when the record is one insertPeople wrote, whole.
+std::string wrongness(const Reference<XPropertySet>& r) {
+  std::string uid = toUtf8(*r->getPropertyValue(u"Uid").get<std::u16string>());
+  std::string n = uid.substr(1);
+  if (toUtf8(*r->getPropertyValue(u"Title").get<std::u16string>()) != "record " + n) return uid + ": title";
+  auto parts = collectionOf(r, u"Participants");
+  if (parts->getCount() != 2) return uid + ": " + std::to_string(parts->getCount()) + " participants";
+  for (int k = 0; k < 2; ++k) {
+    if (toUtf8(*elementAt(parts, k)->getPropertyValue(u"Address").get<std::u16string>()) != n + "/" + std::to_string(k)) {
+      return uid + ": participant";
+    }
+  }
+  return {};
+}
+
+std::vector<std::int64_t> leafPages(const std::string& path, const char* btree) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = 'leaf' ORDER BY pageno", -1,
+                               &st, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_text(st, 1, btree, -1, SQLITE_STATIC);
+  std::vector<std::int64_t> pages;
+  while (sqlite3_step(st) == SQLITE_ROW) pages.push_back(sqlite3_column_int64(st, 0));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return pages;
+}
+
+constexpr std::size_t kPageSize = 4096;
+
+void writePage(const std::string& path, std::int64_t page, const std::string& bytes) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>((page - 1) * static_cast<std::int64_t>(kPageSize)));
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readPage(const std::string& path, std::int64_t page) {
+  return slurp(path).substr(static_cast<std::size_t>(page - 1) * kPageSize, kPageSize);
+}
+
+struct Walk {
+  int whole = 0;
+  int wrong = 0;
+  int errors = 0;
+  std::string firstError;
+};
+
+// Walks every record, reading its participants; a record that raises is counted and skipped.
+Walk walkAll(const Reference<XScheduleSession>& session) {
+  Walk w;
+  auto c = readCursor(session);
+  bool on = false;
+  try {
+    on = c->first();
+  } catch (const IOException& e) {
+    ++w.errors;
+    w.firstError = message(e);
+    return w;
+  }
+  while (on) {
+    try {
+      std::string bad = wrongness(c->getRecord());
+      bad.empty() ? ++w.whole : ++w.wrong;
+    } catch (const IOException& e) {
+      if (w.firstError.empty()) w.firstError = message(e);
+      ++w.errors;
+    }
+    try {
+      on = c->next(1);
+    } catch (const IOException& e) {
+      if (w.firstError.empty()) w.firstError = message(e);
+      ++w.errors;
+      break;
+    }
+  }
+  return w;
+}
+
+constexpr int kRecords = 3000;
+
+TEST(HostDamage, ADamagedRecordPageLeavesTheRecordsBeforeItReadableAndStopsWrites) {
+  TempDir dir;
+  std::string path = dir.file("damaged.db");
+  insertPeople(openSchedule(path), 0, kRecords);
+  auto pages = leafPages(path, "records");
+  ASSERT_GT(pages.size(), 10U);
+  writePage(path, pages[pages.size() / 2], std::string(kPageSize, '\0'));
+
+  auto session = openSchedule(path);
+  Walk w = walkAll(session);
+  EXPECT_EQ(w.wrong, 0);
+  EXPECT_GT(w.whole, kRecords / 4) << "the records before the damaged page are readable";
+  EXPECT_LT(w.whole, kRecords);
+  EXPECT_GE(w.errors, 1);
+  EXPECT_NE(w.firstError.find(path), std::string::npos) << w.firstError;
+  EXPECT_NE(w.firstError.find("malformed"), std::string::npos) << w.firstError;
+
+  auto store = storeOf(session);
+  EXPECT_TRUE(store->damaged());
+  std::string before = slurp(path);
+  try {
+    insertPeople(session, kRecords, kRecords + 1);
+    ADD_FAILURE() << "the damaged store took a record";
+  } catch (const IOException& e) {
+    EXPECT_NE(message(e).find("damaged"), std::string::npos) << message(e);
+    EXPECT_NE(message(e).find(path), std::string::npos) << message(e);
+  }
+  EXPECT_FALSE(store->checkIntegrity().empty());
+  session.clear();
+  store.reset();
+  EXPECT_EQ(slurp(path), before) << "the damaged file was written";
+}
+
+TEST(HostDamage, ADamagedIndexNeverDeliversARecordWithoutItsParticipants) {
+  TempDir dir;
+  std::string path = dir.file("index.db");
+  insertPeople(openSchedule(path), 0, kRecords);
+  auto pages = leafPages(path, "participants_by_parent");
+  ASSERT_GT(pages.size(), 4U);
+  // A page of the index overwritten by another of its pages: a valid page, wrong entries.
+  writePage(path, pages[pages.size() / 2], readPage(path, pages[1]));
+
+  auto session = openSchedule(path);
+  Walk w = walkAll(session);
+  EXPECT_EQ(w.wrong, 0) << "a record was delivered incomplete";
+  EXPECT_GE(w.errors, 1);
+  EXPECT_EQ(w.whole + w.errors, kRecords) << w.firstError;
+  EXPECT_NE(w.firstError.find("participants"), std::string::npos) << w.firstError;
+  EXPECT_TRUE(storeOf(session)->damaged());
+  EXPECT_THROW(insertPeople(session, kRecords, kRecords + 1), IOException);
+  EXPECT_FALSE(storeOf(session)->checkIntegrity().empty());
+}
+
+TEST(HostDamage, AReadOnlyStoreReadsAndWritesNothing) {
+  TempDir dir;
+  std::string path = dir.file("ro.db");
+  insertPeople(openSchedule(path), 0, 3);
+  std::string before = slurp(path);
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  }
+  StoreOptions options;
+  options.readOnly = true;
+  auto session = openSchedule(path, u"UTC", options);
+  Walk w = walkAll(session);
+  EXPECT_EQ(w.whole, 3);
+  EXPECT_EQ(w.errors, 0) << w.firstError;
+  try {
+    insertPeople(session, 3, 4);
+    ADD_FAILURE() << "a read-only store took a record";
+  } catch (const IOException& e) {
+    EXPECT_NE(message(e).find("reading only"), std::string::npos) << message(e);
+    EXPECT_EQ(message(e).find("attempt to write"), std::string::npos) << message(e);
+  }
+  session.clear();
+  EXPECT_EQ(slurp(path), before);
+  EXPECT_THROW(openSchedule(dir.file("missing.db"), u"UTC", options), IOException) << "read-only never creates";
+  EXPECT_FALSE(std::filesystem::exists(dir.file("missing.db")));
+}
+
+TEST(HostDamage, EveryStorageFailureRaisesWithSQLitesMessage) {
+  auto session = openSchedule("");
+  auto store = storeOf(session);
+  sqlite3_limit(store->handle(), SQLITE_LIMIT_LENGTH, 1000);
+  auto c = updateCursor(session);
+  auto r = c->getRecord();
+  auto insert = [&](std::size_t titleLength) {
+    c->moveToNewRecord();
+    r->setPropertyValue(u"Title", Any(std::u16string(titleLength, u't')));
+    append(r, u"Participants")->setPropertyValue(u"Name", Any(u"p"));
+    c->insertRecord();
+  };
+  insert(10);
+  try {
+    insert(2000);
+    ADD_FAILURE() << "a value beyond the length limit was stored";
+  } catch (const IOException& e) {
+    EXPECT_NE(message(e).find("too big"), std::string::npos) << message(e);
+  }
+  insert(20);
+  store->commit();
+  auto read = readCursor(session);
+  int n = 0;
+  for (bool on = read->first(); on; on = read->next(1)) {
+    EXPECT_LT(read->getRecord()->getPropertyValue(u"Title").get<std::u16string>()->size(), 100U);
+    EXPECT_EQ(collectionOf(read->getRecord(), u"Participants")->getCount(), 1);
+    ++n;
+  }
+  EXPECT_EQ(n, 2) << "the failed record left nothing, the others of its group stayed";
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(store->handle(), "SELECT count(*) FROM participants", -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+  sqlite3_finalize(st);
+}
+
+// A file system without shared memory cannot run WAL: files whose methods are of version 1
+// have no xShmMap.
+sqlite3_vfs* gRealVfs = nullptr;
+sqlite3_io_methods gNoShmMethods;
+
+int openWithoutShm(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  int rc = gRealVfs->xOpen(gRealVfs, name, file, flags, outFlags);
+  if (rc == SQLITE_OK && file->pMethods) {
+    gNoShmMethods = *file->pMethods;
+    gNoShmMethods.iVersion = 1;
+    file->pMethods = &gNoShmMethods;
+  }
+  return rc;
+}
+
+TEST(HostDamage, AStoreThatCannotRunInWalSaysSoWhenItOpens) {
+  TempDir dir;
+  gRealVfs = sqlite3_vfs_find(nullptr);
+  ASSERT_TRUE(gRealVfs);
+  sqlite3_vfs noShm = *gRealVfs;
+  noShm.zName = "si-test-no-shm";
+  noShm.xOpen = &openWithoutShm;
+  ASSERT_EQ(sqlite3_vfs_register(&noShm, 1), SQLITE_OK);
+  try {
+    openSchedule(dir.file("nowal.db"));
+    ADD_FAILURE() << "the store opened without WAL";
+  } catch (const IOException& e) {
+    EXPECT_NE(message(e).find("WAL"), std::string::npos) << message(e);
+  }
+  sqlite3_vfs_unregister(&noShm);
+  ASSERT_EQ(sqlite3_vfs_register(gRealVfs, 1), SQLITE_OK);
+}
+
+TEST(HostCommitGroups, GroupsEndAtTheirBoundsAndOnRelease) {
+  TempDir dir;
+  std::string path = dir.file("groups.db");
+  StoreOptions options;
+  options.groupRecords = 3;
+  options.groupTime = std::chrono::hours(1);
+  auto writer = openSchedule(path, u"UTC", options);
+  auto reader = storeOf(openSchedule(path));
+  auto seen = [&] { return reader->countRecords(RecordKind::Event, u""); };
+  auto c = updateCursor(writer);
+  auto r = c->getRecord();
+  std::vector<std::int64_t> visible;
+  for (int n = 0; n < 7; ++n) {
+    c->moveToNewRecord();
+    r->setPropertyValue(u"Title", Any(u"t"));
+    c->insertRecord();
+    visible.push_back(seen());
+  }
+  EXPECT_EQ(visible, (std::vector<std::int64_t>{0, 0, 3, 3, 3, 6, 6}));
+  EXPECT_EQ(storeOf(writer)->pendingRecords(), 1);
+  c.clear();
+  EXPECT_EQ(seen(), 7) << "releasing the cursor commits";
+
+  // A time bound of zero commits at every insert.
+  options.groupTime = std::chrono::milliseconds(0);
+  options.groupRecords = 1000;
+  auto eager = openSchedule(path, u"UTC", options);
+  auto e = updateCursor(eager);
+  e->moveToNewRecord();
+  e->insertRecord();
+  EXPECT_EQ(seen(), 8);
+  e.clear();
+  eager.clear();
+  // Closing the session commits what its store holds, while its cursor still lives.
+  options.groupTime = std::chrono::hours(1);
+  auto lazy = openSchedule(path, u"UTC", options);
+  auto l = updateCursor(lazy);
+  l->moveToNewRecord();
+  l->insertRecord();
+  EXPECT_EQ(seen(), 8);
+  lazy.clear();
+  EXPECT_EQ(seen(), 9);
+}
+
+// The tables made from the property tables hold every stored property under its column with
+// the type its value kind asks for.
+TEST(HostSchema, TablesAgreeWithThePropertyTables) {
+  auto store = storeOf(openSchedule(""));
+  for (const StoredTable& t : storedTables()) {
+    SCOPED_TRACE(t.name);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(store->handle(), (std::string("PRAGMA table_info(") + t.name + ")").c_str(), -1, &st, nullptr),
+              SQLITE_OK);
+    std::vector<std::pair<std::string, std::string>> columns;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
+                           reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+    }
+    sqlite3_finalize(st);
+    for (const ElementSchema* s : {t.schema, std::string_view(t.name) == "records" ? &schema::kTask : t.schema}) {
+      for (const PropertyDef& d : s->properties) {
+        if (!d.column || !isScalar(d.kind)) continue;
+        auto it = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.first == d.column; });
+        ASSERT_NE(it, columns.end()) << d.column;
+        EXPECT_EQ(it->second, sqlType(d.kind)) << d.column;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace si::host::test
