@@ -6,9 +6,9 @@
 
 namespace si::cli {
 
-// Prints every content line of `path` ("-" for standard input) to `out`, one per line: its
-// number, name, parameters and value, with quotes, backslashes, control and invisible
-// characters escaped. Returns the exit status: 0, or 1 with a message on `err` when the file
+// Prints every content line of `path` ("-" for standard input) to `out`, one per line: the
+// number of the line where it starts, name, parameters and value, with quotes, backslashes,
+// control and invisible characters escaped; a damaged line says why the reader drops it. Returns the exit status: 0, or 1 with a message on `err` when the file
 // cannot be opened, read or the output cannot be written.
 int runShow(const std::string& path, std::FILE* out, std::FILE* err);
 

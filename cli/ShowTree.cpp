@@ -1,9 +1,10 @@
 #include "cli/ShowTree.h"
 
-
 #include <cstdint>
 #include <cstdio>
+#include <new>
 
+#include "cli/DiagnosticsReport.h"
 #include "cli/TerminalText.h"
 #include "engine/SiAddProperty.h"
 #include "engine/SiDateTime.h"
@@ -16,6 +17,9 @@
 
 namespace si::cli {
 namespace {
+
+// The show output leaves in blocks of about this size, as the tree is walked.
+constexpr std::size_t kOutputBlock = 1 << 16;
 
 std::string typeName(std::uint16_t type) {
   for (const SiValueTypeName* row = aSiValueTypeNames; row->name != nullptr; ++row) {
@@ -97,6 +101,15 @@ std::string valueText(const Any& value, std::uint16_t type) {
 struct Walker {
   SiValueDataType types;
   std::string out;
+  // Where the text goes as it is made (null: it stays in `out`), and whether a write failed.
+  std::FILE* sink = nullptr;
+  bool failed = false;
+
+  void flush(std::size_t threshold) {
+    if (sink == nullptr || out.size() < threshold) return;
+    if (!failed && std::fwrite(out.data(), 1, out.size(), sink) != out.size()) failed = true;
+    out.clear();
+  }
 
   void component(const SiiCalendarProperty& node, const SiPropertySequence& children, const SiDataTypeList* row,
                  int depth) {
@@ -104,6 +117,7 @@ struct Walker {
     const std::u16string& name = node.Name == u"BEGIN" ? node.ValueText : node.Name;
     appendEscaped(out, name);
     out += "  (" + std::to_string(children.getLength()) + (children.getLength() == 1 ? " child)\n" : " children)\n");
+    flush(kOutputBlock);
     level(children, row, depth + 1);
   }
 
@@ -115,6 +129,7 @@ struct Walker {
     appendQuoted(out, node.ValueText);
     const SiContentLine line{node.Name, node.ValueText, node.Parameters};
     out += "  = " + valueText(node.Value, types.GetDataType(list, line)) + "\n";
+    flush(kOutputBlock);
   }
 
   void level(const SiPropertySequence& nodes, const SiDataTypeList* list, int depth) {
@@ -149,29 +164,40 @@ std::string describeTree(const SiPropertySequence& tree) {
   return walker.out;
 }
 
-int runShowTree(const std::string& path, std::FILE* out, std::FILE* err) {
+int runShowTree(const std::string& path, bool warnings, std::FILE* out, std::FILE* err) {
   const std::string name = path == "-" ? "standard input" : path;
   SiTypeRegistration types;
   SiPropertySequence tree;
+  SiDiagnosticList diagnostics;
   try {
     SiiCalendarContainer container;
+    container.setDiagnostics(&diagnostics);
     container.Read(path == "-" ? createStdInputStream() : createFileInputStream(path), tree, nullptr);
+    std::size_t components = 0;
+    std::size_t properties = 0;
+    count(tree, components, properties);
+    Walker walker;
+    walker.sink = out;
+    walker.level(tree, aSiStartList, 0);
+    walker.out += "(" + std::to_string(components) + " components and " + std::to_string(properties) +
+                  " properties kept; " + std::to_string(diagnostics.entries.size()) +
+                  " lines or blocks dropped or repaired, see standard error; show --lines lists every line)\n";
+    walker.flush(0);
+    if (walker.failed || std::fflush(out) != 0 || std::ferror(out)) {
+      std::fprintf(err, "calfilter: cannot write the output\n");
+      return 1;
+    }
   } catch (const Exception& e) {
     std::string message = toUtf8(e.Message);
     if (message.find(name) == std::string::npos) message = name + ": " + message;
     std::fprintf(err, "calfilter: %s\n", message.c_str());
     return 1;
-  }
-  std::size_t components = 0;
-  std::size_t properties = 0;
-  count(tree, components, properties);
-  std::string text = describeTree(tree);
-  text += "(" + std::to_string(components) + " components and " + std::to_string(properties) +
-          " properties kept; lines that the grammar does not name are dropped: show --lines lists every line)\n";
-  if (std::fputs(text.c_str(), out) == EOF || std::fflush(out) != 0 || std::ferror(out)) {
-    std::fprintf(err, "calfilter: cannot write the output\n");
+  } catch (const std::bad_alloc&) {
+    std::fprintf(err, "calfilter: %s: out of memory while reading\n", name.c_str());
     return 1;
   }
+  const std::string report = warnings ? listDiagnostics(diagnostics, name) : summarizeDiagnostics(diagnostics, name);
+  std::fputs(report.c_str(), err);
   return 0;
 }
 

@@ -15,8 +15,10 @@ namespace si::cli {
 std::string describeTree(const SiPropertySequence& tree);
 
 // Reads `path` ("-" for standard input) with the engine's reader and prints describeTree of
-// the result to `out`, then a summary of what was kept. Returns the exit status: 0, or 1 with
-// a message on `err` when the file cannot be opened or read or the output cannot be written.
-int runShowTree(const std::string& path, std::FILE* out, std::FILE* err);
+// the result to `out` as it walks the tree, then a summary of what was kept. What the reader
+// dropped goes to `err`: a summary, or with `warnings` every report. Returns the exit status:
+// 0, or 1 with a message on `err` when the file cannot be opened or read, the memory runs out
+// or the output cannot be written.
+int runShowTree(const std::string& path, bool warnings, std::FILE* out, std::FILE* err);
 
 }  // namespace si::cli

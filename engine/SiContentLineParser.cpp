@@ -8,8 +8,12 @@ namespace {
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-// The ASCII characters that a state does not simply append (CR, LF and '%' in every state), as a
-// table with one entry per ASCII character, so that the common case costs one load.
+// How far after a first lone CR the parser looks for an LF to tell the stream's line ends.
+constexpr std::size_t kLineEndProbe = 4096;
+
+// The ASCII characters that a state does not simply append (CR, LF and '%' in every state but
+// the discarding one), as a table with one entry per ASCII character, so that the common case
+// costs one load.
 struct CharSet {
   bool special[128] = {};
   constexpr CharSet(std::u16string_view chars) {
@@ -26,10 +30,25 @@ constexpr CharSet kSpecial[] = {
     CharSet(u"\r\n%\\:;,\""),  // parameter value
     CharSet(u"\r\n%\""),        // quoted value
     CharSet(u"\r\n%\\"),       // value
+    CharSet(u"\r\n"),          // discard: only the line end matters
     CharSet(u""),              // complete: never reached
 };
 
 }  // namespace
+
+const char* SiLineFaultReason(SiLineFault fault) noexcept {
+  switch (fault) {
+    case SiLineFault::NoColon:
+      return "malformed line";
+    case SiLineFault::UnterminatedQuote:
+      return "unterminated quote";
+    case SiLineFault::TooLong:
+      return "line too long";
+    case SiLineFault::None:
+      break;
+  }
+  return "";
+}
 
 SiContentLineParser::SiContentLineParser(Reference<XInputStream> stream)
     : buffer_(new char16_t[kBufferSize]), input_(std::move(stream)), casing_(Casing::kEnglishUS) {}
@@ -41,13 +60,12 @@ int SiContentLineParser::FlushBuffer() {
 }
 
 bool SiContentLineParser::isHex(char16_t c, int& digit) {
-  auto b = static_cast<std::uint8_t>(c & 0xFF);
-  if (b >= '0' && b <= '9') {
-    digit = b - '0';
-  } else if (b >= 'A' && b <= 'F') {
-    digit = b - 'A' + 10;
-  } else if (b >= 'a' && b <= 'f') {
-    digit = b - 'a' + 10;
+  if (c >= u'0' && c <= u'9') {
+    digit = c - u'0';
+  } else if (c >= u'A' && c <= u'F') {
+    digit = c - u'A' + 10;
+  } else if (c >= u'a' && c <= u'f') {
+    digit = c - u'a' + 10;
   } else {
     return false;
   }
@@ -60,73 +78,158 @@ int SiContentLineParser::ParseLine() {
   skipBlanks_ = false;
   line_.Clear();
   token_.clear();
+  hasLine_ = false;
+  fault_ = SiLineFault::None;
+  length_ = 0;
+  droppedParameters_ = 0;
+  parameterOpen_ = false;
+  lineNumber_ = physicalLine();
 
-  // The end-of-stream flag stays set once a read (a look-ahead included) has found the end,
-  // so testing it after each read also stops the loop after a look-ahead that reached it.
   for (;;) {
     if (!skipBlanks_) {
       // The common case: a run of characters the current state only appends.
       const CharSet& special = kSpecial[static_cast<int>(state_)];
-      count_ = static_cast<std::uint16_t>(
-          count_ + input_.readOrdinaryRun(&buffer_[count_], kBufferSize - count_,
-                                          [&special](std::uint8_t b) { return !special.hasAscii(b); }));
+      const std::size_t run = input_.readOrdinaryRun(&buffer_[count_], kBufferSize - count_,
+                                                     [&special](std::uint8_t b) { return !special.hasAscii(b); });
+      count_ = static_cast<std::uint16_t>(count_ + run);
+      if (state_ == State::Discard) count_ = 0;
       if (count_ == kBufferSize) FlushBuffer();
-      if (input_.isEndOfStream()) break;
+      countCharacters(run);
+      if (input_.exhausted()) break;
     }
-    char16_t c = read();
-    if (input_.isEndOfStream()) break;
+    char16_t c = 0;
+    if (!input_.next(c)) break;
+    countCharacters(1);
     if (!skipBlanks_ && !kSpecial[static_cast<int>(state_)].has(c)) {
-      append(c);
+      if (state_ != State::Discard) append(c);
       continue;
     }
     if (c == u'\r') {
-      // RFC 2445 4.1: CR LF ends a line, CR LF and one blank is a fold.
-      if (input_.peekWChar(0) == u'\n') {
-        if (isBlank(input_.peekWChar(1))) {
+      // RFC 2445 4.1: CR LF ends a line, CR LF and one blank is a fold; the LF decides.
+      if (input_.peekWChar(0) == u'\n') continue;
+      if (lineEndKind_ == LineEnds::Unknown) {
+        // The first line end of the stream is a CR alone. An LF soon after it means a stray CR
+        // in a file of CR LF or LF line ends; none means the file ends its lines with CR.
+        lineEndKind_ = input_.lineFeedAhead(kLineEndProbe) ? LineEnds::Lf : LineEnds::Cr;
+      }
+      if (lineEndKind_ == LineEnds::Cr) {
+        // Old Mac files end their lines with CR alone, and fold them with CR and a blank.
+        if (isBlank(input_.peekWChar(0))) {
           read();
-          read();
+          ++lineEnds_;
+          continue;
         }
+        if (lineEnd()) break;
         continue;
       }
+      // A CR inside a line of a file that ends its lines otherwise is an ordinary character.
     } else if (c == u'\n') {
-      // Many programs end lines with LF alone and fold them with LF and a blank. Taking that
-      // fold for a line end would make the continuation the start of the next line's name
-      // and hide that line (an END line, say) from the reader. A bare LF is never part of a
-      // line's text, so LF and a blank is always a fold.
+      if (lineEndKind_ == LineEnds::Unknown) lineEndKind_ = LineEnds::Lf;
+      // Many programs end lines with LF alone and fold them with LF and a blank.
       if (isBlank(input_.peekWChar(0))) {
         read();
+        ++lineEnds_;
         continue;
       }
-      // The look-ahead may have reached the end; the LF itself was read and still counts.
-      skipBlanks_ = false;
-      handle(c);
-      if (state_ == State::Complete) {
-        token_.clear();
-        break;
-      }
+      if (lineEnd()) break;
       continue;
     } else if (c == u'%') {
       if (!decodeHexEscape(c)) continue;
       // "%x22" is how a double quote inside a parameter value is written (maybeDoubleQuote);
       // read as a quote delimiter it would end or open a quoted part, split the value or run
       // on over the following lines. It stands for the character itself.
-      if (c == u'"' && !input_.isEndOfStream()) {
+      if (c == u'"') {
         skipBlanks_ = false;
-        append(c);
+        if (state_ != State::Discard) append(c);
         continue;
       }
     }
-    if (input_.isEndOfStream()) break;
     if (skipBlanks_ && isBlank(c)) continue;
     skipBlanks_ = false;
     handle(c);
     if (state_ == State::Complete) {
-      token_.clear();
+      hasLine_ = true;
       break;
     }
   }
+  if (state_ != State::Complete) endOfStream();
+  token_.clear();
   finishName();
   return 0;
+}
+
+// A line longer than the bound keeps nothing of its text; the rest of it is read and dropped.
+void SiContentLineParser::countCharacters(std::uint64_t n) {
+  length_ += n;
+  if (length_ <= maxLineLength_ || state_ == State::Discard || state_ == State::Complete) return;
+  fault_ = SiLineFault::TooLong;
+  if (state_ == State::Name) line_.Name.clear();
+  line_.Value.clear();
+  line_.Parameters.clear();
+  token_.clear();
+  token_.shrink_to_fit();
+  count_ = 0;
+  skipBlanks_ = false;
+  state_ = State::Discard;
+}
+
+// The line end that was just read: completes the line (true), or skips a blank line (false).
+bool SiContentLineParser::lineEnd() {
+  ++lineEnds_;
+  skipBlanks_ = false;
+  switch (state_) {
+    case State::Name:
+      if (tokenEmpty()) {
+        lineNumber_ = physicalLine();
+        length_ = 0;
+        return false;
+      }
+      fault_ = SiLineFault::NoColon;
+      takeToken(line_.Name);
+      break;
+    case State::ParameterName:
+    case State::ParameterValue:
+      fault_ = SiLineFault::NoColon;
+      break;
+    case State::QuotedValue:
+      fault_ = SiLineFault::UnterminatedQuote;
+      break;
+    case State::Value:
+      takeToken(line_.Value);
+      break;
+    case State::Discard:
+    case State::Complete:
+      break;
+  }
+  state_ = State::Complete;
+  hasLine_ = true;
+  return true;
+}
+
+// The stream ended inside a line: the line is delivered as it stands, its value included.
+void SiContentLineParser::endOfStream() {
+  if (state_ == State::Name && tokenEmpty()) return;  // no line at all
+  hasLine_ = true;
+  switch (state_) {
+    case State::Name:
+      fault_ = SiLineFault::NoColon;
+      takeToken(line_.Name);
+      break;
+    case State::ParameterName:
+    case State::ParameterValue:
+      fault_ = SiLineFault::NoColon;
+      break;
+    case State::QuotedValue:
+      fault_ = SiLineFault::UnterminatedQuote;
+      break;
+    case State::Value:
+      takeToken(line_.Value);
+      break;
+    case State::Discard:
+    case State::Complete:
+      break;
+  }
+  state_ = State::Complete;
 }
 
 // The escapes below look at the characters after '%' or a backslash. Writers fold anywhere
@@ -135,16 +238,19 @@ int SiContentLineParser::ParseLine() {
 // Outside escapes the main loop drops folds itself.
 void SiContentLineParser::skipFolds() {
   for (;;) {
-    if (input_.peekWChar(0) == u'\r' && input_.peekWChar(1) == u'\n' && isBlank(input_.peekWChar(2))) {
+    const char16_t first = input_.peekWChar(0);
+    if (first == u'\r' && input_.peekWChar(1) == u'\n' && isBlank(input_.peekWChar(2))) {
       read();
       read();
       read();
-    } else if (input_.peekWChar(0) == u'\n' && isBlank(input_.peekWChar(1))) {
+    } else if ((first == u'\n' || (first == u'\r' && lineEndKind_ == LineEnds::Cr)) &&
+               isBlank(input_.peekWChar(1))) {
       read();
       read();
     } else {
       return;
     }
+    ++lineEnds_;
   }
 }
 
@@ -201,6 +307,7 @@ void SiContentLineParser::handle(char16_t c) {
     case State::Value:
       handleValue(c);
       break;
+    case State::Discard:
     case State::Complete:
       break;
   }
@@ -231,18 +338,41 @@ void SiContentLineParser::handleParameter(char16_t c) {
 
 void SiContentLineParser::parameterDelimiter(char16_t c) {
   if (state_ == State::ParameterName) {
-    SiParameter& parameter = line_.Parameters.emplace_back();
-    takeToken(parameter.Name);
-    casing_.toUpperInPlace(parameter.Name);
-  } else if (token_.empty()) {
-    // Made at its exact size, as the tree keeps it (a string assigned into grows by doubling).
-    line_.Parameters.back().Values.emplace_back(buffer_.get(), count_);
-    count_ = 0;
-  } else {
-    FlushBuffer();
-    line_.Parameters.back().Values.emplace_back(token_);
-    token_.clear();
+    parameterOpen_ = false;
+    if (tokenEmpty()) {
+      // ";;" or ";=": a parameter without a name holds nothing to keep.
+      if (c == u'=') ++droppedParameters_;
+    } else if (line_.Parameters.size() >= kMaxParameters) {
+      ++droppedParameters_;
+      count_ = 0;
+      token_.clear();
+    } else {
+      SiParameter& parameter = line_.Parameters.emplace_back();
+      takeToken(parameter.Name);
+      casing_.toUpperInPlace(parameter.Name);
+      parameterOpen_ = true;
+    }
+  } else if (!tokenEmpty()) {
+    SiParameterValues* values = parameterOpen_ ? &line_.Parameters.back().Values : nullptr;
+    if (values != nullptr && values->size() >= kMaxParameterValues) {
+      ++droppedParameters_;
+      values = nullptr;
+    }
+    if (values == nullptr) {
+      count_ = 0;
+      token_.clear();
+    } else if (token_.empty()) {
+      // Made at its exact size, as the tree keeps it (a string assigned into grows by doubling).
+      values->emplace_back(buffer_.get(), count_);
+      count_ = 0;
+    } else {
+      FlushBuffer();
+      values->emplace_back(token_);
+      token_.clear();
+    }
   }
+  count_ = 0;
+  token_.clear();
   switch (c) {
     case u',':
       state_ = State::ParameterValue;
@@ -280,16 +410,10 @@ void SiContentLineParser::handleValue(char16_t c) {
   }
 }
 
-// A blank line leaves its LF at the front of the next name; a lone CR may stand there too.
-// A line that ended inside a parameter's values (at the end of the stream) drops that
-// parameter: only completed parameters are kept.
+// A lone CR may stand at the front of a name in a file of LF line ends.
 void SiContentLineParser::finishName() {
-  if (state_ == State::ParameterValue || state_ == State::QuotedValue) line_.Parameters.pop_back();
   std::u16string& name = line_.Name;
-  if (!name.empty() && (name.front() == u'\n' || name.front() == u'\r')) {
-    name.erase(0, name.find_first_not_of(u'\n'));
-    name.erase(0, name.find_first_not_of(u'\r'));
-  }
+  if (!name.empty() && name.front() == u'\r') name.erase(0, name.find_first_not_of(u'\r'));
   casing_.toUpperInPlace(name);
 }
 

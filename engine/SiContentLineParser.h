@@ -1,18 +1,30 @@
 // Splits a UTF-8 host byte stream into content lines (RFC 2445 4.1).
 //
-// Each ParseLine() call reads the next line into line(): it unfolds continuation lines (CR LF
-// followed by a space or a tab), splits the line into name, parameters and value, resolves
+// Each ParseLine() call reads the next line into line(): it unfolds continuation lines (a line
+// end followed by a space or a tab), splits the line into name, parameters and value, resolves
 // quoted parameter values, the backslash escapes (\; \, \\ and \n or \N everywhere, \: in
 // parameters) and the "%xHH" hexadecimal escapes, and upper-cases the line and parameter
-// names. A line ends at LF; a CR not followed by LF is an ordinary character. Lines have no
-// length limit.
+// names.
 //
-// There is no error result: malformed text gives a line with an odd name or value, which the
-// reader ignores, and invalid UTF-8 gives the characters of SiUTF8InputStream's decoding.
-// At the end of the stream, a line that was cut off keeps its name (when the name's delimiter
-// had been read) and its completed parameters, with an empty value: a value is only taken at
-// its LF. The look-ahead after a final CR LF reaches the end too, so the last line of a
-// well-formed file (its END:VCALENDAR) comes back with an empty value.
+// Line ends. LF ends a line, and CR LF does; a stream whose first line end is a lone CR (old Mac
+// files) has lone CRs as line ends, otherwise a CR not followed by LF is an ordinary
+// character. Blank lines are skipped. The last line of the stream is delivered whole however
+// the stream ends (CR LF, LF, or no line end at all).
+//
+// Damaged lines. A line always ends at its line end, so a damaged line costs only itself. Such
+// a line comes back with fault() set and is meant to be dropped by the reader:
+//   NoColon            the line has no ':' after its name and parameters ("malformed line")
+//   UnterminatedQuote  a double-quoted parameter value is still open at the line end
+//   TooLong            the line holds more than maxLineLength() characters; its text is not
+//                      kept (reading skips to its end), so a stream without line ends costs no
+//                      more memory than one line of that length
+// Parameters without a name and empty parameter values (runs of ';' or ',') are left out;
+// they hold nothing. A line keeps at most kMaxParameters parameters and a parameter at most
+// kMaxParameterValues values; droppedParameters() counts what a line lost to these bounds.
+//
+// Invalid UTF-8 gives the characters of SiUTF8InputStream's decoding. lineNumber() is the
+// number of the physical line where the current content line starts (1-based). Host
+// exceptions pass through.
 #pragma once
 
 #include <cstdint>
@@ -28,26 +40,50 @@
 
 namespace si {
 
+enum class SiLineFault : std::uint8_t { None, NoColon, UnterminatedQuote, TooLong };
+
+// The diagnostic reason of a fault: "malformed line", "unterminated quote", "line too long";
+// empty for None.
+[[nodiscard]] const char* SiLineFaultReason(SiLineFault fault) noexcept;
+
 class SiContentLineParser {
  public:
+  // The longest line kept by default, in characters: room for any real attachment. A host can
+  // lower it with setMaxLineLength.
+  static constexpr std::uint64_t kDefaultMaxLineLength = std::uint64_t{64} << 20;
+  // Parameters kept per line, and values kept per parameter.
+  static constexpr std::size_t kMaxParameters = 256;
+  static constexpr std::size_t kMaxParameterValues = 256;
+
   explicit SiContentLineParser(Reference<XInputStream> stream);
   SiContentLineParser(const SiContentLineParser&) = delete;
   SiContentLineParser& operator=(const SiContentLineParser&) = delete;
 
-  // Reads the next content line into line(); returns 0.
+  // Reads the next content line into line(); returns 0. When the stream holds no more line,
+  // hasLine() is false and line() is empty.
   int ParseLine();
   // Appends the character buffer to the token and empties the buffer; returns 0.
   int FlushBuffer();
-  // For '0'..'9', 'A'..'F' and 'a'..'f' (only the low 8 bits of `c` are tested) stores the
-  // digit's value in `digit` and answers true; otherwise answers false.
+  // For '0'..'9', 'A'..'F' and 'a'..'f' stores the digit's value in `digit` and answers true;
+  // otherwise (any other character, also one whose low byte is a digit) answers false.
   static bool isHex(char16_t c, int& digit);
 
   [[nodiscard]] const SiContentLine& line() const noexcept { return line_; }
   [[nodiscard]] SiContentLine& line() noexcept { return line_; }
-  [[nodiscard]] bool isEndOfStream() const noexcept { return input_.isEndOfStream(); }
+  // False when the last ParseLine found no line before the end of the stream.
+  [[nodiscard]] bool hasLine() const noexcept { return hasLine_; }
+  [[nodiscard]] SiLineFault fault() const noexcept { return fault_; }
+  [[nodiscard]] std::uint64_t lineNumber() const noexcept { return lineNumber_; }
+  [[nodiscard]] std::size_t droppedParameters() const noexcept { return droppedParameters_; }
+  // True when every character of the stream has been read.
+  [[nodiscard]] bool isEndOfStream() const noexcept { return input_.exhausted(); }
+
+  void setMaxLineLength(std::uint64_t characters) noexcept { maxLineLength_ = characters; }
+  [[nodiscard]] std::uint64_t maxLineLength() const noexcept { return maxLineLength_; }
 
  private:
-  enum class State : std::uint8_t { Name, ParameterName, ParameterValue, QuotedValue, Value, Complete };
+  enum class State : std::uint8_t { Name, ParameterName, ParameterValue, QuotedValue, Value, Discard, Complete };
+  enum class LineEnds : std::uint8_t { Unknown, Lf, Cr };
   static constexpr std::uint16_t kBufferSize = 8096;
 
   char16_t read() {
@@ -58,6 +94,10 @@ class SiContentLineParser {
     buffer_[count_++] = c;
     if (count_ == kBufferSize) FlushBuffer();
   }
+  [[nodiscard]] std::uint64_t physicalLine() const noexcept { return 1 + lineEnds_ + input_.foldsSkipped(); }
+  void countCharacters(std::uint64_t n);
+  bool lineEnd();
+  void endOfStream();
   void skipFolds();
   bool decodeHexEscape(char16_t& c);
   bool takeEscaped(bool inParameter);
@@ -67,6 +107,7 @@ class SiContentLineParser {
   void handleValue(char16_t c);
   void parameterDelimiter(char16_t c);
   void takeToken(std::u16string& target);
+  [[nodiscard]] bool tokenEmpty() const noexcept { return count_ == 0 && token_.empty(); }
   void finishName();
 
   State state_ = State::Name;
@@ -77,8 +118,17 @@ class SiContentLineParser {
   SiUTF8InputStream input_;
   Casing casing_;
   // The line being read. Its name and parameters are built in place: a parameter is added at
-  // its name's '=' and taken back off when the line ends before its ':' or ';'.
+  // its name's delimiter and taken back off when the line ends inside its values.
   SiContentLine line_;
+  LineEnds lineEndKind_ = LineEnds::Unknown;
+  bool hasLine_ = false;
+  SiLineFault fault_ = SiLineFault::None;
+  std::uint64_t lineEnds_ = 0;  // line ends and folds read so far
+  std::uint64_t lineNumber_ = 1;
+  std::uint64_t length_ = 0;  // characters of the current line
+  std::uint64_t maxLineLength_ = kDefaultMaxLineLength;
+  std::size_t droppedParameters_ = 0;
+  bool parameterOpen_ = false;  // the last parameter of line_ is still taking values
 };
 
 }  // namespace si

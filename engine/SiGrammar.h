@@ -62,6 +62,10 @@ inline constexpr SiDataTypeList aSiVTodoList[] = {
     {"CATEGORIES", SiValueType::Text, 0, nullptr},
     {"X-CLOSEDATE", SiValueType::DateTime, SiValueType::Date, nullptr},
     {"X-TASKSTATE", SiValueType::Text, 0, nullptr},
+    {"COMPLETED", SiValueType::DateTime, 0, nullptr},
+    {"DTSTAMP", SiValueType::DateTime, 0, nullptr},
+    {"SEQUENCE", SiValueType::Integer, 0, nullptr},
+    {"X-ARCHIVED", SiValueType::Boolean, 0, nullptr},
     {nullptr, 0, 0, nullptr},
 };
 

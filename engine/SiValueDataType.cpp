@@ -1,22 +1,10 @@
 #include "engine/SiValueDataType.h"
 
 namespace si {
-namespace {
-
-// Exact comparison of a 16-bit name with an ASCII row name, code unit by code unit.
-bool sameName(std::u16string_view name, const char* ascii) {
-  std::size_t i = 0;
-  for (; ascii[i] != '\0'; ++i) {
-    if (i >= name.size() || name[i] != static_cast<unsigned char>(ascii[i])) return false;
-  }
-  return i == name.size();
-}
-
-}  // namespace
 
 std::uint16_t SiValueDataType::getTypeFrom(std::u16string_view name) {
   for (const SiValueTypeName* row = aSiValueTypeNames; row->name != nullptr; ++row) {
-    if (sameName(name, row->name)) return row->code;
+    if (SiSameName(name, row->name)) return row->code;
   }
   return SiValueType::None;
 }
@@ -24,7 +12,7 @@ std::uint16_t SiValueDataType::getTypeFrom(std::u16string_view name) {
 std::uint16_t SiValueDataType::GetDataType(const SiDataTypeList* list, const SiContentLine& line) const {
   if (list == nullptr) return SiValueType::None;
   const SiDataTypeList* row = list;
-  while (row->name != nullptr && !sameName(line.Name, row->name)) ++row;
+  while (row->name != nullptr && !SiSameName(line.Name, row->name)) ++row;
   if (row->name == nullptr) return SiValueType::None;
   return GetDataType(*row, line);
 }

@@ -4,7 +4,9 @@
 // the types a VALUE parameter may select as one mask. 0 means no type.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace si {
 
@@ -25,6 +27,16 @@ inline constexpr std::uint16_t Time = 0x0800;
 inline constexpr std::uint16_t Uri = 0x1000;
 inline constexpr std::uint16_t UtcOffset = 0x2000;
 }  // namespace SiValueType
+
+// True when the 16-bit `name` equals the ASCII `ascii` exactly, code unit by code unit: how
+// grammar rows and value-type names are matched.
+[[nodiscard]] constexpr bool SiSameName(std::u16string_view name, const char* ascii) noexcept {
+  std::size_t i = 0;
+  for (; ascii[i] != '\0'; ++i) {
+    if (i >= name.size() || name[i] != static_cast<unsigned char>(ascii[i])) return false;
+  }
+  return i == name.size();
+}
 
 // The iCalendar name of each value type (RFC 2445 4.3), matched exactly; a null name ends the
 // table.

@@ -1,16 +1,18 @@
 #include "engine/SiiCalendarContainer.h"
 
 #include <iterator>
+#include <string>
 #include <utility>
+
+#include "platform/TextEncoding.h"
 
 namespace si {
 namespace {
 
 constexpr std::u16string_view kBegin = u"BEGIN";
 constexpr std::u16string_view kEnd = u"END";
-// RFC 2445 4.1: lines are folded so that none is longer than 75 octets; this writer counts
-// characters and breaks after the 77th of a physical line.
-constexpr std::size_t kFoldColumn = 75;
+// RFC 5545 3.1: lines are folded so that none is longer than 75 octets, excluding the CR LF.
+constexpr std::size_t kMaxLineOctets = 75;
 
 // The value types whose typed value is the whole value text (TEXT, CAL-ADDRESS, URI, and
 // no type or an unknown one).
@@ -33,8 +35,71 @@ bool isWholeText(std::uint16_t type) {
   }
 }
 
+// How much of a name or a value a diagnostic carries.
+constexpr std::size_t kExcerpt = 60;
+
+std::u16string_view excerpt(std::u16string_view text) { return text.substr(0, kExcerpt); }
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isLineEnd(char16_t c) { return c == u'\r' || c == u'\n'; }
+bool isHexDigit(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+}
+
+// The UTF-8 length of the character at `i` (a surrogate pair counts as one, 4 octets; the
+// character 0 is written as C0 80), and the number of code units it takes.
+std::size_t characterAt(std::u16string_view text, std::size_t i, std::size_t& octets) {
+  const char16_t c = text[i];
+  if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+    octets = 4;
+    return 2;
+  }
+  octets = c != 0 && c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+  return 1;
+}
+
+// The code units from `i` on that a fold must not separate: one character, a backslash and
+// the character it escapes, or a "%xHH" escape; `octets` gets their UTF-8 length.
+std::size_t unbreakableUnit(std::u16string_view text, std::size_t i, std::size_t& octets) {
+  if (text[i] == u'\\' && i + 1 < text.size() && !isLineEnd(text[i + 1])) {
+    const std::size_t units = 1 + characterAt(text, i + 1, octets);
+    octets += 1;
+    return units;
+  }
+  if (text[i] == u'%' && i + 3 < text.size() && (text[i + 1] == u'x' || text[i + 1] == u'X') &&
+      isHexDigit(text[i + 2]) && isHexDigit(text[i + 3])) {
+    octets = 4;
+    return 4;
+  }
+  return characterAt(text, i, octets);
+}
+
+// Appends `text` without its CR and LF characters (names and parameters cannot carry them).
+void appendWithoutLineEnds(std::u16string& out, std::u16string_view text) {
+  for (char16_t c : text) {
+    if (!isLineEnd(c)) out += c;
+  }
+}
+
+// Appends a value text whose line breaks (CR LF, LF or a lone CR) go out as the TEXT escape
+// "\n", so that no value can start a line of its own.
+void appendValueText(std::u16string& out, std::u16string_view text) {
+  if (text.find_first_of(u"\r\n") == std::u16string_view::npos) {
+    out.append(text);
+    return;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!isLineEnd(text[i])) {
+      out += text[i];
+      continue;
+    }
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    out += u"\\n";
+  }
+}
 
 // Drops the parser of a read, or the output stream of a write, also when the host stream or a
 // listener throws; the line buffer of a failed write is discarded with it.
@@ -68,6 +133,17 @@ class LevelGuard {
 
 }  // namespace
 
+// RFC 2445 4.1: names are case-insensitive; the component name after BEGIN and END is compared
+// (and kept) upper-cased, without the blanks some writers leave around it.
+void SiiCalendarContainer::normalizeComponentName(std::u16string& name) const {
+  std::size_t end = name.size();
+  while (end > 0 && isBlank(name[end - 1])) --end;
+  std::size_t start = 0;
+  while (start < end && isBlank(name[start])) ++start;
+  if (start != 0 || end != name.size()) name = name.substr(start, end - start);
+  casing().toUpperInPlace(name);
+}
+
 SiiCalendarContainer::~SiiCalendarContainer() {
   parser_.reset();
   if (output_) {
@@ -85,11 +161,16 @@ bool SiiCalendarContainer::Read(const Reference<XInputStream>& stream, SiPropert
   service_ = service;
   if (!stream) return true;
   parser_ = std::make_unique<SiContentLineParser>(stream);
+  parser_->setMaxLineLength(maxLineLength_);
   ResetOnExit<SiContentLineParser> dropParser(parser_);
   depth_ = 0;
   levels_.clear();
+  open_.clear();
+  closeTo_ = kNone;
+  outsideCalendar_ = kNone;
   Read(aSiStartList, sequence);
   levels_.clear();
+  open_.clear();
   return true;
 }
 
@@ -97,10 +178,10 @@ const SiDataTypeList& SiiCalendarContainer::readLine(const SiDataTypeList* list,
   found = false;
   if (!parser_ || parser_->isEndOfStream()) return aSiEmptyRow;
   parser_->ParseLine();
+  if (!parser_->hasLine() || parser_->fault() != SiLineFault::None) return aSiEmptyRow;
   SiContentLine& line = parser_->line();
   if (line.Name == kBegin) {
-    // RFC 2445 4.1: names are case-insensitive; the component name is kept upper-cased.
-    casing().toUpperInPlace(line.Value);
+    normalizeComponentName(line.Value);
     return SiFindRow(list, line.Value, found);
   }
   return SiFindRow(list, line.Name, found);
@@ -112,29 +193,52 @@ bool SiiCalendarContainer::Read(const SiDataTypeList* list, SiPropertySequence& 
   std::vector<SiiCalendarProperty>& nodes = levels_[depth_];
   nodes.clear();
   LevelGuard level(depth_, nodes);
+  const bool outermost = list == aSiStartList;
   for (;;) {
+    if (closing() || parser_->isEndOfStream()) break;
     bool found = false;
     const SiDataTypeList& row = readLine(list, found);
-    if (!found && parser_->isEndOfStream()) break;
+    if (!parser_->hasLine()) break;
     SiContentLine& line = parser_->line();
-    if (!found) {
-      if (line.Name == kEnd) break;
-      if (line.Name == kBegin) skipComponent(line.Value);
+    if (parser_->fault() != SiLineFault::None) {
+      reportLine(SiLineFaultReason(parser_->fault()));
       continue;
+    }
+    if (parser_->droppedParameters() > 0) {
+      reportLine("too many parameters", fromUtf8(std::to_string(parser_->droppedParameters()) + " left out"));
+    }
+    if (line.Name == kEnd) {
+      normalizeComponentName(line.Value);
+      if (closeByEnd(line.Value)) break;
+      continue;
+    }
+    if (!found) {
+      if (line.Name != kBegin) {
+        reportLine("unknown property");
+        continue;
+      }
+      bool inCalendar = false;
+      const SiDataTypeList& calendarRow = SiFindRow(aSiVCalendarList, line.Value, inCalendar);
+      if (outermost && inCalendar && calendarRow.children != nullptr) {
+        readOutsideCalendar(calendarRow, nodes);
+      } else {
+        skipComponent(line.Value, parser_->lineNumber());
+      }
+      continue;
+    }
+    if (outermost && outsideCalendar_ != kNone) {
+      outsideCalendar_ = kNone;  // a VCALENDAR of the file's own ends the run
+      notify();
     }
     if (row.children == nullptr) {
       appendProperty(list, row, nodes);
-      continue;
+    } else {
+      readComponent(row, nodes);
     }
-    // The line is overwritten by the inner level: take its name and value first. The
-    // parameters of a BEGIN line are not kept.
-    SiiCalendarProperty node;
-    node.Name = std::move(line.Name);
-    node.ValueText = std::move(line.Value);
-    SiPropertySequence children;
-    Read(row.children, children);
-    node.Value = Any(std::move(children));
-    nodes.push_back(std::move(node));
+  }
+  if (outermost && outsideCalendar_ != kNone) {
+    outsideCalendar_ = kNone;
+    notify();
   }
   std::vector<SiiCalendarProperty>& target = sequence.vector();
   target.reserve(target.size() + nodes.size());
@@ -142,6 +246,75 @@ bool SiiCalendarContainer::Read(const SiDataTypeList* list, SiPropertySequence& 
   nodes.clear();
   notify();
   return true;
+}
+
+// The current line opens the component of `row`: its children are read into a new node. The
+// parameters of the opening line are not kept.
+void SiiCalendarContainer::readComponent(const SiDataTypeList& row, std::vector<SiiCalendarProperty>& nodes) {
+  SiContentLine& line = parser_->line();
+  // The line is overwritten by the inner level: take its name and value first.
+  SiiCalendarProperty node;
+  node.Name = std::move(line.Name);
+  node.ValueText = std::move(line.Value);
+  open_.push_back({node.Name == kBegin ? node.ValueText : node.Name, parser_->lineNumber()});
+  SiPropertySequence children;
+  Read(row.children, children);
+  OpenComponent self = std::move(open_.back());
+  open_.pop_back();
+  if (closeTo_ == open_.size()) {
+    closeTo_ = kNone;  // closed by its own END
+  } else {
+    report("component left open", self.line, self.name);
+  }
+  node.Value = Any(std::move(children));
+  nodes.push_back(std::move(node));
+}
+
+// A component that a VCALENDAR holds, standing outside any: read into a VCALENDAR of its own,
+// shared by the run of such components it stands in.
+void SiiCalendarContainer::readOutsideCalendar(const SiDataTypeList& row, std::vector<SiiCalendarProperty>& nodes) {
+  report("outside VCALENDAR", parser_->lineNumber(), parser_->line().Value);
+  if (outsideCalendar_ == kNone) {
+    SiiCalendarProperty calendar;
+    calendar.Name = std::u16string(kBegin);
+    calendar.ValueText = u"VCALENDAR";
+    calendar.Value = Any(SiPropertySequence());
+    nodes.push_back(std::move(calendar));
+    outsideCalendar_ = nodes.size() - 1;
+  }
+  std::vector<SiiCalendarProperty> one;
+  readComponent(row, one);
+  nodes[outsideCalendar_].children()->vector().push_back(std::move(one.front()));
+}
+
+// An END line naming `name`: closes the innermost open component of that name, and the ones
+// inside it (answers true: the current level ends). An END that names no open component is
+// dropped (false).
+bool SiiCalendarContainer::closeByEnd(const std::u16string& name) {
+  for (std::size_t k = open_.size(); k-- > 0;) {
+    if (open_[k].name == name) {
+      closeTo_ = k;
+      return true;
+    }
+  }
+  report("stray END", parser_->lineNumber(), name);
+  return false;
+}
+
+void SiiCalendarContainer::report(const char* reason, std::uint64_t line, std::u16string_view name,
+                                  std::u16string_view detail) {
+  if (diagnostics_ == nullptr) return;
+  SiDiagnostic diagnostic;
+  diagnostic.Line = line;
+  diagnostic.Reason = reason;
+  diagnostic.Name = excerpt(name);
+  diagnostic.Detail = excerpt(detail);
+  diagnostics_->report(diagnostic);
+}
+
+void SiiCalendarContainer::reportLine(const char* reason, std::u16string_view detail) {
+  if (diagnostics_ == nullptr) return;
+  report(reason, parser_->lineNumber(), parser_->line().Name, detail);
 }
 
 void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDataTypeList& row,
@@ -169,22 +342,33 @@ void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDa
 
 // A component the current level does not name (an X- component, a VJOURNAL, a VALARM inside
 // a VTODO) is dropped whole: every line up to the END of the same name, counting nested
-// components of that name, so that reading goes on at the level where it began.
-void SiiCalendarContainer::skipComponent(const std::u16string& name) {
+// components of that name, so that reading goes on at the level where it began. The END of an
+// enclosing open component ends the skip too and closes that component.
+void SiiCalendarContainer::skipComponent(const std::u16string& name, std::uint64_t line) {
+  report("unknown component", line, name);
   const std::u16string skipped = name;  // `name` lives in the line that is about to be reused
   std::size_t depth = 1;
-  std::u16string other;
   while (!parser_->isEndOfStream()) {
     parser_->ParseLine();
-    SiContentLine& line = parser_->line();
-    const bool opens = line.Name == kBegin;
-    if (!opens && line.Name != kEnd) continue;
-    other = casing().toUpper(line.Value);
-    if (other != skipped) continue;
-    if (opens) {
-      ++depth;
-    } else if (--depth == 0) {
-      return;
+    if (!parser_->hasLine() || parser_->fault() != SiLineFault::None) continue;
+    SiContentLine& current = parser_->line();
+    const bool opens = current.Name == kBegin;
+    if (!opens && current.Name != kEnd) continue;
+    normalizeComponentName(current.Value);
+    if (current.Value == skipped) {
+      if (opens) {
+        ++depth;
+      } else if (--depth == 0) {
+        return;
+      }
+      continue;
+    }
+    if (opens) continue;
+    for (std::size_t k = open_.size(); k-- > 0;) {
+      if (open_[k].name == current.Value) {
+        closeTo_ = k;
+        return;
+      }
     }
   }
 }
@@ -240,20 +424,26 @@ bool SiiCalendarContainer::Write(const SiDataTypeList* list, const SiPropertySeq
 }
 
 void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node) {
-  WriteString(node.Name);
+  appendWithoutLineEnds(lineBuffer_, node.Name);
   for (const SiParameter& parameter : node.Parameters) {
     WriteString(u";");
-    WriteString(parameter.Name);
+    appendWithoutLineEnds(lineBuffer_, parameter.Name);
     WriteString(u"=");
     bool first = true;
     for (const std::u16string& value : parameter.Values) {
       if (!first) WriteString(u",");
       first = false;
-      WriteString(SiParameter::maybeDoubleQuote(value));
+      if (value.find_first_of(u"\r\n") == std::u16string::npos) {
+        WriteString(SiParameter::maybeDoubleQuote(value));
+      } else {
+        std::u16string clean;
+        appendWithoutLineEnds(clean, value);
+        WriteString(SiParameter::maybeDoubleQuote(clean));
+      }
     }
   }
   WriteString(u":");
-  WriteString(node.ValueText);
+  appendValueText(lineBuffer_, node.ValueText);
   WriteCRLF();
   FlushBuffer();
 }
@@ -262,41 +452,41 @@ void SiiCalendarContainer::WriteString(std::u16string_view text) { lineBuffer_.a
 
 void SiiCalendarContainer::WriteCRLF() { lineBuffer_.append(u"\r\n"); }
 
-// RFC 2445 4.1: a long line is split by CR LF and one space, which a reader removes. The fold
-// must not change what is read back: none inside the CR LF pair, none after the last
-// character of the line (it would leave an empty continuation), none between the two halves
-// of a surrogate pair, and none between a ';' and its '=' outside quotes, where a parameter
-// name stands.
+// RFC 5545 3.1: no line is longer than 75 octets before its CR LF; a longer one is split by
+// CR LF and one space, which a reader removes. The fold falls between characters, never
+// between the halves of a surrogate pair, and never inside an escape ("\," or "%x25"), so that
+// readers that unescape before they unfold read the same text. The line buffer's characters
+// other than its final CR LF never include a raw CR or LF (writeProperty sees to that); any
+// that WriteString brought in are dropped.
 void SiiCalendarContainer::FlushBuffer() {
   if (!output_) {
     lineBuffer_.clear();
     return;
   }
-  const std::size_t size = lineBuffer_.size();
-  std::size_t contentEnd = size;
-  if (size >= 2 && lineBuffer_[size - 2] == u'\r' && lineBuffer_[size - 1] == u'\n') contentEnd = size - 2;
-
-  std::size_t column = 0;
-  bool foldAllowed = true;
-  bool inQuotes = false;
-  for (std::size_t i = 0; i < size; ++i) {
-    const char16_t c = lineBuffer_[i];
-    if (c == u'"') inQuotes = !inQuotes;
-    if (!inQuotes) {
-      if (c == u';') foldAllowed = false;
-      if (!foldAllowed && c == u'=') foldAllowed = true;
+  const std::u16string_view line = lineBuffer_;
+  const bool terminated = line.size() >= 2 && line.substr(line.size() - 2) == u"\r\n";
+  const std::size_t contentEnd = terminated ? line.size() - 2 : line.size();
+  std::size_t column = 0;  // octets on the current physical line
+  for (std::size_t i = 0; i < contentEnd;) {
+    if (line[i] == u'\r' || line[i] == u'\n') {
+      ++i;
+      continue;
     }
-    output_->writeWChar(c);
-    const bool breakable = i + 1 < contentEnd && !(c == u'\r' && lineBuffer_[i + 1] == u'\n') &&
-                           !(isHighSurrogate(c) && isLowSurrogate(lineBuffer_[i + 1]));
-    if (column > kFoldColumn && foldAllowed && breakable) {
+    std::size_t octets = 0;
+    const std::size_t units = unbreakableUnit(line.substr(0, contentEnd), i, octets);
+    if (column + octets > kMaxLineOctets && column > 1) {
       output_->writeWChar(u'\r');
       output_->writeWChar(u'\n');
       output_->writeWChar(u' ');
-      column = 0;
-    } else {
-      ++column;
+      column = 1;
     }
+    for (std::size_t k = 0; k < units; ++k) output_->writeWChar(line[i + k]);
+    column += octets;
+    i += units;
+  }
+  if (terminated) {
+    output_->writeWChar(u'\r');
+    output_->writeWChar(u'\n');
   }
   lineBuffer_.clear();
 }

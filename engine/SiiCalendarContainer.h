@@ -4,18 +4,43 @@
 // Reading pulls content lines from a SiContentLineParser and keeps exactly what the component
 // grammar (SiGrammar.h) names at each level: a property becomes a leaf node with its value
 // converted by its value type, a component a "BEGIN" node holding its children. Everything
-// else is dropped, one line at a time; a component that the current level does not name is
-// dropped whole, up to its matching END. Component names after BEGIN and END are compared
-// without regard to case. Reading never fails: a truncated stream gives the levels read so
-// far. After each level the service's listeners hear of it (action 2); exceptions of the host
-// stream and of listeners pass through.
+// else is dropped, one line or one block at a time, and reading goes on with the next line:
+// - a damaged line (no ':', an unterminated quote, longer than the line bound) costs itself;
+// - a component the current level does not name is dropped whole, up to its matching END
+//   (nested ones of the same name counted) or up to the END of an enclosing open component;
+// - an END closes the open component it names and those inside it; an END naming no open
+//   component is dropped;
+// - VEVENT, VTODO and VTIMEZONE standing outside any VCALENDAR are read into a VCALENDAR of
+//   their own (one for each run of them), as other calendar readers do;
+// - at the end of the stream every open component is closed with the children read.
+// Component names after BEGIN and END are compared upper-cased and without surrounding blanks.
+// Reading never fails. After each level the service's listeners hear of it (action 2);
+// exceptions of the host stream and of listeners pass through.
+//
+// What reading drops goes to the diagnostics sink, when one is attached (setDiagnostics), with
+// the number of the line where it starts and one of these reasons:
+//   "malformed line"         a line without ':' after its name and parameters
+//   "unterminated quote"     a parameter value whose double quote is not closed on its line
+//   "line too long"          a line longer than the line bound (setMaxLineLength)
+//   "too many parameters"    parameters or values beyond the bounds of one line (they are left
+//                            out, the line is kept; Detail gives how many)
+//   "stray END"              an END that names no open component
+//   "unknown component"      a component the grammar does not name at that level, skipped whole
+//   "unknown property"       a property the grammar does not name at that level
+//   "component left open"    a component whose END never came (closed by the END of an
+//                            enclosing one, or by the end of the stream); its children are kept
+//   "outside VCALENDAR"      a component read into a VCALENDAR of its own (nothing dropped)
+// Name holds the line, component or property name; Detail holds a short excerpt where it helps.
+// With no sink attached nothing is reported and the tree is the same.
 //
 // Writing puts out every node the grammar names, in order: BEGIN and END lines around each
 // component, one content line per leaf with its parameters (values quoted where needed) and
-// its ValueText unchanged, so the builder of the tree escapes TEXT values (SiAddProperty).
-// Lines are folded after 77 characters (RFC 2445 4.1), never inside the CR LF that ends a
-// line, after its last character or between the halves of a surrogate pair, and not between
-// a ';' and the following '=' outside double quotes.
+// its ValueText, which the builder of the tree has escaped (SiAddProperty, SiMakeWritable).
+// No content line carries a raw CR or LF: in a value a line break (CR LF, LF or a lone CR) goes
+// out as "\n", in a name or a parameter it is dropped. Lines are folded so that no physical
+// line is longer than 75 octets before its CR LF (RFC 5545 3.1), on UTF-8 character boundaries,
+// never between the halves of a surrogate pair and never inside a backslash escape or a
+// "%xHH" escape.
 #pragma once
 
 #include <deque>
@@ -24,6 +49,7 @@
 #include <string_view>
 
 #include "engine/SiContentLineParser.h"
+#include "engine/SiDiagnostics.h"
 #include "engine/SiGrammar.h"
 #include "engine/SiProcessRecordNotifier.h"
 #include "engine/SiUTF8OutputStream.h"
@@ -43,15 +69,24 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   SiiCalendarContainer(const SiiCalendarContainer&) = delete;
   SiiCalendarContainer& operator=(const SiiCalendarContainer&) = delete;
 
+  // Where reading reports what it drops; null (the default) reports nothing. Not owned.
+  void setDiagnostics(SiDiagnosticsSink* sink) noexcept { diagnostics_ = sink; }
+  [[nodiscard]] SiDiagnosticsSink* getDiagnostics() const noexcept { return diagnostics_; }
+  // The longest content line kept, in characters (SiContentLineParser::kDefaultMaxLineLength
+  // unless lowered); a longer line is dropped.
+  void setMaxLineLength(std::uint64_t characters) noexcept { maxLineLength_ = characters; }
+
   // Reads `stream` into `sequence` (passed empty; the VCALENDAR components are appended) and
   // answers true. `service` (not owned, may be null: then nobody is told) stays remembered
   // until the next read. A null stream reads nothing. The engine types must be registered.
   bool Read(const Reference<XInputStream>& stream, SiPropertySequence& sequence, SiProcessRecordNotifier* service);
   // Reads the lines of one grammar level up to its END (or the end of the stream) and appends
-  // the level's nodes to `sequence`; answers true.
+  // the level's nodes to `sequence`; answers true. At the outermost level (aSiStartList) a
+  // VEVENT, VTODO or VTIMEZONE is read into a VCALENDAR of its own.
   bool Read(const SiDataTypeList* list, SiPropertySequence& sequence);
   // Parses the next line and answers the row of `list` that it names (for a BEGIN line, the
-  // row of the component after it, upper-cased), with `found` set; else the empty row.
+  // row of the component after it, upper-cased and trimmed), with `found` set; else the empty
+  // row. A damaged line names no row.
   const SiDataTypeList& readLine(const SiDataTypeList* list, bool& found);
 
   // Writes the tree in `sequence` to `stream` and answers true. A null stream writes nothing.
@@ -66,13 +101,35 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   void FlushBuffer();
 
  private:
-  void skipComponent(const std::u16string& name);
+  struct OpenComponent {
+    std::u16string name;
+    std::uint64_t line;
+  };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  [[nodiscard]] bool closing() const noexcept { return closeTo_ != kNone && closeTo_ < open_.size(); }
+  void skipComponent(const std::u16string& name, std::uint64_t line);
+  void readComponent(const SiDataTypeList& row, std::vector<SiiCalendarProperty>& nodes);
+  void readOutsideCalendar(const SiDataTypeList& row, std::vector<SiiCalendarProperty>& nodes);
+  bool closeByEnd(const std::u16string& name);
+  void report(const char* reason, std::uint64_t line, std::u16string_view name, std::u16string_view detail = {});
+  void reportLine(const char* reason, std::u16string_view detail = {});
+  void normalizeComponentName(std::u16string& name) const;
   // Appends the node of the current line, which readLine found as `row` of `list`.
   void appendProperty(const SiDataTypeList* list, const SiDataTypeList& row, std::vector<SiiCalendarProperty>& nodes);
   void writeProperty(const SiiCalendarProperty& node);
   void notify();
 
   SiProcessRecordNotifier* service_ = nullptr;
+  SiDiagnosticsSink* diagnostics_ = nullptr;
+  std::uint64_t maxLineLength_ = SiContentLineParser::kDefaultMaxLineLength;
+  // The components being read, outermost first, and the index of the one an END closed while
+  // the levels inside it are being left (kNone otherwise).
+  std::vector<OpenComponent> open_;
+  std::size_t closeTo_ = kNone;
+  // The VCALENDAR made for components outside any VCALENDAR, while a run of them lasts: its
+  // index among the outermost nodes, or kNone.
+  std::size_t outsideCalendar_ = kNone;
   std::unique_ptr<SiContentLineParser> parser_;
   // The nodes of each open level of the current read, reused from component to component so
   // that each level's sequence is allocated once, at its exact size.

@@ -4,6 +4,20 @@
 // component name and Value a Sequence<SiiCalendarProperty> of its children in document order.
 // The root of a tree is a Sequence<SiiCalendarProperty> of VCALENDAR components. Nodes,
 // parameters and recurrences are plain values; copying a node copies its whole subtree.
+//
+// The tree's text. A tree holds its text in one of two forms, and every producer and consumer
+// says which it deals in:
+// - Read form, made by the readers (text, XML, CDE): a leaf's ValueText is the value with every
+//   escape resolved ("a, b" for the line SUMMARY:a\, b; a line break is an LF), and Value is
+//   the typed value converted from it. Parameter names and values are resolved likewise.
+// - Writable form, taken by the writers: a leaf's ValueText is the finished value text, already
+//   escaped for its value type (SiAddProperty::EscapeString for TEXT; dates, durations and
+//   offsets formatted by SiDateTime and SiAddProperty); Value is not looked at. Parameter values
+//   are plain text: the writer quotes them (maybeDoubleQuote).
+// SiMakeWritable (SiWritableTree.h) turns a read tree into writable form; nothing else
+// re-escapes or unescapes reader output. The writer never puts a raw CR or LF into a content
+// line: in a ValueText a line break goes out as "\n", in a name or a parameter it is dropped.
+// A component carries its name in ValueText on both sides (upper case after reading).
 #pragma once
 
 #include <cstddef>
@@ -34,14 +48,8 @@ class SiParameterValues {
   using const_iterator = const std::u16string*;
 
   SiParameterValues() noexcept {}
-  SiParameterValues(std::initializer_list<std::u16string> values) {
-    reserve(values.size());
-    for (const std::u16string& v : values) push_back(v);
-  }
-  SiParameterValues(const SiParameterValues& o) {
-    reserve(o.size_);
-    for (const std::u16string& v : o) push_back(v);
-  }
+  SiParameterValues(std::initializer_list<std::u16string> values) { copyFrom(values.begin(), values.size()); }
+  SiParameterValues(const SiParameterValues& o) { copyFrom(o.data(), o.size_); }
   SiParameterValues(SiParameterValues&& o) noexcept { take(o); }
   SiParameterValues& operator=(const SiParameterValues& o) {
     if (this != &o) {
@@ -108,6 +116,18 @@ class SiParameterValues {
   }
 
  private:
+  // Fills an empty vector with copies of `n` values. A copy that throws leaves nothing behind:
+  // the values made so far and the heap array are given back before the error goes on (the
+  // destructor of an object whose constructor throws never runs).
+  void copyFrom(const std::u16string* values, size_type n) {
+    try {
+      reserve(n);
+      for (size_type i = 0; i < n; ++i) push_back(values[i]);
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
   void grow(size_type n) {
     n = n < 2 ? 2 : n;  // the heap form holds at least two
     std::allocator<std::u16string> allocator;

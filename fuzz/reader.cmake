@@ -3,6 +3,4 @@ unset(SI_FUZZ_TARGET)
 si_fuzz(reader ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_reader.cpp)
 if(SI_FUZZ_TARGET)
   target_link_libraries(${SI_FUZZ_TARGET} PRIVATE si::engine)
-  # The value escaping the engine tests use to write a read tree back.
-  target_include_directories(${SI_FUZZ_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/engine)
 endif()

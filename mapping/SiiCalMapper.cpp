@@ -8,8 +8,6 @@ static_assert(isWellFormedTable(SiiCalMapper::_ParticipantStateMappings));
 static_assert(isWellFormedTable(SiiCalMapper::_ParticipantRoleMappings));
 static_assert(isWellFormedTable(SiiCalMapper::_XTaskStateMappings));
 static_assert(isWellFormedTable(SiiCalMapper::_EventXBusyTypeMappings));
-static_assert(isWellFormedTable(SiiCalMapper::_WeekDayMappings));
-static_assert(isWellFormedTable(SiiCalMapper::_FrequenceMappings));
 static_assert(isWellFormedTable(SiiCalMapper::_WeekNumberMappings));
 static_assert(isWellFormedTable(SiiCalMapper::_AlarmTypeMappings));
 static_assert(isWellFormedTable(SiiCalMapper::_BOOLMappings));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/SiMapper.h"
+#include "engine/SiRecurMapper.h"
 
 namespace si {
 
@@ -31,15 +32,10 @@ class SiiCalMapper : public SiMapper {
   static constexpr QxPrefINT16Map _EventXBusyTypeMappings[] = {
       {"FREE", 1}, {"TENTATIVE", 2}, {"BUSY", 3}, {"OUTOFOFFICE", 4}, {nullptr, 0},
   };
-  // Recurrence weekday numbers -> RRULE weekdays.
-  static constexpr QxPrefINT16Map _WeekDayMappings[] = {
-      {"MO", 1}, {"TU", 2}, {"WE", 3}, {"TH", 4}, {"FR", 5}, {"SA", 6}, {"SU", 7}, {nullptr, 0},
-  };
-  // Recurrence "Frequency" -> FREQ.
-  static constexpr QxPrefINT16Map _FrequenceMappings[] = {
-      {"SECONDLY", 0}, {"MINUTELY", 0}, {"HOURLY", 0}, {"DAILY", 1},
-      {"WEEKLY", 2},   {"MONTHLY", 3},  {"YEARLY", 4}, {nullptr, 0},
-  };
+  // Recurrence weekday numbers -> RRULE weekdays, and "Frequency" -> FREQ: the recurrence
+  // reader's own tables (SiRecurMapper), so that reading and writing a rule agree.
+  static constexpr const auto& _WeekDayMappings = SiRecurMapper::_WeekDayMappings;
+  static constexpr const auto& _FrequenceMappings = SiRecurMapper::_FrequenceMappings;
   // The host's week-number numbering: 1 to 4 for the first to fourth occurrence in a month,
   // 5 for the last. No conversion looks it up.
   static constexpr QxPrefINT16Map _WeekNumberMappings[] = {

@@ -13,6 +13,8 @@ bool SiiCalendar::ReadItemsFrom(const Reference<XInputStream>& input, SiProperty
   ScheduleProcessRecordEvent start;
   start.Action = 0;
   VetoableListeners(service_, start);
+  // What the reader drops goes to the service's diagnostics sink, as what the mapping drops.
+  container_->setDiagnostics(service_ != nullptr ? service_->getDiagnostics() : nullptr);
   return container_->Read(input, output, service_);
 }
 

@@ -44,13 +44,17 @@ inline std::string render(const SiContentLine& line) {
   return out + ":[" + visible(line.Value) + "]";
 }
 
-// Every line a reader gets from `bytes`: ParseLine until the stream has ended.
+// Every line a reader gets from `bytes`: ParseLine until the stream has ended. A damaged line
+// is followed by its fault, as in "X;A:[] <unterminated quote>".
 inline std::vector<std::string> parseAll(std::string bytes) {
   SiContentLineParser parser(createMemoryInputStream(std::move(bytes)));
   std::vector<std::string> lines;
   while (!parser.isEndOfStream()) {
     parser.ParseLine();
-    lines.push_back(render(parser.line()));
+    if (!parser.hasLine()) break;
+    std::string text = render(parser.line());
+    if (parser.fault() != SiLineFault::None) text += std::string(" <") + SiLineFaultReason(parser.fault()) + ">";
+    lines.push_back(text);
   }
   return lines;
 }

@@ -30,14 +30,14 @@ void runCases(const std::vector<LineCase>& cases) {
 TEST(ContentLineParserTest, SplitsNameParametersAndValue) {
   runCases({
       {"parameter and CRLF", "DTSTART;TZID=Europe/Berlin:20000101T120000\r\nEND:VEVENT\r\n",
-       {"DTSTART;TZID=[Europe/Berlin]:[20000101T120000]", "END:[]"}},
+       {"DTSTART;TZID=[Europe/Berlin]:[20000101T120000]", "END:[VEVENT]"}},
       {"names upper-cased, values keep case", "summary;cn=x:Hello World\n",
        {"SUMMARY;CN=[x]:[Hello World]"}},
       {"quoted value keeps separators", "ATTENDEE;CN=\"Doe, John; Jr: x\":mailto:a@b.org\n",
        {"ATTENDEE;CN=[Doe, John; Jr: x]:[mailto:a@b.org]"}},
       {"several values and blanks", "X;A= 1, 2 ,3;B:  v  \n", {"X;A=[ 1],[2 ],[3];B:[v  ]"}},
       {"parameter without '='", "ATTENDEE;RSVP;ROLE=CHAIR:x\n", {"ATTENDEE;RSVP;ROLE=[CHAIR]:[x]"}},
-      {"empty parameter values", "X;A=;B=,:v\n", {"X;A=[];B=[],[]:[v]"}},
+      {"empty parameters and values hold nothing", "X;A=;B=,;;C=\"\",d,,:v\n", {"X;A;B;C=[d]:[v]"}},
       {"blanks after ';' dropped", "X; a=1:v\n", {"X;A=[1]:[v]"}},
       {"quote inside a parameter name", "X;A\"B=1:v\n", {"X;A\"B=[1]:[v]"}},
       {"quote in the middle of a value", "X;A=b\"c;d\"e:v\n", {"X;A=[bc;de]:[v]"}},
@@ -54,10 +54,14 @@ TEST(ContentLineParserTest, UnfoldsAndEndsLines) {
       {"fold inside name and parameter", "DTST\r\n ART;TZ\r\n ID=A\r\n B:1\n", {"DTSTART;TZID=[AB]:[1]"}},
       {"LF alone ends a line", "A:1\nB:2\n", {"A:[1]", "B:[2]"}},
       {"blank lines vanish", "A:1\r\n\r\n\r\nB:2\n", {"A:[1]", "B:[2]"}},
-      {"a line without ':' runs on", "GARBAGE\r\nB:2\n", {"GARBAGE\\nB:[2]"}},
-      {"lone CR is an ordinary character", "A:1\rB:2\n", {"A:[1\\rB:2]"}},
+      {"a line without ':' ends at its line end", "GARBAGE\r\nB:2\n", {"GARBAGE:[] <malformed line>", "B:[2]"}},
+      {"a parameter without ':' too", "X;P=1\nB:2\n", {"X;P:[] <malformed line>", "B:[2]"}},
+      {"lone CR in a file of LF line ends", "A:1\nB:x\ry\n", {"A:[1]", "B:[x\\ry]"}},
+      {"stray CR before the first LF", "A:1\rB\n", {"A:[1\\rB]"}},
+      {"lone CR line ends", "A:1\rB:2\r\r\rC:3\r", {"A:[1]", "B:[2]", "C:[3]"}},
+      {"lone CR line ends and folds", "A:1\r 2\rB:2\r\tx", {"A:[12]", "B:[2x]"}},
       {"lone CR before a name is removed", "A:1\n\rB:2\n", {"A:[1]", "B:[2]"}},
-      {"LF inside quotes stays", "X;A=\"a\nb\":v\n", {"X;A=[a\\nb]:[v]"}},
+      {"an open quote ends at the line end", "X;A=\"a\nB:v\n", {"X;A:[] <unterminated quote>", "B:[v]"}},
       {"LF and a blank is a fold too", "DESCRIPTION:abc\n def\nEND:VALARM\n", {"DESCRIPTION:[abcdef]", "END:[VALARM]"}},
       {"LF fold in a name and a parameter", "SUMM\n ARY;P=a\n\tb:v\n", {"SUMMARY;P=[ab]:[v]"}},
       {"LF fold inside an escape", "X:a\\\n ,b%\n x41\n", {"X:[a,bA]"}},
@@ -76,7 +80,7 @@ TEST(ContentLineParserTest, ResolvesEscapes) {
       {"%x4Z gives nothing", "X:a%x4Zb\n", {"X:[ab]"}},
       {"percent without x", "X:100% sure\n", {"X:[100% sure]"}},
       {"decoded backslash escapes", "X:%x5C,\n", {"X:[,]"}},
-      {"decoded LF ends the value", "X:a%x0Ab\n", {"X:[a]", ":[]"}},
+      {"decoded LF ends the value", "X:a%x0Ab\n", {"X:[a]", "B:[] <malformed line>"}},
   });
 }
 
@@ -102,23 +106,79 @@ TEST(ContentLineParserTest, FoldInsideAnEscape) {
   });
 }
 
-// A cut-off line keeps its name and completed parameters; a value is only taken at its LF.
+// The last line is delivered whole however the stream ends; a line cut off before its ':' is
+// damaged.
 TEST(ContentLineParserTest, EndOfStream) {
   runCases({
-      {"empty stream", "", {":[]"}},
+      {"empty stream", "", {}},
+      {"only line ends", "\r\n\n\r\n", {}},
       {"last line ends in LF", "A:1\nB:2\n", {"A:[1]", "B:[2]"}},
-      {"last line ends in CR LF", "A:1\r\nB:2\r\n", {"A:[1]", "B:[]"}},
-      {"no line end", "A:1\nB:2", {"A:[1]", "B:[]"}},
-      {"cut inside parameters", "X;A=1;B=2", {"X;A=[1]:[]"}},
-      {"cut after a parameter's second value", "X;A=1;B=2,3", {"X;A=[1]:[]"}},
-      {"cut inside a parameter name", "X;A=1;BC", {"X;A=[1]:[]"}},
-      {"cut inside the name", "A:1\nNAM", {"A:[1]", ":[]"}},
-      {"cut after a backslash", "X:a\\", {"X:[]"}},
-      {"cut inside a hex escape", "X:%x4", {"X:[]"}},
-      {"cut inside quotes", "X;P=\"abc", {"X:[]"}},
-      {"cut after CR", "X:a\r", {"X:[]"}},
-      {"cut inside a fold", "X:a\r\n", {"X:[]"}},
+      {"last line ends in CR LF", "A:1\r\nB:2\r\n", {"A:[1]", "B:[2]"}},
+      {"no line end", "A:1\nB:2", {"A:[1]", "B:[2]"}},
+      {"no line end after CR LF lines", "A:1\r\nB:2", {"A:[1]", "B:[2]"}},
+      {"cut inside parameters", "X;A=1;B=2", {"X;A=[1];B:[] <malformed line>"}},
+      {"cut inside a parameter name", "X;A=1;BC", {"X;A=[1]:[] <malformed line>"}},
+      {"cut inside the name", "A:1\nNAM", {"A:[1]", "NAM:[] <malformed line>"}},
+      {"cut after a backslash", "X:a\\", {"X:[a\\]"}},
+      {"cut inside a hex escape", "X:a%x4", {"X:[a]"}},
+      {"cut inside quotes", "X;P=\"abc", {"X;P:[] <unterminated quote>"}},
+      {"cut after CR", "X:a\r", {"X:[a]"}},
+      {"cut inside a fold", "X:a\r\n ", {"X:[a]"}},
   });
+}
+
+// A line longer than the bound is dropped without keeping its text; the next line is read.
+TEST(ContentLineParserTest, LineLengthBound) {
+  struct Case {
+    const char* name;
+    std::string input;
+    Lines expected;
+  } cases[] = {
+      {"value", "A:1\nX;P=1:" + std::string(100, 'v') + "\nB:2\n", {"A:[1]", "X:[] <line too long>", "B:[2]"}},
+      {"name", std::string(100, 'N') + ":v\nB:2\n", {":[] <line too long>", "B:[2]"}},
+      {"folded over the bound", "X:" + std::string(40, 'v') + "\r\n " + std::string(40, 'v') + "\r\nB:2\r\n",
+       {"X:[] <line too long>", "B:[2]"}},
+      {"no line end at all", std::string(1000, 'x'), {":[] <line too long>"}},
+      {"at the bound", "X:" + std::string(60, 'v') + "\n", {"X:[" + std::string(60, 'v') + "]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SiContentLineParser parser(createMemoryInputStream(c.input));
+    parser.setMaxLineLength(64);
+    Lines lines;
+    for (parser.ParseLine(); parser.hasLine(); parser.ParseLine()) {
+      std::string text = testing::render(parser.line());
+      if (parser.fault() != SiLineFault::None) text += std::string(" <") + SiLineFaultReason(parser.fault()) + ">";
+      lines.push_back(text);
+    }
+    EXPECT_EQ(lines, c.expected);
+  }
+}
+
+// Where each content line starts, counting folds and blank lines.
+TEST(ContentLineParserTest, LineNumbers) {
+  SiContentLineParser parser(createMemoryInputStream("A:1\r\n\r\nB:x\r\n y\n z\nC:caf\xC3\r\n \xA9\nD;P=\"x\nE:5"));
+  std::vector<std::uint64_t> numbers;
+  for (parser.ParseLine(); parser.hasLine(); parser.ParseLine()) numbers.push_back(parser.lineNumber());
+  EXPECT_EQ(numbers, (std::vector<std::uint64_t>{1, 3, 6, 8, 9}));
+}
+
+// Parameters and values beyond the bounds of a line are left out and counted.
+TEST(ContentLineParserTest, ParameterBounds) {
+  std::string many = "X";
+  for (std::size_t i = 0; i < SiContentLineParser::kMaxParameters + 3; ++i) many += ";P=1";
+  std::string values = "Y;P=";
+  for (std::size_t i = 0; i < SiContentLineParser::kMaxParameterValues + 2; ++i) values += "a,";
+  SiContentLineParser parser(createMemoryInputStream(many + ":v\n" + values + ":w\n"));
+  parser.ParseLine();
+  EXPECT_EQ(parser.line().Parameters.size(), SiContentLineParser::kMaxParameters);
+  EXPECT_EQ(parser.droppedParameters(), 3u);
+  EXPECT_EQ(parser.line().Value, u"v");
+  parser.ParseLine();
+  ASSERT_EQ(parser.line().Parameters.size(), 1u);
+  EXPECT_EQ(parser.line().Parameters[0].Values.size(), SiContentLineParser::kMaxParameterValues);
+  EXPECT_EQ(parser.droppedParameters(), 2u);
+  EXPECT_EQ(parser.line().Value, u"w");
 }
 
 TEST(ContentLineParserTest, Utf8Text) {
@@ -142,10 +202,10 @@ TEST(ContentLineParserTest, BadBytes) {
       {"overlong four bytes", "X:\xF0\x80\x80\x80\n", {"X:[\\0\\0\\0\\0]"}},
       {"above U+10FFFF", "X:\xF4\x90\x80\x80\n", {"X:[\\0\\0\\0\\0]"}},
       {"truncated four bytes", "X:\xF0\x9F\x98" "A\n", {"X:[\\0\\0\\0A]"}},
-      {"two-byte lead takes any byte", "X:\xC3(\n", {"X:[\\u00E8]"}},
-      {"two-byte lead takes the CR", "X:\xC3\r\nY:1\n", {"X:[\\u00CD]", "Y:[1]"}},
-      {"three-byte lead takes the LF", "X:\xE2\x82\nY:1\n", {"X:[\\u208AY:1]"}},
-      {"fold before a non-continuation byte", "X:\xC3\r\n A\n", {"X:[\\u00CDA]"}},
+      {"a lead without its continuation is 0", "X:\xC3(\n", {"X:[\\0(]"}},
+      {"a broken character never takes the line end", "X:\xC3\r\nY:1\n", {"X:[\\0]", "Y:[1]"}},
+      {"nor the LF", "X:\xE2\x82\nY:1\n", {"X:[\\0\\0]", "Y:[1]"}},
+      {"fold before a non-continuation byte", "X:\xC3\r\n A\n", {"X:[\\0A]"}},
       {"NUL bytes", std::string("\0X:a\0b\n", 7), {"\\0X:[a\\0b]"}},
       {"encoded NUL", "X:\xC0\x80\n", {"X:[\\0]"}},
   });
@@ -159,7 +219,8 @@ TEST(ContentLineParserTest, IsHex) {
   };
   for (Case c : {Case{u'0', true, 0}, Case{u'9', true, 9}, Case{u'A', true, 10}, Case{u'f', true, 15},
                  Case{u'g', false, -1}, Case{u'G', false, -1}, Case{u'/', false, -1}, Case{u':', false, -1},
-                 Case{u'@', false, -1}, Case{u'`', false, -1}, Case{char16_t{0x141}, true, 10}}) {
+                 Case{u'@', false, -1}, Case{u'`', false, -1}, Case{char16_t{0x141}, false, -1},
+                 Case{char16_t{0x130}, false, -1}, Case{char16_t{0xFF46}, false, -1}}) {
     SCOPED_TRACE(static_cast<int>(c.c));
     int digit = -1;
     EXPECT_EQ(SiContentLineParser::isHex(c.c, digit), c.hex);
@@ -221,8 +282,11 @@ TEST(ContentLineParserTest, HugeLines) {
     std::string bytes = "X:";
     bytes.reserve(c.size + c.size / 20);
     for (std::size_t i = 0; i < units / perBlock; ++i) bytes += block;
+    // A first line end of its own, so that runs of lone CRs are not taken for line ends.
+    bytes = "A:1\r\n" + bytes;
     bytes += "\r\nY:1\n";
     SiContentLineParser parser(createMemoryInputStream(std::move(bytes)));
+    parser.ParseLine();
     parser.ParseLine();
     EXPECT_EQ(parser.line().Name, u"X");
     ASSERT_EQ(parser.line().Value.size(), units * c.valueUnit.size());

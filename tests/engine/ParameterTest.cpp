@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,52 @@ TEST(ParameterTest, QuotedValuesReadBack) {
     ASSERT_EQ(parser.line().Parameters.size(), 1u);
     EXPECT_EQ(parser.line().Parameters[0].Values, SiParameterValues{value});
   }
+}
+
+}  // namespace
+}  // namespace si
+
+// A copy of parameter values that fails partway (out of memory) gives back what it had made:
+// the test binary's operator new can be told to fail, and counts the blocks it handed out.
+namespace si_test_allocation {
+int gAllocationsUntilFailure = -1;  // -1: never fail
+long gLiveAllocations = 0;
+}  // namespace si_test_allocation
+
+void* operator new(std::size_t size) {
+  using namespace si_test_allocation;
+  if (gAllocationsUntilFailure == 0) throw std::bad_alloc();
+  if (gAllocationsUntilFailure > 0) --gAllocationsUntilFailure;
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  ++gLiveAllocations;
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  --si_test_allocation::gLiveAllocations;
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace si {
+namespace {
+
+using si_test_allocation::gAllocationsUntilFailure;
+using si_test_allocation::gLiveAllocations;
+
+TEST(ParameterTest, ACopyThatFailsPartwayLeaksNothing) {
+  const SiParameterValues values{u"first value on the heap", u"second value on the heap", u"third value on the heap"};
+  for (int fail = 0; fail < 4; ++fail) {
+    SCOPED_TRACE(fail);
+    const long before = gLiveAllocations;
+    gAllocationsUntilFailure = fail;
+    EXPECT_THROW(SiParameterValues copy(values), std::bad_alloc);
+    gAllocationsUntilFailure = -1;
+    EXPECT_EQ(gLiveAllocations, before);
+  }
+  SiParameterValues copy(values);
+  EXPECT_EQ(copy, values);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ContentLineSupport.h"
-#include "ReaderEscapes.h"
+#include "engine/SiWritableTree.h"
 #include "engine/SiiCalendarContainer.h"
 #include "engine/SiiCalendarProperty.h"
 #include "platform/Streams.h"
@@ -85,15 +85,9 @@ inline std::vector<std::string> renderTree(const SiPropertySequence& tree) {
   return out;
 }
 
-// A tree that was read, made ready for the writer: every property's ValueText escaped again.
+// A tree that was read, made ready for the writer.
 inline SiPropertySequence prepareForWriting(SiPropertySequence tree) {
-  for (SiiCalendarProperty& node : tree) {
-    if (SiPropertySequence* children = node.children()) {
-      *children = prepareForWriting(*children);
-    } else {
-      node.ValueText = escapeForReader(node.ValueText);
-    }
-  }
+  SiMakeWritable(tree);
   return tree;
 }
 

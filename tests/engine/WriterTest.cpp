@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
 #include <string>
@@ -99,7 +100,7 @@ TEST_F(WriterTest, ParametersQuotedWhereNeeded) {
       {"bare value", {{u"TZID", {u"Europe/Berlin"}}}, "PRODID;TZID=Europe/Berlin:v\r\n"},
       {"several values and parameters", {{u"MEMBER", {u"a", u"b:c"}}, {u"RSVP", {u"TRUE"}}},
        "PRODID;MEMBER=a,\"b:c\";RSVP=TRUE:v\r\n"},
-      // Written with '=' and nothing, so it reads back with one empty value.
+      // Written with '=' and nothing, which reads back as no values.
       {"no values", {{u"X-FLAG", {}}}, "PRODID;X-FLAG=:v\r\n"},
       {"double quote inside", {{u"CN", {u"say \"hi\""}}}, "PRODID;CN=\"say %x22hi%x22\":v\r\n"},
   };
@@ -108,59 +109,80 @@ TEST_F(WriterTest, ParametersQuotedWhereNeeded) {
     const std::string written = writeLine(u"v", c.parameters);
     EXPECT_EQ(written, c.expected);
     SiContentLine expected{u"PRODID", u"v", c.parameters};
-    for (SiParameter& p : expected.Parameters) {
-      if (p.Values.empty()) p.Values.emplace_back();
-    }
     EXPECT_EQ(parsed(written), testing::render(expected));
   }
 }
 
-// RFC 2445 4.1: a fold after the 77th character of a physical line, but never inside the
-// CR LF that ends the line, after its last character or between the halves of a surrogate
-// pair, and every folded line reads back as the value written.
-TEST_F(WriterTest, FoldsWithoutBreakingTheLine) {
-  const std::u16string emoji = u"\U0001F600";  // a surrogate pair
+// The longest physical line of `bytes`, in octets before its CR LF.
+std::size_t longestLine(const std::string& bytes) {
+  std::size_t longest = 0;
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    longest = std::max(longest, end - start);
+  }
+  return std::max(longest, bytes.size() - start);
+}
+
+// RFC 5545 3.1: no physical line longer than 75 octets before its CR LF; folds fall between
+// characters, so that every continuation is valid UTF-8 on its own.
+TEST_F(WriterTest, FoldsAt75Octets) {
   struct Case {
     const char* name;
-    std::u16string value;  // after "PRODID:"
+    std::u16string value;  // after "PRODID:" (7 octets)
     std::string expected;
   } cases[] = {
-      {"75 characters", std::u16string(68, u'a'), "PRODID:" + std::string(68, 'a') + "\r\n"},
-      {"76 characters: no fold inside CR LF", std::u16string(69, u'a'), "PRODID:" + std::string(69, 'a') + "\r\n"},
-      {"77 characters: no fold after the last", std::u16string(70, u'a'), "PRODID:" + std::string(70, 'a') + "\r\n"},
-      {"78 characters", std::u16string(71, u'a'), "PRODID:" + std::string(70, 'a') + "\r\n a\r\n"},
-      {"100 characters", std::u16string(93, u'a'),
-       "PRODID:" + std::string(70, 'a') + "\r\n " + std::string(23, 'a') + "\r\n"},
-      {"200 characters", std::u16string(193, u'a'),
-       "PRODID:" + std::string(70, 'a') + "\r\n " + std::string(77, 'a') + "\r\n " + std::string(46, 'a') + "\r\n"},
-      {"surrogate pair at the fold", std::u16string(69, u'a') + emoji + u"bc",
-       "PRODID:" + std::string(69, 'a') + "\xF0\x9F\x98\x80\r\n bc\r\n"},
-      {"characters, not bytes, are counted", std::u16string(71, u'\u00E9'),
-       "PRODID:" + [] { std::string s; for (int i = 0; i < 70; ++i) s += "\xC3\xA9"; return s; }() + "\r\n \xC3\xA9\r\n"},
+      {"75 octets", std::u16string(68, u'a'), "PRODID:" + std::string(68, 'a') + "\r\n"},
+      {"76 octets", std::u16string(69, u'a'), "PRODID:" + std::string(68, 'a') + "\r\n a\r\n"},
+      {"two full lines", std::u16string(68 + 74, u'a'),
+       "PRODID:" + std::string(68, 'a') + "\r\n " + std::string(74, 'a') + "\r\n"},
+      {"a two-byte character does not straddle the fold", std::u16string(67, u'a') + u"\u00E9",
+       "PRODID:" + std::string(67, 'a') + "\r\n \xC3\xA9\r\n"},
+      {"a surrogate pair does not straddle the fold", std::u16string(66, u'a') + u"\U0001F600",
+       "PRODID:" + std::string(66, 'a') + "\r\n \xF0\x9F\x98\x80\r\n"},
+      {"an escape stays whole", std::u16string(67, u'a') + u"\\,b",
+       "PRODID:" + std::string(67, 'a') + "\r\n \\,b\r\n"},
+      {"a hex escape stays whole", std::u16string(66, u'a') + u"%x25",
+       "PRODID:" + std::string(66, 'a') + "\r\n %x25\r\n"},
+      {"a value holding ';' is folded too", u"a\\;" + std::u16string(70, u'b'),
+       "PRODID:a\\;" + std::string(65, 'b') + "\r\n " + std::string(5, 'b') + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string written = writeLine(c.value);
     EXPECT_EQ(written, c.expected);
-    EXPECT_EQ(parsed(written), testing::render(SiContentLine{u"PRODID", c.value, {}}));
+    EXPECT_EQ(parsed(written), parsed("PRODID:" + toUtf8(c.value) + "\r\n"));
   }
 }
 
-TEST_F(WriterTest, NoFoldInsideParameterNames) {
-  // Between ';' and '=' outside quotes nothing is folded; inside quotes folds are allowed.
-  const std::u16string longName = u"X-" + std::u16string(100, u'N');
-  const std::string withName = writeLine(u"v", {{longName, {u"1"}}});
-  EXPECT_EQ(withName.substr(0, withName.find("\r\n")), "PRODID;" + toUtf8(longName) + "=");
-  EXPECT_EQ(parsed(withName), testing::render(SiContentLine{u"PRODID", u"v", {{longName, {u"1"}}}}));
+// Lines of every length up to 400 characters, made of 1-, 2-, 3- and 4-byte characters and of
+// escapes: every physical line is at most 75 octets and the line reads back exactly.
+TEST_F(WriterTest, EveryLengthReadsBackWithinTheOctetBound) {
+  const std::u16string units[] = {u"a", u"\u00E9", u"\u20AC", u"\U0001F600", u"\\;", u"%x41"};
+  for (const std::u16string& unit : units) {
+    for (std::size_t n = 0; n <= 400; ++n) {
+      std::u16string value;
+      for (std::size_t i = 0; i < n; ++i) value += i % 3 == 1 ? std::u16string(u"b") : unit;
+      SCOPED_TRACE(testing::visible(unit) + " x " + std::to_string(n));
+      const std::vector<SiParameter> parameters{{u"X-P", {value}}};
+      const std::string written = writeLine(value, parameters);
+      ASSERT_LE(longestLine(written), 75u);
+      ASSERT_EQ(written.find("\r\n \r\n"), std::string::npos) << "empty continuation line";
+      std::string unfolded = unfold(written);
+      ASSERT_EQ(parsed(written), parsed(unfolded));
+      ASSERT_EQ(unfolded, "PRODID;X-P=" + toUtf8(SiParameter::maybeDoubleQuote(value)) + ":" + toUtf8(value) + "\r\n");
+    }
+  }
+}
 
-  const std::u16string quoted = u"a b" + std::u16string(100, u'q');
-  const std::string withQuoted = writeLine(u"v", {{u"CN", {quoted}}});
-  EXPECT_NE(withQuoted.find("\r\n "), std::string::npos);
-  EXPECT_EQ(parsed(withQuoted), testing::render(SiContentLine{u"PRODID", u"v", {{u"CN", {quoted}}}}));
-
-  // A value holding ';' and no '=' after it is not folded from there on.
-  const std::u16string value = u"a\\;" + std::u16string(100, u'b');
-  EXPECT_EQ(writeLine(value), "PRODID:" + toUtf8(value) + "\r\n");
+// No value, name or parameter can start a line of its own: a raw line break in a value goes
+// out as "\n", anywhere else it is dropped.
+TEST_F(WriterTest, NoRawLineEndInsideALine) {
+  const std::string written =
+      writeLine(u"a\r\nb\nc\rd", {{u"X-\r\nP", {u"v\r\nEND:VCALENDAR"}}});
+  EXPECT_EQ(written, "PRODID;X-P=\"vEND:VCALENDAR\":a\\nb\\nc\\nd\r\n");
+  SiiCalendarProperty broken = leaf(u"SUMMARY\r\nBEGIN:VEVENT", u"x");
+  const std::string all = writeTree(SiPropertySequence{component(u"VCALENDAR", {broken, leaf(u"VERSION", u"2.0")})});
+  EXPECT_EQ(all, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n") << "a name the grammar lacks is not written";
 }
 
 // Random lines of the characters that matter to the parser: whatever the writer folds must

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mapping/SiiCalMapper.h"
 
@@ -85,24 +86,66 @@ TEST(MapperTest, NumberToKeywordTakesTheFirstRow) {
   }
 }
 
-// Every row of every table: its keyword, in any case, gives its number, and its number gives
-// the keyword of the first row holding that number.
+// Every row of every table, written out: its keyword (in lower case too) gives its number,
+// and its number gives the keyword export writes (the first row holding that number).
 TEST(MapperTest, EveryRowMapsBothWays) {
-  for (const NamedTable& t : kTables) {
+  struct Pair {
+    const char* keyword;
+    std::int16_t number;
+    const char* written;  // the keyword of `number`
+  };
+  struct Expected {
+    const char* name;
+    const Row* rows;
+    std::vector<Pair> pairs;
+  };
+  const Expected tables[] = {
+      {"AccessLevel", SiiCalMapper::_AccessLevelMappings,
+       {{"PRIVATE", 1, "PRIVATE"}, {"PUBLIC", 2, "PUBLIC"}, {"CONFIDENTIAL", 3, "CONFIDENTIAL"}}},
+      {"ParticipantState", SiiCalMapper::_ParticipantStateMappings,
+       {{"NEEDS-ACTION", 1, "NEEDS-ACTION"}, {"ACCEPTED", 2, "ACCEPTED"}, {"DECLINED", 3, "DECLINED"},
+        {"TENTATIVE", 4, "TENTATIVE"}, {"CANCELED", 5, "CANCELED"}}},
+      {"ParticipantRole", SiiCalMapper::_ParticipantRoleMappings,
+       {{"CHAIR", 3, "CHAIR"}, {"REQ-PARTICIPANT", 1, "REQ-PARTICIPANT"}, {"OPT-PARTICIPANT", 2, "OPT-PARTICIPANT"},
+        {"NON-PARTICIPANT", 2, "OPT-PARTICIPANT"}}},
+      {"XTaskState", SiiCalMapper::_XTaskStateMappings,
+       {{"COMPLETED", 3, "COMPLETED"}, {"NOTSTARTED", 1, "NOTSTARTED"}, {"INPROGRESS", 2, "INPROGRESS"},
+        {"WAITING", 4, "WAITING"}, {"DEFERRED", 5, "DEFERRED"}}},
+      {"EventXBusyType", SiiCalMapper::_EventXBusyTypeMappings,
+       {{"FREE", 1, "FREE"}, {"TENTATIVE", 2, "TENTATIVE"}, {"BUSY", 3, "BUSY"}, {"OUTOFOFFICE", 4, "OUTOFOFFICE"}}},
+      {"WeekDay", SiiCalMapper::_WeekDayMappings,
+       {{"MO", 1, "MO"}, {"TU", 2, "TU"}, {"WE", 3, "WE"}, {"TH", 4, "TH"}, {"FR", 5, "FR"}, {"SA", 6, "SA"},
+        {"SU", 7, "SU"}}},
+      {"Frequence", SiiCalMapper::_FrequenceMappings,
+       {{"SECONDLY", 0, "SECONDLY"}, {"MINUTELY", 0, "SECONDLY"}, {"HOURLY", 0, "SECONDLY"}, {"DAILY", 1, "DAILY"},
+        {"WEEKLY", 2, "WEEKLY"}, {"MONTHLY", 3, "MONTHLY"}, {"YEARLY", 4, "YEARLY"}}},
+      {"WeekNumber", SiiCalMapper::_WeekNumberMappings,
+       {{"1+", 1, "1+"}, {"2+", 2, "2+"}, {"3+", 3, "3+"}, {"4+", 4, "4+"}, {"1-", 5, "1-"}, {"LD", 5, "1-"}}},
+      {"AlarmType", SiiCalMapper::_AlarmTypeMappings,
+       {{"DISPLAY", 1, "DISPLAY"}, {"AUDIO", 3, "AUDIO"}, {"EMAIL", 4, "EMAIL"}, {"PROCEDURE", 0, "PROCEDURE"}}},
+      {"BOOL", SiiCalMapper::_BOOLMappings, {{"TRUE", 1, "TRUE"}, {"FALSE", 0, "FALSE"}}},
+      {"Method", SiiCalMapper::_MethodMappings,
+       {{"REQUEST", 1, "REQUEST"}, {"REPLY", 2, "REPLY"}, {"CANCEL", 3, "CANCEL"}, {"PUBLISH", 4, "PUBLISH"},
+        {"ADD", 5, "ADD"}, {"REFRESH", 6, "REFRESH"}, {"COUNTER", 7, "COUNTER"},
+        {"DECLINE-COUNTER", 8, "DECLINE-COUNTER"}}},
+  };
+  for (const Expected& t : tables) {
     SCOPED_TRACE(t.name);
-    for (const Row* row = t.rows; row->keyword; ++row) {
-      SCOPED_TRACE(row->keyword);
-      std::string lower(row->keyword);
+    std::size_t rows = 0;
+    while (t.rows[rows].keyword != nullptr) ++rows;
+    EXPECT_EQ(rows, t.pairs.size()) << "rows in the table";
+    for (const Pair& pair : t.pairs) {
+      SCOPED_TRACE(pair.keyword);
+      std::string lower(pair.keyword);
       for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-      std::int16_t value = -100;
-      ASSERT_TRUE(SiMapper::MapINT16For(std::string_view(lower), t.rows, value));
-      EXPECT_EQ(value, row->value);
-
-      const Row* first = t.rows;
-      while (first->value != row->value) ++first;
+      for (const std::string& keyword : {std::string(pair.keyword), lower}) {
+        std::int16_t value = -100;
+        ASSERT_TRUE(SiMapper::MapINT16For(std::string_view(keyword), t.rows, value));
+        EXPECT_EQ(value, pair.number);
+      }
       std::u16string keyword;
-      ASSERT_TRUE(SiMapper::MapUStringFor(row->value, t.rows, keyword));
-      EXPECT_EQ(keyword, std::u16string(first->keyword, first->keyword + std::char_traits<char>::length(first->keyword)));
+      ASSERT_TRUE(SiMapper::MapUStringFor(pair.number, t.rows, keyword));
+      EXPECT_EQ(keyword, std::u16string(pair.written, pair.written + std::char_traits<char>::length(pair.written)));
     }
   }
 }

@@ -1,0 +1,89 @@
+#include "cli/DiagnosticsReport.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "cli/TerminalText.h"
+
+namespace si::cli {
+namespace {
+
+// How many names and line numbers a summary line shows.
+constexpr std::size_t kNamesShown = 4;
+constexpr std::size_t kLinesShown = 5;
+
+struct ReasonSummary {
+  std::size_t count = 0;
+  std::map<std::u16string, std::size_t> names;
+  std::vector<std::uint64_t> lines;
+};
+
+std::string nameText(const std::u16string& name) {
+  if (name.empty()) return "(no name)";
+  std::string out;
+  appendEscaped(out, name);
+  return out;
+}
+
+}  // namespace
+
+std::string summarizeDiagnostics(const SiDiagnosticList& diagnostics, const std::string& source) {
+  // Reasons in the order they first occur.
+  std::vector<std::pair<std::string, ReasonSummary>> reasons;
+  for (const SiDiagnostic& d : diagnostics.entries) {
+    auto it = std::find_if(reasons.begin(), reasons.end(), [&](const auto& r) { return r.first == d.Reason; });
+    if (it == reasons.end()) it = reasons.insert(reasons.end(), {d.Reason, ReasonSummary{}});
+    ReasonSummary& summary = it->second;
+    ++summary.count;
+    ++summary.names[d.Name];
+    if (d.Line != 0 && summary.lines.size() < kLinesShown) summary.lines.push_back(d.Line);
+  }
+  std::string out;
+  for (const auto& [reason, summary] : reasons) {
+    out += "calfilter: " + source + ": " + std::to_string(summary.count) + " x " + reason;
+    std::vector<std::pair<std::u16string, std::size_t>> names(summary.names.begin(), summary.names.end());
+    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (!(names.size() == 1 && names.front().first.empty())) {
+      out += ":";
+      for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
+        out += (i ? ", " : " ") + nameText(names[i].first);
+        if (names[i].second > 1) out += " " + std::to_string(names[i].second);
+      }
+      if (names.size() > kNamesShown) out += ", ...";
+    }
+    if (!summary.lines.empty()) {
+      out += summary.lines.size() == 1 && summary.count == 1 ? " (line" : " (lines";
+      for (std::size_t i = 0; i < summary.lines.size(); ++i) out += (i ? ", " : " ") + std::to_string(summary.lines[i]);
+      if (summary.count > summary.lines.size()) out += ", ...";
+      out += ")";
+    }
+    out += "\n";
+  }
+  if (!out.empty()) out += "calfilter: " + source + ": --warnings lists each\n";
+  return out;
+}
+
+std::string listDiagnostics(const SiDiagnosticList& diagnostics, const std::string& source) {
+  std::string out;
+  for (const SiDiagnostic& d : diagnostics.entries) {
+    out += source;
+    if (d.Line != 0) out += ":" + std::to_string(d.Line);
+    out += ": " + d.Reason;
+    if (!d.Name.empty()) out += ": " + nameText(d.Name);
+    if (!d.Uid.empty()) {
+      out += " (UID ";
+      appendEscaped(out, d.Uid);
+      out += ")";
+    }
+    if (!d.Detail.empty()) {
+      out += " ";
+      appendQuoted(out, d.Detail);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace si::cli

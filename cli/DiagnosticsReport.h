@@ -1,0 +1,19 @@
+// How calfilter tells a person what a reader or a mapping left out.
+#pragma once
+
+#include <string>
+
+#include "engine/SiDiagnostics.h"
+
+namespace si::cli {
+
+// A short summary, one line per reason: how many, the names concerned with their counts (the
+// most frequent first, at most a few), and the first few line numbers. Empty when nothing was
+// reported. Every line starts with "calfilter: " and `source` (the file name).
+[[nodiscard]] std::string summarizeDiagnostics(const SiDiagnosticList& diagnostics, const std::string& source);
+
+// Every report, one per line: "source:LINE: reason: NAME (detail)"; the line number is left
+// out for reports that are not about a line.
+[[nodiscard]] std::string listDiagnostics(const SiDiagnosticList& diagnostics, const std::string& source);
+
+}  // namespace si::cli

@@ -1,0 +1,425 @@
+// Import of events and tasks: one new host record per VEVENT or VTODO of the tree.
+#include "mapping/SiiCalendar.h"
+
+#include "mapping/SiiCalMapper.h"
+#include "mapping/import/SiImportParameters.h"
+#include "platform/Exceptions.h"
+#include "platform/Url.h"
+
+namespace si {
+namespace {
+
+const std::u16string& nameOf(const SiiCalendarProperty& node) {
+  return node.Name == u"BEGIN" ? node.ValueText : node.Name;
+}
+
+const SiPropertySequence* componentChildren(const SiiCalendarProperty& node, std::u16string_view component) {
+  return node.Name == u"BEGIN" && node.ValueText == component ? node.children() : nullptr;
+}
+
+// RFC 2445 4.3.5: a date-time in UTC ends with "Z"; the typed value does not record it.
+bool isUtcText(const std::u16string& text) { return !text.empty() && (text.back() == u'Z' || text.back() == u'z'); }
+
+std::u16string describe(const Any& value) {
+  if (const std::u16string* s = value.get<std::u16string>()) return *s;
+  if (const std::int32_t* i = value.get<std::int32_t>()) {
+    const std::string digits = std::to_string(*i);
+    return std::u16string(digits.begin(), digits.end());
+  }
+  return {};
+}
+
+// The address as the URL parser writes it ("mailto:" before a bare address, the scheme in
+// lower case); text that is no URL stays as written. An address that starts "mailto:" and
+// ends in no blank comes back from the parser as it is, or is refused: either way as written.
+std::u16string normalizedAddress(const std::u16string& address) {
+  constexpr std::u16string_view kMailto = u"mailto:";
+  const bool plain = address.size() > kMailto.size() && address.compare(0, kMailto.size(), kMailto) == 0 &&
+                     address.back() != u' ' && address.back() != u'\t' && address.back() != u'\r' &&
+                     address.back() != u'\n';
+  if (plain) return address;
+  std::optional<Url> url = Url::parse(address, u"mailto");
+  return url ? url->getText() : address;
+}
+
+}  // namespace
+
+enum class SiImportRuleKind : std::uint8_t { Text, Bounded, Keyword, Boolean, Moment };
+
+// One iCalendar property written into one host property by one setter.
+struct SiImportRule {
+  std::u16string_view property;
+  const char16_t* host;
+  SiImportRuleKind rule;
+  std::int16_t lowest = 0;
+  std::int16_t highest = 0;
+  const SiMapper::QxPrefINT16Map* table = nullptr;
+};
+
+namespace {
+
+using ItemRule = SiImportRule;
+using Rule = SiImportRuleKind;
+
+constexpr ItemRule kCommonRules[] = {
+    {u"UID", u"Uid", Rule::Text},
+    {u"SUMMARY", u"Title", Rule::Text},
+    {u"DESCRIPTION", u"Description", Rule::Text},
+    {u"PRIORITY", u"Priority", Rule::Bounded, 1, 5},
+    {u"CLASS", u"AccessLevel", Rule::Keyword, 0, 0, SiiCalMapper::_AccessLevelMappings},
+    {u"CATEGORIES", u"Categories", Rule::Text},
+    {u"X-ARCHIVED", u"Archived", Rule::Boolean},
+};
+
+constexpr ItemRule kEventRules[] = {
+    {u"LOCATION", u"Location", Rule::Text},
+    {u"X-BUSYTYPE", u"BusyType", Rule::Keyword, 0, 0, SiiCalMapper::_EventXBusyTypeMappings},
+};
+
+constexpr ItemRule kTaskRules[] = {
+    {u"PERCENT-COMPLETE", u"CompletionPercentage", Rule::Bounded, 1, 100},
+    {u"DUE", u"DueDate", Rule::Moment},
+    {u"COMPLETED", u"CompletionDate", Rule::Moment},
+    {u"X-TASKSTATE", u"TaskState", Rule::Keyword, 0, 0, SiiCalMapper::_XTaskStateMappings},
+    {u"X-CLOSEDATE", u"CloseDate", Rule::Moment},
+};
+
+template <std::size_t N>
+const ItemRule* findRule(const ItemRule (&rules)[N], const std::u16string& name) {
+  for (const ItemRule& r : rules) {
+    if (name == r.property) return &r;
+  }
+  return nullptr;
+}
+
+struct ParticipantParameters {
+  const char16_t* role;
+  const char16_t* state;
+  const char16_t* address;
+};
+constexpr ParticipantParameters kAttendeeParameters = {u"ROLE", u"PARTSTAT", u"X-ADDRESS"};
+constexpr ParticipantParameters kOwnerParameters = {u"X-ROLE", u"X-PARTSTAT", u"X-CALENDARADDRESS"};
+
+}  // namespace
+
+void SiiCalendar::Drop(const char* reason, std::u16string name, std::u16string detail) {
+  SiDiagnostic d;
+  d.Reason = reason;
+  d.Name = std::move(name);
+  d.Detail = std::move(detail);
+  if (current_.inRecord) {
+    current_.drops.push_back(std::move(d));
+  } else {
+    Report(std::move(d));
+  }
+}
+
+bool SiiCalendar::WriteICalendarTo(const Reference<XScheduleSession>& session,
+                                   const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& tree,
+                                   ScheduleImportType kind) {
+  if (!cursor) return false;
+  FillUidMappingFromService();
+  importType_ = kind;
+  importSession_ = session;
+  ScheduleProcessRecordEvent event;
+  event.Action = 3;
+  VetoableListeners(service_, event);
+  if (!tree.hasElements()) return false;
+  for (const SiiCalendarProperty& calendar : tree) {
+    if (const SiPropertySequence* children = componentChildren(calendar, u"VCALENDAR")) {
+      if (!WriteTasksOrEventsTo(cursor, *children)) break;
+    }
+  }
+  event.Action = 5;
+  VetoableListeners(service_, event);
+  return true;
+}
+
+bool SiiCalendar::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor>& cursor,
+                                       const SiPropertySequence& children) {
+  auto cancelled = [this] {
+    if (service_ == nullptr || !service_->isCancelled()) return false;
+    Drop("import cancelled", {});
+    return true;
+  };
+  // RFC 2445 4.1 makes the order of a calendar's components insignificant: the time zones
+  // and the method are known before the first record, wherever they stand.
+  for (const SiiCalendarProperty& child : children) {
+    if (cancelled()) return false;
+    if (const SiPropertySequence* zone = componentChildren(child, u"VTIMEZONE")) {
+      (void)WriteTimeZoneTo(cursor, *zone);
+    } else if (child.Name == u"METHOD") {
+      if (!MapKeyword(child.ValueText, SiiCalMapper::_MethodMappings, methodNumber_)) {
+        Drop("value not mapped", child.Name, child.ValueText);
+      }
+    }
+  }
+  const char16_t* wanted = importType_ == ScheduleImportType::Tasks ? u"VTODO" : u"VEVENT";
+  for (const SiiCalendarProperty& child : children) {
+    if (cancelled()) return false;
+    if (const SiPropertySequence* item = componentChildren(child, wanted)) WriteOneTaskOrEventTo(cursor, *item);
+  }
+  return true;
+}
+
+bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& cursor,
+                                        const SiPropertySequence& children) {
+  Reference<XPropertySet> record = cursor->getRecord();
+  cursor->moveToNewRecord();
+  current_ = RecordState();
+  current_.inRecord = true;
+  for (const SiiCalendarProperty& child : children) {
+    if (child.Name == u"UID") current_.uid = ReadUStringFrom(child.Value);
+  }
+  const std::u16string* writing = nullptr;
+  try {
+    if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(u"Owner");
+    if (auto info = record->getPropertySetInfo(); info && info->hasPropertyByName(u"Method")) {
+      SetINT16(record, u"Method", methodNumber_);
+    }
+    auto write = [&](const SiiCalendarProperty& child) {
+      writing = &nameOf(child);
+      if (importType_ == ScheduleImportType::Tasks) {
+        WriteOneTaskItemTo(record, *writing, child.Value, child);
+      } else {
+        WriteOneEventItemTo(record, *writing, child.Value, child);
+      }
+    };
+    // The start comes first: durations, recurrences and triggers are measured from it
+    // (RFC 2445 4.1: the order of properties is insignificant). Reminders come last, when
+    // the end they may be related to is known.
+    for (const SiiCalendarProperty& child : children) {
+      if (child.Name == u"DTSTART") write(child);
+    }
+    for (const SiiCalendarProperty& child : children) {
+      if (child.Name != u"DTSTART" && !componentChildren(child, u"VALARM")) write(child);
+    }
+    for (const SiiCalendarProperty& child : children) {
+      if (const SiPropertySequence* alarm = componentChildren(child, u"VALARM")) {
+        writing = &child.ValueText;
+        (void)WriteReminderTo(record, *alarm);
+      }
+    }
+  } catch (const Exception& e) {
+    // A value the host refuses: the record is not stored at all rather than in part.
+    if (!dynamic_cast<const IllegalArgumentException*>(&e) && !dynamic_cast<const UnknownPropertyException*>(&e) &&
+        !dynamic_cast<const PropertyVetoException*>(&e) && !dynamic_cast<const IndexOutOfBoundsException*>(&e)) {
+      throw;
+    }
+    current_.inRecord = false;
+    SiDiagnostic d;
+    d.Reason = "record refused";
+    d.Name = writing != nullptr ? *writing : std::u16string();
+    d.Uid = current_.uid;
+    d.Detail = e.Message;
+    Report(std::move(d));
+    return true;
+  }
+  current_.inRecord = false;
+  ScheduleProcessRecordEvent event;
+  event.Action = 4;
+  event.Record = Reference<XInterface>(record);
+  event.ImportType = importType_;
+  if (VetoableListeners(service_, event)) {
+    SiDiagnostic d;
+    d.Reason = "record vetoed";
+    d.Uid = current_.uid;
+    Report(std::move(d));
+    return true;
+  }
+  cursor->insertRecord();
+  for (SiDiagnostic& d : current_.drops) {
+    d.Uid = current_.uid;
+    Report(std::move(d));
+  }
+  current_.drops.clear();
+  return true;
+}
+
+void SiiCalendar::WriteByRule(const Reference<XPropertySet>& record, const SiImportRule& rule, const Any& value,
+                              const SiiCalendarProperty& node) {
+  const std::u16string host(rule.host);
+  switch (rule.rule) {
+    case Rule::Text:
+      SetProperty_UString(record, host, value, false);
+      break;
+    case Rule::Bounded:
+      // 0 means "undefined" (RFC 2445 4.8.1.9) and is left out without a word.
+      if (!SetProperty_limitedINT16(record, host, rule.lowest, rule.highest, value) && describe(value) != u"0") {
+        Drop("value out of range", node.Name, node.ValueText);
+      }
+      break;
+    case Rule::Keyword:
+      if (!SetProperty_mappedINT16(record, host, rule.table, value)) Drop("value not mapped", node.Name, node.ValueText);
+      break;
+    case Rule::Boolean:
+      SetProperty_BOOL(record, host, value);
+      break;
+    case Rule::Moment:
+      if (node.Name == u"DUE") NoteRecordZone(record, node);
+      WriteMoment(record, host, node);
+      break;
+  }
+}
+
+void SiiCalendar::WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host,
+                              const SiiCalendarProperty& node) {
+  if (!node.Value.get<DateTime>() && !node.Value.get<Date>()) {
+    Drop("value not mapped", node.Name, node.ValueText);
+    return;
+  }
+  EnsureZoneKnown(node);
+  const std::u16string tzid = GetParameter(node.Parameters, u"TZID");
+  if (!tzid.empty() && getTimeZone(node).empty()) Drop("time zone unknown", node.Name, tzid);
+  SetProperty_DateTime(record, host, node.Value, &node);
+}
+
+void SiiCalendar::NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node) {
+  EnsureZoneKnown(node);
+  const std::u16string zone = getTimeZone(node);
+  if (!zone.empty()) {
+    if (node.Name == u"DUE" && !current_.zone.empty()) return;
+    current_.zone = zone;
+    record->setPropertyValue(u"TimeZoneUid", Any(zone));
+  } else if (FindFirstParameter(node.Parameters, u"TZID") == nullptr && isUtcText(node.ValueText)) {
+    // A UTC time keeps its zone, so that the export writes it in UTC again, not floating.
+    if (!current_.zone.empty() || current_.floating) return;
+    current_.zone = u"UTC";
+    record->setPropertyValue(u"TimeZoneUid", Any(current_.zone));
+  } else if (node.Name == u"DTSTART") {
+    current_.floating = FindFirstParameter(node.Parameters, u"TZID") == nullptr;
+  }
+}
+
+bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, const std::u16string& name,
+                                         const Any& value, const SiiCalendarProperty& node) {
+  if (const ItemRule* rule = findRule(kCommonRules, name)) {
+    WriteByRule(record, *rule, value, node);
+  } else if (name == u"ATTACH") {
+    const std::u16string* uri = value.get<std::u16string>();
+    if (uri == nullptr) {
+      Drop("property dropped", name, u"inline attachment");
+      return true;
+    }
+    Reference<XPropertySet> link = AppendToXList(u"Links", record);
+    if (!link) return true;
+    std::u16string linkName = *uri;
+    if (const SiParameter* p = FindFirstParameter(node.Parameters, u"X-NAME")) linkName = p->getTextFromParam(0);
+    link->setPropertyValue(u"Name", Any(linkName.empty() ? *uri : linkName));
+    link->setPropertyValue(u"URL", Any(*uri));
+  } else if (name == u"ATTENDEE") {
+    if (Reference<XPropertySet> participant = AppendToXList(u"Participants", record)) {
+      WriteParticipantTo(participant, name, &node, value, false);
+    }
+  } else if (name == u"SEQUENCE") {
+    std::int32_t version = 0;
+    if (const std::int32_t* i = value.get<std::int32_t>()) {
+      version = *i;
+    } else if (const std::int16_t* s = value.get<std::int16_t>()) {
+      version = *s;
+    }
+    record->setPropertyValue(u"OwnerVersion", Any(version));
+  } else if (name == u"ORGANIZER") {
+    Any owner = record->getPropertyValue(u"Owner");
+    if (auto participant = owner.queryInterface<XPropertySet>()) {
+      WriteParticipantTo(participant, name, &node, value, true);
+      record->setPropertyValue(u"Owner", owner);
+    } else {
+      Drop("property dropped", name, node.ValueText);
+    }
+  }
+  return true;
+}
+
+bool SiiCalendar::WriteOneEventItemTo(const Reference<XPropertySet>& record, const std::u16string& name,
+                                      const Any& value, const SiiCalendarProperty& node) {
+  WriteOneScheduleItemTo(record, name, value, node);
+  WriteRecurrencesTo(record, name, value, node);
+  WriteOneEventStartAndEndDate(record, name, value, node);
+  if (name == u"DURATION") {
+    const std::int32_t* seconds = value.get<std::int32_t>();
+    const Any start = record->getPropertyValue(u"StartDate");
+    const DateTime* startUtc = start.get<DateTime>();
+    if (seconds == nullptr || startUtc == nullptr) {
+      Drop("property dropped", name, node.ValueText);
+      return true;
+    }
+    // The start is stored in UTC already: the end is the same instant plus the duration,
+    // with no second zone conversion.
+    DateTime end = *startUtc;
+    end.addSeconds(*seconds);
+    record->setPropertyValue(u"EndDate", Any(end));
+  } else if (const ItemRule* rule = findRule(kEventRules, name)) {
+    WriteByRule(record, *rule, value, node);
+  }
+  return true;
+}
+
+bool SiiCalendar::WriteOneTaskItemTo(const Reference<XPropertySet>& record, const std::u16string& name,
+                                     const Any& value, const SiiCalendarProperty& node) {
+  WriteOneScheduleItemTo(record, name, value, node);
+  if (name == u"DTSTART") {
+    NoteRecordZone(record, node);
+    WriteMoment(record, u"StartDate", node);
+  } else if (const ItemRule* rule = findRule(kTaskRules, name)) {
+    WriteByRule(record, *rule, value, node);
+  } else if (name == u"LOCATION" || name == u"DURATION") {
+    Drop("property dropped", name, node.ValueText);
+  }
+  return true;
+}
+
+bool SiiCalendar::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, const std::u16string& name,
+                                               const Any& value, const SiiCalendarProperty& node) {
+  if (name != u"DTSTART" && name != u"DTEND") return true;
+  record->setPropertyValue(u"DayEvent", Any(getType(node) == SiValueType::Date));
+  if (name == u"DTSTART") {
+    NoteRecordZone(record, node);
+    WriteMoment(record, u"StartDate", node);
+    if (const Date* d = value.get<Date>()) {
+      startDate_ = *d;
+    } else if (const DateTime* dt = value.get<DateTime>()) {
+      startDate_ = dt->date;
+    }
+  } else {
+    WriteMoment(record, u"EndDate", node);
+  }
+  return true;
+}
+
+bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant, const std::u16string&,
+                                     const SiiCalendarProperty* node, const Any& value, bool owner) {
+  const ParticipantParameters& names = owner ? kOwnerParameters : kAttendeeParameters;
+  const std::u16string address = ReadUStringFrom(value);
+  // The address as the URL parser writes it, then as the UID mapping rewrites it.
+  participant->setPropertyValue(u"Address", Any(GetMappedUid(normalizedAddress(address))));
+  SetINT16(participant, u"State", 1);
+  bool named = false;
+  if (node != nullptr) {
+    for (const SiParameter& p : node->Parameters) {
+      const std::u16string first = p.getTextFromParam(0);
+      if (p.Name == u"CN") {
+        participant->setPropertyValue(u"Name", Any(SiQxHelperFunctions::RemoveDoubleQuote(first)));
+        named = true;
+      } else if (p.Name == names.role) {
+        if (!SetProperty_mappedINT16(participant, u"Role", SiiCalMapper::_ParticipantRoleMappings, Any(first))) {
+          Drop("value not mapped", p.Name, first);
+        }
+      } else if (p.Name == names.state) {
+        if (!SetProperty_mappedINT16(participant, u"State", SiiCalMapper::_ParticipantStateMappings, Any(first))) {
+          Drop("value not mapped", p.Name, first);
+        }
+      } else if (p.Name == u"X-NOTE") {
+        participant->setPropertyValue(u"Notes", Any(first));
+      } else if (p.Name == names.address) {
+        participant->setPropertyValue(u"ResourceUid", Any(GetMappedUid(first)));
+      } else if (p.Name == u"X-UPDATE") {
+        if (first == u"TRUE" || first == u"FALSE") participant->setPropertyValue(u"UpdateCalendar", Any(first == u"TRUE"));
+      }
+    }
+  }
+  if (!named) participant->setPropertyValue(u"Name", Any(address));
+  return true;
+}
+
+}  // namespace si

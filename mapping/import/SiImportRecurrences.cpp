@@ -1,0 +1,341 @@
+// Import of reminders (VALARM) and recurrences (RRULE, EXDATE) of events.
+#include "mapping/SiiCalendar.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/SiValueConverter.h"
+#include "mapping/SiiCalMapper.h"
+#include "mapping/import/SiImportParameters.h"
+#include "platform/Base64.h"
+#include "platform/TextEncoding.h"
+
+namespace si {
+namespace {
+
+// The last day the host's dates can hold.
+constexpr Date kLastHostDate(31, 12, std::numeric_limits<std::int16_t>::max());
+
+bool isUtcText(std::u16string_view text) { return !text.empty() && (text.back() == u'Z' || text.back() == u'z'); }
+
+Date clampedDate(std::int64_t days) {
+  const std::int64_t last = kLastHostDate.toDays();
+  return Date::fromDays(std::min(days, last));
+}
+
+// The date of the n-th (1 to 4; 5 the last) `weekday` of a month.
+Date nthWeekday(int year, int month, int n, int weekday) {
+  if (n == 5) {
+    const Date last(static_cast<std::uint16_t>(daysInMonth(month, year)), static_cast<std::uint16_t>(month),
+                    static_cast<std::int16_t>(year));
+    return Date::fromDays(last.toDays() - (last.weekday() - weekday + 7) % 7);
+  }
+  const Date first(1, static_cast<std::uint16_t>(month), static_cast<std::int16_t>(year));
+  return Date::fromDays(first.toDays() + (weekday - first.weekday() + 7) % 7 + 7 * (n - 1));
+}
+
+// What the host recurrence holds of a rule.
+struct HostRule {
+  std::int16_t type = 0;  // 1 daily, 2 weekly, 3 monthly, 4 yearly
+  std::int64_t interval = 1;
+  std::vector<std::int16_t> weekDays;  // weekly
+  bool byWeekDay = false;
+  int weekNumber = 0;  // 1 to 4, 5 the last
+  int weekDay = 0;
+  int dayOfMonth = 0;
+  int month = 0;
+};
+
+// The date of the count-th occurrence of `rule` from `start` on, counted one by one the way
+// the host repeats the event; clamped to the host's last date.
+Date countedEnd(const Date& start, const HostRule& rule, std::int64_t count) {
+  const std::int64_t startDay = start.toDays();
+  const std::int64_t lastDay = kLastHostDate.toDays();
+  switch (rule.type) {
+    case 1:
+      return clampedDate(startDay + (count - 1) * rule.interval);
+    case 2: {
+      std::vector<std::int16_t> days = rule.weekDays;
+      std::sort(days.begin(), days.end());
+      days.erase(std::unique(days.begin(), days.end()), days.end());
+      if (days.empty()) return start;
+      const std::int64_t monday = startDay - (start.weekday() - 1);
+      std::vector<std::int16_t> firstWeek;
+      for (std::int16_t d : days) {
+        if (d >= start.weekday()) firstWeek.push_back(d);
+      }
+      if (count <= static_cast<std::int64_t>(firstWeek.size())) {
+        return Date::fromDays(monday + firstWeek[static_cast<std::size_t>(count - 1)] - 1);
+      }
+      const std::int64_t rest = count - static_cast<std::int64_t>(firstWeek.size()) - 1;
+      const std::int64_t perWeek = static_cast<std::int64_t>(days.size());
+      const std::int64_t week = rest / perWeek + 1;
+      if (week > (lastDay - monday) / (7 * rule.interval) + 1) return kLastHostDate;
+      return clampedDate(monday + week * rule.interval * 7 + days[static_cast<std::size_t>(rest % perWeek)] - 1);
+    }
+    case 3:
+    case 4: {
+      // Months or years one by one: a day that a month lacks (the 31st, 29 February) and a
+      // weekday date before the start are no occurrences.
+      const std::int64_t stepMonths = rule.type == 3 ? rule.interval : 12 * rule.interval;
+      std::int64_t seen = 0;
+      for (std::int64_t m = 0;; m += stepMonths) {
+        const std::int64_t monthIndex = (start.Month - 1) + m;
+        const std::int64_t year = start.Year + monthIndex / 12;
+        if (year > kLastHostDate.Year) return kLastHostDate;
+        int month = static_cast<int>(monthIndex % 12) + 1;
+        if (rule.type == 4 && rule.month >= 1 && rule.month <= 12) month = rule.month;
+        Date d;
+        if (rule.byWeekDay) {
+          d = nthWeekday(static_cast<int>(year), month, rule.weekNumber, rule.weekDay);
+          if (d < start) continue;
+        } else {
+          if (rule.dayOfMonth > daysInMonth(month, static_cast<int>(year))) continue;
+          d = Date(static_cast<std::uint16_t>(rule.dayOfMonth), static_cast<std::uint16_t>(month),
+                   static_cast<std::int16_t>(year));
+        }
+        if (++seen == count) return d;
+      }
+    }
+    default:
+      return start;
+  }
+}
+
+// The host's week of the month for a BYDAY ordinal: 1 to 4, and 5 for the last (-1);
+// 0 for an ordinal the host cannot hold.
+int hostWeekNumber(std::int16_t ordinal) {
+  if (ordinal >= 1 && ordinal <= 4) return ordinal;
+  return ordinal == -1 ? 5 : 0;
+}
+
+bool isWeekday(std::int16_t d) { return d >= 1 && d <= 7; }
+
+std::u16string ascii(const char* text) { return fromSystemBytes(text); }
+
+}  // namespace
+
+bool GetAttach(const SiiCalendarProperty& node, Sequence<std::int8_t>& bytes, std::u16string& mimeType) {
+  const std::u16string encoding = GetParameter(node.Parameters, u"ENCODING");
+  const std::u16string type = GetParameter(node.Parameters, u"VALUE");
+  mimeType = GetParameter(node.Parameters, u"FMTTYPE");
+  if (!SameKeyword(type, "BINARY") || !SameKeyword(encoding, "BASE64")) return true;
+  std::optional<std::vector<std::uint8_t>> decoded = decodeBase64(toSystemBytes(node.ValueText));
+  if (!decoded) return false;
+  bytes.vector().assign(decoded->begin(), decoded->end());
+  return true;
+}
+
+bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const SiPropertySequence& children) {
+  auto reminders = record->getPropertyValue(u"Reminders").queryInterface<XIndexFactoryContainer>();
+  if (!reminders) return false;
+  if (reminders->getCount() > 1) {
+    Drop("reminder dropped", u"VALARM", u"the host keeps two reminders per record");
+    return false;
+  }
+  // Everything is read first, so that a reminder that cannot be placed leaves no element.
+  std::int16_t type = 0;
+  std::int32_t offset = 0;
+  std::u16string sound, recipient;
+  const Any* summary = nullptr;
+  const Any* description = nullptr;
+  struct Attachment {
+    Sequence<std::int8_t> data;
+    std::u16string mimeType;
+  };
+  std::vector<Attachment> attachments;
+  for (const SiiCalendarProperty& child : children) {
+    const std::u16string& name = child.Name;
+    if (name == u"TRIGGER") {
+      const Any startValue = record->getPropertyValue(u"StartDate");
+      const DateTime* start = startValue.get<DateTime>();
+      if (const DateTime* at = child.Value.get<DateTime>()) {
+        if (start != nullptr) offset = static_cast<std::int32_t>(start->toSeconds() - at->toSeconds());
+      } else if (const std::int32_t* trigger = child.Value.get<std::int32_t>()) {
+        offset = -*trigger;
+        // RFC 2445 4.8.6.3: RELATED=END measures the trigger from the end.
+        if (SameKeyword(GetParameter(child.Parameters, u"RELATED"), "END")) {
+          const Any endValue = record->getPropertyValue(u"EndDate");
+          const DateTime* end = endValue.get<DateTime>();
+          if (start == nullptr || end == nullptr) {
+            Drop("reminder dropped", name, u"RELATED=END without an end");
+            return false;
+          }
+          offset = static_cast<std::int32_t>(-(static_cast<std::int64_t>(*trigger) + end->toSeconds() - start->toSeconds()));
+        }
+      }
+    } else if (name == u"ACTION") {
+      if (!MapKeyword(ReadUStringFrom(child.Value), SiiCalMapper::_AlarmTypeMappings, type)) {
+        Drop("value not mapped", name, child.ValueText);
+      }
+    } else if (name == u"ATTENDEE") {
+      if (const std::u16string* s = child.Value.get<std::u16string>()) recipient = *s;
+    } else if (name == u"REPEAT") {
+      // The host's reminder fires once; repetitions (RFC 2445 4.8.6.2) are lost.
+      const std::int32_t* repeat = child.Value.get<std::int32_t>();
+      if (repeat != nullptr && *repeat > 0) Drop("property dropped", name, child.ValueText);
+    } else if (type != 4) {
+      if (name == u"ATTACH") {
+        if (const std::u16string* s = child.Value.get<std::u16string>()) sound = *s;
+      }
+    } else if (name == u"SUMMARY" && child.Value.get<std::u16string>()) {
+      summary = &child.Value;
+    } else if (name == u"DESCRIPTION" && child.Value.get<std::u16string>()) {
+      description = &child.Value;
+    } else if (name == u"ATTACH") {
+      Attachment a;
+      if (!GetAttach(child, a.data, a.mimeType)) Drop("value not mapped", name, u"Base64 text that does not decode");
+      attachments.push_back(std::move(a));
+    }
+  }
+  Reference<XPropertySet> reminder = AppendToXList(u"Reminders", record);
+  if (!reminder) return false;
+  if (summary != nullptr) reminder->setPropertyValue(u"Summary", *summary);
+  if (description != nullptr) reminder->setPropertyValue(u"Description", *description);
+  for (Attachment& a : attachments) {
+    Reference<XPropertySet> element = AppendToXList(u"Attachments", reminder);
+    if (!element) continue;
+    element->setPropertyValue(u"Data", Any(std::move(a.data)));
+    element->setPropertyValue(u"MimeType", Any(a.mimeType));
+  }
+  reminder->setPropertyValue(u"Type", Any(type));
+  reminder->setPropertyValue(u"Offset", Any(offset));
+  reminder->setPropertyValue(u"Action", Any(type == 3 ? sound : type == 4 ? recipient : std::u16string()));
+  return true;
+}
+
+void SiiCalendar::WriteRecurrencesTo(const Reference<XPropertySet>& record, const std::u16string& name,
+                                     const Any& value, const SiiCalendarProperty& node) {
+  if (name != u"EXDATE" && name != u"RRULE") return;
+  auto list = record->getPropertyValue(u"Recurrences").queryInterface<XIndexFactoryContainer>();
+  if (!list) return;
+  if (list->getCount() == 0) list->createByIndex(0);
+  auto element = list->getByIndex(0).queryInterface<XPropertySet>();
+  if (!element) return;
+  if (name == u"RRULE") {
+    if (const SiRecurrence* rule = value.get<SiRecurrence>()) WriteRuleTo(element, *rule, node);
+    return;
+  }
+  const Any current = element->getPropertyValue(u"Exceptions");
+  Sequence<Date> exceptions;
+  if (const Sequence<Date>* held = current.get<Sequence<Date>>()) exceptions = *held;
+  EnsureZoneKnown(node);
+  for (const Date& d : ExceptionDates(node)) exceptions.vector().push_back(d);
+  element->setPropertyValue(u"Exceptions", Any(std::move(exceptions)));
+}
+
+std::vector<Date> SiiCalendar::ExceptionDates(const SiiCalendarProperty& node) const {
+  std::vector<Date> dates;
+  // Each entry of the list may carry its own "Z" (RFC 2445 4.8.5.1).
+  std::vector<std::u16string_view> texts;
+  std::u16string_view rest = node.ValueText;
+  for (std::size_t comma; (comma = rest.find(u',')) != std::u16string_view::npos; rest.remove_prefix(comma + 1)) {
+    texts.push_back(rest.substr(0, comma));
+  }
+  texts.push_back(rest);
+  if (node.Value.get<Date>()) {
+    // VALUE=DATE: every date of the list (Google and Outlook write all-day exceptions so).
+    SiValueConverter converter;
+    for (std::u16string_view text : texts) {
+      converter.initConverter(std::u16string(text), SiValueType::Date);
+      Date d = converter.getDate();
+      if (d.isValid()) dates.push_back(d);
+    }
+    return dates;
+  }
+  std::vector<DateTime> moments;
+  if (const DateTime* dt = node.Value.get<DateTime>()) moments.push_back(*dt);
+  if (const Sequence<DateTime>* many = node.Value.get<Sequence<DateTime>>()) moments = many->vector();
+  const std::u16string from = getTimeZone(node);
+  for (std::size_t i = 0; i < moments.size(); ++i) {
+    // A time in UTC or in another zone is taken on the event's own day.
+    const std::u16string source = i < texts.size() && isUtcText(texts[i]) ? std::u16string(u"UTC") : from;
+    DateTime local = moments[i];
+    if (!source.empty() && !current_.zone.empty() && source != current_.zone && importSession_) {
+      local = importSession_->convertDateTime(local, source, current_.zone);
+    }
+    dates.push_back(local.date);
+  }
+  return dates;
+}
+
+void SiiCalendar::WriteRuleTo(const Reference<XPropertySet>& element, const SiRecurrence& rule,
+                              const SiiCalendarProperty& node) {
+  auto dropped = [&](const char* part) { Drop("recurrence part dropped", ascii(part), node.ValueText); };
+  HostRule host;
+  host.interval = rule.Interval != 0 ? rule.Interval : 1;
+  if (rule.Interval != 0) SetINT16(element, u"Frequency", rule.Interval);
+  const std::int16_t month = rule.ByMonth.empty() ? 0 : rule.ByMonth.front();
+  const std::int16_t ordinal = rule.ByDayOrdinal.empty() ? 0 : rule.ByDayOrdinal.front();
+  const std::int16_t weekday = rule.ByDayWeekday.empty() ? 0 : rule.ByDayWeekday.front();
+  if (!rule.BySecond.empty()) dropped("BYSECOND");
+  if (!rule.ByMinute.empty()) dropped("BYMINUTE");
+  if (!rule.ByHour.empty()) dropped("BYHOUR");
+  if (!rule.ByYearDay.empty()) dropped("BYYEARDAY");
+  if (!rule.ByWeekNo.empty()) dropped("BYWEEKNO");
+  if (!rule.BySetPos.empty()) dropped("BYSETPOS");
+  if (rule.ByMonthDay.size() > 1 || (rule.ByMonthDay.size() == 1 && rule.ByMonthDay.front() != startDate_.Day)) {
+    dropped("BYMONTHDAY");
+  }
+  switch (rule.Freq) {
+    case 1:
+      host.type = 1;
+      if (!rule.ByDayWeekday.empty()) dropped("BYDAY");
+      break;
+    case 2:
+      host.type = 2;
+      for (std::int16_t d : rule.ByDayWeekday) {
+        if (isWeekday(d)) host.weekDays.push_back(d);
+      }
+      if (host.weekDays.size() != rule.ByDayWeekday.size()) dropped("BYDAY");
+      if (host.weekDays.empty()) host.weekDays.push_back(GetDateNumber(startDate_));
+      element->setPropertyValue(u"WeekDays", Any(Sequence<std::int16_t>(host.weekDays)));
+      break;
+    case 3:
+    case 4:
+      host.type = static_cast<std::int16_t>(rule.Freq);
+      host.weekNumber = hostWeekNumber(ordinal);
+      if (rule.ByDayWeekday.size() > 1 || (!rule.ByDayWeekday.empty() && (host.weekNumber == 0 || !isWeekday(weekday)))) {
+        dropped("BYDAY");
+      }
+      if (rule.Freq == 3 && !rule.ByMonth.empty()) dropped("BYMONTH");
+      if (rule.ByMonth.size() > 1) dropped("BYMONTH");
+      host.byWeekDay = host.weekNumber != 0 && isWeekday(weekday);
+      if (host.byWeekDay) {
+        host.weekDay = weekday;
+        host.month = rule.Freq == 4 ? (month >= 1 && month <= 12 ? month : startDate_.Month) : 0;
+        element->setPropertyValue(u"ByWeekDay", Any(true));
+        SetINT16(element, u"WeekNumber", static_cast<std::int16_t>(host.weekNumber));
+        SetINT16(element, u"WeekDay", weekday);
+        if (rule.Freq == 4) SetINT16(element, u"Month", static_cast<std::int16_t>(host.month));
+      } else {
+        host.dayOfMonth = startDate_.Day;
+        host.month = startDate_.Month;
+        if (rule.Freq == 4 && month != 0 && month != startDate_.Month) dropped("BYMONTH");
+        SetINT16(element, u"DayOfMonth", static_cast<std::int16_t>(startDate_.Day));
+        if (rule.Freq == 4) SetINT16(element, u"Month", static_cast<std::int16_t>(startDate_.Month));
+        element->setPropertyValue(u"ByWeekDay", Any(false));
+      }
+      break;
+    default:
+      dropped("FREQ");
+      return;
+  }
+  SetINT16(element, u"Type", host.type);
+  if (rule.HasUntil) {
+    DateTime until = rule.Until;
+    // An UNTIL in UTC ends on the day it falls on in the event's own zone.
+    const std::size_t at = node.ValueText.find(u"UNTIL=");
+    const std::u16string_view text = at == std::u16string::npos ? std::u16string_view()
+                                     : std::u16string_view(node.ValueText).substr(at + 6);
+    const std::u16string_view untilText = text.substr(0, text.find(u';'));
+    if (isUtcText(untilText) && !current_.zone.empty() && current_.zone != u"UTC" && importSession_) {
+      until = importSession_->convertDateTime(until, u"UTC", current_.zone);
+    }
+    element->setPropertyValue(u"EndDate", Any(until.date));
+  } else if (rule.Count > 0) {
+    element->setPropertyValue(u"EndDate", Any(countedEnd(startDate_, host, rule.Count)));
+  }
+}
+
+}  // namespace si

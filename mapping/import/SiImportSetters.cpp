@@ -1,0 +1,179 @@
+// The readers and setters every import rule writes through, and the date-time conversion.
+#include "mapping/SiiCalendar.h"
+
+#include "engine/SiAddProperty.h"
+#include "engine/SiValueConverter.h"
+#include "engine/SiValueDataType.h"
+#include "mapping/import/SiImportParameters.h"
+#include "platform/Casing.h"
+#include "platform/ServiceManager.h"
+#include "platform/TextEncoding.h"
+#include "platform/schedule/Schedule.h"
+
+namespace si {
+
+std::u16string GetParameter(const std::vector<SiParameter>& parameters, std::u16string_view name) {
+  for (auto p = parameters.rbegin(); p != parameters.rend(); ++p) {
+    if (p->Name == name) return p->getTextFromParam(0);
+  }
+  return {};
+}
+
+const SiParameter* FindFirstParameter(const std::vector<SiParameter>& parameters, std::u16string_view name) {
+  for (const SiParameter& p : parameters) {
+    if (p.Name == name) return &p;
+  }
+  return nullptr;
+}
+
+bool MapKeyword(std::u16string_view keyword, const SiMapper::QxPrefINT16Map* table, std::int16_t& value) {
+  constexpr std::size_t kLongestKeyword = 32;
+  if (keyword.size() > kLongestKeyword) return false;
+  char ascii[kLongestKeyword];
+  for (std::size_t i = 0; i < keyword.size(); ++i) {
+    if (keyword[i] >= 0x80) return false;
+    ascii[i] = static_cast<char>(keyword[i]);
+  }
+  return SiMapper::MapINT16For(std::string_view(ascii, keyword.size()), table, value);
+}
+
+bool SameKeyword(std::u16string_view value, std::string_view keyword) noexcept {
+  if (value.size() != keyword.size()) return false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    char16_t c = value[i];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    char k = keyword[i];
+    if (k >= 'a' && k <= 'z') k = static_cast<char>(k - 'a' + 'A');
+    if (c != static_cast<unsigned char>(k)) return false;
+  }
+  return true;
+}
+
+std::u16string SiiCalendar::ReadUStringFrom(const Any& value) {
+  const std::u16string* s = value.get<std::u16string>();
+  return s != nullptr ? *s : std::u16string();
+}
+
+std::uint16_t SiiCalendar::getType(const SiiCalendarProperty& node) {
+  const SiParameter* p = FindFirstParameter(node.Parameters, u"VALUE");
+  if (p == nullptr) return SiValueType::None;
+  std::u16string name = p->getTextFromParam(0);
+  for (char16_t& c : name) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  return SiValueDataType::getTypeFrom(name);
+}
+
+Time SiiCalendar::getXTime(const SiiCalendarProperty& node) {
+  const SiParameter* p = FindFirstParameter(node.Parameters, u"X-TIME");
+  if (p == nullptr) return Time();
+  const std::int32_t hhmmss = SiValueConverter::getINT(p->getTextFromParam(0));
+  return Time(static_cast<std::uint16_t>(hhmmss / 10000), static_cast<std::uint16_t>(hhmmss / 100 % 100),
+              static_cast<std::uint16_t>(hhmmss % 100));
+}
+
+std::u16string SiiCalendar::getTimeZone(const SiiCalendarProperty& node) const {
+  for (auto p = node.Parameters.rbegin(); p != node.Parameters.rend(); ++p) {
+    if (p->Name != u"TZID") continue;
+    auto found = tzidMap_.find(p->getTextFromParam(0));
+    return found != tzidMap_.end() ? found->second : std::u16string();
+  }
+  return {};
+}
+
+std::int16_t SiiCalendar::GetDateNumber(const Date& date) { return static_cast<std::int16_t>(date.weekday()); }
+
+void SiiCalendar::SetINT16(const Reference<XPropertySet>& record, const std::u16string& name, std::int16_t value) {
+  record->setPropertyValue(name, Any(value));
+}
+
+bool SiiCalendar::SetProperty_UString(const Reference<XPropertySet>& record, const std::u16string& name,
+                                      const Any& value, bool unescape) {
+  std::u16string text = ReadUStringFrom(value);
+  if (unescape) text = SiAddProperty::UnEscapeString(text);
+  record->setPropertyValue(name, Any(std::move(text)));
+  return true;
+}
+
+bool SiiCalendar::SetProperty_BOOL(const Reference<XPropertySet>& record, const std::u16string& name,
+                                   const Any& value) {
+  if (const bool* b = value.get<bool>()) record->setPropertyValue(name, Any(*b));
+  return true;
+}
+
+bool SiiCalendar::SetProperty_limitedINT16(const Reference<XPropertySet>& record, const std::u16string& name,
+                                           std::int16_t lowest, std::int16_t highest, const Any& value) {
+  std::int32_t number = 0;
+  if (const std::int32_t* i = value.get<std::int32_t>()) {
+    number = *i;
+  } else if (const std::int16_t* s = value.get<std::int16_t>()) {
+    number = *s;
+  } else {
+    return false;
+  }
+  if (number < lowest || number > highest) return false;
+  record->setPropertyValue(name, Any(static_cast<std::int16_t>(number)));
+  return true;
+}
+
+bool SiiCalendar::SetProperty_mappedINT16(const Reference<XPropertySet>& record, const std::u16string& name,
+                                          const SiMapper::QxPrefINT16Map* table, const Any& value) {
+  const std::u16string* keyword = value.get<std::u16string>();
+  std::int16_t number = 0;
+  if (keyword == nullptr || !MapKeyword(*keyword, table, number)) return false;
+  record->setPropertyValue(name, Any(number));
+  return true;
+}
+
+bool SiiCalendar::SetProperty_DateTime(const Reference<XPropertySet>& record, const std::u16string& name,
+                                       const Any& value, const SiiCalendarProperty* node) {
+  if (const DateTime* dt = value.get<DateTime>()) {
+    DateTime utc = *dt;
+    std::u16string zone;
+    if (node != nullptr) {
+      zone = getTimeZone(*node);
+    } else {
+      const Any recordZone = record->getPropertyValue(u"TimeZoneUid");
+      if (const std::u16string* z = recordZone.get<std::u16string>()) zone = z->empty() ? GetDefaultTimeZone() : *z;
+    }
+    if (!zone.empty() && zone != u"UTC" && importSession_) utc = importSession_->convertDateTime(utc, zone, u"UTC");
+    record->setPropertyValue(name, Any(utc));
+    return true;
+  }
+  if (const Date* d = value.get<Date>()) {
+    if (node == nullptr) return true;
+    DateTime local(*d, getXTime(*node));
+    if (importSession_) local = importSession_->convertDateTime(local, getTimeZone(*node), u"UTC");
+    record->setPropertyValue(name, Any(local));
+  }
+  return true;
+}
+
+Reference<XPropertySet> SiiCalendar::AppendToXList(const std::u16string& listName,
+                                                   const Reference<XPropertySet>& record) {
+  auto list = record->getPropertyValue(listName).queryInterface<XIndexFactoryContainer>();
+  if (!list) return {};
+  return list->createByIndex(list->getCount()).queryInterface<XPropertySet>();
+}
+
+std::u16string SiiCalendar::GetDefaultTimeZone() const {
+  Reference<XMultiServiceFactory> services = getProcessServiceFactory();
+  if (!services) return {};
+  auto manager = Reference<XScheduleSessionManager>::query(
+      services->createInstance(u"com.kel.vorn.schedule.ScheduleManager"));
+  if (!manager) return {};
+  auto supplier = Reference<XScheduleConfigurationsSupplier>::query(manager);
+  if (!supplier) return {};
+  Reference<XInterface> configurations = supplier->getConfigurations();
+  auto uidSupplier = Reference<XScheduleDefaultConfigurationUidSupplier>::query(configurations);
+  auto access = Reference<XScheduleUidAccess>::query(configurations);
+  if (!uidSupplier || !access) return {};
+  auto configuration = access->getByUid(uidSupplier->getDefaultConfigurationUid()).queryInterface<XPropertySet>();
+  if (!configuration) return {};
+  auto clone = Reference<XCloneable>::query(manager->openSession(configuration));
+  if (!clone) return {};
+  auto session = Reference<XScheduleSession>::query(clone->createClone());
+  return session ? session->getTimeZoneUid() : std::u16string();
+}
+
+}  // namespace si

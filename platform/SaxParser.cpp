@@ -1,0 +1,324 @@
+// The SAX parser service on expat.
+//
+// Expat reads only the bytes it is given: it has no network or file access of its own, and it
+// asks for an external entity only through a handler, which here refuses every one. Parameter
+// entities are never parsed, so an external DTD subset named by a document type declaration is
+// not read (the declaration itself is accepted: our own writer puts one out). Entity
+// declarations are counted, external ones refused, and expat's amplification protection bounds
+// what internal entities may expand to.
+//
+// Expat is a C library: no exception may cross it. A handler's exception is caught in the
+// callback, the parse is stopped, and the exception is raised again once expat has returned.
+#include "platform/SaxServices.h"
+
+// The distribution's expat is built with DTD support; its header declares the amplification
+// limits only when told so.
+#ifndef XML_DTD
+#define XML_DTD 1
+#endif
+#include <expat.h>
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/Exceptions.h"
+#include "platform/Sequence.h"
+
+namespace si {
+namespace {
+
+// Appends UTF-8 text (valid: expat checks what it passes on) as UTF-16.
+void appendUtf16(std::u16string& out, const char* s, std::size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const auto* end = p + n;
+  out.reserve(out.size() + n);
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      out.push_back(c);
+      ++p;
+    } else if (c < 0xE0 && p + 1 < end) {
+      out.push_back(static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F)));
+      p += 2;
+    } else if (c < 0xF0 && p + 2 < end) {
+      out.push_back(static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F)));
+      p += 3;
+    } else if (p + 3 < end) {
+      const char32_t cp = (static_cast<char32_t>(c & 0x07) << 18) | (static_cast<char32_t>(p[1] & 0x3F) << 12) |
+                          (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      p += 4;
+    } else {
+      out.push_back(u'\uFFFD');
+      break;
+    }
+  }
+}
+
+std::u16string utf16(const char* s) {
+  std::u16string out;
+  if (s != nullptr) appendUtf16(out, s, std::char_traits<char>::length(s));
+  return out;
+}
+
+// The attributes of one start tag. The parser reuses one list from tag to tag while nobody
+// else holds it.
+class ParserAttributes final : public ImplHelper<XAttributeList> {
+ public:
+  void assign(const XML_Char** attributes) {
+    size_ = 0;
+    for (const XML_Char** a = attributes; a[0] != nullptr && a[1] != nullptr; a += 2) {
+      if (size_ == entries_.size()) entries_.emplace_back();
+      auto& [name, value] = entries_[size_++];
+      name.clear();
+      value.clear();
+      appendUtf16(name, a[0], std::char_traits<char>::length(a[0]));
+      appendUtf16(value, a[1], std::char_traits<char>::length(a[1]));
+    }
+  }
+  [[nodiscard]] bool shared() const noexcept { return refCount() > 1; }
+
+  std::int16_t getLength() override { return static_cast<std::int16_t>(size_); }
+  std::u16string getNameByIndex(std::int16_t i) override { return valid(i) ? entries_[index(i)].first : u""; }
+  std::u16string getTypeByIndex(std::int16_t i) override { return valid(i) ? u"CDATA" : u""; }
+  std::u16string getValueByIndex(std::int16_t i) override { return valid(i) ? entries_[index(i)].second : u""; }
+  std::u16string getTypeByName(const std::u16string& name) override { return find(name) ? u"CDATA" : u""; }
+  std::u16string getValueByName(const std::u16string& name) override {
+    const auto* e = find(name);
+    return e ? e->second : u"";
+  }
+
+ private:
+  [[nodiscard]] bool valid(std::int16_t i) const noexcept { return i >= 0 && static_cast<std::size_t>(i) < size_; }
+  static std::size_t index(std::int16_t i) noexcept { return static_cast<std::size_t>(i); }
+  const std::pair<std::u16string, std::u16string>* find(const std::u16string& name) const {
+    for (std::size_t i = 0; i < size_; ++i) {
+      if (entries_[i].first == name) return &entries_[i];
+    }
+    return nullptr;
+  }
+
+  // Entries past size_ are kept for their buffers.
+  std::vector<std::pair<std::u16string, std::u16string>> entries_;
+  std::size_t size_ = 0;
+};
+
+class ParserLocator final : public ImplHelper<XLocator> {
+ public:
+  void attach(XML_Parser parser) noexcept { parser_ = parser; }
+  std::int32_t getColumnNumber() override {
+    return parser_ ? static_cast<std::int32_t>(XML_GetCurrentColumnNumber(parser_) + 1) : 0;
+  }
+  std::int32_t getLineNumber() override {
+    return parser_ ? static_cast<std::int32_t>(XML_GetCurrentLineNumber(parser_)) : 0;
+  }
+  std::u16string getPublicId() override { return {}; }
+  std::u16string getSystemId() override { return {}; }
+
+ private:
+  XML_Parser parser_ = nullptr;
+};
+
+class SaxParser final : public ImplHelper<XParser> {
+ public:
+  void setDocumentHandler(const Reference<XDocumentHandler>& handler) override {
+    handler_ = handler;
+    extended_ = Reference<XExtendedDocumentHandler>::query(handler);
+  }
+
+  void parseStream(const InputSource& source) override {
+    if (!source.aInputStream) throw IOException(u"no input stream to parse");
+    // One parse at a time per instance; a handler that calls back into it is refused.
+    if (parser_ != nullptr) throw SAXException(u"the parser is already parsing");
+    struct Free {
+      SaxParser* self;
+      ~Free() {
+        self->locator_->attach(nullptr);
+        XML_ParserFree(self->parser_);
+        self->parser_ = nullptr;
+      }
+    };
+    parser_ = XML_ParserCreate(nullptr);
+    if (parser_ == nullptr) throw std::bad_alloc();
+    Free free{this};
+    configure();
+    error_ = nullptr;
+    refusal_.clear();
+    depth_ = 0;
+    entities_ = 0;
+    text_.clear();
+
+    const Reference<XDocumentHandler> handler = handler_;  // kept for the whole parse
+    if (handler) {
+      handler->setDocumentLocator(Reference<XLocator>(locator_.get()));
+      handler->startDocument();
+    }
+    Sequence<std::int8_t> chunk;
+    for (;;) {
+      const std::int32_t n = source.aInputStream->readBytes(chunk, SaxParserLimits::kReadChunk);
+      const bool last = n <= 0;
+      const auto status = XML_Parse(parser_, reinterpret_cast<const char*>(chunk.getConstArray()), last ? 0 : n,
+                                    last ? XML_TRUE : XML_FALSE);
+      if (status != XML_STATUS_OK) fail();
+      if (last) break;
+    }
+    flushText();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    if (handler) handler->endDocument();
+  }
+
+ private:
+  void configure() {
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &SaxParser::onStart, &SaxParser::onEnd);
+    XML_SetCharacterDataHandler(parser_, &SaxParser::onText);
+    XML_SetProcessingInstructionHandler(parser_, &SaxParser::onInstruction);
+    XML_SetCommentHandler(parser_, &SaxParser::onComment);
+    XML_SetCdataSectionHandler(parser_, &SaxParser::onStartCdata, &SaxParser::onEndCdata);
+    XML_SetEntityDeclHandler(parser_, &SaxParser::onEntityDecl);
+    XML_SetExternalEntityRefHandler(parser_, &SaxParser::onExternalEntity);
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_, SaxParserLimits::kAmplificationThreshold);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, SaxParserLimits::kMaxAmplification);
+    locator_->attach(parser_);
+  }
+
+  // Raises what ended the parse: a handler's exception, a refusal, or expat's error.
+  [[noreturn]] void fail() {
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    const auto line = static_cast<std::int32_t>(XML_GetCurrentLineNumber(parser_));
+    const auto column = static_cast<std::int32_t>(XML_GetCurrentColumnNumber(parser_) + 1);
+    std::u16string reason = refusal_.empty() ? utf16(XML_ErrorString(XML_GetErrorCode(parser_))) : refusal_;
+    std::u16string message = u"line " + utf16(std::to_string(line).c_str()) + u", column " +
+                             utf16(std::to_string(column).c_str()) + u": " + reason;
+    throw SAXParseException(std::move(message), line, column);
+  }
+
+  void stop(std::u16string reason) {
+    if (refusal_.empty() && !error_) refusal_ = std::move(reason);
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  // Runs a handler call; an exception stops the parse and is kept for parseStream.
+  template <class F>
+  void guarded(F&& f) noexcept {
+    if (error_ || !refusal_.empty()) return;
+    try {
+      f();
+    } catch (...) {
+      error_ = std::current_exception();
+      XML_StopParser(parser_, XML_FALSE);
+    }
+  }
+
+  // Character data arrives in pieces; the handler hears it in one call before the next event.
+  void flushText() {
+    if (text_.empty()) return;
+    if (handler_) guarded([&] { handler_->characters(text_); });
+    text_.clear();
+  }
+
+  static SaxParser& self(void* data) { return *static_cast<SaxParser*>(data); }
+
+  static void onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+    SaxParser& p = self(data);
+    p.flushText();
+    if (++p.depth_ > SaxParserLimits::kMaxElementDepth) {
+      p.stop(u"more than " + utf16(std::to_string(SaxParserLimits::kMaxElementDepth).c_str()) +
+             u" elements open at once");
+      return;
+    }
+    if (!p.handler_) return;
+    p.guarded([&] {
+      if (p.attributes_->shared()) p.attributes_ = make<ParserAttributes>();
+      p.attributes_->assign(attributes);
+      p.name_.clear();
+      appendUtf16(p.name_, name, std::char_traits<char>::length(name));
+      p.handler_->startElement(p.name_, Reference<XAttributeList>(p.attributes_.get()));
+    });
+  }
+
+  static void onEnd(void* data, const XML_Char* name) {
+    SaxParser& p = self(data);
+    p.flushText();
+    --p.depth_;
+    if (!p.handler_) return;
+    p.guarded([&] {
+      p.name_.clear();
+      appendUtf16(p.name_, name, std::char_traits<char>::length(name));
+      p.handler_->endElement(p.name_);
+    });
+  }
+
+  static void onText(void* data, const XML_Char* s, int len) {
+    SaxParser& p = self(data);
+    if (p.handler_ && len > 0) appendUtf16(p.text_, s, static_cast<std::size_t>(len));
+  }
+
+  static void onInstruction(void* data, const XML_Char* target, const XML_Char* text) {
+    SaxParser& p = self(data);
+    p.flushText();
+    if (p.handler_) p.guarded([&] { p.handler_->processingInstruction(utf16(target), utf16(text)); });
+  }
+
+  static void onComment(void* data, const XML_Char* text) {
+    SaxParser& p = self(data);
+    p.flushText();
+    if (p.extended_) p.guarded([&] { p.extended_->comment(utf16(text)); });
+  }
+
+  static void onStartCdata(void* data) {
+    SaxParser& p = self(data);
+    p.flushText();
+    if (p.extended_) p.guarded([&] { p.extended_->startCDATA(); });
+  }
+
+  static void onEndCdata(void* data) {
+    SaxParser& p = self(data);
+    p.flushText();
+    if (p.extended_) p.guarded([&] { p.extended_->endCDATA(); });
+  }
+
+  static void onEntityDecl(void* data, const XML_Char* name, int /*isParameterEntity*/, const XML_Char* /*value*/,
+                           int /*valueLength*/, const XML_Char* /*base*/, const XML_Char* systemId,
+                           const XML_Char* /*publicId*/, const XML_Char* /*notation*/) {
+    SaxParser& p = self(data);
+    if (systemId != nullptr) {
+      p.stop(u"external entity \"" + utf16(name) + u"\" (" + utf16(systemId) + u") refused: documents are read "
+             u"from their own bytes only");
+    } else if (++p.entities_ > SaxParserLimits::kMaxEntityDeclarations) {
+      p.stop(u"more than " + utf16(std::to_string(SaxParserLimits::kMaxEntityDeclarations).c_str()) +
+             u" entity declarations");
+    }
+  }
+
+  static int onExternalEntity(XML_Parser parser, const XML_Char* /*context*/, const XML_Char* /*base*/,
+                              const XML_Char* systemId, const XML_Char* /*publicId*/) {
+    SaxParser& p = self(XML_GetUserData(parser));
+    if (p.refusal_.empty()) {
+      p.refusal_ = u"external entity (" + utf16(systemId) + u") refused: documents are read from their own bytes only";
+    }
+    return XML_STATUS_ERROR;
+  }
+
+  Reference<XDocumentHandler> handler_;
+  Reference<XExtendedDocumentHandler> extended_;
+  Reference<ParserAttributes> attributes_ = make<ParserAttributes>();
+  Reference<ParserLocator> locator_ = make<ParserLocator>();
+  XML_Parser parser_ = nullptr;
+  std::exception_ptr error_;
+  std::u16string refusal_;
+  std::u16string name_;
+  std::u16string text_;
+  std::uint32_t depth_ = 0;
+  std::uint32_t entities_ = 0;
+};
+
+}  // namespace
+
+Reference<XParser> createSaxParser() { return Reference<XParser>(make<SaxParser>()); }
+
+}  // namespace si

@@ -1,0 +1,220 @@
+// Import of reminders and recurrences into the reference host.
+#include <gtest/gtest.h>
+
+#include "ImportSupport.h"
+
+namespace si::test {
+namespace {
+
+std::vector<std::int16_t> weekDays(const Reference<XPropertySet>& r) {
+  const Any value = r->getPropertyValue(u"WeekDays");
+  const auto* s = value.get<Sequence<std::int16_t>>();
+  return s ? s->vector() : std::vector<std::int16_t>{};
+}
+
+Date dateOf(const Any& a) {
+  const Date* d = a.get<Date>();
+  return d ? *d : Date();
+}
+
+std::vector<Date> exceptions(const Reference<XPropertySet>& r) {
+  const Any value = r->getPropertyValue(u"Exceptions");
+  const auto* s = value.get<Sequence<Date>>();
+  return s ? s->vector() : std::vector<Date>{};
+}
+
+// Start 2000-03-15, a Wednesday, floating.
+TEST_F(ImportTest, RulesBecomeHostRecurrences) {
+  struct Case {
+    const char* rule;
+    std::int16_t type;  // -999: none
+    std::int16_t frequency;
+    std::vector<std::int16_t> weekDays;
+    std::int16_t byWeekDay;  // 1 true, 0 false, -1 not written
+    std::int16_t weekNumber, weekDay, dayOfMonth, month;
+    Date end;  // Date(): none
+    const char* reason;
+  } cases[] = {
+      {"FREQ=DAILY;COUNT=5", 1, -999, {}, -1, -999, -999, -999, -999, Date(19, 3, 2000), ""},
+      {"FREQ=DAILY;COUNT=1", 1, -999, {}, -1, -999, -999, -999, -999, Date(15, 3, 2000), ""},
+      {"FREQ=DAILY;COUNT=3;INTERVAL=2", 1, 2, {}, -1, -999, -999, -999, -999, Date(19, 3, 2000), ""},
+      {"FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,FR", 2, 2, {1, 5}, -1, -999, -999, -999, -999, Date(), ""},
+      {"FREQ=WEEKLY", 2, -999, {3}, -1, -999, -999, -999, -999, Date(), ""},
+      // The COUNT-th occurrence counted one by one: We 15, Fr 17, Mo 20, We 22, Fr 24, Mo 27.
+      {"FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=6", 2, -999, {1, 3, 5}, -1, -999, -999, -999, -999, Date(27, 3, 2000), ""},
+      // Every other week: We 15, then the week of the 27th (Mo 27, We 29), then Mo 10 April.
+      {"FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE;COUNT=4", 2, 2, {1, 3}, -1, -999, -999, -999, -999, Date(10, 4, 2000), ""},
+      {"FREQ=MONTHLY;BYDAY=2TU", 3, -999, {}, 1, 2, 2, -999, -999, Date(), ""},
+      // The last Friday is the host's week 5: 31 March, 28 April, 26 May.
+      {"FREQ=MONTHLY;BYDAY=-1FR;COUNT=3", 3, -999, {}, 1, 5, 5, -999, -999, Date(26, 5, 2000), ""},
+      {"FREQ=MONTHLY", 3, -999, {}, 0, -999, -999, 15, -999, Date(), ""},
+      {"FREQ=MONTHLY;COUNT=13", 3, -999, {}, 0, -999, -999, 15, -999, Date(15, 3, 2001), ""},
+      {"FREQ=YEARLY;BYMONTH=11;BYDAY=4TH", 4, -999, {}, 1, 4, 4, -999, 11, Date(), ""},
+      {"FREQ=YEARLY;BYMONTH=11;BYDAY=4TH;COUNT=2", 4, -999, {}, 1, 4, 4, -999, 11, Date(22, 11, 2001), ""},
+      {"FREQ=YEARLY;UNTIL=20100315T000000Z", 4, -999, {}, 0, -999, -999, 15, 3, Date(15, 3, 2010), ""},
+      {"FREQ=YEARLY;COUNT=6000000", 4, -999, {}, 0, -999, -999, 15, 3, Date(31, 12, 32767), ""},
+      {"FREQ=DAILY;COUNT=2000000000", 1, -999, {}, -1, -999, -999, -999, -999, Date(31, 12, 32767), ""},
+      {"FREQ=HOURLY;COUNT=3", -999, -999, {}, -1, -999, -999, -999, -999, Date(), "recurrence part dropped"},
+      {"FREQ=MONTHLY;BYDAY=3FR,-1FR", 3, -999, {}, 1, 3, 5, -999, -999, Date(), "recurrence part dropped"},
+      {"FREQ=MONTHLY;BYDAY=-2FR", 3, -999, {}, 0, -999, -999, 15, -999, Date(), "recurrence part dropped"},
+      {"FREQ=WEEKLY;BYDAY=MO,XX", 2, -999, {1}, -1, -999, -999, -999, -999, Date(), "recurrence part dropped"},
+      {"FREQ=DAILY;BYHOUR=9,17", 1, -999, {}, -1, -999, -999, -999, -999, Date(), "recurrence part dropped"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    context.diagnostics.entries.clear();
+    ASSERT_TRUE(import(eventOf(std::string("DTSTART:20000315T100000\nRRULE:") + c.rule + "\n")));
+    auto r = record(n++);
+    ASSERT_EQ(sizeOf(r, u"Recurrences"), 1);
+    auto rec = element(r, u"Recurrences");
+    EXPECT_EQ(i16(rec->getPropertyValue(u"Type")), c.type);
+    EXPECT_EQ(i16(rec->getPropertyValue(u"Frequency")), c.frequency);
+    EXPECT_EQ(weekDays(rec), c.weekDays);
+    const Any byWeekDayValue = rec->getPropertyValue(u"ByWeekDay");
+    const bool* byWeekDay = byWeekDayValue.get<bool>();
+    EXPECT_EQ(byWeekDay ? std::int16_t(*byWeekDay) : std::int16_t{-1}, c.byWeekDay);
+    EXPECT_EQ(i16(rec->getPropertyValue(u"WeekNumber")), c.weekNumber);
+    EXPECT_EQ(i16(rec->getPropertyValue(u"WeekDay")), c.weekDay);
+    EXPECT_EQ(i16(rec->getPropertyValue(u"DayOfMonth")), c.dayOfMonth);
+    EXPECT_EQ(i16(rec->getPropertyValue(u"Month")), c.month);
+    EXPECT_EQ(dateOf(rec->getPropertyValue(u"EndDate")), c.end);
+    if (*c.reason) {
+      EXPECT_EQ(reasons(), std::vector<std::string>{c.reason});
+    } else {
+      EXPECT_TRUE(reasons().empty());
+    }
+  }
+}
+
+TEST_F(ImportTest, CountEndsSkipDaysAMonthLacks) {
+  // RFC 2445 4.3.10: a 31st that a month lacks is no occurrence: 31 January, March, May.
+  ASSERT_TRUE(import(eventOf("DTSTART:20000131T100000\nRRULE:FREQ=MONTHLY;COUNT=3\n")));
+  EXPECT_EQ(dateOf(element(record(0), u"Recurrences")->getPropertyValue(u"EndDate")), Date(31, 5, 2000));
+  // 29 February only in leap years: 2000, 2004.
+  ASSERT_TRUE(import(eventOf("DTSTART:20000229T100000\nRRULE:FREQ=YEARLY;COUNT=2\n")));
+  EXPECT_EQ(dateOf(element(record(1), u"Recurrences")->getPropertyValue(u"EndDate")), Date(29, 2, 2004));
+}
+
+// UNTIL and EXDATE in UTC fall on the day they are in the event's own zone.
+TEST_F(ImportTest, UntilAndExceptionsAreTakenInTheEventZone) {
+  ASSERT_TRUE(import(eventOf(
+      "DTSTART;TZID=America/New_York:20000115T100000\nRRULE:FREQ=DAILY;UNTIL=20000120T045959Z\n"
+      "EXDATE:20000118T150000Z\nEXDATE:20000117T033000Z,20000119T150000Z\n")));
+  auto rec = element(record(0), u"Recurrences");
+  EXPECT_EQ(dateOf(rec->getPropertyValue(u"EndDate")), Date(19, 1, 2000)) << "04:59:59Z is 23:59:59 the day before";
+  EXPECT_EQ(exceptions(rec), (std::vector<Date>{Date(18, 1, 2000), Date(16, 1, 2000), Date(19, 1, 2000)}))
+      << "in stream order, each in New York";
+  // An exception at 20:00 in Los Angeles, given in UTC, removes that day's occurrence.
+  ASSERT_TRUE(import(eventOf("DTSTART;TZID=America/Los_Angeles:20000115T200000\nRRULE:FREQ=DAILY\n"
+                             "EXDATE;TZID=America/Los_Angeles:20000117T200000\nEXDATE:20000121T040000Z\n")));
+  EXPECT_EQ(exceptions(element(record(1), u"Recurrences")), (std::vector<Date>{Date(17, 1, 2000), Date(20, 1, 2000)}));
+  // Without a zone the dates stand as written.
+  ASSERT_TRUE(import(eventOf("DTSTART:20000115T200000\nRRULE:FREQ=DAILY;UNTIL=20000120T045959Z\n"
+                             "EXDATE:20000121T040000Z\n")));
+  auto floating = element(record(2), u"Recurrences");
+  EXPECT_EQ(dateOf(floating->getPropertyValue(u"EndDate")), Date(20, 1, 2000));
+  EXPECT_EQ(exceptions(floating), std::vector<Date>{Date(21, 1, 2000)});
+  EXPECT_TRUE(reasons().empty());
+}
+
+TEST_F(ImportTest, AllDayExceptionsRemoveEveryDateOfTheList) {
+  ASSERT_TRUE(import(eventOf("DTSTART;VALUE=DATE:20000315\nRRULE:FREQ=WEEKLY\n"
+                             "EXDATE;VALUE=DATE:20000322,20000329\nEXDATE;VALUE=date:20000405\n")));
+  EXPECT_EQ(exceptions(element(record(0), u"Recurrences")),
+            (std::vector<Date>{Date(22, 3, 2000), Date(29, 3, 2000), Date(5, 4, 2000)}));
+}
+
+TEST_F(ImportTest, RecurrencesMeasureFromTheStartWhereverItStands) {
+  ASSERT_TRUE(import(eventOf("RRULE:FREQ=WEEKLY;COUNT=2\nDTSTART:20000315T100000\n")));
+  auto rec = element(record(0), u"Recurrences");
+  EXPECT_EQ(weekDays(rec), std::vector<std::int16_t>{3});
+  EXPECT_EQ(dateOf(rec->getPropertyValue(u"EndDate")), Date(22, 3, 2000));
+}
+
+std::int32_t offsetOf(const Reference<XPropertySet>& reminder) {
+  const Any value = reminder->getPropertyValue(u"Offset");
+  const std::int32_t* v = value.get<std::int32_t>();
+  return v ? *v : -99999;
+}
+
+TEST_F(ImportTest, RemindersTakeTheirTriggerTypeAndAction) {
+  struct Case {
+    const char* event;
+    const char* alarm;
+    std::int16_t type;
+    std::int32_t offset;
+    const char16_t* action;
+  } cases[] = {
+      {"DTSTART:20000315T100000Z\n", "ACTION:DISPLAY\nTRIGGER:-PT15M\n", 1, 900, u""},
+      {"DTSTART:20000315T100000Z\n", "ACTION:DISPLAY\nTRIGGER:PT10M\n", 1, -600, u""},
+      {"DTSTART:20000315T100000Z\n", "ACTION:DISPLAY\nTRIGGER;VALUE=DATE-TIME:20000315T094500Z\n", 1, 900, u""},
+      {"DTSTART:20000315T100000Z\n", "TRIGGER:-PT5M\nREPEAT:0\nDURATION:PT5M\n", 0, 300, u""},
+      {"DTSTART:20000315T100000Z\n", "ACTION:AUDIO\nATTACH:file:///ding.wav\nTRIGGER:-PT1M\n", 3, 60,
+       u"file:///ding.wav"},
+      // RFC 2445 4.8.6.3: RELATED=END measures from the end; 15 minutes before the end of a
+      // one-hour event is 45 minutes after its start.
+      {"DTSTART:20000315T100000Z\nDTEND:20000315T110000Z\n", "ACTION:DISPLAY\nTRIGGER;RELATED=END:-PT15M\n", 1,
+       -2700, u""},
+      {"DTSTART:20000315T100000Z\nDURATION:PT2H\n", "ACTION:DISPLAY\nTRIGGER;RELATED=end:PT0S\n", 1, -7200, u""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alarm);
+    // The alarm stands before the start: it is still measured from it.
+    ASSERT_TRUE(import(eventOf(std::string("BEGIN:VALARM\n") + c.alarm + "END:VALARM\n" + c.event)));
+    auto r = record(n++);
+    ASSERT_EQ(sizeOf(r, u"Reminders"), 1);
+    auto reminder = element(r, u"Reminders");
+    EXPECT_EQ(i16(reminder->getPropertyValue(u"Type")), c.type);
+    EXPECT_EQ(offsetOf(reminder), c.offset);
+    EXPECT_EQ(str(reminder->getPropertyValue(u"Action")), c.action);
+  }
+  EXPECT_TRUE(reasons().empty());
+}
+
+TEST_F(ImportTest, RemindersThatCannotBePlacedAreDropped) {
+  ASSERT_TRUE(import(eventOf("DTSTART:20000315T100000Z\n"
+                             "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER;RELATED=END:-PT15M\nEND:VALARM\n"
+                             "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT1M\nREPEAT:2\nDURATION:PT1M\nEND:VALARM\n"
+                             "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT2M\nEND:VALARM\n"
+                             "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT3M\nEND:VALARM\n")));
+  auto r = record();
+  ASSERT_EQ(sizeOf(r, u"Reminders"), 2) << "no end for the first; the host keeps two";
+  EXPECT_EQ(offsetOf(element(r, u"Reminders", 0)), 60);
+  EXPECT_EQ(offsetOf(element(r, u"Reminders", 1)), 120);
+  EXPECT_EQ(reasons(), (std::vector<std::string>{"reminder dropped", "property dropped", "reminder dropped"}));
+  EXPECT_EQ(context.diagnostics.entries[0].Uid, u"e1");
+}
+
+TEST_F(ImportTest, EmailRemindersCarryTheirContent) {
+  ASSERT_TRUE(import(eventOf(
+      "DTSTART:20000315T100000Z\n"
+      "BEGIN:VALARM\nACTION:EMAIL\nTRIGGER:-PT1H\nATTENDEE:mailto:me@example.org\nSUMMARY:Soon\n"
+      "DESCRIPTION:Meeting\\, room 2\nATTACH;FMTTYPE=text/plain;ENCODING=base64;VALUE=binary:aGVsbG8=\n"
+      "ATTACH;FMTTYPE=application/pdf:http://example.org/a.pdf\nEND:VALARM\n"
+      "BEGIN:VALARM\nSUMMARY:Too early\nACTION:EMAIL\nTRIGGER:-PT2H\nATTENDEE:mailto:you@example.org\n"
+      "END:VALARM\n")));
+  auto r = record();
+  ASSERT_EQ(sizeOf(r, u"Reminders"), 2);
+  auto mail = element(r, u"Reminders", 0);
+  EXPECT_EQ(i16(mail->getPropertyValue(u"Type")), 4);
+  EXPECT_EQ(offsetOf(mail), 3600);
+  EXPECT_EQ(str(mail->getPropertyValue(u"Action")), u"mailto:me@example.org");
+  EXPECT_EQ(str(mail->getPropertyValue(u"Summary")), u"Soon");
+  EXPECT_EQ(str(mail->getPropertyValue(u"Description")), u"Meeting, room 2");
+  ASSERT_EQ(sizeOf(mail, u"Attachments"), 2);
+  auto text = element(mail, u"Attachments", 0);
+  EXPECT_EQ(text->getPropertyValue(u"Data"), Any(Sequence<std::int8_t>{'h', 'e', 'l', 'l', 'o'}))
+      << "ENCODING and VALUE compare without case";
+  EXPECT_EQ(str(text->getPropertyValue(u"MimeType")), u"text/plain");
+  auto link = element(mail, u"Attachments", 1);
+  EXPECT_EQ(link->getPropertyValue(u"Data"), Any(Sequence<std::int8_t>()));
+  EXPECT_EQ(str(link->getPropertyValue(u"MimeType")), u"application/pdf");
+  auto early = element(r, u"Reminders", 1);
+  EXPECT_EQ(str(early->getPropertyValue(u"Action")), u"mailto:you@example.org");
+  EXPECT_FALSE(early->getPropertyValue(u"Summary").hasValue()) << "a SUMMARY before ACTION:EMAIL is no mail text";
+}
+
+}  // namespace
+}  // namespace si::test

@@ -1,0 +1,140 @@
+// What the import tests share: a service context that records diagnostics and events and
+// can veto, a calendar object with its protected tables reachable, and an in-memory host.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../host/HostTestSupport.h"
+#include "engine/SiiCalendarContainer.h"
+#include "mapping/SiiCalendar.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+#include "platform/TextEncoding.h"
+
+namespace si::test {
+
+using host::test::append;
+using host::test::collectionOf;
+using host::test::elementAt;
+
+class TestContext final : public SiServiceContext {
+ public:
+  bool isCancelled() const noexcept override { return cancelled; }
+  std::int32_t getOwnerUidMode() override { return 0; }
+  std::u16string getOwnerUid() override { return u"Nothing"; }
+  Sequence<ScheduleURLMapping> getURLMapping() override { return urlMapping; }
+  SiDiagnosticsSink* getDiagnostics() noexcept override { return &diagnostics; }
+  void CallAllListeners(const ScheduleProcessRecordEvent& event) override {
+    actions.push_back(event.Action);
+    if (listener) listener(event);
+  }
+
+  bool cancelled = false;
+  Sequence<ScheduleURLMapping> urlMapping;
+  SiDiagnosticList diagnostics;
+  std::vector<std::int32_t> actions;
+  std::function<void(const ScheduleProcessRecordEvent&)> listener;
+};
+
+// SiiCalendar with its import tables open to the tests.
+class TestCalendar : public SiiCalendar {
+ public:
+  using SiiCalendar::importSession_;
+  using SiiCalendar::tzidMap_;
+  using SiiCalendar::uidMapping_;
+};
+
+inline SiPropertySequence readIcs(const std::string& text) {
+  SiiCalendarContainer container;
+  SiPropertySequence tree;
+  EXPECT_TRUE(container.Read(createMemoryInputStream(text), tree, nullptr));
+  return tree;
+}
+
+inline std::u16string str(const Any& a) {
+  const std::u16string* s = a.get<std::u16string>();
+  return s ? *s : u"<none>";
+}
+
+inline std::string utf8(const std::u16string& s) { return toUtf8(s); }
+
+}  // namespace si::test
+
+namespace si::test {
+
+// An in-memory store and one import into it, read back record by record.
+class ImportTest : public ::testing::Test {
+ protected:
+  // Imports the iCalendar text `ics` (LF line ends are fine) as events or tasks.
+  bool import(const std::string& ics, ScheduleImportType kind = ScheduleImportType::Events) {
+    calendar.setService(&context);
+    auto cursor = host::test::updateCursor(session, kind == ScheduleImportType::Tasks ? host::kTaskContainer
+                                                                                      : host::kEventContainer);
+    return calendar.WriteICalendarTo(session, cursor, readIcs(ics), kind);
+  }
+  // The text of one VCALENDAR holding `body`.
+  static std::string calendarOf(const std::string& body) {
+    return "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:test\n" + body + "END:VCALENDAR\n";
+  }
+  static std::string eventOf(const std::string& lines) {
+    return calendarOf("BEGIN:VEVENT\nUID:e1\n" + lines + "END:VEVENT\n");
+  }
+  // How many records the store holds.
+  int count(ScheduleImportType kind = ScheduleImportType::Events) {
+    auto c = host::test::readCursor(session, kind == ScheduleImportType::Tasks ? host::kTaskContainer
+                                                                              : host::kEventContainer);
+    int n = 0;
+    for (bool on = c->first(); on; on = c->next(1)) ++n;
+    return n;
+  }
+  // Record `index` of the store; it stays valid until the fixture ends.
+  Reference<XPropertySet> record(int index = 0, ScheduleImportType kind = ScheduleImportType::Events) {
+    auto c = host::test::readCursor(session, kind == ScheduleImportType::Tasks ? host::kTaskContainer
+                                                                              : host::kEventContainer);
+    bool on = c->first();
+    for (int i = 0; on && i < index; ++i) on = c->next(1);
+    EXPECT_TRUE(on) << "no record " << index;
+    cursors_.push_back(c);
+    return c->getRecord();
+  }
+  Reference<XPropertySet> element(const Reference<XPropertySet>& set, const std::u16string& list, int i = 0) {
+    auto c = collectionOf(set, list);
+    if (!c || i >= c->getCount()) {
+      ADD_FAILURE() << "no element " << i << " of " << utf8(list);
+      return {};
+    }
+    return elementAt(c, i);
+  }
+  std::int32_t sizeOf(const Reference<XPropertySet>& set, const std::u16string& list) {
+    auto c = collectionOf(set, list);
+    return c ? c->getCount() : -1;
+  }
+  // The reasons of the diagnostics, in order.
+  std::vector<std::string> reasons() const {
+    std::vector<std::string> out;
+    for (const SiDiagnostic& d : context.diagnostics.entries) out.push_back(d.Reason);
+    return out;
+  }
+
+  Reference<XScheduleSession> session = host::openSchedule("");
+  TestContext context;
+  TestCalendar calendar;
+
+ private:
+  std::vector<Reference<XScheduleCursor>> cursors_;
+};
+
+inline std::int16_t i16(const Any& a) {
+  const std::int16_t* v = a.get<std::int16_t>();
+  return v ? *v : std::int16_t{-999};
+}
+inline DateTime dt(const Any& a) {
+  const DateTime* v = a.get<DateTime>();
+  return v ? *v : DateTime();
+}
+
+}  // namespace si::test

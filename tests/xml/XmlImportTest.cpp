@@ -1,0 +1,263 @@
+// The XML import: documents to trees, what is left out, and every way a read can end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "XmlSupport.h"
+
+namespace si {
+namespace {
+
+using namespace si::testing;
+
+class XmlImport : public XmlTest {};
+
+std::string doc(const std::string& inside) {
+  return "<?xml version=\"1.0\"?>\n<iCalendar><ical prodid=\"-//P//EN\" version=\"2.0\">" + inside +
+         "</ical></iCalendar>";
+}
+
+// The event of a one-event document.
+const SiiCalendarProperty& onlyEvent(const SiPropertySequence& tree) {
+  static const SiiCalendarProperty none;
+  if (tree.getLength() != 1) {
+    ADD_FAILURE() << "calendars: " << tree.getLength();
+    return none;
+  }
+  for (const auto& n : kids(tree[0])) {
+    if (n.Name == u"BEGIN" && n.ValueText == u"VEVENT") return n;
+  }
+  ADD_FAILURE() << "no event";
+  return none;
+}
+
+TEST_F(XmlImport, ReadsBackWhatTheExportWrote) {
+  const SiPropertySequence written{component(
+      u"VCALENDAR",
+      {leaf(u"PRODID", u"-//P//EN"), leaf(u"VERSION", u"2.0"),
+       component(u"VEVENT", {leaf(u"SUMMARY", u"Tea\\, cake\\; more\\nlines & <xml>"),
+                             leaf(u"DTSTART", u"20240101T100000", {{u"TZID", {u"Europe/Berlin"}}}),
+                             leaf(u"CATEGORIES", u"Work\\, Home")})})};
+  TestService service;
+  const SiPropertySequence tree = importXml(exportXml(written), &service);
+  ASSERT_EQ(tree.getLength(), 1);
+  EXPECT_EQ(tree[0].ValueText, u"VCALENDAR");
+  EXPECT_EQ(names(kids(tree[0])), (std::vector<std::string>{"PRODID", "VERSION", "VEVENT"}));
+  const auto& event = kids(kids(tree[0])[2]);
+  EXPECT_EQ(names(event), (std::vector<std::string>{"SUMMARY", "DTSTART", "CATEGORIES"}));
+  // Fault 5: text escapes resolved exactly once, as the text reader resolves them.
+  EXPECT_EQ(event[0].ValueText, u"Tea, cake; more\nlines & <xml>");
+  ASSERT_NE(event[0].Value.get<std::u16string>(), nullptr);
+  EXPECT_EQ(*event[0].Value.get<std::u16string>(), u"Tea, cake; more\nlines & <xml>");
+  ASSERT_EQ(event[1].Parameters.size(), 1u);
+  EXPECT_EQ(event[1].Parameters[0].Name, u"TZID");
+  EXPECT_EQ(event[1].Parameters[0].Values, (SiParameterValues{u"Europe/Berlin"}));
+  ASSERT_NE(event[1].Value.get<DateTime>(), nullptr);
+  EXPECT_EQ(event[1].Value.get<DateTime>()->date.Year, 2024);
+  EXPECT_EQ(event[2].ValueText, u"Work,Home");
+  // Listeners: the start, one per closed component, the end.
+  EXPECT_EQ(service.actions, (std::vector<std::int32_t>{0, 2, 2, 1}));
+  EXPECT_TRUE(service.diagnostics.entries.empty());
+}
+
+TEST_F(XmlImport, NamesAreMatchedAfterLowerCasing) {
+  const auto tree = importXml(doc("<EVENT><SUMMARY>a</SUMMARY><Summary>b</Summary><x-dayevent>TRUE</x-dayevent>"
+                                  "<x-other>y</x-other></EVENT>"));
+  const auto& event = kids(onlyEvent(tree));
+  EXPECT_EQ(names(event), (std::vector<std::string>{"SUMMARY", "SUMMARY", "X-DAYEVENT"}));
+  ASSERT_EQ(event.getLength(), 3);
+  ASSERT_NE(event[2].Value.get<bool>(), nullptr);
+  EXPECT_TRUE(*event[2].Value.get<bool>());
+}
+
+TEST_F(XmlImport, AttributesTextAndEncodingAsTheyStand) {
+  const auto tree = importXml(doc("<event><attendee delto=\"a,b\" CN=\"A \\, B\" bogus=\"1\">\n mailto:x \n</attendee>"
+                                  "<alarm><attach encoding=\"BASE64\" value=\"BINARY\">QUJD</attach></alarm></event>"));
+  const auto& event = kids(onlyEvent(tree));
+  ASSERT_EQ(event.getLength(), 2);
+  ASSERT_EQ(event[0].Parameters.size(), 2u);
+  EXPECT_EQ(event[0].Parameters[0].Values, (SiParameterValues{u"a,b"}));  // one value, commas inside
+  EXPECT_EQ(event[0].Parameters[1].Name, u"CN");
+  EXPECT_EQ(event[0].Parameters[1].Values, (SiParameterValues{u"A \\, B"}));  // attributes are raw
+  EXPECT_EQ(event[0].ValueText, u"\n mailto:x \n");                            // text verbatim
+  const auto& alarm = kids(event[1]);
+  ASSERT_EQ(alarm.getLength(), 1);
+  // Fault 4: ENCODING travels as "encoding".
+  EXPECT_EQ(alarm[0].Parameters[0].Name, u"ENCODING");
+}
+
+// Fault 2: an element that maps but is not allowed at its place is dropped whole; it never
+// becomes a node under another element's name or with another element's parameters.
+TEST_F(XmlImport, ElementNotAllowedHereIsDropped) {
+  TestService service;
+  const auto tree = importXml(doc("<event><start tzid=\"Z\">20240101T100000</start><url>http://x</url>"
+                                  "<status>OK</status><summary>s</summary></event>"),
+                              &service);
+  const auto& event = kids(onlyEvent(tree));
+  EXPECT_EQ(names(event), (std::vector<std::string>{"DTSTART", "SUMMARY"}));
+  EXPECT_EQ(event[1].Parameters.size(), 0u);
+  EXPECT_EQ(service.diagnostics.count("element left out"), 2u);
+  EXPECT_EQ(service.diagnostics.entries[0].Line, 2u);
+}
+
+// Fault 3: a component not allowed at its place is skipped with all inside it, and the
+// enclosing level stays open.
+TEST_F(XmlImport, ComponentNotAllowedHereIsSkippedWhole) {
+  TestService service;
+  const auto tree = importXml(doc("<journal><summary>j</summary><event><summary>inner</summary></event></journal>"
+                                  "<event><summary>kept</summary><todo><summary>t</summary></todo>"
+                                  "<uid>u</uid></event>"),
+                              &service);
+  ASSERT_EQ(tree.getLength(), 1);
+  EXPECT_EQ(names(kids(tree[0])), (std::vector<std::string>{"PRODID", "VERSION", "VEVENT"}));
+  EXPECT_EQ(names(kids(onlyEvent(tree))), (std::vector<std::string>{"SUMMARY", "UID"}));
+  EXPECT_EQ(service.diagnostics.count("component left out"), 2u);
+}
+
+// Fault 6: categories belong to their event.
+TEST_F(XmlImport, CategoriesDoNotLeakIntoTheNextEvent) {
+  const auto tree = importXml(doc("<event><categories><item>A</item><item>B</item></categories></event>"
+                                  "<event><categories></categories></event>"
+                                  "<event><categories><item>C</item></categories></event>"
+                                  "<event><categories>Legacy,Text</categories></event>"));
+  const auto& cal = kids(tree[0]);
+  ASSERT_EQ(cal.getLength(), 6);
+  const char16_t* expected[] = {u"A,B", u"", u"C", u"Legacy,Text"};
+  for (int i = 0; i < 4; ++i) {
+    const auto& event = kids(cal[2 + i]);
+    ASSERT_EQ(event.getLength(), 1);
+    EXPECT_EQ(event[0].ValueText, expected[i]) << i;
+  }
+}
+
+TEST_F(XmlImport, TextBetweenElementsIsDropped) {
+  const auto tree = importXml(doc("<event>stray<summary>s</summary>more</event>"));
+  const auto& event = kids(onlyEvent(tree));
+  ASSERT_EQ(event.getLength(), 1);
+  EXPECT_EQ(event[0].ValueText, u"s");
+}
+
+// Fault 1: the worker ends and is joined however the document ends.
+TEST_F(XmlImport, DocumentWithoutTheDocumentElementEndsTheWorker) {
+  const auto tree = importXml("<ical version=\"2.0\"><event><summary>s</summary></event></ical>");
+  ASSERT_EQ(tree.getLength(), 1);
+  EXPECT_EQ(names(kids(onlyEvent(tree))), (std::vector<std::string>{"SUMMARY"}));
+}
+
+TEST_F(XmlImport, EveryAbnormalEndLeavesTheTreeAndJoinsTheWorker) {
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::int32_t code;
+    std::function<void(TestService&)> arm;
+  };
+  const std::vector<Case> cases = {
+      {"parse error inside an event", doc("<event><summary>s</summary><alarm></event>"), SiRealXMLImport::ParseError,
+       nullptr},
+      {"truncated inside an event", doc("<event><summary>s</summary>").substr(0, 60), SiRealXMLImport::ParseError,
+       nullptr},
+      {"cancel inside an event", doc("<event><summary>s</summary><uid>u</uid></event>"), SiRealXMLImport::SaxError,
+       [](TestService& s) {
+         s.onEvent = [&s](const ScheduleProcessRecordEvent&) { s.cancelled = true; };
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestService service;
+    if (c.arm) c.arm(service);
+    SiPropertySequence tree{leaf(u"UNTOUCHED", u"x")};
+    std::u16string message;
+    EXPECT_EQ(SiRealXMLImport::Read(createMemoryInputStream(c.xml), tree, &service, sm_, &message), c.code);
+    EXPECT_FALSE(message.empty());
+    ASSERT_EQ(tree.getLength(), 1);
+    EXPECT_EQ(tree[0].Name, u"UNTOUCHED");
+  }
+}
+
+TEST_F(XmlImport, ListenerExceptionPassesThroughAfterTheWorkerIsJoined) {
+  TestService service;
+  int calls = 0;
+  service.onEvent = [&calls](const ScheduleProcessRecordEvent& e) {
+    if (e.Action == 2 && ++calls == 1) throw IllegalArgumentException(u"listener broke");
+  };
+  SiPropertySequence tree;
+  EXPECT_THROW((void)SiRealXMLImport::Read(createMemoryInputStream(doc("<event><alarm></alarm></event>")), tree,
+                                           &service, sm_),
+               IllegalArgumentException);
+  EXPECT_EQ(tree.getLength(), 0);
+}
+
+TEST_F(XmlImport, UnsafeDocumentsAreRefusedWithAClearMessage) {
+  std::u16string message;
+  importXml("<!DOCTYPE iCalendar [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><iCalendar><ical><event>"
+            "<summary>&x;</summary></event></ical></iCalendar>",
+            nullptr, SiRealXMLImport::ParseError, &message);
+  EXPECT_NE(toUtf8(message).find("external entity"), std::string::npos) << toUtf8(message);
+}
+
+// RFC 6321: plain text stays as written, dates take their iCalendar form, a DATE value
+// element gives VALUE=DATE, several values and BY parts join with commas.
+TEST_F(XmlImport, Rfc6321ValuesTakeTheirICalendarForm) {
+  std::ifstream in(std::string(SI_SOURCE_DIR) + "/fuzz/corpus/xml/xcal-rfc6321.xml");
+  std::stringstream xml;
+  xml << in.rdbuf();
+  const SiPropertySequence tree = importXml(xml.str());
+  const auto& event = kids(onlyEvent(tree));
+  EXPECT_EQ(names(event),
+            (std::vector<std::string>{"DTSTART", "RRULE", "SUMMARY", "CATEGORIES", "ATTENDEE", "EXDATE", "VALARM"}));
+  ASSERT_EQ(event.getLength(), 7);
+  EXPECT_EQ(event[0].ValueText, u"20060102");
+  ASSERT_EQ(event[0].Parameters.size(), 2u);
+  EXPECT_EQ(event[0].Parameters[1].Name, u"VALUE");
+  ASSERT_NE(event[0].Value.get<Date>(), nullptr);
+  EXPECT_EQ(event[1].ValueText, u"FREQ=WEEKLY;UNTIL=20060202T000000Z;BYDAY=MO,WE");
+  EXPECT_EQ(event[2].ValueText, u"a, b; c\\d");
+  EXPECT_EQ(event[3].ValueText, u"one,two");
+  EXPECT_EQ(event[4].Parameters.size(), 2u);
+  EXPECT_EQ(event[5].ValueText, u"20060109T000000,20060111T000000");
+  ASSERT_NE(event[5].Value.get<Sequence<DateTime>>(), nullptr);
+  EXPECT_EQ(event[5].Value.get<Sequence<DateTime>>()->getLength(), 2);
+  EXPECT_EQ(names(kids(event[6])), (std::vector<std::string>{"ACTION", "TRIGGER"}));
+}
+
+// The worker thread: end markers, stop requests with entries queued, and destruction.
+TEST(XmlImportThread, StopWithEntriesQueuedEndsTheWorker) {
+  SiTypeRegistration types;
+  for (int round = 0; round < 50; ++round) {
+    SiPropertySequence result{leaf(u"OLD", u"")};
+    {
+      SiXMLImportThread worker(&result);
+      ASSERT_TRUE(worker.create());
+      for (int i = 0; i < 1000; ++i) {
+        worker.setProperty(leaf(u"BEGIN", u"VCALENDAR"), SiXMLEntry::Open);
+        worker.setProperty(leaf(u"X", u"y"), SiXMLEntry::Property);
+      }
+      if (round % 2 == 0) worker.flush();
+      worker.terminate();
+      worker.join();
+    }  // and destroyed without hanging
+  }
+}
+
+TEST(XmlImportThread, FinishKeepsWhatWasQueuedAndClosesOpenLevels) {
+  SiTypeRegistration types;
+  SiPropertySequence result;
+  SiXMLImportThread worker(&result);
+  ASSERT_TRUE(worker.create());
+  worker.setProperty(leaf(u"BEGIN", u"VCALENDAR"), SiXMLEntry::Open);
+  worker.setProperty(leaf(u"PRODID", u"p"), SiXMLEntry::Property);
+  worker.setProperty(leaf(u"BEGIN", u"VEVENT"), SiXMLEntry::Open);
+  worker.setProperty(leaf(u"SUMMARY", u"s"), SiXMLEntry::Property);
+  worker.finish();
+  worker.join();
+  ASSERT_EQ(result.getLength(), 1);
+  EXPECT_EQ(names(kids(result[0])), (std::vector<std::string>{"PRODID", "VEVENT"}));
+  EXPECT_EQ(names(kids(kids(result[0])[1])), (std::vector<std::string>{"SUMMARY"}));
+}
+
+}  // namespace
+}  // namespace si

@@ -1,0 +1,186 @@
+#include "xml/SiRealXMLExport.h"
+
+#include <utility>
+
+#include "engine/SiGrammar.h"
+
+namespace si {
+
+const char16_t SiRealXMLExport::kDocumentType[] =
+    u"<!DOCTYPE iCalendar PUBLIC \"-//IETF//DTD ICALXML/iCalendar XML//EN\"\n"
+    u"\"http://www.ietf.org/internet-drafts/draft-many-ical-xmldoc-01.txt\">";
+const char16_t SiRealXMLExport::kComment[] = u" Korvex Plandra schedule: iCalendar in XML ";
+
+SiRealXMLExport::SiRealXMLExport(SiServiceContext* service, Reference<XExtendedDocumentHandler> handler)
+    : service_(service),
+      handler_(std::move(handler)),
+      empty_(make<AttributeListImpl>()),
+      parameters_(make<AttributeListImpl>()) {}
+
+std::int32_t SiRealXMLExport::Write(const Reference<XOutputStream>& output, const SiPropertySequence& tree,
+                                    SiServiceContext* service, const Reference<XMultiServiceFactory>& serviceManager) {
+  if (!serviceManager) return NoWriter;
+  const Reference<XInterface> instance = serviceManager->createInstance(kSaxWriterService);
+  auto handler = Reference<XExtendedDocumentHandler>::query(instance);
+  auto source = Reference<XActiveDataSource>::query(instance);
+  if (!handler || !source) return NoWriter;
+  source->setOutputStream(output);
+  try {
+    SiRealXMLExport exporter(service, handler);
+    (void)exporter.WriteStart(tree);
+  } catch (const SAXException&) {
+    return SaxError;
+  }
+  return Done;
+}
+
+bool SiRealXMLExport::WriteStart(const SiPropertySequence& tree) {
+  handler_->startDocument();
+  handler_->unknown(kDocumentType);
+  handler_->ignorableWhitespace(u"");
+  handler_->comment(kComment);
+  handler_->ignorableWhitespace(u"");
+  handler_->startElement(u"iCalendar", Reference<XAttributeList>(empty_.get()));
+  handler_->ignorableWhitespace(u"");
+  (void)Write(aSiStartList, tree);
+  handler_->endElement(u"iCalendar");
+  handler_->ignorableWhitespace(u"");
+  handler_->endDocument();
+  return true;
+}
+
+bool SiRealXMLExport::Write(const SiDataTypeList* list, const SiPropertySequence& properties) {
+  for (const SiiCalendarProperty& node : properties) {
+    const bool component = node.Name == u"BEGIN";
+    const std::u16string& name = component ? node.ValueText : node.Name;
+    bool found = false;
+    const SiDataTypeList& row = CheckLine(list, name, found);
+    if (!found) continue;
+    if (row.children != nullptr) {
+      if (!component || node.children() == nullptr) continue;
+      const SiXMLMapper::SiStringMapper* mapped = SiXMLMapper::findICal(name, SiXMLMapper::_ComponentMappings);
+      if (mapped == nullptr) continue;
+      writeComponent(row, std::u16string(mapped->xmlName, mapped->xmlName + std::char_traits<char>::length(mapped->xmlName)),
+                     node);
+      continue;
+    }
+    std::u16string element;
+    std::u16string type;
+    bool extension = false;
+    if (!mapper_.MapiCalendartoXMLUStringFor(node.Name, SiXMLMapper::_ComponentMappings, element, type, extension)) {
+      continue;
+    }
+    if (element == u"categories") {
+      writeCategories(node);
+    } else {
+      writeProperty(element, node);
+    }
+  }
+  return true;
+}
+
+void SiRealXMLExport::writeComponent(const SiDataTypeList& row, const std::u16string& element,
+                                     const SiiCalendarProperty& node) {
+  const SiPropertySequence& children = *node.children();
+  Reference<AttributeListImpl> attributes = empty_;
+  if (element == u"ical") {
+    attributes = make<AttributeListImpl>();
+    (void)FillAttributeWithICALProperties(row.children, children, *attributes);
+  }
+  handler_->startElement(element, Reference<XAttributeList>(attributes.get()));
+  handler_->ignorableWhitespace(u"");
+  (void)Write(row.children, children);
+  handler_->endElement(element);
+  handler_->ignorableWhitespace(u"");
+}
+
+// The categories are split at every comma, escaped or not, each piece without its leading
+// blanks; the node's parameters are not written.
+void SiRealXMLExport::writeCategories(const SiiCalendarProperty& node) {
+  std::u16string text;
+  text.reserve(node.ValueText.size());
+  for (std::size_t i = 0; i < node.ValueText.size(); ++i) {
+    if (node.ValueText[i] == u'\\' && i + 1 < node.ValueText.size() && node.ValueText[i + 1] == u',') ++i;
+    text += node.ValueText[i];
+  }
+  const Reference<XAttributeList> none(empty_.get());
+  handler_->startElement(u"categories", none);
+  handler_->ignorableWhitespace(u"");
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = text.find(u',', from);
+    std::u16string piece = text.substr(from, comma == std::u16string::npos ? std::u16string::npos : comma - from);
+    piece.erase(0, piece.find_first_not_of(u' ') == std::u16string::npos ? piece.size() : piece.find_first_not_of(u' '));
+    handler_->startElement(u"item", none);
+    handler_->characters(piece);
+    handler_->endElement(u"item");
+    handler_->ignorableWhitespace(u"");
+    if (comma == std::u16string::npos) break;
+    from = comma + 1;
+  }
+  handler_->endElement(u"categories");
+  handler_->ignorableWhitespace(u"");
+}
+
+void SiRealXMLExport::writeProperty(const std::u16string& element, const SiiCalendarProperty& node) {
+  parameters_->clear();
+  for (const SiParameter& parameter : node.Parameters) {
+    std::u16string attribute;
+    std::u16string type;
+    bool extension = false;
+    if (!mapper_.MapiCalendartoXMLUStringFor(parameter.Name, SiXMLMapper::_ParameterMappings, attribute, type,
+                                             extension)) {
+      report("parameter not written", node.Name, parameter.Name);
+      continue;
+    }
+    // XML 1.0 3.1: an attribute appears once per start tag.
+    if (parameters_->has(attribute)) {
+      report("parameter not written", node.Name, parameter.Name + u" given twice");
+      continue;
+    }
+    std::u16string value;
+    for (std::size_t i = 0; i < parameter.Values.size(); ++i) {
+      if (i > 0) value += u',';
+      value += parameter.Values[i];
+    }
+    parameters_->addAttribute(std::move(attribute), std::move(type), std::move(value));
+  }
+  handler_->startElement(element, Reference<XAttributeList>(parameters_.get()));
+  handler_->characters(node.ValueText);
+  handler_->endElement(element);
+  handler_->ignorableWhitespace(u"");
+}
+
+bool SiRealXMLExport::FillAttributeWithICALProperties(const SiDataTypeList* list, const SiPropertySequence& children,
+                                                      AttributeListImpl& attributes) {
+  for (const SiiCalendarProperty& child : children) {
+    bool found = false;
+    (void)CheckLine(list, child.Name, found);
+    if (!found) continue;
+    std::u16string name;
+    std::u16string type;
+    bool extension = false;
+    if (!mapper_.MapiCalendartoXMLUStringFor(child.Name, SiXMLMapper::_iCalComponentMappings, name, type, extension)) {
+      break;
+    }
+    if (attributes.has(name)) {
+      report("property not written", child.Name, u"given twice in the calendar");
+      continue;
+    }
+    attributes.addAttribute(std::move(name), std::move(type), child.ValueText);
+  }
+  return true;
+}
+
+void SiRealXMLExport::report(const char* reason, const std::u16string& name, const std::u16string& detail) {
+  if (service_ == nullptr) return;
+  SiDiagnosticsSink* sink = service_->getDiagnostics();
+  if (sink == nullptr) return;
+  SiDiagnostic d;
+  d.Reason = reason;
+  d.Name = name;
+  d.Detail = detail;
+  sink->report(d);
+}
+
+}  // namespace si

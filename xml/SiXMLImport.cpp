@@ -1,0 +1,640 @@
+#include "xml/SiXMLImport.h"
+
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "engine/SiAddProperty.h"
+#include "engine/SiContentLine.h"
+#include "engine/SiGrammar.h"
+#include "engine/SiWritableTree.h"
+#include "platform/Exceptions.h"
+
+namespace si {
+namespace {
+
+std::u16string widen(const char* ascii) {
+  std::u16string out;
+  out.reserve(std::strlen(ascii));
+  for (const char* p = ascii; *p != '\0'; ++p) out.push_back(static_cast<unsigned char>(*p));
+  return out;
+}
+
+bool isKind(const char* kind, const char* expected) { return std::strcmp(kind, expected) == 0; }
+
+}  // namespace
+
+// ---- worker ----
+
+SiXMLImportThread::SiXMLImportThread(SiPropertySequence* result) : result_(result) {}
+
+SiXMLImportThread::~SiXMLImportThread() {
+  terminate();
+  thread_.join();
+}
+
+bool SiXMLImportThread::create() {
+  return thread_.create([this](std::stop_token stop) { run(std::move(stop)); });
+}
+
+void SiXMLImportThread::setProperty(SiiCalendarProperty node, std::uint16_t kind, std::uint16_t valueType) {
+  nextNode(kind, valueType) = std::move(node);
+  commit();
+}
+
+SiiCalendarProperty& SiXMLImportThread::nextNode(std::uint16_t kind, std::uint16_t valueType) {
+  if (pending_.capacity() < kBatch) pending_.reserve(kBatch);
+  Entry& e = pending_.emplace_back();
+  e.kind = kind;
+  e.valueType = valueType;
+  return e.node;
+}
+
+void SiXMLImportThread::commit() {
+  if (pending_.size() >= kBatch) flush();
+}
+
+void SiXMLImportThread::flush() {
+  if (pending_.empty()) return;
+  const auto units = static_cast<std::uint32_t>(pending_.size());
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) {
+      queue_.swap(pending_);
+    } else {
+      for (Entry& e : pending_) queue_.push_back(std::move(e));
+    }
+    available_.release(units);
+  }
+  pending_.clear();
+}
+
+void SiXMLImportThread::sendUnwind() {
+  if (unwindSent_) {
+    flush();
+    return;
+  }
+  unwindSent_ = true;
+  (void)nextNode(SiXMLEntry::Unwind, 0);
+  flush();
+}
+
+void SiXMLImportThread::finish() { sendUnwind(); }
+
+void SiXMLImportThread::terminate() {
+  // The request comes first: a worker that wakes for the marker then drops what is left.
+  thread_.terminate();
+  sendUnwind();
+}
+
+void SiXMLImportThread::join() {
+  thread_.join();
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+SiXMLImportThread::Entry& SiXMLImportThread::take() {
+  if (taken_ == batch_.size()) {
+    // One wait for the first entry, then everything queued behind it in one go: the units of
+    // the others are there already and are taken without waiting.
+    available_.acquire();
+    batch_.clear();
+    taken_ = 0;
+    {
+      std::lock_guard lock(mutex_);
+      batch_.swap(queue_);
+    }
+    for (std::size_t i = 1; i < batch_.size(); ++i) (void)available_.tryAcquire();
+  }
+  return batch_[taken_++];
+}
+
+void SiXMLImportThread::convert(Entry& e) {
+  SiiCalendarProperty& node = e.node;
+  // The element text is value text as a content line holds it: its escapes are resolved once.
+  if (node.ValueText.find_first_of(u"\\%") != std::u16string::npos) {
+    node.ValueText = SiAddProperty::UnEscapeString(node.ValueText);
+  }
+  const std::uint16_t type = e.valueType;
+  if (type == SiValueType::Text || type == SiValueType::CalAddress || type == SiValueType::Uri) {
+    // What the converter gives for these types, without copying the text into it first.
+    node.Value = Any(std::u16string(node.ValueText));
+  } else {
+    converter_.initConverter(node.ValueText, type);
+    node.Value = converter_.convertValue(type);
+  }
+}
+
+bool SiXMLImportThread::read(SiPropertySequence& target) {
+  if (stop_.stop_requested() || unwinding_) return false;
+  std::vector<SiiCalendarProperty> nodes;
+  while (!unwinding_) {
+    Entry& e = take();
+    if (e.kind == SiXMLEntry::Unwind || stop_.stop_requested()) {
+      unwinding_ = true;
+      break;
+    }
+    if (e.kind == SiXMLEntry::End || e.kind == SiXMLEntry::Close) break;
+    if (e.kind == SiXMLEntry::Open) {
+      // The inner level takes entries of its own: `e` is not valid after it.
+      SiiCalendarProperty& node = nodes.emplace_back();
+      node.Name = std::move(e.node.Name);
+      node.ValueText = std::move(e.node.ValueText);
+      const std::size_t at = nodes.size() - 1;
+      SiPropertySequence children;
+      (void)read(children);
+      nodes[at].Value = Any(std::move(children));
+    } else if (e.kind == SiXMLEntry::Property) {
+      convert(e);
+      nodes.push_back(std::move(e.node));
+    }
+  }
+  target = SiPropertySequence(std::move(nodes));
+  return true;
+}
+
+void SiXMLImportThread::run(std::stop_token stop) {
+  stop_ = std::move(stop);
+  try {
+    SiPropertySequence top;
+    (void)read(top);
+    *result_ = std::move(top);
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
+  result_ = nullptr;
+}
+
+// ---- document handler ----
+
+SiXMLImport::SiXMLImport(SiServiceContext* service)
+    : service_(service), worker_(std::make_unique<SiXMLImportThread>(&result_)) {
+  (void)worker_->create();
+}
+
+SiXMLImport::~SiXMLImport() { stopWorker(); }
+
+void SiXMLImport::finish() {
+  if (finished_) return;
+  finished_ = true;
+  worker_->finish();
+  worker_->join();
+}
+
+void SiXMLImport::stopWorker() noexcept {
+  finished_ = true;
+  worker_->terminate();
+  try {
+    worker_->join();
+  } catch (...) {
+    // What the worker failed with no longer matters: the import is abandoned.
+  }
+}
+
+void SiXMLImport::startDocument() {
+  currentList_ = aSiXMLiCalList;
+  listStack_.clear();
+  xCal_ = false;
+  frames_.clear();
+  skipDepth_ = 0;
+  notify(0);
+}
+
+void SiXMLImport::endDocument() {
+  finish();
+  notify(1);
+}
+
+const std::u16string& SiXMLImport::lower(const std::u16string& name) {
+  for (char16_t c : name) {
+    if (c >= 0x80) {
+      lowered_ = LowerUString(name);
+      return lowered_;
+    }
+  }
+  lowered_.assign(name);
+  for (char16_t& c : lowered_) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+  }
+  return lowered_;
+}
+
+bool SiXMLImport::mapElement(const std::u16string& name, std::u16string& iCalName, const char*& kind) {
+  const std::u16string& lowered = lower(name);
+  const SiXMLMapper::SiStringMapper* row = SiXMLMapper::findXml(lowered, SiXMLMapper::_ComponentMappings);
+  if (row == nullptr) row = SiXMLMapper::findXml(lowered, SiXMLMapper::_LegacyDraftMappings);
+  if (row != nullptr) {
+    iCalName.clear();
+    for (const char* p = row->iCalName; *p != '\0'; ++p) iCalName.push_back(static_cast<unsigned char>(*p));
+    kind = row->xmlType;
+    return true;
+  }
+  kind = "";
+  if (SiXMLMapper::isExtensionName(lowered)) {
+    iCalName = UpperUString(lowered);
+    kind = "CDATA";
+    return true;
+  }
+  iCalName.clear();
+  return false;
+}
+
+const SiDataTypeList& SiXMLImport::checkInDataList(const std::u16string& name, bool& found) const {
+  return SiFindRow(currentList_, name, found);
+}
+
+void SiXMLImport::startElement(const std::u16string& name, const Reference<XAttributeList>& attributes) {
+  if (service_ != nullptr && service_->isCancelled()) throw SAXException(u"the import was cancelled");
+  if (skipDepth_ > 0) {
+    ++skipDepth_;
+    return;
+  }
+  const Frame parent = frames_.empty() ? Frame::Transparent : frames_.back();
+  if (frames_.empty() && attributes) {
+    xCal_ = attributes->getValueByName(sXML_xmlns) == u"urn:ietf:params:xml:ns:icalendar-2.0";
+  }
+  if (xCal_ && (parent == Frame::Property || parent >= Frame::Parameters)) {
+    startXCal(parent, lower(name));
+    return;
+  }
+  if (parent == Frame::Property || parent == Frame::Item || parent == Frame::Inert) {
+    // A property holds text only; markup inside it keeps its text in the property's.
+    frames_.push_back(Frame::Inert);
+    return;
+  }
+  buffer_.clear();
+  std::u16string mapped;
+  const char* kind = "";
+  const bool maps = mapElement(name, mapped, kind);
+  if (parent == Frame::Categories) {
+    frames_.push_back(mapped == u"ITEM" ? Frame::Item : Frame::Inert);
+    return;
+  }
+  if (isKind(kind, "structur")) {
+    if (mapped.empty() && frames_.empty()) {
+      frames_.push_back(Frame::Document);
+      return;
+    }
+    bool found = false;
+    const SiDataTypeList& row = mapped.empty() ? aSiEmptyRow : checkInDataList(mapped, found);
+    if (found && row.children != nullptr) {
+      startComponent(row, mapped, attributes);
+      frames_.push_back(Frame::Component);
+      return;
+    }
+    skipDepth_ = 1;
+    report("component left out", name);
+    return;
+  }
+  if (maps) {
+    bool found = false;
+    const SiDataTypeList& row = checkInDataList(mapped, found);
+    if (found && row.children == nullptr) {
+      parameters_.clear();
+      currentName_ = std::move(mapped);
+      currentRow_ = &row;
+      xCalValues_.clear();
+      if (isKind(kind, "itemelements") && !xCal_) {
+        categoryItems_.clear();
+        frames_.push_back(Frame::Categories);
+      } else {
+        collectParameters(attributes);
+        frames_.push_back(Frame::Property);
+      }
+      return;
+    }
+    report("element left out", name);
+    frames_.push_back(Frame::Inert);
+    return;
+  }
+  if (!xCal_ || (lower(name) != u"properties" && lower(name) != u"components")) report("unknown element", name);
+  frames_.push_back(Frame::Transparent);
+}
+
+void SiXMLImport::startComponent(const SiDataTypeList& row, const std::u16string& name,
+                                 const Reference<XAttributeList>& attributes) {
+  parameters_.clear();
+  listStack_.push_back(currentList_);
+  currentList_ = row.children;
+  setICalendarElement(u"BEGIN", name, {}, Any(), SiXMLEntry::Open);
+  currentName_ = name;
+  currentRow_ = nullptr;
+  if (name != u"VCALENDAR" || !attributes) return;
+  // The calendar's own properties stand as attributes of its element.
+  const std::int16_t n = attributes->getLength();
+  for (std::int16_t i = 0; i < n; ++i) {
+    const std::u16string& attribute = lower(attributes->getNameByIndex(i));
+    const SiXMLMapper::SiStringMapper* mapped = SiXMLMapper::findXml(attribute, SiXMLMapper::_iCalComponentMappings);
+    if (mapped == nullptr) continue;
+    std::u16string property = widen(mapped->iCalName);
+    bool found = false;
+    const SiDataTypeList& propertyRow = checkInDataList(property, found);
+    if (!found) continue;
+    currentRow_ = &propertyRow;
+    emitProperty(std::move(property), attributes->getValueByIndex(i), {});
+  }
+}
+
+void SiXMLImport::collectParameters(const Reference<XAttributeList>& attributes) {
+  if (!attributes) return;
+  const std::int16_t n = attributes->getLength();
+  for (std::int16_t i = 0; i < n; ++i) {
+    const std::u16string& attribute = lower(attributes->getNameByIndex(i));
+    SiParameter parameter;
+    if (const auto* row = SiXMLMapper::findXml(attribute, SiXMLMapper::_ParameterMappings)) {
+      parameter.Name = widen(row->iCalName);
+    } else if (SiXMLMapper::isExtensionName(attribute)) {
+      parameter.Name = UpperUString(attribute);
+    } else {
+      report("attribute left out", attributes->getNameByIndex(i));
+      continue;
+    }
+    // The attribute value is the parameter value as it stands: one value, commas and all.
+    parameter.Values.push_back(attributes->getValueByIndex(i));
+    parameters_.push_back(std::move(parameter));
+  }
+}
+
+void SiXMLImport::characters(const std::u16string& text) {
+  if (skipDepth_ > 0) return;
+  buffer_ += text;
+  if (!xCal_ || frames_.empty()) return;
+  if (frames_.back() == Frame::Value) xCalValueText_ += text;
+  if (frames_.back() == Frame::ValuePart) xCalPartText_ += text;
+}
+
+namespace {
+
+// RFC 6321 3.3: dates, times and offsets carry '-' and ':' that the iCalendar forms lack.
+std::u16string iCalendarForm(const std::u16string& kind, std::u16string text) {
+  if (kind != u"date" && kind != u"date-time" && kind != u"time" && kind != u"utc-offset" && kind != u"until" &&
+      kind != u"start" && kind != u"end") {
+    return text;
+  }
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u':' || (text[i] == u'-' && i > 0)) continue;
+    out += text[i];
+  }
+  return out;
+}
+
+std::u16string upperAscii(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
+  }
+  return text;
+}
+
+}  // namespace
+
+void SiXMLImport::startXCal(Frame parent, const std::u16string& name) {
+  switch (parent) {
+    case Frame::Property:
+      if (name == u"parameters") {
+        frames_.push_back(Frame::Parameters);
+        return;
+      }
+      xCalValueInParameter_ = false;
+      break;
+    case Frame::Parameters: {
+      xCalParameter_ = SiParameter{};
+      const auto* row = SiXMLMapper::findXml(name, SiXMLMapper::_ParameterMappings);
+      xCalParameterMapped_ = row != nullptr || SiXMLMapper::isExtensionName(name);
+      if (row != nullptr) {
+        for (const char* p = row->iCalName; *p != '\0'; ++p) xCalParameter_.Name.push_back(static_cast<unsigned char>(*p));
+      } else {
+        xCalParameter_.Name = upperAscii(name);
+      }
+      if (!xCalParameterMapped_) report("attribute left out", name);
+      frames_.push_back(Frame::Parameter);
+      return;
+    }
+    case Frame::Parameter:
+      xCalValueInParameter_ = true;
+      break;
+    case Frame::Value:
+      xCalPartName_ = name;
+      xCalPartText_.clear();
+      frames_.push_back(Frame::ValuePart);
+      return;
+    default:
+      frames_.push_back(Frame::Inert);
+      return;
+  }
+  xCalValueKind_ = name;
+  xCalValueText_.clear();
+  xCalParts_.clear();
+  frames_.push_back(Frame::Value);
+}
+
+void SiXMLImport::endXCal(Frame frame) {
+  switch (frame) {
+    case Frame::ValuePart:
+      xCalParts_.emplace_back(upperAscii(xCalPartName_), iCalendarForm(xCalPartName_, xCalPartText_));
+      break;
+    case Frame::Value: {
+      std::u16string text = xCalValueText();
+      if (xCalValueInParameter_) {
+        xCalParameter_.Values.push_back(std::move(text));
+        break;
+      }
+      // Text values in xCal are plain; the property's text is value text with its escapes.
+      if (xCalValueKind_ == u"text") text = SiEscapeValueText(text);
+      // The value element names the type; a type other than the property's default travels
+      // as VALUE, as in the text form.
+      const std::u16string type = upperAscii(xCalValueKind_);
+      if (currentRow_ != nullptr && xCalValues_.empty() && SiValueDataType::getTypeFrom(type) != 0 &&
+          SiValueDataType::getTypeFrom(type) != currentRow_->defaultType) {
+        parameters_.push_back({u"VALUE", {type}});
+      }
+      xCalValues_.push_back(std::move(text));
+      break;
+    }
+    case Frame::Parameter:
+      if (xCalParameterMapped_ && !xCalParameter_.Values.empty()) parameters_.push_back(std::move(xCalParameter_));
+      break;
+    default:
+      break;
+  }
+}
+
+// A value element's text; a structured value ("recur", "period") from its parts.
+std::u16string SiXMLImport::xCalValueText() {
+  if (xCalParts_.empty()) return iCalendarForm(xCalValueKind_, xCalValueText_);
+  std::u16string out;
+  if (xCalValueKind_ == u"period") {
+    for (const auto& [part, text] : xCalParts_) out += (out.empty() ? u"" : u"/") + text;
+    return out;
+  }
+  // RFC 6321 3.6.10: one element per BY value; consecutive ones of a name join with commas.
+  for (std::size_t i = 0; i < xCalParts_.size(); ++i) {
+    const bool same = i > 0 && xCalParts_[i].first == xCalParts_[i - 1].first;
+    out += same ? u"," : (i > 0 ? u";" + xCalParts_[i].first + u"=" : xCalParts_[i].first + u"=");
+    out += xCalParts_[i].second;
+  }
+  return out;
+}
+
+void SiXMLImport::endElement(const std::u16string& /*name*/) {
+  if (skipDepth_ > 0) {
+    --skipDepth_;
+    return;
+  }
+  if (frames_.empty()) return;
+  const Frame frame = frames_.back();
+  frames_.pop_back();
+  if (frame >= Frame::Parameters) {
+    endXCal(frame);
+    return;
+  }
+  switch (frame) {
+    case Frame::Component:
+      setICalendarElement(u"BEGIN", {}, {}, Any(), SiXMLEntry::Close);
+      if (listStack_.empty()) {
+        currentList_ = nullptr;
+      } else {
+        currentList_ = listStack_.back();
+        listStack_.pop_back();
+      }
+      currentName_.clear();
+      currentRow_ = nullptr;
+      notify(2);
+      break;
+    case Frame::Categories: {
+      // Items joined by commas; without items, the element's own text (the older drafts).
+      std::u16string text;
+      if (categoryItems_.empty()) {
+        text = std::move(buffer_);
+      } else {
+        for (std::size_t i = 0; i < categoryItems_.size(); ++i) {
+          if (i > 0) text += u',';
+          text += categoryItems_[i];
+        }
+      }
+      categoryItems_.clear();
+      emitProperty(std::move(currentName_), std::move(text), std::move(parameters_));
+      break;
+    }
+    case Frame::Item:
+      categoryItems_.push_back(std::move(buffer_));
+      break;
+    case Frame::Property:
+      if (xCal_ && !xCalValues_.empty()) {
+        std::u16string text;
+        for (std::size_t i = 0; i < xCalValues_.size(); ++i) text += (i > 0 ? u"," : u"") + xCalValues_[i];
+        xCalValues_.clear();
+        emitProperty(std::move(currentName_), std::move(text), std::move(parameters_));
+      } else {
+        emitProperty(std::move(currentName_), std::move(buffer_), std::move(parameters_));
+      }
+      break;
+    default:
+      break;
+  }
+  buffer_.clear();
+}
+
+void SiXMLImport::emitProperty(std::u16string name, std::u16string valueText, std::vector<SiParameter> parameters) {
+  // The value type comes from the grammar row and the VALUE parameter; the worker converts.
+  SiContentLine line;
+  line.Name = std::move(name);
+  line.Parameters = std::move(parameters);
+  const std::uint16_t type = currentRow_ != nullptr ? GetDataType(*currentRow_, line) : GetDataType(currentList_, line);
+  SiiCalendarProperty& node = worker_->nextNode(SiXMLEntry::Property, type);
+  node.Name = std::move(line.Name);
+  node.ValueText = std::move(valueText);
+  node.Parameters = std::move(line.Parameters);
+  worker_->commit();
+  currentName_.clear();
+  currentRow_ = nullptr;
+  parameters_.clear();
+}
+
+void SiXMLImport::setICalendarElement(std::u16string name, std::u16string valueText,
+                                      std::vector<SiParameter> parameters, Any value, std::uint16_t kind) {
+  SiiCalendarProperty node;
+  node.Name = std::move(name);
+  node.ValueText = std::move(valueText);
+  node.Parameters = std::move(parameters);
+  node.Value = std::move(value);
+  worker_->setProperty(std::move(node), kind);
+}
+
+void SiXMLImport::notify(std::int32_t action) {
+  ScheduleProcessRecordEvent event;
+  event.Action = action;
+  event.ImportType = ScheduleImportType::Events;
+  if (service_ == nullptr) return;
+  // A veto means nothing for these notices (no record is concerned); anything else a listener
+  // raises passes through and ends the read.
+  try {
+    service_->CallAllListeners(event);
+  } catch (const ScheduleProcessRecordVetoException&) {
+  }
+}
+
+void SiXMLImport::report(const char* reason, const std::u16string& name, const std::u16string& detail) {
+  if (service_ == nullptr) return;
+  SiDiagnosticsSink* sink = service_->getDiagnostics();
+  if (sink == nullptr) return;
+  SiDiagnostic d;
+  d.Line = locator_ ? static_cast<std::uint64_t>(locator_->getLineNumber()) : 0;
+  d.Reason = reason;
+  d.Name = name;
+  d.Detail = detail;
+  sink->report(d);
+}
+
+// ---- the whole read ----
+
+std::int32_t SiRealXMLImport::Read(const Reference<XInputStream>& input, SiPropertySequence& tree,
+                                   SiServiceContext* service, const Reference<XMultiServiceFactory>& serviceManager,
+                                   std::u16string* message) {
+  auto say = [message](std::u16string text) {
+    if (message != nullptr) *message = std::move(text);
+  };
+  if (!serviceManager) {
+    say(u"no service manager to make the XML parser");
+    return NoParser;
+  }
+  auto parser = Reference<XParser>::query(serviceManager->createInstance(kSaxParserService));
+  if (!parser) {
+    say(u"the service manager offers no XML parser (com.kel.vorn.xml.sax.Parser)");
+    return NoParser;
+  }
+  const Reference<SiRealXMLImport> importer = make<SiRealXMLImport>(service);
+  // Whatever ends the parse, the parser lets go of the importer and the worker is joined
+  // before the importer can go.
+  struct Guard {
+    XParser* parser;
+    SiRealXMLImport* importer;
+    ~Guard() {
+      try {
+        parser->setDocumentHandler({});
+      } catch (...) {
+        // The parser is dropped next anyway.
+      }
+      importer->stopWorker();
+    }
+  } guard{parser.get(), importer.get()};
+  parser->setDocumentHandler(Reference<XDocumentHandler>(importer.get()));
+  InputSource source;
+  source.aInputStream = input;
+  try {
+    parser->parseStream(source);
+  } catch (const SAXParseException& e) {
+    say(e.Message);
+    return ParseError;
+  } catch (const SAXException& e) {
+    say(e.Message);
+    return SaxError;
+  } catch (const IOException& e) {
+    say(e.Message);
+    return IoError;
+  }
+  importer->finish();
+  tree = importer->takeResult();
+  return Done;
+}
+
+}  // namespace si

@@ -1,0 +1,240 @@
+// The XML import: an XML iCalendar document read into a property tree.
+//
+// SiRealXMLImport::Read lets the SAX parser service parse the stream into a SiXMLImport (a
+// document handler). The handler matches element names, lower-cased and mapped through
+// SiXMLMapper, against the component grammar level by level, and hands each finished node to
+// a worker thread (SiXMLImportThread) that assembles the nested tree in arrival order. Only
+// what the grammar allows at its place enters the tree:
+// - a component element the grammar does not allow is skipped with everything inside it;
+// - a property element the grammar does not allow is dropped, and nothing inside a property
+//   element is taken for an element of its own;
+// - elements no table maps are transparent (their children are read as if they stood in
+//   their place); the document element "iCalendar" is accepted at the top only.
+// Each dropped element is reported to the service's diagnostics sink with its line.
+//
+// RFC 6321 documents (xCal, the namespace "urn:ietf:params:xml:ns:icalendar-2.0") are read
+// too: their "properties" and "components" wrappers are transparent, a property's value comes
+// from its value elements ("text", "date-time", "recur" with its parts, ...; several joined by
+// commas) in iCalendar form (dates without '-' and ':'), its parameters from its "parameters"
+// element, and a value element whose type is not the property's default adds a VALUE
+// parameter, as the text form would carry it.
+//
+// Values: element text is iCalendar value text with its escapes (what the export writes), so
+// it is unescaped once, as the text reader resolves escapes, and converted by its value type;
+// attribute values are parameter values, taken raw. The categories of a "categories" element
+// are its "item" children joined by commas, or its own text when it has no items (as the older
+// xCal drafts write them). The calendar attributes prodid, version, method and calscale become
+// the calendar's first properties.
+//
+// Threads: the parser delivers every event on the caller's thread; the worker only takes
+// entries from the queue. The worker always ends: at the end of the document (whether or not
+// the outermost level was closed) and on every abnormal exit, when it is told to unwind every
+// open level; Read joins it before the importer is released. No thread outlives a Read.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "engine/SiValueConverter.h"
+#include "engine/SiValueDataType.h"
+#include "engine/SiiCalendarProperty.h"
+#include "mapping/SiServiceContext.h"
+#include "platform/Interface.h"
+#include "platform/Sax.h"
+#include "platform/Services.h"
+#include "platform/Thread.h"
+#include "xml/SiXMLMapper.h"
+
+namespace si {
+
+// The kinds of queue entries.
+namespace SiXMLEntry {
+inline constexpr std::uint16_t Unwind = 1;    // ends every open level: the worker returns
+inline constexpr std::uint16_t End = 2;       // closes the level being read
+inline constexpr std::uint16_t Open = 3;      // "BEGIN" node: opens a child level
+inline constexpr std::uint16_t Close = 4;     // closes the level being read
+inline constexpr std::uint16_t Property = 5;  // a finished node for the level being read
+}  // namespace SiXMLEntry
+
+class SiXMLImportThread {
+ public:
+  // Entries put in one go (one lock, one semaphore signal), so that the worker wakes once
+  // per batch rather than once per node.
+  static constexpr std::size_t kBatch = 512;
+
+  // Fills `*result` when the outermost level ends.
+  explicit SiXMLImportThread(SiPropertySequence* result);
+  ~SiXMLImportThread();  // terminate and join
+  SiXMLImportThread(const SiXMLImportThread&) = delete;
+  SiXMLImportThread& operator=(const SiXMLImportThread&) = delete;
+
+  // Starts the worker. False when it runs already.
+  bool create();
+  // Queues one entry (held back until a batch is full or flush() is called). For a property
+  // (kind 5) `valueType` is the value type its text converts to: the worker resolves the
+  // text's escapes and converts it, so that the parser's thread only parses.
+  void setProperty(SiiCalendarProperty node, std::uint16_t kind, std::uint16_t valueType = 0);
+  // The same, the node filled in place by the caller: the returned node lives until the next
+  // call; commit() queues it.
+  SiiCalendarProperty& nextNode(std::uint16_t kind, std::uint16_t valueType);
+  void commit();
+  // Hands every held-back entry to the worker.
+  void flush();
+  // After every entry queued so far, tells the worker to unwind every open level; safe to
+  // call twice. The worker ends once it has taken what came before.
+  void finish();
+  // Tells the worker to unwind every open level and asks it to stop at once, leaving what is
+  // still queued; safe to call twice.
+  void terminate();
+  // Waits until the worker has ended; then raises what it failed with (out of memory).
+  void join();
+
+  // The worker's level reader: takes entries up to the end of the level and puts the nodes
+  // collected into `target`. False when asked to stop before the level started.
+  bool read(SiPropertySequence& target);
+  void run(std::stop_token stop);
+
+ private:
+  struct Entry {
+    SiiCalendarProperty node;
+    std::uint16_t kind = 0;
+    std::uint16_t valueType = 0;
+  };
+  // The next entry; valid until the next call.
+  Entry& take();
+  // Resolves the escapes of a property's text and converts it to its value type.
+  void convert(Entry& e);
+  void sendUnwind();
+
+  Thread thread_;
+  Mutex mutex_;
+  Semaphore available_{0};
+  std::vector<Entry> queue_;     // guarded by mutex_
+  std::vector<Entry> pending_;   // the caller's thread only
+  std::vector<Entry> batch_;     // the worker only: entries taken from the queue at once
+  std::size_t taken_ = 0;        // the worker only: entries of batch_ handed out
+  SiValueConverter converter_;   // the worker only
+  SiPropertySequence* result_;   // the worker only, until it ends
+  std::stop_token stop_;         // the worker only
+  bool unwinding_ = false;       // the worker only
+  bool unwindSent_ = false;      // the caller's thread only
+  std::exception_ptr failure_;   // written by the worker, read after join
+};
+
+class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueDataType {
+ public:
+  // `service` (not owned, may be null) gives the cancel flag, the listeners and the sink.
+  explicit SiXMLImport(SiServiceContext* service);
+  ~SiXMLImport() override;
+
+  void startDocument() override;
+  void endDocument() override;
+  void startElement(const std::u16string& name, const Reference<XAttributeList>& attributes) override;
+  void endElement(const std::u16string& name) override;
+  void characters(const std::u16string& text) override;
+  void ignorableWhitespace(const std::u16string&) override {}
+  void processingInstruction(const std::u16string&, const std::u16string&) override {}
+  void setDocumentLocator(const Reference<XLocator>& locator) override { locator_ = locator; }
+  void startCDATA() override {}
+  void endCDATA() override {}
+  void comment(const std::u16string&) override {}
+  void allowLineBreak() override {}
+  void unknown(const std::u16string&) override {}
+
+  // The row of the current list named exactly `name`, with `found` set; else the empty row.
+  const SiDataTypeList& checkInDataList(const std::u16string& name, bool& found) const;
+  // Builds a node and queues it with `kind`.
+  void setICalendarElement(std::u16string name, std::u16string valueText, std::vector<SiParameter> parameters,
+                           Any value, std::uint16_t kind);
+
+  // Ends the worker (unwinding what is open) and joins it; afterwards the result is final.
+  // Safe to call more than once; raises what the worker failed with.
+  void finish();
+  // Ends and joins the worker without raising; for abnormal exits.
+  void stopWorker() noexcept;
+  [[nodiscard]] SiPropertySequence takeResult() { return std::move(result_); }
+
+ protected:
+  SiServiceContext* service_;
+
+ private:
+  // Transparent: an element no table maps, its children read as if they stood in its place.
+  // Inert: an element whose content is not read as elements (inside a property, or a property
+  // the grammar does not allow here); its end emits nothing.
+  // The RFC 6321 frames inside a property: its "parameters" element, one parameter, a value
+  // element ("text", "date-time", "recur", ...) and a part of a structured value ("freq" in a
+  // "recur", "start" in a "period").
+  enum class Frame : std::uint8_t {
+    Transparent, Document, Component, Property, Categories, Item, Inert,
+    Parameters, Parameter, Value, ValuePart,
+  };
+
+  // Lower-cases `name` and maps it to its iCalendar name and kind; false when it does not map.
+  bool mapElement(const std::u16string& name, std::u16string& iCalName, const char*& kind);
+  void startComponent(const SiDataTypeList& row, const std::u16string& name,
+                      const Reference<XAttributeList>& attributes);
+  void collectParameters(const Reference<XAttributeList>& attributes);
+  void emitProperty(std::u16string name, std::u16string valueText, std::vector<SiParameter> parameters);
+  void notify(std::int32_t action);
+  // RFC 6321 (xCal): the frames inside a property element.
+  void startXCal(Frame parent, const std::u16string& name);
+  void endXCal(Frame frame);
+  [[nodiscard]] std::u16string xCalValueText();
+  void report(const char* reason, const std::u16string& name, const std::u16string& detail = {});
+  // `name` lower-cased, in a buffer reused from call to call.
+  const std::u16string& lower(const std::u16string& name);
+
+  const SiDataTypeList* currentList_ = nullptr;
+  std::vector<const SiDataTypeList*> listStack_;
+  SiPropertySequence result_;
+  std::unique_ptr<SiXMLImportThread> worker_;
+  std::u16string currentName_;
+  const SiDataTypeList* currentRow_ = nullptr;  // the grammar row of currentName_
+  std::u16string buffer_;
+  std::vector<SiParameter> parameters_;
+  std::vector<std::u16string> categoryItems_;
+  // What each open element is; elements inside a skipped component are only counted.
+  std::vector<Frame> frames_;
+  std::uint32_t skipDepth_ = 0;
+  Reference<XLocator> locator_;
+  std::u16string lowered_;
+  // RFC 6321: set when the document element is in its namespace; the values, the parameter and
+  // the value element being read.
+  bool xCal_ = false;
+  std::vector<std::u16string> xCalValues_;
+  SiParameter xCalParameter_;
+  bool xCalParameterMapped_ = false;
+  bool xCalValueInParameter_ = false;
+  std::u16string xCalValueKind_;
+  std::u16string xCalValueText_;
+  std::u16string xCalPartName_;
+  std::u16string xCalPartText_;
+  std::vector<std::pair<std::u16string, std::u16string>> xCalParts_;
+  bool finished_ = false;
+};
+
+class SiRealXMLImport : public SiXMLImport {
+ public:
+  enum Result : std::int32_t {
+    Done = 0,
+    ParseError = 1,  // malformed or refused XML (SAXParseException)
+    SaxError = 2,    // a SAX error, the cancel request among them
+    IoError = 3,     // the input stream failed
+    NoParser = 4,    // the service manager offers no "com.kel.vorn.xml.sax.Parser"
+  };
+
+  using SiXMLImport::SiXMLImport;
+
+  // Parses `input` with a parser made by `serviceManager` and, when it succeeds, replaces
+  // `tree` by what was read; on any failure `tree` stays as it was and `*message` (when given)
+  // says why. Exceptions other than the SAX and I/O ones pass through, the worker joined.
+  static std::int32_t Read(const Reference<XInputStream>& input, SiPropertySequence& tree, SiServiceContext* service,
+                           const Reference<XMultiServiceFactory>& serviceManager, std::u16string* message = nullptr);
+};
+
+}  // namespace si
