@@ -109,6 +109,12 @@ int hostWeekNumber(std::int16_t ordinal) {
   return ordinal == -1 ? 5 : 0;
 }
 
+// A reminder's offset in the host's 32-bit seconds.
+std::int32_t clampedSeconds(std::int64_t seconds) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
 bool isWeekday(std::int16_t d) { return d >= 1 && d <= 7; }
 
 std::u16string ascii(const char* text) { return fromSystemBytes(text); }
@@ -150,7 +156,7 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
       const Any startValue = record->getPropertyValue(u"StartDate");
       const DateTime* start = startValue.get<DateTime>();
       if (const DateTime* at = child.Value.get<DateTime>()) {
-        if (start != nullptr) offset = static_cast<std::int32_t>(start->toSeconds() - at->toSeconds());
+        if (start != nullptr) offset = clampedSeconds(start->toSeconds() - at->toSeconds());
       } else if (const std::int32_t* trigger = child.Value.get<std::int32_t>()) {
         offset = -*trigger;
         // RFC 2445 4.8.6.3: RELATED=END measures the trigger from the end.
@@ -161,7 +167,7 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
             Drop("reminder dropped", name, u"RELATED=END without an end");
             return false;
           }
-          offset = static_cast<std::int32_t>(-(static_cast<std::int64_t>(*trigger) + end->toSeconds() - start->toSeconds()));
+          offset = clampedSeconds(-(static_cast<std::int64_t>(*trigger) + end->toSeconds() - start->toSeconds()));
         }
       }
     } else if (name == u"ACTION") {
@@ -262,9 +268,18 @@ std::vector<Date> SiiCalendar::ExceptionDates(const SiiCalendarProperty& node) c
 void SiiCalendar::WriteRuleTo(const Reference<XPropertySet>& element, const SiRecurrence& rule,
                               const SiiCalendarProperty& node) {
   auto dropped = [&](const char* part) { Drop("recurrence part dropped", ascii(part), node.ValueText); };
+  if (!startDate_.isValid()) {
+    // RFC 2445 4.8.5.4: a rule repeats the start; without one there is nothing to repeat.
+    dropped("RRULE");
+    return;
+  }
   HostRule host;
-  host.interval = rule.Interval != 0 ? rule.Interval : 1;
-  if (rule.Interval != 0) SetINT16(element, u"Frequency", rule.Interval);
+  if (rule.Interval < 0) {
+    dropped("INTERVAL");
+  } else if (rule.Interval > 0) {
+    host.interval = rule.Interval;
+    SetINT16(element, u"Frequency", rule.Interval);
+  }
   const std::int16_t month = rule.ByMonth.empty() ? 0 : rule.ByMonth.front();
   const std::int16_t ordinal = rule.ByDayOrdinal.empty() ? 0 : rule.ByDayOrdinal.front();
   const std::int16_t weekday = rule.ByDayWeekday.empty() ? 0 : rule.ByDayWeekday.front();
