@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ReaderEscapes.h"
+#include "engine/SiWritableTree.h"
 #include "engine/SiiCalendarProperty.h"
 #include "platform/SaxServices.h"
 #include "platform/ServiceManager.h"
@@ -31,7 +31,7 @@ void prepare(si::SiPropertySequence& tree) {
     if (si::SiPropertySequence* children = node.children()) {
       prepare(*children);
     } else {
-      node.ValueText = si::testing::escapeForReader(node.ValueText);
+      node.ValueText = si::SiEscapeValueText(node.ValueText);
     }
   }
 }
