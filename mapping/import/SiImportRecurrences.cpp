@@ -213,13 +213,15 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
 void SiiCalendar::WriteRecurrencesTo(const Reference<XPropertySet>& record, const std::u16string& name,
                                      const Any& value, const SiiCalendarProperty& node) {
   if (name != u"EXDATE" && name != u"RRULE") return;
+  const SiRecurrence* rule = name == u"RRULE" ? value.get<SiRecurrence>() : nullptr;
+  if (rule != nullptr && !RuleFitsHost(*rule, node)) return;
   auto list = record->getPropertyValue(u"Recurrences").queryInterface<XIndexFactoryContainer>();
   if (!list) return;
   if (list->getCount() == 0) list->createByIndex(0);
   auto element = list->getByIndex(0).queryInterface<XPropertySet>();
   if (!element) return;
   if (name == u"RRULE") {
-    if (const SiRecurrence* rule = value.get<SiRecurrence>()) WriteRuleTo(element, *rule, node);
+    if (rule != nullptr) WriteRuleTo(element, *rule, node);
     return;
   }
   const Any current = element->getPropertyValue(u"Exceptions");
@@ -265,14 +267,24 @@ std::vector<Date> SiiCalendar::ExceptionDates(const SiiCalendarProperty& node) c
   return dates;
 }
 
+bool SiiCalendar::RuleFitsHost(const SiRecurrence& rule, const SiiCalendarProperty& node) {
+  // RFC 2445 4.8.5.4: a rule repeats the start; without one there is nothing to repeat.
+  if (!startDate_.isValid()) {
+    Drop("recurrence part dropped", u"RRULE", node.ValueText);
+    return false;
+  }
+  // The host repeats daily, weekly, monthly or yearly; a rule of hours, minutes or seconds
+  // leaves no recurrence at all rather than an empty one.
+  if (rule.Freq < 1 || rule.Freq > 4) {
+    Drop("recurrence part dropped", u"FREQ", node.ValueText);
+    return false;
+  }
+  return true;
+}
+
 void SiiCalendar::WriteRuleTo(const Reference<XPropertySet>& element, const SiRecurrence& rule,
                               const SiiCalendarProperty& node) {
   auto dropped = [&](const char* part) { Drop("recurrence part dropped", ascii(part), node.ValueText); };
-  if (!startDate_.isValid()) {
-    // RFC 2445 4.8.5.4: a rule repeats the start; without one there is nothing to repeat.
-    dropped("RRULE");
-    return;
-  }
   HostRule host;
   if (rule.Interval < 0) {
     dropped("INTERVAL");
@@ -333,7 +345,6 @@ void SiiCalendar::WriteRuleTo(const Reference<XPropertySet>& element, const SiRe
       }
       break;
     default:
-      dropped("FREQ");
       return;
   }
   SetINT16(element, u"Type", host.type);

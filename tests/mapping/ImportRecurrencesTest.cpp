@@ -66,6 +66,11 @@ TEST_F(ImportTest, RulesBecomeHostRecurrences) {
     context.diagnostics.entries.clear();
     ASSERT_TRUE(import(eventOf(std::string("DTSTART:20000315T100000\nRRULE:") + c.rule + "\n")));
     auto r = record(n++);
+    if (c.type == -999) {
+      EXPECT_EQ(sizeOf(r, u"Recurrences"), 0) << "no empty recurrence";
+      EXPECT_EQ(reasons(), std::vector<std::string>{c.reason});
+      continue;
+    }
     ASSERT_EQ(sizeOf(r, u"Recurrences"), 1);
     auto rec = element(r, u"Recurrences");
     EXPECT_EQ(i16(rec->getPropertyValue(u"Type")), c.type);
@@ -95,7 +100,7 @@ TEST_F(ImportTest, RulesWithoutAStartOrWithANegativeIntervalEndAtOnce) {
   EXPECT_EQ(dateOf(rec->getPropertyValue(u"EndDate")), Date(15, 7, 2000)) << "counted monthly";
   // The start of the record before does not stand in for a missing one.
   ASSERT_TRUE(import(eventOf("RRULE:FREQ=YEARLY;COUNT=2\n")));
-  EXPECT_FALSE(element(record(1), u"Recurrences")->getPropertyValue(u"Type").hasValue());
+  EXPECT_EQ(sizeOf(record(1), u"Recurrences"), 0);
   EXPECT_EQ(reasons(), (std::vector<std::string>{"recurrence part dropped", "recurrence part dropped"}));
   // A trigger far before the start is clamped to the host's range.
   ASSERT_TRUE(import(eventOf("DTSTART:99991231T000000Z\nBEGIN:VALARM\nACTION:DISPLAY\n"
