@@ -45,10 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A fresh store now and then, so that the records of many inputs do not pile up.
   if (!gSession || ++gUses % 200 == 0) gSession = si::host::openSchedule("");
   const std::string bytes(reinterpret_cast<const char*>(data), size);
+  // One format object per kind for the whole run, as a long-lived host would keep them: the
+  // host's zones are described once, not for every input.
+  static si::SiiCalendar calendars[2];
   for (const auto kind : {si::ScheduleImportType::Events, si::ScheduleImportType::Tasks}) {
     const bool tasks = kind == si::ScheduleImportType::Tasks;
     Context context;
-    si::SiiCalendar calendar;
+    si::SiiCalendar& calendar = calendars[tasks ? 1 : 0];
     calendar.setService(&context);
     si::SiPropertySequence tree;
     calendar.ReadItemsFrom(si::createMemoryInputStream(bytes), tree);
@@ -58,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         si::Reference<si::XScheduleCursorFactory>::query(gSession)->createCursor(descriptor, 1));
     calendar.WriteICalendarTo(gSession, cursor, tree, kind);
     const int refused = static_cast<int>(context.diagnostics.count("record refused"));
+    calendar.setService(nullptr);
     if (context.offered + refused != kept(tree, tasks ? u"VTODO" : u"VEVENT")) std::abort();
   }
   return 0;
