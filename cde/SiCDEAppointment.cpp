@@ -9,7 +9,6 @@
 
 namespace si {
 
-
 namespace {
 
 // Machine-readable lines: a name, then the value type and the value.
@@ -46,7 +45,7 @@ std::string_view skipBlanks(std::string_view s) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// RFC 3629 well-formedness of `s`, without overlong forms or surrogates.
+// RFC 3629 4 well-formedness of `s`: no overlong forms, surrogates or values past U+10FFFF.
 bool isUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
@@ -187,8 +186,10 @@ class BlockReader {
       std::string_view value = line.substr(row.text.size());
       if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
       // A carriage return left inside a line is a line break of another system: a blank,
-      // as the writer makes of one.
-      take(row, oneLine(value));
+      // as the writer makes of one. Blanks and tabs at the end go, as at the end of a line.
+      std::string text = oneLine(value);
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+      take(row, text);
       return;
     }
   }

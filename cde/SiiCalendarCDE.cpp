@@ -3,17 +3,14 @@
 #include <optional>
 #include <utility>
 
-#include "platform/ServiceManager.h"
 #include "platform/TextEncoding.h"
 #include "platform/schedule/XIndexFactoryContainer.h"
-#include "platform/schedule/XScheduleSessionManager.h"
 
 namespace si {
 
 namespace {
 
 constexpr char16_t kUTC[] = u"UTC";
-constexpr char16_t kScheduleManager[] = u"com.kel.vorn.schedule.ScheduleManager";
 
 std::optional<std::int32_t> numberOf(const Any& value) {
   if (value.getTypeClass() == TypeClass::Boolean) return std::nullopt;
@@ -30,37 +27,6 @@ const DateTime* dateTimeOf(const Any& value) { return value.get<DateTime>(); }
 std::u16string stringOf(const Any& value) {
   const std::u16string* s = value.get<std::u16string>();
   return s ? *s : std::u16string();
-}
-
-// The zone of the user's default schedule, through the schedule manager service; empty when
-// any step yields nothing.
-std::u16string userDefaultZone() {
-  Reference<XMultiServiceFactory> services = getProcessServiceFactory();
-  if (!services) return {};
-  auto manager = Reference<XScheduleSessionManager>::query(services->createInstance(kScheduleManager));
-  auto supplier = Reference<XScheduleConfigurationsSupplier>::query(manager);
-  if (!manager || !supplier) return {};
-  Reference<XInterface> configurations = supplier->getConfigurations();
-  auto uidSupplier = Reference<XScheduleDefaultConfigurationUidSupplier>::query(configurations);
-  auto access = Reference<XScheduleUidAccess>::query(configurations);
-  if (!uidSupplier || !access) return {};
-  auto configuration = access->getByUid(uidSupplier->getDefaultConfigurationUid()).queryInterface<XPropertySet>();
-  if (!configuration) return {};
-  auto session = Reference<XCloneable>::query(manager->openSession(configuration));
-  if (!session) return {};
-  auto clone = Reference<XScheduleSession>::query(session->createClone());
-  return clone ? clone->getTimeZoneUid() : std::u16string();
-}
-
-// A new element at the end of the collection `list` of `record`.
-Reference<XPropertySet> appendTo(const Reference<XPropertySet>& record, const std::u16string& list) {
-  auto collection = record->getPropertyValue(list).queryInterface<XIndexFactoryContainer>();
-  if (!collection) return {};
-  return collection->createByIndex(collection->getCount()).queryInterface<XPropertySet>();
-}
-
-void setInt16(const Reference<XPropertySet>& set, const std::u16string& name, int value) {
-  set->setPropertyValue(name, Any(static_cast<std::int16_t>(value)));
 }
 
 Sequence<std::int16_t> weekdays(std::initializer_list<std::int16_t> days) { return Sequence<std::int16_t>(days); }
@@ -121,6 +87,7 @@ bool SiiCalendarCDE::WriteICalendarTo(const Reference<XScheduleSession>& session
                                       const Reference<XScheduleUpdateCursor>& cursor,
                                       const SiPropertySequence& /*tree*/, ScheduleImportType kind) {
   session_ = session;
+  importSession_ = session;
   userZone_.reset();
   if (!cursor) return false;
   if (!read_) return true;
@@ -148,7 +115,7 @@ void SiiCalendarCDE::WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor
   cursor->moveToNewRecord();
   if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(u"Owner");
   // CDE text has no escapes: the title is stored as it was read.
-  record->setPropertyValue(u"Title", Any(fromSystemBytes(block.fields.summary)));
+  SetProperty_UString(record, u"Title", Any(fromSystemBytes(block.fields.summary)), false);
   if (importType_ == ScheduleImportType::Events) WriteEventFields(record, block);
 
   ScheduleProcessRecordEvent event;
@@ -168,11 +135,15 @@ void SiiCalendarCDE::WriteEventFields(const Reference<XPropertySet>& record, con
   // Without an End line the appointment has no length; an end before the start is on the
   // next day (an appointment across midnight).
   const Time end = block.hasEnd ? a.end : a.start;
-  if (start == Time(0, 0, 0) && end == Time(23, 59, 0)) record->setPropertyValue(u"DayEvent", Any(true));
+  const bool dayEvent = start == Time(0, 0, 0) && end == Time(23, 59, 0);
+  if (dayEvent) SetProperty_BOOL(record, u"DayEvent", Any(true));
   const DateTime startLocal(a.date, start);
   DateTime endLocal(a.date, end);
   if (end < start) endLocal.date = Date::fromDays(a.date.toDays() + 1);
-  const std::u16string from = LocalZone(record);
+  // The block's times are local times of the record's zone, else of the user's: a new record
+  // has no zone of its own, so they are the user's (the date-time setter would take them as
+  // UTC), and they go to the session in its own zone.
+  const std::u16string from = LocalZone(record, dayEvent);
   const std::u16string to = SessionZone();
   record->setPropertyValue(u"StartDate", Any(Convert(startLocal, from, to)));
   record->setPropertyValue(u"EndDate", Any(Convert(endLocal, from, to)));
@@ -184,7 +155,7 @@ void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, cons
   // No Repeat line, or an empty one (what an export of no repetition may hold), repeats
   // nothing, like "One Time".
   if (a.repeatText.empty() || a.repeatText == SiCDEAppointmentBlock::kOneTime) return;
-  Reference<XPropertySet> r = appendTo(record, u"Recurrences");
+  Reference<XPropertySet> r = AppendToXList(u"Recurrences", record);
   if (!r) return;
   const SiCDERepeatPhrase* row = SiCDEAppointmentBlock::findPhrase(a.repeatText);
   if (row == nullptr) {
@@ -200,8 +171,8 @@ void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, cons
       break;
     case SiCDERepeat::Weekly:
     case SiCDERepeat::EveryTwoWeeks:
-      if (row->repeat == SiCDERepeat::EveryTwoWeeks) setInt16(r, u"Frequency", 2);
-      r->setPropertyValue(u"WeekDays", Any(weekdays({static_cast<std::int16_t>(a.date.weekday())})));
+      if (row->repeat == SiCDERepeat::EveryTwoWeeks) SetINT16(r, u"Frequency", 2);
+      r->setPropertyValue(u"WeekDays", Any(weekdays({GetDateNumber(a.date)})));
       break;
     case SiCDERepeat::WeekdaysOfWeek:
       r->setPropertyValue(u"WeekDays", Any(weekdays({1, 2, 3, 4, 5})));
@@ -213,24 +184,24 @@ void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, cons
       r->setPropertyValue(u"WeekDays", Any(weekdays({2, 4})));
       break;
     case SiCDERepeat::Monthly:
-      setInt16(r, u"DayOfMonth", a.date.Day);
+      SetINT16(r, u"DayOfMonth", static_cast<std::int16_t>(a.date.Day));
       r->setPropertyValue(u"ByWeekDay", Any(false));
       type = 3;
       break;
     case SiCDERepeat::MonthlyByWeekday:
       r->setPropertyValue(u"ByWeekDay", Any(true));
-      setInt16(r, u"WeekNumber", (a.date.Day - 1) / 7 + 1);
-      setInt16(r, u"WeekDay", a.date.weekday());
+      SetINT16(r, u"WeekNumber", static_cast<std::int16_t>((a.date.Day - 1) / 7 + 1));
+      SetINT16(r, u"WeekDay", GetDateNumber(a.date));
       type = 3;
       break;
     case SiCDERepeat::Yearly:
-      setInt16(r, u"DayOfMonth", a.date.Day);
-      setInt16(r, u"Month", a.date.Month);
+      SetINT16(r, u"DayOfMonth", static_cast<std::int16_t>(a.date.Day));
+      SetINT16(r, u"Month", static_cast<std::int16_t>(a.date.Month));
       r->setPropertyValue(u"ByWeekDay", Any(false));
       type = 4;
       break;
   }
-  setInt16(r, u"Type", type);
+  SetINT16(r, u"Type", static_cast<std::int16_t>(type));
   // The count is the number of occurrences: the last one is (count - 1) periods on.
   if (a.repeatCount != 0) {
     if (auto end = SiCDEAppointmentBlock::endOf(*row, a.date, a.repeatCount)) r->setPropertyValue(u"EndDate", Any(*end));
@@ -239,13 +210,16 @@ void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, cons
 
 // ---- zones ----
 
-std::u16string SiiCalendarCDE::LocalZone(const Reference<XPropertySet>& record) {
+std::u16string SiiCalendarCDE::LocalZone(const Reference<XPropertySet>& record, bool dayEvent) {
   Reference<XPropertySetInfo> info = record->getPropertySetInfo();
   if (!info || info->hasPropertyByName(u"TimeZoneUid")) {
     std::u16string zone = stringOf(record->getPropertyValue(u"TimeZoneUid"));
     if (!zone.empty()) return zone;
   }
-  if (!userZone_) userZone_ = userDefaultZone();
+  // A day without a zone of its own is the same date everywhere: the other formats store it
+  // from midnight UTC, so it is read and written there.
+  if (dayEvent) return kUTC;
+  if (!userZone_) userZone_ = GetDefaultTimeZone();
   return userZone_->empty() ? std::u16string(kUTC) : *userZone_;
 }
 
@@ -307,7 +281,8 @@ void SiiCalendarCDE::Complete(SiCDEAppointment& a, const std::u16string& zone) {
 bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEAppointment& a) {
   const std::u16string title = stringOf(record->getPropertyValue(u"Title"));
   a.summary = toSystemBytes(title);
-  const std::u16string zone = LocalZone(record);
+  const bool dayEvent = boolOf(record->getPropertyValue(u"DayEvent"));
+  const std::u16string zone = LocalZone(record, dayEvent);
   const std::u16string from = SessionZone();
   const Any startValue = record->getPropertyValue(u"StartDate");
   const Any endValue = record->getPropertyValue(u"EndDate");
@@ -317,7 +292,7 @@ bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEA
     const DateTime local = Convert(*start, from, zone);
     a.date = local.date;
     a.start = Time(local.time.Hours, local.time.Minutes, 0);
-    if (boolOf(record->getPropertyValue(u"DayEvent"))) {
+    if (dayEvent) {
       a.start = Time(0, 0, 0);
       a.end = Time(23, 59, 0);
     } else if (end) {
@@ -377,7 +352,7 @@ bool SiiCalendarCDE::ReadRecurrenceFrom(const Reference<XPropertySet>& r, const 
       const bool byList = repeat == SiCDERepeat::MonWedFri || repeat == SiCDERepeat::WeekdaysOfWeek ||
                           repeat == SiCDERepeat::TueThu;
       if (interval > 2 || (byList && interval == 2)) lost = u"the interval of the weeks";
-      if (!byList && !days.empty() && days != std::to_string(a.date.weekday())) lost = u"the weekdays";
+      if (!byList && !days.empty() && days != std::to_string(GetDateNumber(a.date))) lost = u"the weekdays";
       break;
     }
     case 3:

@@ -11,8 +11,9 @@
 // of empty fields when no record was taken.
 //
 // The human-readable date and times are local times of the record's zone ("TimeZoneUid"),
-// else of the user's default schedule; the machine-readable start and end are in UTC, so a
-// round trip keeps every instant. The listeners hear 0 at the start, 2 for each block read,
+// else of the user's default schedule (a day event without a zone: UTC, where the other
+// formats keep such days); the machine-readable start and end are in UTC, so a round trip
+// keeps every instant. The listeners hear 0 at the start, 2 for each block read,
 // 3 before the records, 4 for each record (with the service's kind; a veto leaves it out) and
 // 5 at the end; the cancel flag is tested before each record. Host and listener errors pass
 // through.
@@ -67,8 +68,9 @@ class SiiCalendarCDE : public SiiCalendar {
   void WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor, const SiCDEReadBlock& block);
   void WriteEventFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block);
   void WriteRecurrence(const Reference<XPropertySet>& record, const SiCDEReadBlock& block);
-  // The zone the block's local times are in for `record`: its "TimeZoneUid", else the user's.
-  [[nodiscard]] std::u16string LocalZone(const Reference<XPropertySet>& record);
+  // The zone the block's local times are in for `record`: its "TimeZoneUid", else the
+  // user's; for a day event without a zone of its own UTC.
+  [[nodiscard]] std::u16string LocalZone(const Reference<XPropertySet>& record, bool dayEvent);
   [[nodiscard]] std::u16string SessionZone();
   [[nodiscard]] DateTime Convert(const DateTime& value, const std::u16string& from, const std::u16string& to);
   void Complete(SiCDEAppointment& appointment, const std::u16string& zone);

@@ -299,6 +299,8 @@ TEST_F(CdeHost, TimesKeepTheirInstantInTheLocalZone) {
 }
 
 TEST_F(CdeHost, DayEventBothWays) {
+  // A day is the same date in every zone: one stored from midnight UTC stays on its date.
+  useDefaultZone(u"America/New_York");
   auto cursor = updateCursor(source);
   auto record = newEvent(cursor, u"Holiday", DateTime(Date(1, 5, 2000), Time(0, 0, 0)),
                          DateTime(Date(2, 5, 2000), Time(0, 0, 0)));
