@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/FilterCommands.h"
 #include "cli/ShowCommand.h"
 #include "cli/ShowTree.h"
 
@@ -13,6 +14,13 @@ constexpr const char* kUsage =
     "usage: calfilter COMMAND [ARGUMENTS]\n"
     "\n"
     "Commands:\n"
+    "  convert IN OUT\n"
+    "                convert events (--tasks: tasks) between .ics, .xcs and .tmp\n"
+    "  import IN...  import into the schedule store (--db FILE)\n"
+    "  export OUT    export from the schedule store\n"
+    "  list          print the stored events or tasks\n"
+    "  filters       print the filters the component registered\n"
+    "                (calfilter COMMAND --help shows the options of each)\n"
     "  show FILE     print the property tree that the reader makes of the iCalendar file\n"
     "                FILE: components indented by nesting, each property with its\n"
     "                parameters, its value text and its typed value with the value type.\n"
@@ -29,9 +37,11 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  -h, --help    print this help and exit\n"
+    "  --version     print the version of the tool and of the component\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file cannot be read or written or the memory runs\n"
-    "out, 2 for a usage error.\n";
+    "Exit status: 0 on success, 1 when nothing could be read or stored, a file, the store or the\n"
+    "component cannot be opened, or the memory runs out, 2 for a usage error, 130 when Ctrl-C\n"
+    "cancelled the work.\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "calfilter: %s\n(calfilter --help shows the usage)\n", message.c_str());
@@ -44,6 +54,10 @@ bool isHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && si::cli::isFilterCommand(args[0])) {
+    return si::cli::runFilterCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()), stdout, stderr);
+  }
+  if (!args.empty() && args[0] == "--version") return si::cli::runVersion(stdout, stderr);
   for (const auto& a : args) {
     if (isHelp(a)) {
       std::fputs(kUsage, stdout);

@@ -40,6 +40,7 @@
 #include "platform/Any.h"
 #include "platform/Interface.h"
 #include "platform/PropertySet.h"
+#include "platform/Services.h"
 #include "platform/Streams.h"
 #include "platform/schedule/Schedule.h"
 
@@ -70,7 +71,7 @@ class SiiCalendar : public SiFormatObject {
   virtual bool WriteICalendarTo(const Reference<XScheduleSession>& session,
                                 const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& tree,
                                 ScheduleImportType kind);
-  // Slot 6 (export): one VCALENDAR holding the records `cursor` delivers, appended to `output`.
+  // Slot 6 (export): `output` becomes one VCALENDAR holding the records `cursor` delivers.
   virtual bool ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
                              SiPropertySequence& output, ScheduleImportType kind);
   // Slot 7: writes `tree` as folded UTF-8 iCalendar text onto `output`. False when no
@@ -80,6 +81,11 @@ class SiiCalendar : public SiFormatObject {
   // The service that runs this object; null detaches it.
   void setService(SiServiceContext* service) noexcept { service_ = service; }
   [[nodiscard]] SiServiceContext* getService() const noexcept { return service_; }
+
+  // The service manager the component was created with; the XML format reaches the SAX
+  // parser and writer through it. Null: none was given.
+  void setServiceManager(const Reference<XMultiServiceFactory>& serviceManager) { serviceManager_ = serviceManager; }
+  [[nodiscard]] const Reference<XMultiServiceFactory>& getServiceManager() const noexcept { return serviceManager_; }
 
   // Tells the service's listeners about `event`; true when one of them vetoed it (raised
   // ScheduleProcessRecordVetoException; the listeners after it are not called). Any other
@@ -99,6 +105,7 @@ class SiiCalendar : public SiFormatObject {
   void Report(SiDiagnostic diagnostic) const;
 
   SiServiceContext* service_ = nullptr;
+  Reference<XMultiServiceFactory> serviceManager_;
   std::unique_ptr<SiiCalendarContainer> container_;
   ScheduleImportType importType_ = ScheduleImportType::Events;
   // Participant resource identifiers and what they stand for, from "URLMapping".
@@ -306,9 +313,11 @@ class SiiCalendar : public SiFormatObject {
                           SiAddProperty::PropertyList& list);
   // The owner of `record` as ORGANIZER, as "OwnerUidMode" decides.
   void ReadOrganizerFrom(const Reference<XPropertySet>& record, SiAddProperty::PropertyList& list);
-  // The VTIMEZONE components of the zones the records name, from the first record on.
-  void ReadTimeZonesOf(const Reference<XScheduleCursor>& cursor, const Reference<XPropertySet>& record,
-                       std::vector<SiiCalendarProperty>& list);
+  // The VTIMEZONE of the zone `record` names, appended to `list`, unless the zone is UTC, is
+  // in `handled` already, or the host cannot describe it (then its records are written in
+  // UTC); the zone joins `handled`.
+  void ReadTimeZoneOf(const Reference<XPropertySet>& record, std::vector<std::u16string>& handled,
+                      std::vector<SiiCalendarProperty>& list);
   // Reports a host value that no keyword table maps (written as the Part's empty keyword or
   // left out).
   void ReportUnmapped(const Reference<XPropertySet>& record, std::u16string_view property, std::int32_t value);

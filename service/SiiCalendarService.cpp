@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/Exceptions.h"
+#include "platform/TextEncoding.h"
 
 namespace si {
 namespace {
@@ -20,7 +21,10 @@ void SiiCalendarService::acquire() noexcept { ComponentHelper::acquire(); }
 void SiiCalendarService::release() noexcept { ComponentHelper::release(); }
 
 bool SiiCalendarService::queryInterface(std::string_view id, void** out) {
-  if (queryInterfaces<XCancellable, XServiceInfo, XScheduleProcessRecordBroadcaster>(this, id, out)) return true;
+  if (queryInterfaces<XCancellable, XServiceInfo, XScheduleProcessRecordBroadcaster, XDiagnosticBroadcaster>(this, id,
+                                                                                                           out)) {
+    return true;
+  }
   return propertySetQueryInterface(id, out) || componentQueryInterface(id, out);
 }
 
@@ -129,7 +133,38 @@ void SiiCalendarService::CallAllListeners(const ScheduleProcessRecordEvent& even
   for (auto it = processRecordListeners_.createIterator(); it.hasMoreElements();) it.next()->processRecord(event);
 }
 
-void SiiCalendarService::disposing() { processRecordListeners_.disposeAndClear(EventObject{identity()}); }
+void SiiCalendarService::addDiagnosticListener(const Reference<XDiagnosticListener>& listener) {
+  diagnosticListeners_.addInterface(listener);
+}
+
+void SiiCalendarService::removeDiagnosticListener(const Reference<XDiagnosticListener>& listener) {
+  diagnosticListeners_.removeInterface(listener);
+}
+
+SiDiagnosticsSink* SiiCalendarService::getDiagnostics() noexcept {
+  if (diagnostics_ != nullptr || diagnosticListeners_.getLength() > 0) return &fanOut_;
+  return nullptr;
+}
+
+void SiiCalendarService::DiagnosticsFanOut::report(const SiDiagnostic& diagnostic) {
+  if (service_.diagnostics_ != nullptr) service_.diagnostics_->report(diagnostic);
+  auto it = service_.diagnosticListeners_.createIterator();
+  if (!it.hasMoreElements()) return;
+  DiagnosticEvent event;
+  event.Source = service_.identity();
+  event.Line = static_cast<std::int64_t>(diagnostic.Line);
+  event.Reason = fromSystemBytes(diagnostic.Reason);
+  event.Name = diagnostic.Name;
+  event.Uid = diagnostic.Uid;
+  event.Detail = diagnostic.Detail;
+  while (it.hasMoreElements()) it.next()->diagnostic(event);
+}
+
+void SiiCalendarService::disposing() {
+  const EventObject source{identity()};
+  processRecordListeners_.disposeAndClear(source);
+  diagnosticListeners_.disposeAndClear(source);
+}
 
 std::int32_t SiiCalendarService::getOwnerUidMode() {
   std::lock_guard lock(mutex_);

@@ -23,9 +23,14 @@
 // out (the filter run deletes it when done); a service destroyed while still holding one
 // deletes it. The record kind defaults to events.
 //
+// What the running filter leaves out goes to the diagnostics sink set with setDiagnostics
+// (for callers linked with the component) and to every XDiagnosticListener added through
+// XDiagnosticBroadcaster (for hosts that reach the component only through the runtime), in
+// that order; the listeners are told `disposing` by dispose().
+//
 // Interfaces, in the order queryInterface tries them: XCancellable, XServiceInfo,
-// XScheduleProcessRecordBroadcaster, XPropertySet, XMultiPropertySet, XFastPropertySet,
-// XComponent. A concrete service supplies getImplementationName and
+// XScheduleProcessRecordBroadcaster, XDiagnosticBroadcaster, XPropertySet,
+// XMultiPropertySet, XFastPropertySet, XComponent. A concrete service supplies getImplementationName and
 // getSupportedServiceNames and may answer interfaces of its own before these.
 #pragma once
 
@@ -37,6 +42,7 @@
 
 #include "platform/Any.h"
 #include "platform/ComponentHelper.h"
+#include "platform/Diagnostics.h"
 #include "platform/InterfaceContainer.h"
 #include "platform/PropertySetHelper.h"
 #include "platform/Sequence.h"
@@ -52,6 +58,7 @@ class SiiCalendarService : public ComponentHelper,
                            public XCancellable,
                            public XServiceInfo,
                            public XScheduleProcessRecordBroadcaster,
+                           public XDiagnosticBroadcaster,
                            public SiServiceContext {
  public:
   static constexpr std::int32_t kOwnerUidModeHandle = 0;
@@ -82,6 +89,9 @@ class SiiCalendarService : public ComponentHelper,
   void removeVetoableProcessRecordListener(const Reference<XScheduleProcessRecordListener>& listener) override;
   void CallAllListeners(const ScheduleProcessRecordEvent& event) override;
 
+  void addDiagnosticListener(const Reference<XDiagnosticListener>& listener) override;
+  void removeDiagnosticListener(const Reference<XDiagnosticListener>& listener) override;
+
   // Typed reads of the properties for the filters (under the service mutex).
   [[nodiscard]] std::int32_t getOwnerUidMode() override;
   [[nodiscard]] std::u16string getOwnerUid() override;
@@ -90,7 +100,8 @@ class SiiCalendarService : public ComponentHelper,
   // Where the running filter reports what it leaves out (not owned; null: nowhere). Set
   // before a filter operation starts.
   void setDiagnostics(SiDiagnosticsSink* sink) noexcept { diagnostics_ = sink; }
-  [[nodiscard]] SiDiagnosticsSink* getDiagnostics() noexcept override { return diagnostics_; }
+  // Null when nobody listens, so the filters make no reports for nobody.
+  [[nodiscard]] SiDiagnosticsSink* getDiagnostics() noexcept override;
 
   [[nodiscard]] ScheduleImportType getImportType() const noexcept { return kind_; }
   void setImportType(ScheduleImportType kind) noexcept { kind_ = kind; }
@@ -109,7 +120,19 @@ class SiiCalendarService : public ComponentHelper,
   void disposing() override;
 
  private:
+  // Hands each report to the sink and to the diagnostic listeners.
+  class DiagnosticsFanOut final : public SiDiagnosticsSink {
+   public:
+    explicit DiagnosticsFanOut(SiiCalendarService& service) : service_(service) {}
+    void report(const SiDiagnostic& diagnostic) override;
+
+   private:
+    SiiCalendarService& service_;
+  };
+
   InterfaceContainer<XScheduleProcessRecordListener> processRecordListeners_{mutex_};
+  InterfaceContainer<XDiagnosticListener> diagnosticListeners_{mutex_};
+  DiagnosticsFanOut fanOut_{*this};
   std::unique_ptr<SiFormatObject> formatObject_;
   std::atomic<bool> cancelled_{false};
   SiDiagnosticsSink* diagnostics_ = nullptr;

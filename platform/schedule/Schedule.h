@@ -5,5 +5,6 @@
 #include "platform/schedule/XIndexFactoryContainer.h"
 #include "platform/schedule/XScheduleCursor.h"
 #include "platform/schedule/XScheduleCursorFactory.h"
+#include "platform/schedule/XScheduleFilter.h"
 #include "platform/schedule/XScheduleSession.h"
 #include "platform/schedule/XScheduleSessionManager.h"

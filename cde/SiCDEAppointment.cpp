@@ -1,0 +1,391 @@
+#include "cde/SiCDEAppointment.h"
+
+#include <algorithm>
+#include <array>
+
+#include "cde/StrValueConverter.h"
+#include "engine/SiDateTime.h"
+#include "platform/TextEncoding.h"
+
+namespace si {
+
+namespace {
+
+// Machine-readable lines: a name, then the value type and the value.
+constexpr std::string_view kStartLine = "//NONSGML Start Date//EN:datetime:";
+constexpr std::string_view kEndLine = "//NONSGML End Date//EN:datetime:";
+constexpr std::string_view kSummaryLine = "//NONSGML Summary//EN:string:";
+constexpr std::string_view kRepeatTypeLine = "//NONSGML Repeat Type//EN:sinteger:";
+constexpr std::string_view kRepeatTimesLine = "//NONSGML Repeat Times//EN:uinteger:";
+
+enum class Keyword : std::uint8_t { Date, Start, End, Repeat, For, What };
+struct KeywordRow {
+  std::string_view text;
+  Keyword keyword;
+};
+constexpr std::array<KeywordRow, 6> kKeywords{{
+    {"Date:", Keyword::Date},
+    {"Start:", Keyword::Start},
+    {"End:", Keyword::End},
+    {"Repeat:", Keyword::Repeat},
+    {"For:", Keyword::For},
+    {"What:", Keyword::What},
+}};
+
+std::string oneLine(std::string_view text) {
+  std::string s(text);
+  std::replace_if(s.begin(), s.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return s;
+}
+
+std::string_view skipBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// RFC 3629 4 well-formedness of `s`: no overlong forms, surrogates or values past U+10FFFF.
+bool isUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (b < 0x80) n = 0;
+    else if (b >= 0xC2 && b <= 0xDF) n = 1;
+    else if (b == 0xE0) { n = 2; lo = 0xA0; }
+    else if (b == 0xED) { n = 2; hi = 0x9F; }
+    else if (b >= 0xE1 && b <= 0xEF) n = 2;
+    else if (b == 0xF0) { n = 3; lo = 0x90; }
+    else if (b == 0xF4) { n = 3; hi = 0x8F; }
+    else if (b >= 0xF1 && b <= 0xF3) n = 3;
+    else return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      if (i + k >= s.size()) return false;
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string latin1ToUtf8(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
+}
+
+SiDiagnostic problemAt(std::uint64_t line, std::string reason, std::u16string name, std::string_view detail) {
+  SiDiagnostic d;
+  d.Line = line;
+  d.Reason = std::move(reason);
+  d.Name = std::move(name);
+  d.Detail = fromSystemBytes(detail.substr(0, 200));
+  return d;
+}
+
+// "3/15/2000": month, one separator, day, one separator, year; a real date up to kMaxYear.
+std::optional<Date> parseDate(std::string_view value) {
+  value = skipBlanks(value);
+  StrValueConverter c(value);
+  if (!isDigit(c.PeekChar())) return std::nullopt;
+  const std::int32_t month = c.GetDigit();
+  c.GetChar();
+  if (!isDigit(c.PeekChar())) return std::nullopt;
+  const std::int32_t day = c.GetDigit();
+  c.GetChar();
+  if (!isDigit(c.PeekChar())) return std::nullopt;
+  const std::int32_t year = c.GetDigit();
+  if (month < 1 || month > 12 || year < 1 || year > SiCDEAppointmentBlock::kMaxYear) return std::nullopt;
+  if (day < 1 || day > daysInMonth(month, year)) return std::nullopt;
+  return Date(static_cast<std::uint16_t>(day), static_cast<std::uint16_t>(month), static_cast<std::int16_t>(year));
+}
+
+// A 12-hour clock time that lies inside the day.
+std::optional<Time> parseTime(std::string_view value) {
+  value = skipBlanks(value);
+  if (value.empty() || !isDigit(value.front())) return std::nullopt;
+  StrValueConverter c(value);
+  const Time t = c.GetTime();
+  if (t.Hours > 23 || t.Minutes > 59) return std::nullopt;
+  return t;
+}
+
+class BlockReader {
+ public:
+  explicit BlockReader(SiInputStream& in) : in_(in) {}
+
+  std::vector<SiCDEReadBlock> run() {
+    bool inBlock = false;
+    while (!in_.atEnd()) {
+      const std::string line = in_.ReadTrimmedLine();
+      if (in_.atEnd() && line.empty()) break;
+      noteCut();
+      if (line == SiCDEAppointmentBlock::kHeader) {
+        finish();
+        blocks_.emplace_back();
+        blocks_.back().line = in_.lineNumber();
+        skipMachinePart();
+        inBlock = true;
+        continue;
+      }
+      if (inBlock) keywordLine(line);
+    }
+    finish();
+    return std::move(blocks_);
+  }
+
+ private:
+  SiCDEReadBlock& block() { return blocks_.back(); }
+
+  void noteCut() {
+    if (in_.lineCut() && !blocks_.empty()) {
+      block().notes.push_back(problemAt(in_.lineNumber(), "line too long", u"",
+                                        "cut at " + std::to_string(SiInputStream::kMaxLineBytes) + " bytes"));
+    }
+  }
+
+  // The machine-readable part is written for other readers and skipped up to its delimiter
+  // line. Its lines all start with "//"; a block that has none (the human-readable part alone,
+  // as pasted into a mail) goes on with the first other non-empty line, which is read as a
+  // keyword line.
+  void skipMachinePart() {
+    while (!in_.atEnd()) {
+      const std::string line = in_.ReadLine();
+      if (line.find(SiCDEAppointmentBlock::kMachineEnd) != std::string::npos) return;
+      std::string_view trimmed = skipBlanks(line);
+      while (!trimmed.empty() && (trimmed.back() == '\r' || trimmed.back() == ' ' || trimmed.back() == '\t')) {
+        trimmed.remove_suffix(1);
+      }
+      if (trimmed.empty() || trimmed.starts_with("//")) continue;
+      if (trimmed == SiCDEAppointmentBlock::kHeader) {
+        finish();
+        blocks_.emplace_back();
+        blocks_.back().line = in_.lineNumber();
+        continue;
+      }
+      keywordLine(trimmed);
+      return;
+    }
+  }
+
+  // A keyword counts only at the start of the trimmed line, so a title holding "Date:" stays
+  // a title. The value follows the keyword and one blank.
+  void keywordLine(std::string_view line) {
+    for (const KeywordRow& row : kKeywords) {
+      if (!line.starts_with(row.text)) continue;
+      std::string_view value = line.substr(row.text.size());
+      if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      // A carriage return left inside a line is a line break of another system: a blank,
+      // as the writer makes of one. Blanks and tabs at the end go, as at the end of a line.
+      std::string text = oneLine(value);
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+      take(row, text);
+      return;
+    }
+  }
+
+  void take(const KeywordRow& row, std::string_view value) {
+    SiCDEReadBlock& b = block();
+    const std::uint64_t at = in_.lineNumber();
+    const std::u16string name = fromSystemBytes(row.text.substr(0, row.text.size() - 1));
+    switch (row.keyword) {
+      case Keyword::Date:
+        b.hasDate = true;
+        if (auto d = parseDate(value)) {
+          b.fields.date = *d;
+          dateLine_ = 0;
+        } else {
+          dateLine_ = at;
+          dateText_ = value;
+        }
+        break;
+      case Keyword::Start:
+      case Keyword::End: {
+        const bool start = row.keyword == Keyword::Start;
+        (start ? b.hasStart : b.hasEnd) = true;
+        if (auto t = parseTime(value)) {
+          (start ? b.fields.start : b.fields.end) = *t;
+        } else {
+          b.eventProblems.push_back(problemAt(at, "time outside the day", name, value));
+        }
+        break;
+      }
+      case Keyword::Repeat:
+        b.hasRepeat = true;
+        b.fields.repeatText = value;
+        break;
+      case Keyword::For: {
+        b.hasFor = true;
+        const std::string_view digits = skipBlanks(value);
+        StrValueConverter c(digits);
+        b.fields.repeatCount = c.GetDigit();
+        forLine_ = at;
+        forText_ = value;
+        forSaturated_ = b.fields.repeatCount == StrValueConverter::kMaxDigitValue;
+        break;
+      }
+      case Keyword::What:
+        b.hasWhat = true;
+        if (isUtf8(value)) {
+          b.fields.summary = value;
+        } else {
+          b.fields.summary = latin1ToUtf8(value);
+          b.notes.push_back(problemAt(at, "title not UTF-8", name, "read as ISO-8859-1"));
+        }
+        break;
+    }
+  }
+
+  // Checks that need the whole block: a date that parsed and a repeat end the host can hold.
+  void finish() {
+    if (blocks_.empty() || finished_ == blocks_.size()) return;
+    finished_ = blocks_.size();
+    SiCDEReadBlock& b = block();
+    if (!(b.hasDate || b.hasStart || b.hasEnd || b.hasRepeat || b.hasFor || b.hasWhat)) {
+      b.problem = problemAt(b.line, "not a CDE appointment", u"", "no Date, Start, End, Repeat, For or What line");
+    }
+    if (dateLine_ != 0) {
+      b.eventProblems.push_back(problemAt(dateLine_, "date does not parse", u"Date", dateText_));
+    } else if (!b.hasDate) {
+      b.eventProblems.push_back(problemAt(b.line, "date does not parse", u"Date", "no Date line"));
+    }
+    if (const SiCDERepeatPhrase* row = SiCDEAppointmentBlock::findPhrase(b.fields.repeatText);
+        row && row->period.unit != SiCDEPeriod::None && b.fields.repeatCount > 0 && dateLine_ == 0 && b.hasDate) {
+      if (forSaturated_ || !SiCDEAppointmentBlock::endOf(*row, b.fields.date, b.fields.repeatCount)) {
+        b.eventProblems.push_back(problemAt(forLine_, "repeat count out of range", u"For", forText_));
+      }
+    }
+    dateLine_ = 0;
+    dateText_.clear();
+    forLine_ = 0;
+    forText_.clear();
+    forSaturated_ = false;
+  }
+
+  SiInputStream& in_;
+  std::vector<SiCDEReadBlock> blocks_;
+  std::size_t finished_ = 0;
+  std::uint64_t dateLine_ = 0;
+  std::string dateText_;
+  std::uint64_t forLine_ = 0;
+  std::string forText_;
+  bool forSaturated_ = false;
+};
+
+}  // namespace
+
+const SiCDERepeatPhrase* SiCDEAppointmentBlock::findPhrase(std::string_view phrase) noexcept {
+  for (const SiCDERepeatPhrase& row : _RepeatPhrases) {
+    if (row.phrase == phrase) return &row;
+  }
+  return nullptr;
+}
+
+const SiCDERepeatPhrase& SiCDEAppointmentBlock::phraseOf(SiCDERepeat repeat) noexcept {
+  for (const SiCDERepeatPhrase& row : _RepeatPhrases) {
+    if (row.repeat == repeat) return row;
+  }
+  return _RepeatPhrases[0];
+}
+
+namespace {
+
+std::int64_t monthIndex(const Date& d) { return static_cast<std::int64_t>(d.Year) * 12 + (d.Month - 1); }
+
+// The `week`-th `weekday` (1 Monday ... 7 Sunday) of a month; 0 when the month has none.
+int nthWeekday(int year, int month, int week, int weekday) {
+  const int first = Date(1, static_cast<std::uint16_t>(month), static_cast<std::int16_t>(year)).weekday();
+  const int day = 1 + (weekday - first + 7) % 7 + (week - 1) * 7;
+  return day <= daysInMonth(month, year) ? day : 0;
+}
+
+}  // namespace
+
+std::optional<Date> SiCDEAppointmentBlock::endOf(const SiCDERepeatPhrase& repeat, const Date& date,
+                                                 std::int64_t count) {
+  const std::int64_t steps = std::max<std::int64_t>(count, 1) - 1;
+  const Date last(31, 12, kMaxYear);
+  if (repeat.period.unit == SiCDEPeriod::Days) {
+    const std::int64_t days = date.toDays() + steps * repeat.period.amount;
+    if (days > last.toDays()) return std::nullopt;
+    return Date::fromDays(days);
+  }
+  if (repeat.period.unit == SiCDEPeriod::None) return date;
+  const std::int64_t index = monthIndex(date) + steps * repeat.period.amount;
+  if (index > monthIndex(last)) return std::nullopt;
+  const int year = static_cast<int>(index / 12);
+  const int month = static_cast<int>(index % 12) + 1;
+  int day = std::min<int>(date.Day, daysInMonth(month, year));
+  if (repeat.repeat == SiCDERepeat::MonthlyByWeekday) {
+    day = nthWeekday(year, month, (date.Day - 1) / 7 + 1, date.weekday());
+    if (day == 0) day = daysInMonth(month, year);
+  }
+  return Date(static_cast<std::uint16_t>(day), static_cast<std::uint16_t>(month), static_cast<std::int16_t>(year));
+}
+
+std::int32_t SiCDEAppointmentBlock::countOf(const SiCDERepeatPhrase& repeat, const Date& date, const Date& end) {
+  if (end <= date || repeat.period.unit == SiCDEPeriod::None || repeat.period.amount <= 0) return 1;
+  std::int64_t steps = 0;
+  if (repeat.period.unit == SiCDEPeriod::Days) {
+    steps = (end.toDays() - date.toDays()) / repeat.period.amount;
+  } else {
+    steps = (monthIndex(end) - monthIndex(date)) / repeat.period.amount;
+    const std::optional<Date> at = endOf(repeat, date, steps + 1);
+    if (steps > 0 && (!at || end < *at)) --steps;
+  }
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(steps + 1, 1, StrValueConverter::kMaxDigitValue));
+}
+
+std::string SiCDEAppointmentBlock::DateToString(const Date& date) {
+  return std::to_string(date.Month) + "/" + std::to_string(date.Day) + "/" + std::to_string(date.Year);
+}
+
+std::string SiCDEAppointmentBlock::TimeToString(const Time& time) {
+  const unsigned hours = time.Hours;
+  const unsigned hour12 = hours == 0 ? 12 : hours < 12 ? hours : hours - 12;
+  std::string s = hour12 < 10 ? " " + std::to_string(hour12) : std::to_string(hour12);
+  s += ':';
+  if (time.Minutes < 10) s += '0';
+  s += std::to_string(time.Minutes);
+  s += hours < 12 ? "am" : "pm";
+  return s;
+}
+
+void SiCDEAppointmentBlock::Write(SiOutputStream& out, const SiCDEAppointment& a) {
+  const std::string summary = oneLine(a.summary);
+  const std::string repeat = oneLine(a.repeatText);
+  const std::string count = std::to_string(a.repeatCount);
+  out.WriteLine("");
+  out.WriteLine("");
+  out.WriteLine("\t" + std::string(kHeader));
+  out.WriteLine("//NONSGML Entry Delimiter//EN:string:begin");
+  out.WriteLine(std::string(kStartLine) + SiDateTime::DateTime2String(a.startUtc) + "Z");
+  out.WriteLine("//NONSGML Type//EN:uinteger:1");
+  out.WriteLine(std::string(kEndLine) + SiDateTime::DateTime2String(a.endUtc) + "Z");
+  out.WriteLine("//NONSGML Show Time//EN:sinteger:1");
+  out.WriteLine(std::string(kSummaryLine) + summary);
+  out.WriteLine(std::string(kRepeatTypeLine) + repeat);
+  out.WriteLine(std::string(kRepeatTimesLine) + count);
+  out.WriteLine("//NONSGML Entry Delimiter//EN:string:end");
+  out.WriteLine("\tDate: " + DateToString(a.date));
+  out.WriteLine("\tStart: " + TimeToString(a.start));
+  out.WriteLine("\tEnd: " + TimeToString(a.end));
+  out.WriteLine("\tRepeat: " + repeat);
+  out.WriteLine("\tFor: " + count);
+  out.WriteLine("\tWhat: " + summary);
+  out.Flush();
+}
+
+std::vector<SiCDEReadBlock> SiReadCDEBlocks(SiInputStream& in) { return BlockReader(in).run(); }
+
+}  // namespace si

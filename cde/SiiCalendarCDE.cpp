@@ -1,0 +1,396 @@
+#include "cde/SiiCalendarCDE.h"
+
+#include <optional>
+#include <utility>
+
+#include "platform/TextEncoding.h"
+#include "platform/schedule/XIndexFactoryContainer.h"
+
+namespace si {
+
+namespace {
+
+constexpr char16_t kUTC[] = u"UTC";
+
+std::optional<std::int32_t> numberOf(const Any& value) {
+  if (value.getTypeClass() == TypeClass::Boolean) return std::nullopt;
+  return anyToInt32(value);
+}
+
+bool boolOf(const Any& value) {
+  const bool* b = value.get<bool>();
+  return b != nullptr && *b;
+}
+
+const DateTime* dateTimeOf(const Any& value) { return value.get<DateTime>(); }
+
+std::u16string stringOf(const Any& value) {
+  const std::u16string* s = value.get<std::u16string>();
+  return s ? *s : std::u16string();
+}
+
+Sequence<std::int16_t> weekdays(std::initializer_list<std::int16_t> days) { return Sequence<std::int16_t>(days); }
+
+std::u16string uidOf(const Reference<XPropertySet>& record) {
+  Reference<XPropertySetInfo> info = record->getPropertySetInfo();
+  if (info && !info->hasPropertyByName(u"Uid")) return {};
+  return stringOf(record->getPropertyValue(u"Uid"));
+}
+
+SiDiagnostic reportOf(std::uint64_t line, std::string reason, std::u16string name, std::u16string detail) {
+  SiDiagnostic d;
+  d.Line = line;
+  d.Reason = std::move(reason);
+  d.Name = std::move(name);
+  d.Detail = std::move(detail);
+  return d;
+}
+
+SiDiagnostic withUid(SiDiagnostic d, const Reference<XPropertySet>& record) {
+  d.Uid = uidOf(record);
+  return d;
+}
+
+}  // namespace
+
+SiiCalendarCDE::SiiCalendarCDE() = default;
+
+SiiCalendarCDE::~SiiCalendarCDE() = default;
+
+void SiiCalendarCDE::Notify(std::int32_t action) const {
+  ScheduleProcessRecordEvent event;
+  event.Action = action;
+  VetoableListeners(service_, event);
+}
+
+bool SiiCalendarCDE::Cancelled() const noexcept { return service_ != nullptr && service_->isCancelled(); }
+
+// ---- import ----
+
+bool SiiCalendarCDE::ReadItemsFrom(const Reference<XInputStream>& input, SiPropertySequence& /*tree*/) {
+  Notify(0);
+  Sequence<std::int8_t> buffer(kReadBufferSize);
+  SiInputStream in(input, buffer);
+  std::vector<SiCDEReadBlock> read = SiReadCDEBlocks(in);
+  if (read.empty()) {
+    Report(reportOf(0, "no appointment", u"", u"no \"** Calendar Appointment **\" line"));
+  }
+  for (SiCDEReadBlock& block : read) {
+    blocks_.push_back(std::move(block));
+    read_ = true;
+    Notify(2);
+  }
+  return read_;
+}
+
+bool SiiCalendarCDE::WriteICalendarTo(const Reference<XScheduleSession>& session,
+                                      const Reference<XScheduleUpdateCursor>& cursor,
+                                      const SiPropertySequence& /*tree*/, ScheduleImportType kind) {
+  session_ = session;
+  importSession_ = session;
+  userZone_.reset();
+  if (!cursor) return false;
+  if (!read_) return true;
+  importType_ = kind;
+  Notify(3);
+  for (const SiCDEReadBlock& block : blocks_) {
+    if (Cancelled()) break;
+    for (const SiDiagnostic& note : block.notes) Report(note);
+    if (block.problem) {
+      Report(*block.problem);
+      continue;
+    }
+    if (kind == ScheduleImportType::Events && !block.eventProblems.empty()) {
+      for (const SiDiagnostic& problem : block.eventProblems) Report(problem);
+      continue;
+    }
+    WriteBlockTo(cursor, block);
+  }
+  Notify(5);
+  return true;
+}
+
+void SiiCalendarCDE::WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor, const SiCDEReadBlock& block) {
+  Reference<XPropertySet> record = cursor->getRecord();
+  cursor->moveToNewRecord();
+  if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(u"Owner");
+  // CDE text has no escapes: the title is stored as it was read.
+  SetProperty_UString(record, u"Title", Any(fromSystemBytes(block.fields.summary)), false);
+  if (importType_ == ScheduleImportType::Events) WriteEventFields(record, block);
+
+  ScheduleProcessRecordEvent event;
+  event.Action = 4;
+  event.Record = record;
+  event.ImportType = importType_;
+  if (VetoableListeners(service_, event)) {
+    Report(reportOf(block.line, "record vetoed", u"", fromSystemBytes(block.fields.summary)));
+    return;
+  }
+  cursor->insertRecord();
+}
+
+void SiiCalendarCDE::WriteEventFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block) {
+  const SiCDEAppointment& a = block.fields;
+  const Time start = a.start;
+  // Without an End line the appointment has no length; an end before the start is on the
+  // next day (an appointment across midnight).
+  const Time end = block.hasEnd ? a.end : a.start;
+  const bool dayEvent = start == Time(0, 0, 0) && end == Time(23, 59, 0);
+  if (dayEvent) SetProperty_BOOL(record, u"DayEvent", Any(true));
+  const DateTime startLocal(a.date, start);
+  DateTime endLocal(a.date, end);
+  if (end < start) endLocal.date = Date::fromDays(a.date.toDays() + 1);
+  // The block's times are local times of the record's zone, else of the user's: a new record
+  // has no zone of its own, so they are the user's (the date-time setter would take them as
+  // UTC), and they go to the session in its own zone.
+  const std::u16string from = LocalZone(record, dayEvent);
+  const std::u16string to = SessionZone();
+  record->setPropertyValue(u"StartDate", Any(Convert(startLocal, from, to)));
+  record->setPropertyValue(u"EndDate", Any(Convert(endLocal, from, to)));
+  WriteRecurrence(record, block);
+}
+
+void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, const SiCDEReadBlock& block) {
+  const SiCDEAppointment& a = block.fields;
+  // No Repeat line, or an empty one (what an export of no repetition may hold), repeats
+  // nothing, like "One Time".
+  if (a.repeatText.empty() || a.repeatText == SiCDEAppointmentBlock::kOneTime) return;
+  Reference<XPropertySet> r = AppendToXList(u"Recurrences", record);
+  if (!r) return;
+  const SiCDERepeatPhrase* row = SiCDEAppointmentBlock::findPhrase(a.repeatText);
+  if (row == nullptr) {
+    Report(reportOf(block.line, "unknown repeat phrase", u"Repeat", fromSystemBytes(a.repeatText)));
+    return;
+  }
+  int type = 2;
+  switch (row->repeat) {
+    case SiCDERepeat::None:
+      return;
+    case SiCDERepeat::Daily:
+      type = 1;
+      break;
+    case SiCDERepeat::Weekly:
+    case SiCDERepeat::EveryTwoWeeks:
+      if (row->repeat == SiCDERepeat::EveryTwoWeeks) SetINT16(r, u"Frequency", 2);
+      r->setPropertyValue(u"WeekDays", Any(weekdays({GetDateNumber(a.date)})));
+      break;
+    case SiCDERepeat::WeekdaysOfWeek:
+      r->setPropertyValue(u"WeekDays", Any(weekdays({1, 2, 3, 4, 5})));
+      break;
+    case SiCDERepeat::MonWedFri:
+      r->setPropertyValue(u"WeekDays", Any(weekdays({1, 3, 5})));
+      break;
+    case SiCDERepeat::TueThu:
+      r->setPropertyValue(u"WeekDays", Any(weekdays({2, 4})));
+      break;
+    case SiCDERepeat::Monthly:
+      SetINT16(r, u"DayOfMonth", static_cast<std::int16_t>(a.date.Day));
+      r->setPropertyValue(u"ByWeekDay", Any(false));
+      type = 3;
+      break;
+    case SiCDERepeat::MonthlyByWeekday:
+      r->setPropertyValue(u"ByWeekDay", Any(true));
+      SetINT16(r, u"WeekNumber", static_cast<std::int16_t>((a.date.Day - 1) / 7 + 1));
+      SetINT16(r, u"WeekDay", GetDateNumber(a.date));
+      type = 3;
+      break;
+    case SiCDERepeat::Yearly:
+      SetINT16(r, u"DayOfMonth", static_cast<std::int16_t>(a.date.Day));
+      SetINT16(r, u"Month", static_cast<std::int16_t>(a.date.Month));
+      r->setPropertyValue(u"ByWeekDay", Any(false));
+      type = 4;
+      break;
+  }
+  SetINT16(r, u"Type", static_cast<std::int16_t>(type));
+  // The count is the number of occurrences: the last one is (count - 1) periods on.
+  if (a.repeatCount != 0) {
+    if (auto end = SiCDEAppointmentBlock::endOf(*row, a.date, a.repeatCount)) r->setPropertyValue(u"EndDate", Any(*end));
+  }
+}
+
+// ---- zones ----
+
+std::u16string SiiCalendarCDE::LocalZone(const Reference<XPropertySet>& record, bool dayEvent) {
+  Reference<XPropertySetInfo> info = record->getPropertySetInfo();
+  if (!info || info->hasPropertyByName(u"TimeZoneUid")) {
+    std::u16string zone = stringOf(record->getPropertyValue(u"TimeZoneUid"));
+    if (!zone.empty()) return zone;
+  }
+  // A day without a zone of its own is the same date everywhere: the other formats store it
+  // from midnight UTC, so it is read and written there.
+  if (dayEvent) return kUTC;
+  if (!userZone_) userZone_ = GetDefaultTimeZone();
+  return userZone_->empty() ? std::u16string(kUTC) : *userZone_;
+}
+
+std::u16string SiiCalendarCDE::SessionZone() {
+  std::u16string zone = session_ ? session_->getTimeZoneUid() : std::u16string();
+  return zone.empty() ? std::u16string(kUTC) : zone;
+}
+
+DateTime SiiCalendarCDE::Convert(const DateTime& value, const std::u16string& from, const std::u16string& to) {
+  if (from == to || !session_) return value;
+  return session_->convertDateTime(value, from, to);
+}
+
+// ---- export ----
+
+bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
+                                   SiPropertySequence& /*tree*/, ScheduleImportType kind) {
+  Notify(0);
+  session_ = session;
+  userZone_.reset();
+  importType_ = kind;
+  if (!cursor || !cursor->first()) return false;
+  Notify(3);
+  bool taken = false;
+  do {
+    if (Cancelled()) break;
+    Reference<XPropertySet> record = cursor->getRecord();
+    SiCDEAppointment appointment;
+    appointment.startUtc = DateTime(appointment.date, appointment.start);
+    appointment.endUtc = DateTime(appointment.date, appointment.end);
+    if (kind == ScheduleImportType::Events) ReadEventFrom(record, appointment);
+    if (kind == ScheduleImportType::Tasks) ReadTaskFrom(record);
+    taken = true;
+    ScheduleProcessRecordEvent event;
+    event.Action = 4;
+    event.Record = record;
+    event.ImportType = kind;
+    if (VetoableListeners(service_, event)) {
+      SiDiagnostic d = reportOf(0, "record vetoed", u"", fromSystemBytes(appointment.summary));
+      d.Uid = uidOf(record);
+      Report(d);
+      continue;
+    }
+    appointments_.push_back(std::move(appointment));
+  } while (cursor->next(1));
+  Notify(5);
+  return taken;
+}
+
+bool SiiCalendarCDE::ReadTaskFrom(const Reference<XPropertySet>& /*record*/) { return true; }
+
+void SiiCalendarCDE::Complete(SiCDEAppointment& a, const std::u16string& zone) {
+  DateTime endLocal(a.date, a.end);
+  if (a.end < a.start) endLocal.date = Date::fromDays(a.date.toDays() + 1);
+  a.startUtc = Convert(DateTime(a.date, a.start), zone, kUTC);
+  a.endUtc = Convert(endLocal, zone, kUTC);
+}
+
+bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEAppointment& a) {
+  const std::u16string title = stringOf(record->getPropertyValue(u"Title"));
+  a.summary = toSystemBytes(title);
+  const bool dayEvent = boolOf(record->getPropertyValue(u"DayEvent"));
+  const std::u16string zone = LocalZone(record, dayEvent);
+  const std::u16string from = SessionZone();
+  const Any startValue = record->getPropertyValue(u"StartDate");
+  const Any endValue = record->getPropertyValue(u"EndDate");
+  const DateTime* start = dateTimeOf(startValue);
+  const DateTime* end = dateTimeOf(endValue);
+  if (start) {
+    const DateTime local = Convert(*start, from, zone);
+    a.date = local.date;
+    a.start = Time(local.time.Hours, local.time.Minutes, 0);
+    if (dayEvent) {
+      a.start = Time(0, 0, 0);
+      a.end = Time(23, 59, 0);
+    } else if (end) {
+      const DateTime localEnd = Convert(*end, from, zone);
+      a.end = Time(localEnd.time.Hours, localEnd.time.Minutes, 0);
+      const std::int64_t days = localEnd.date.toDays() - local.date.toDays();
+      if (days > 1 || (days == 1 && !(a.end < a.start)) || days < 0) {
+        Report(withUid(reportOf(0, "end not kept", u"EndDate", title), record));
+      }
+    }
+  } else {
+    Report(withUid(reportOf(0, "no start date", u"StartDate", title), record));
+    if (end) {
+      const DateTime localEnd = Convert(*end, from, zone);
+      a.end = Time(localEnd.time.Hours, localEnd.time.Minutes, 0);
+    }
+  }
+  Complete(a, zone);
+  a.repeatText = SiCDEAppointmentBlock::kOneTime;
+  a.repeatCount = 0;
+  auto recurrences = record->getPropertyValue(u"Recurrences").queryInterface<XIndexFactoryContainer>();
+  if (!recurrences) return true;
+  int used = 0;
+  for (std::int32_t i = recurrences->getCount() - 1; i >= 0; --i) {
+    auto r = recurrences->getByIndex(i).queryInterface<XPropertySet>();
+    if (r && ReadRecurrenceFrom(r, record, a)) ++used;
+  }
+  if (used > 1) {
+    Report(withUid(reportOf(0, "recurrence not kept", u"Recurrences", u"only the first recurrence is written"), record));
+  }
+  return true;
+}
+
+bool SiiCalendarCDE::ReadRecurrenceFrom(const Reference<XPropertySet>& r, const Reference<XPropertySet>& record,
+                                        SiCDEAppointment& a) {
+  const int type = numberOf(r->getPropertyValue(u"Type")).value_or(0);
+  if (type == 0) return false;
+  const auto interval = static_cast<std::uint16_t>(numberOf(r->getPropertyValue(u"Frequency")).value_or(0));
+  std::u16string lost;
+  std::string text = a.repeatText;
+  SiCDERepeat repeat = SiCDERepeat::None;
+  switch (type) {
+    case 1:
+      repeat = boolOf(r->getPropertyValue(u"OnlyWeekDays")) ? SiCDERepeat::WeekdaysOfWeek : SiCDERepeat::Daily;
+      if (interval > 1) lost = u"an interval of more than one day";
+      break;
+    case 2: {
+      repeat = interval == 2 ? SiCDERepeat::EveryTwoWeeks : SiCDERepeat::Weekly;
+      std::string days;
+      const Any listValue = r->getPropertyValue(u"WeekDays");
+      if (const auto* list = listValue.get<Sequence<std::int16_t>>()) {
+        for (std::int16_t d : *list) days += std::to_string(d);
+      }
+      if (days == "135") repeat = SiCDERepeat::MonWedFri;
+      if (days == "12345") repeat = SiCDERepeat::WeekdaysOfWeek;
+      if (days == "24") repeat = SiCDERepeat::TueThu;
+      const bool byList = repeat == SiCDERepeat::MonWedFri || repeat == SiCDERepeat::WeekdaysOfWeek ||
+                          repeat == SiCDERepeat::TueThu;
+      if (interval > 2 || (byList && interval == 2)) lost = u"the interval of the weeks";
+      if (!byList && !days.empty() && days != std::to_string(GetDateNumber(a.date))) lost = u"the weekdays";
+      break;
+    }
+    case 3:
+      repeat = boolOf(r->getPropertyValue(u"ByWeekDay")) ? SiCDERepeat::MonthlyByWeekday : SiCDERepeat::Monthly;
+      if (interval > 1) lost = u"an interval of more than one month";
+      break;
+    case 4:
+      repeat = SiCDERepeat::Yearly;
+      if (interval > 1) lost = u"an interval of more than one year";
+      break;
+    default:
+      break;
+  }
+  SiCDERepeatPhrase other{text, SiCDERepeat::None, {SiCDEPeriod::Days, 1}};
+  const SiCDERepeatPhrase& row = repeat == SiCDERepeat::None ? other : SiCDEAppointmentBlock::phraseOf(repeat);
+  a.repeatText = std::string(row.phrase);
+  a.repeatCount = 0;
+  const Any endValue = r->getPropertyValue(u"EndDate");
+  if (const Date* end = endValue.get<Date>()) {
+    a.repeatCount = SiCDEAppointmentBlock::countOf(row, a.date, *end);
+  }
+  if (!lost.empty()) {
+    Report(withUid(reportOf(0, "recurrence not kept", u"Recurrences", lost), record));
+  }
+  return true;
+}
+
+bool SiiCalendarCDE::WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& /*tree*/) {
+  SiOutputStream out(output);
+  if (appointments_.empty()) {
+    SiCDEAppointment empty;
+    empty.startUtc = DateTime(empty.date, empty.start);
+    empty.endUtc = DateTime(empty.date, empty.end);
+    SiCDEAppointmentBlock::Write(out, empty);
+  }
+  for (const SiCDEAppointment& a : appointments_) SiCDEAppointmentBlock::Write(out, a);
+  out.Flush();
+  return true;
+}
+
+}  // namespace si

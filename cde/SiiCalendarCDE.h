@@ -1,0 +1,86 @@
+// SiiCalendarCDE: the format object of the CDE appointment filters. It replaces slots 3 to 7
+// of SiiCalendar and does not use the property tree: the tree arguments are neither filled
+// nor read.
+//
+// Import: slot 4 reads every appointment block of the stream; slot 5 makes one host record of
+// each (for tasks only the title). A block that cannot be an appointment (no keyword line;
+// for events also a date that does not parse, a time outside the day, a repeat count whose
+// end lies beyond the year 9999) stores nothing and is reported with its line.
+// Export: slot 6 reads the records of the cursor (the title, the start and end of events and
+// their first recurrence; nothing of a task); slot 7 writes one block per record, or one block
+// of empty fields when no record was taken.
+//
+// The human-readable date and times are local times of the record's zone ("TimeZoneUid"),
+// else of the user's default schedule (a day event without a zone: UTC, where the other
+// formats keep such days); the machine-readable start and end are in UTC, so a round trip
+// keeps every instant. The listeners hear 0 at the start, 2 for each block read,
+// 3 before the records, 4 for each record (with the service's kind; a veto leaves it out) and
+// 5 at the end; the cancel flag is tested before each record. Host and listener errors pass
+// through.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cde/SiCDEAppointment.h"
+#include "mapping/SiiCalendar.h"
+
+namespace si {
+
+class SiiCalendarCDE : public SiiCalendar {
+ public:
+  SiiCalendarCDE();
+  ~SiiCalendarCDE() override;
+
+  // Slot 4: the read flag (true when a block header was found).
+  bool ReadItemsFrom(const Reference<XInputStream>& input, SiPropertySequence& tree) override;
+  // Slot 5: false when the cursor is null, otherwise true.
+  bool WriteICalendarTo(const Reference<XScheduleSession>& session, const Reference<XScheduleUpdateCursor>& cursor,
+                        const SiPropertySequence& tree, ScheduleImportType kind) override;
+  // Slot 6: true when a record was taken.
+  bool ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
+                     SiPropertySequence& tree, ScheduleImportType kind) override;
+  // Slot 7: always true.
+  bool WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& tree) override;
+
+  // The title, start, end and recurrence of an event record into `appointment`. True.
+  bool ReadEventFrom(const Reference<XPropertySet>& record, SiCDEAppointment& appointment);
+  // The repeat phrase and count of one recurrence; false (nothing changed) for type 0.
+  bool ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const Reference<XPropertySet>& record,
+                          SiCDEAppointment& appointment);
+  // A task gives an appointment of empty fields. True.
+  bool ReadTaskFrom(const Reference<XPropertySet>& record);
+
+  static std::string DateToString(const Date& date) { return SiCDEAppointmentBlock::DateToString(date); }
+  static std::string TimeToString(const Time& time) { return SiCDEAppointmentBlock::TimeToString(time); }
+
+  [[nodiscard]] bool readFlag() const noexcept { return read_; }
+  [[nodiscard]] const std::vector<SiCDEReadBlock>& blocks() const noexcept { return blocks_; }
+  [[nodiscard]] const std::vector<SiCDEAppointment>& appointments() const noexcept { return appointments_; }
+
+  // The size of the buffer the stream is read through.
+  static constexpr std::int32_t kReadBufferSize = 65535;
+
+ private:
+  void Notify(std::int32_t action) const;
+  [[nodiscard]] bool Cancelled() const noexcept;
+  void WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor, const SiCDEReadBlock& block);
+  void WriteEventFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block);
+  void WriteRecurrence(const Reference<XPropertySet>& record, const SiCDEReadBlock& block);
+  // The zone the block's local times are in for `record`: its "TimeZoneUid", else the
+  // user's; for a day event without a zone of its own UTC.
+  [[nodiscard]] std::u16string LocalZone(const Reference<XPropertySet>& record, bool dayEvent);
+  [[nodiscard]] std::u16string SessionZone();
+  [[nodiscard]] DateTime Convert(const DateTime& value, const std::u16string& from, const std::u16string& to);
+  void Complete(SiCDEAppointment& appointment, const std::u16string& zone);
+
+  Reference<XScheduleSession> session_;
+  // The user's default zone, looked up once per import or export.
+  std::optional<std::u16string> userZone_;
+  std::vector<SiCDEReadBlock> blocks_;          // import
+  std::vector<SiCDEAppointment> appointments_;  // export
+  bool read_ = false;
+};
+
+}  // namespace si

@@ -1,0 +1,125 @@
+#include "cli/ComponentHost.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Exceptions.h"
+#include "platform/SaxServices.h"
+#include "platform/ServiceManager.h"
+#include "platform/TextEncoding.h"
+
+#ifndef SI_COMPONENT_BUILD_PATH
+#define SI_COMPONENT_BUILD_PATH ""
+#endif
+
+namespace si::cli {
+namespace {
+
+constexpr char kLibraryName[] = "libsicalendar.so";
+
+std::u16string str(std::string_view s) { return fromSystemBytes(s); }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+}  // namespace
+
+std::optional<Format> formatFromName(std::string_view name) {
+  const std::string n = lower(name);
+  if (n == "ics") return Format::ICalendar;
+  if (n == "xcs") return Format::XML;
+  if (n == "tmp") return Format::CDE;
+  return std::nullopt;
+}
+
+std::optional<Format> formatFromPath(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::nullopt;
+  return formatFromName(path.substr(dot + 1));
+}
+
+const char* formatExtension(Format format) {
+  switch (format) {
+    case Format::ICalendar: return "ics";
+    case Format::XML: return "xcs";
+    case Format::CDE: return "tmp";
+  }
+  return "";
+}
+
+std::string formatTitle(Format format) {
+  switch (format) {
+    case Format::ICalendar: return "iCalendar text (.ics)";
+    case Format::XML: return "XML iCalendar (.xcs)";
+    case Format::CDE: return "CDE appointment (.tmp)";
+  }
+  return "";
+}
+
+std::u16string filterServiceName(Direction direction, Format format, bool tasks) {
+  static constexpr const char* kFormats[] = {"ICalendar", "XMLICalendar", "CDECalendar"};
+  std::string name = std::string("com.kel.vorn.schedule.Schedule") + (direction == Direction::Import ? "Import" : "Export") +
+                     (tasks ? "Task" : "Event") + "Filter" + kFormats[static_cast<int>(format)];
+  return str(name);
+}
+
+std::u16string filterImplementationName(Direction direction, Format format, bool tasks) {
+  static constexpr const char* kPrefixes[] = {"", "XML.", "CDE."};
+  std::string name = std::string("com.kel.vorn.schedule.") + kPrefixes[static_cast<int>(format)] + "iCalendar." +
+                     (tasks ? "Task" : "Event") + (direction == Direction::Import ? "Import" : "Export") + ".V10";
+  return str(name);
+}
+
+std::string componentLibraryPath() {
+  if (const char* env = std::getenv("CALFILTER_COMPONENT"); env != nullptr && *env != '\0') return env;
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    for (const auto& candidate : {self.parent_path() / ".." / "lib" / kLibraryName,
+                                  self.parent_path() / ".." / "lib64" / kLibraryName,
+                                  self.parent_path() / kLibraryName}) {
+      if (std::filesystem::exists(candidate, ec)) return candidate.lexically_normal().string();
+    }
+  }
+  const std::string built = SI_COMPONENT_BUILD_PATH;
+  return built.empty() ? std::string(kLibraryName) : built;
+}
+
+ComponentHost::ComponentHost()
+    : library_(std::make_unique<ComponentLibrary>(componentLibraryPath())),
+      manager_(createServiceManager()),
+      registry_(createRegistry()) {
+  if (!library_->writeRegistry(registry_)) {
+    throw IOException(u"the component " + str(library_->path()) + u" did not write its registry entries");
+  }
+  registerMultiServiceFactory(manager_, registry_);
+  registerSaxServices(manager_);
+  activateComponent(manager_, registry_, *library_);
+  // Components that look for the process service manager find this one too.
+  setProcessServiceFactory(manager_);
+}
+
+ComponentHost::~ComponentHost() {
+  setProcessServiceFactory(nullptr);
+  if (auto component = Reference<XComponent>::query(manager_)) component->dispose();
+}
+
+Reference<XInterface> ComponentHost::createFilter(Direction direction, Format format, bool tasks, std::string& why) {
+  Reference<XInterface> filter = manager_->createInstance(filterServiceName(direction, format, tasks));
+  if (filter) return filter;
+  const bool registered = registry_->openKey(filterImplementationName(direction, format, tasks)).is();
+  const std::string library = std::filesystem::path(library_->path()).filename().string();
+  why = registered ? "the " + formatTitle(format) + " format is not built into " + library
+                   : "the component " + library + " offers no " + formatTitle(format) +
+                         (direction == Direction::Import ? " import" : " export");
+  return {};
+}
+
+}  // namespace si::cli

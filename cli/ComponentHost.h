@@ -1,0 +1,60 @@
+// The calendar filter component as calfilter reaches it: loaded with dlopen, its registry
+// written, and every filter made by service name through the service manager, as a host
+// does.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ComponentLoader.h"
+#include "platform/Interface.h"
+#include "platform/Registry.h"
+#include "platform/Services.h"
+
+namespace si::cli {
+
+enum class Format { ICalendar, XML, CDE };
+enum class Direction { Import, Export };
+
+// "ics", "xcs" or "tmp" (any case); nothing for another name.
+std::optional<Format> formatFromName(std::string_view name);
+// The format a file name's extension names; nothing when it names none.
+std::optional<Format> formatFromPath(std::string_view path);
+const char* formatExtension(Format format);
+// "iCalendar text (.ics)", for messages.
+std::string formatTitle(Format format);
+
+// The specific service name and the implementation name of a filter.
+std::u16string filterServiceName(Direction direction, Format format, bool tasks);
+std::u16string filterImplementationName(Direction direction, Format format, bool tasks);
+
+class ComponentHost {
+ public:
+  // Loads the component library: $CALFILTER_COMPONENT when set, else libsicalendar beside
+  // the tool (the build tree or ../lib of an installation). Raises IOException naming the
+  // library and the reason when it cannot be loaded.
+  ComponentHost();
+  ~ComponentHost();
+  ComponentHost(const ComponentHost&) = delete;
+  ComponentHost& operator=(const ComponentHost&) = delete;
+
+  [[nodiscard]] const Reference<XMultiServiceFactory>& serviceManager() const noexcept { return manager_; }
+  [[nodiscard]] const Reference<XRegistryKey>& registry() const noexcept { return registry_; }
+  [[nodiscard]] ComponentLibrary& library() noexcept { return *library_; }
+
+  // A new filter service, made by its service name. Null with `why` set when the
+  // component does not offer it (its format is not built into the library).
+  Reference<XInterface> createFilter(Direction direction, Format format, bool tasks, std::string& why);
+
+ private:
+  std::unique_ptr<ComponentLibrary> library_;
+  Reference<XMultiServiceFactory> manager_;
+  Reference<XRegistryKey> registry_;
+};
+
+// Where the component library is looked for, in order.
+std::string componentLibraryPath();
+
+}  // namespace si::cli

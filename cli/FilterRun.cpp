@@ -1,0 +1,184 @@
+#include "cli/FilterRun.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "platform/Exceptions.h"
+#include "platform/PropertySet.h"
+#include "platform/Services.h"
+
+namespace si::cli {
+namespace {
+
+std::atomic<int> gInterrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free counter");
+
+extern "C" void onInterrupt(int) {
+  if (gInterrupts.fetch_add(1) > 0) {
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+  }
+}
+
+// The least time between two progress lines.
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+
+std::string bytesText(std::uint64_t bytes) {
+  char text[32];
+  if (bytes >= 10'000'000) {
+    std::snprintf(text, sizeof text, "%.0f MB", static_cast<double>(bytes) / 1e6);
+  } else if (bytes >= 10'000) {
+    std::snprintf(text, sizeof text, "%.0f kB", static_cast<double>(bytes) / 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+  }
+  return text;
+}
+
+}  // namespace
+
+void installInterruptHandler() {
+  struct sigaction action{};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool interrupted() noexcept { return gInterrupts.load() > 0; }
+
+std::int32_t CountingInputStream::readBytes(Sequence<std::int8_t>& data, std::int32_t count) {
+  std::int32_t n = inner_->readBytes(data, count);
+  bytes_ += static_cast<std::uint64_t>(n > 0 ? n : 0);
+  return n;
+}
+
+std::int32_t CountingInputStream::readSomeBytes(Sequence<std::int8_t>& data, std::int32_t maxCount) {
+  std::int32_t n = inner_->readSomeBytes(data, maxCount);
+  bytes_ += static_cast<std::uint64_t>(n > 0 ? n : 0);
+  return n;
+}
+
+void CountingInputStream::skipBytes(std::int32_t count) {
+  inner_->skipBytes(count);
+  bytes_ += static_cast<std::uint64_t>(count > 0 ? count : 0);
+}
+
+class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListener> {
+ public:
+  Listener(Reference<XCancellable> cancel, bool dryRun, std::FILE* progress, const CountingInputStream* input,
+           std::uint64_t total, const char* noun)
+      : cancel_(std::move(cancel)), dryRun_(dryRun), progress_(progress), input_(input), total_(total), noun_(noun) {}
+
+  void processRecord(const ScheduleProcessRecordEvent& event) override {
+    if (interrupted() && !counts.Cancelled && cancel_) {
+      counts.Cancelled = true;
+      cancel_->cancel();
+    }
+    if (event.Action == 2) ++counts.ComponentsRead;
+    if (event.Action == 4) ++counts.Records;
+    if (event.Action == 2 || event.Action == 4) show(counts.Records == 1);
+    if (event.Action != 4) return;
+    if (dryRun_) {
+      ++counts.Vetoed;
+      throw ScheduleProcessRecordVetoException(u"dry run: nothing is stored");
+    }
+  }
+  void disposing(const EventObject&) override {}
+
+  void show(bool force) {
+    if (progress_ == nullptr) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && shown_ && now - last_ < kProgressInterval) return;
+    last_ = now;
+    shown_ = true;
+    std::string line;
+    if (counts.Records == 0) {
+      // Still reading the input into its tree: the bytes are the measure.
+      line = "reading";
+      if (input_ != nullptr) line += " " + bytesText(input_->bytesRead()) + (total_ > 0 ? " of " + bytesText(total_) : "");
+    } else {
+      if (counts.Records == 1) firstRecord_ = now;
+      line = std::to_string(counts.Records) + " " + noun_;
+      const double seconds = std::chrono::duration<double>(now - firstRecord_).count();
+      if (seconds > 0.5) {
+        line += ", " + std::to_string(static_cast<long long>(static_cast<double>(counts.Records) / seconds)) + "/s";
+      }
+    }
+    std::fprintf(progress_, "\r\033[K%s", line.c_str());
+    std::fflush(progress_);
+  }
+  void finish() {
+    if (progress_ != nullptr && shown_) {
+      std::fputs("\r\033[K", progress_);
+      std::fflush(progress_);
+    }
+    shown_ = false;
+  }
+
+  FilterCounts counts;
+
+ private:
+  Reference<XCancellable> cancel_;
+  bool dryRun_;
+  std::FILE* progress_;
+  const CountingInputStream* input_;
+  std::uint64_t total_;
+  const char* noun_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point firstRecord_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_;
+};
+
+class FilterRun::Diagnostics final : public ImplHelper<XDiagnosticListener> {
+ public:
+  void diagnostic(const DiagnosticEvent& event) override { entries.push_back(event); }
+  void disposing(const EventObject&) override {}
+  std::vector<DiagnosticEvent> entries;
+};
+
+FilterRun::FilterRun(Reference<XInterface> filter, const FilterSettings& settings, std::FILE* progress,
+                     const CountingInputStream* input, std::uint64_t total, const char* noun)
+    : filter_(std::move(filter)) {
+  if (auto properties = Reference<XPropertySet>::query(filter_)) {
+    if (settings.OwnerUidMode) {
+      properties->setPropertyValue(u"OwnerUidMode", Any::make(static_cast<ScheduleOwnerUidMode>(*settings.OwnerUidMode)));
+    }
+    if (!settings.OwnerUid.empty()) properties->setPropertyValue(u"OwnerUid", Any(settings.OwnerUid));
+    if (!settings.URLMapping.empty()) {
+      properties->setPropertyValue(u"URLMapping", Any(Sequence<ScheduleURLMapping>(settings.URLMapping)));
+    }
+  }
+  listener_ = make<Listener>(Reference<XCancellable>::query(filter_), settings.DryRun, progress, input, total, noun);
+  diagnostics_ = make<Diagnostics>();
+  if (auto broadcaster = Reference<XScheduleProcessRecordBroadcaster>::query(filter_)) {
+    broadcaster->addVetoableProcessRecordListener(listener_);
+  }
+  if (auto broadcaster = Reference<XDiagnosticBroadcaster>::query(filter_)) {
+    broadcaster->addDiagnosticListener(diagnostics_);
+  }
+  if (interrupted()) {
+    if (auto cancel = Reference<XCancellable>::query(filter_)) cancel->cancel();
+    listener_->counts.Cancelled = true;
+  }
+}
+
+FilterRun::~FilterRun() {
+  finishProgress();
+  if (auto broadcaster = Reference<XScheduleProcessRecordBroadcaster>::query(filter_)) {
+    broadcaster->removeVetoableProcessRecordListener(listener_);
+  }
+  if (auto broadcaster = Reference<XDiagnosticBroadcaster>::query(filter_)) {
+    broadcaster->removeDiagnosticListener(diagnostics_);
+  }
+}
+
+const FilterCounts& FilterRun::counts() const noexcept { return listener_->counts; }
+const std::vector<DiagnosticEvent>& FilterRun::diagnostics() const noexcept { return diagnostics_->entries; }
+void FilterRun::finishProgress() { listener_->finish(); }
+
+}  // namespace si::cli

@@ -1,0 +1,78 @@
+// One run of a filter service as calfilter drives it: the service properties set from the
+// options, listeners that count the records, show progress, veto every record in a dry run
+// and cancel on Ctrl-C, and a listener that keeps what the component left out.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Diagnostics.h"
+#include "platform/Interface.h"
+#include "platform/Streams.h"
+#include "platform/schedule/Schedule.h"
+
+namespace si::cli {
+
+struct FilterSettings {
+  std::optional<std::int32_t> OwnerUidMode;  // nothing: the service's default
+  std::u16string OwnerUid;
+  std::vector<ScheduleURLMapping> URLMapping;
+  bool DryRun = false;  // veto every record
+};
+
+struct FilterCounts {
+  std::uint64_t ComponentsRead = 0;  // action 2
+  std::uint64_t Records = 0;         // action 4: offered to the host, or exported
+  std::uint64_t Vetoed = 0;          // vetoed by the dry run
+  bool Cancelled = false;
+};
+
+// Installs the Ctrl-C handler for the rest of the process: the first Ctrl-C asks the running
+// filter to stop at its next record, a second one ends the process at once.
+void installInterruptHandler();
+[[nodiscard]] bool interrupted() noexcept;
+
+// An input stream that counts the bytes read through it, for the progress line.
+class CountingInputStream final : public ImplHelper<XInputStream> {
+ public:
+  explicit CountingInputStream(Reference<XInputStream> inner) : inner_(std::move(inner)) {}
+  std::int32_t readBytes(Sequence<std::int8_t>& data, std::int32_t count) override;
+  std::int32_t readSomeBytes(Sequence<std::int8_t>& data, std::int32_t maxCount) override;
+  void skipBytes(std::int32_t count) override;
+  std::int32_t available() override { return inner_->available(); }
+  void closeInput() override { inner_->closeInput(); }
+  [[nodiscard]] std::uint64_t bytesRead() const noexcept { return bytes_; }
+
+ private:
+  Reference<XInputStream> inner_;
+  std::uint64_t bytes_ = 0;
+};
+
+class FilterRun {
+ public:
+  // `progress` is where the progress line goes (null: nowhere); `total` the input's size
+  // in bytes when known (0: unknown).
+  FilterRun(Reference<XInterface> filter, const FilterSettings& settings, std::FILE* progress,
+            const CountingInputStream* input, std::uint64_t total, const char* noun);
+  ~FilterRun();
+  FilterRun(const FilterRun&) = delete;
+  FilterRun& operator=(const FilterRun&) = delete;
+
+  [[nodiscard]] const Reference<XInterface>& filter() const noexcept { return filter_; }
+  [[nodiscard]] const FilterCounts& counts() const noexcept;
+  [[nodiscard]] const std::vector<DiagnosticEvent>& diagnostics() const noexcept;
+  // Ends the progress line, when one was shown.
+  void finishProgress();
+
+ private:
+  class Listener;
+  class Diagnostics;
+  Reference<XInterface> filter_;
+  Reference<Listener> listener_;
+  Reference<Diagnostics> diagnostics_;
+};
+
+}  // namespace si::cli

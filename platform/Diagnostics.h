@@ -1,0 +1,46 @@
+// Diagnostic listeners: how a component tells its host what it left out while it worked.
+//
+// A component that reads outside input (a filter) reports every line, block, record or
+// value it drops, with the reason, to the listeners added through its
+// XDiagnosticBroadcaster. A report never changes what the component reads or stores, and
+// with no listener the component behaves the same. Listeners are called on the thread that
+// does the work, in the order they were added; an error a listener raises passes through
+// to the component's caller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Interface.h"
+#include "platform/Services.h"
+
+namespace si {
+
+struct DiagnosticEvent {
+  Reference<XInterface> Source;  // the component that reports
+  // The 1-based number of the input line where the dropped text starts; 0 when the report
+  // is not about a line.
+  std::int64_t Line = 0;
+  // A short, fixed reason ("malformed line", "record vetoed"): stable text to group by.
+  std::u16string Reason;
+  // The line, parameter, property or component name concerned; may be empty.
+  std::u16string Name;
+  // The UID of the record concerned; may be empty.
+  std::u16string Uid;
+  // Free text for a person; may be empty.
+  std::u16string Detail;
+};
+
+class XDiagnosticListener : public XEventListener {
+  SI_INTERFACE(XDiagnosticListener, XEventListener)
+  virtual void diagnostic(const DiagnosticEvent& event) = 0;
+};
+
+class XDiagnosticBroadcaster : public XInterface {
+  SI_INTERFACE(XDiagnosticBroadcaster, XInterface)
+  // A listener added twice is called twice; removing one never added does nothing.
+  virtual void addDiagnosticListener(const Reference<XDiagnosticListener>& listener) = 0;
+  virtual void removeDiagnosticListener(const Reference<XDiagnosticListener>& listener) = 0;
+};
+
+}  // namespace si

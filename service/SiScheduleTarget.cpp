@@ -1,0 +1,59 @@
+#include "service/SiScheduleTarget.h"
+
+#include <utility>
+
+#include "platform/Services.h"
+#include "service/SiiCalendarNames.h"
+
+namespace si {
+
+void ReportNotRun(SiDiagnosticsSink* diagnostics, const char* reason, std::u16string detail) {
+  if (diagnostics == nullptr) return;
+  SiDiagnostic d;
+  d.Reason = reason;
+  d.Detail = std::move(detail);
+  diagnostics->report(d);
+}
+
+std::optional<SiScheduleTarget> OpenScheduleTarget(const Reference<XScheduleSession>& session,
+                                                   const Reference<XPropertySet>& container, ScheduleImportType kind,
+                                                   SiDiagnosticsSink* diagnostics) {
+  if (!container) {
+    ReportNotRun(diagnostics, kTargetNotOpened, u"no container was given");
+    return std::nullopt;
+  }
+  if (!container->getPropertyValue(u"ContainerType").hasValue()) {
+    ReportNotRun(diagnostics, kNoContainerType, u"the container names no \"ContainerType\"");
+    return std::nullopt;
+  }
+  if (kind != ScheduleImportType::Events && kind != ScheduleImportType::Tasks) {
+    ReportNotRun(diagnostics, kTargetNotOpened, u"the filter handles neither events nor tasks");
+    return std::nullopt;
+  }
+  auto cloneable = Reference<XCloneable>::query(session);
+  if (!cloneable) {
+    ReportNotRun(diagnostics, kTargetNotOpened, u"the session cannot be copied");
+    return std::nullopt;
+  }
+  SiScheduleTarget target;
+  target.Session = Reference<XScheduleSession>::query(cloneable->createClone());
+  if (!target.Session) {
+    ReportNotRun(diagnostics, kTargetNotOpened, u"the copy of the session is not a session");
+    return std::nullopt;
+  }
+  target.Session->setTimeZoneUid(u"UTC");
+  auto cursors = Reference<XScheduleCursorFactory>::query(target.Session);
+  if (!cursors) {
+    ReportNotRun(diagnostics, kTargetNotOpened, u"the session makes no cursors");
+    return std::nullopt;
+  }
+  container->setPropertyValue(u"PropertyNames", Any(SiiCalendarNames::CreateNames(kind)));
+  target.Cursor = cursors->createCursor(container, 1);
+  if (!target.Cursor) {
+    ReportNotRun(diagnostics, kTargetNotOpened, u"the host gave no cursor for the container");
+    return std::nullopt;
+  }
+  return target;
+}
+
+}  // namespace si

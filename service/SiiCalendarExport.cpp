@@ -1,0 +1,83 @@
+#include "service/SiiCalendarExport.h"
+
+#include "mapping/SiiCalendar.h"
+#include "platform/PropertySet.h"
+#include "service/SiScheduleTarget.h"
+
+namespace si {
+
+void SiiCalendarExport::acquire() noexcept { SiiCalendarService::acquire(); }
+void SiiCalendarExport::release() noexcept { SiiCalendarService::release(); }
+
+bool SiiCalendarExport::queryInterface(std::string_view id, void** out) {
+  if (queryInterfaces<XScheduleExport, XCursorExport>(this, id, out)) return true;
+  return SiiCalendarService::queryInterface(id, out);
+}
+
+std::u16string SiiCalendarExport::getImplementationName_Static() { return kImplementationName; }
+
+Sequence<std::u16string> SiiCalendarExport::getSupportedServiceNames_Static() {
+  // The generic export service comes twice, in the places of the event and the task filter.
+  return {u"com.kel.vorn.schedule.ScheduleExportFilter",
+          u"com.kel.vorn.schedule.ScheduleExportEventFilterICalendar",
+          u"com.kel.vorn.schedule.ScheduleExportFilter",
+          u"com.kel.vorn.schedule.ScheduleExportTaskFilterICalendar",
+          u"com.kel.vorn.schedule.ScheduleExportEventFilterXMLICalendar",
+          u"com.kel.vorn.schedule.ScheduleExportTaskFilterXMLICalendar",
+          u"com.kel.vorn.schedule.ScheduleExportEventFilterCDECalendar",
+          u"com.kel.vorn.schedule.ScheduleExportTaskFilterCDECalendar"};
+}
+
+std::u16string SiiCalendarExport::getImplementationName() { return getImplementationName_Static(); }
+Sequence<std::u16string> SiiCalendarExport::getSupportedServiceNames() { return getSupportedServiceNames_Static(); }
+
+Reference<XIdlClass> SiiCalendarExport::getStaticIdlClass() {
+  static const Reference<XIdlClass> description = createStandardClass(
+      kImplementationName, componentHelperClass(),
+      Sequence<Type>{TypeOf<Reference<XServiceInfo>>::get(), TypeOf<Reference<XScheduleExport>>::get(),
+                     TypeOf<Reference<XCursorExport>>::get(), TypeOf<Reference<XCancellable>>::get(),
+                     TypeOf<Reference<XPropertySet>>::get(), TypeOf<Reference<XMultiPropertySet>>::get(),
+                     TypeOf<Reference<XFastPropertySet>>::get(),
+                     TypeOf<Reference<XScheduleProcessRecordBroadcaster>>::get()});
+  return description;
+}
+
+Sequence<Reference<XIdlClass>> SiiCalendarExport::getIdlClasses() { return {getStaticIdlClass()}; }
+
+void SiiCalendarExport::exportToSchedule(const Reference<XOutputStream>& output,
+                                         const Reference<XScheduleSession>& session,
+                                         const Reference<XPropertySet>& container) {
+  if (getFormatObject() == nullptr) return;
+  std::optional<SiScheduleTarget> target = OpenScheduleTarget(session, container, getImportType(), getDiagnostics());
+  if (!target) return;
+  Run(output, target->Session, target->Cursor);
+}
+
+void SiiCalendarExport::exportFromCursor(const Reference<XOutputStream>& output,
+                                         const Reference<XScheduleSession>& session,
+                                         const Reference<XScheduleCursor>& cursor) {
+  if (getFormatObject() == nullptr) return;
+  if (!cursor) {
+    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no cursor was given");
+    return;
+  }
+  Run(output, session, cursor);
+}
+
+void SiiCalendarExport::Run(const Reference<XOutputStream>& output, const Reference<XScheduleSession>& session,
+                            const Reference<XScheduleCursor>& cursor) {
+  auto* format = dynamic_cast<SiiCalendar*>(getFormatObject());
+  if (format == nullptr) return;
+  if (!output) {
+    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no output stream was given");
+    return;
+  }
+  format->setService(this);
+  SiPropertySequence tree;
+  (void)format->ReadItemsFrom(session, cursor, tree, getImportType());
+  (void)format->WriteICalendarTo(output, tree);
+  format->setService(nullptr);
+  takeFormatObject().reset();
+}
+
+}  // namespace si

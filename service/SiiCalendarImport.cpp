@@ -1,0 +1,87 @@
+#include "service/SiiCalendarImport.h"
+
+#include "mapping/SiiCalendar.h"
+#include "platform/PropertySet.h"
+#include "service/SiScheduleTarget.h"
+
+namespace si {
+
+void SiiCalendarImport::acquire() noexcept { SiiCalendarService::acquire(); }
+void SiiCalendarImport::release() noexcept { SiiCalendarService::release(); }
+
+bool SiiCalendarImport::queryInterface(std::string_view id, void** out) {
+  if (queryInterfaces<XScheduleImport, XCursorImport>(this, id, out)) return true;
+  return SiiCalendarService::queryInterface(id, out);
+}
+
+std::u16string SiiCalendarImport::getImplementationName_Static() { return kImplementationName; }
+
+Sequence<std::u16string> SiiCalendarImport::getSupportedServiceNames_Static() {
+  return {u"com.kel.vorn.schedule.ScheduleImportEventFilter",
+          u"com.kel.vorn.schedule.ScheduleImportEventFilterICalendar",
+          u"com.kel.vorn.schedule.ScheduleImportTaskFilter",
+          u"com.kel.vorn.schedule.ScheduleImportTaskFilterICalendar",
+          u"com.kel.vorn.schedule.ScheduleImportEventFilterXMLICalendar",
+          u"com.kel.vorn.schedule.ScheduleImportTaskFilterXMLICalendar",
+          u"com.kel.vorn.schedule.ScheduleImportEventFilterCDECalendar",
+          u"com.kel.vorn.schedule.ScheduleImportTaskFilterCDECalendar"};
+}
+
+std::u16string SiiCalendarImport::getImplementationName() { return getImplementationName_Static(); }
+Sequence<std::u16string> SiiCalendarImport::getSupportedServiceNames() { return getSupportedServiceNames_Static(); }
+
+Reference<XIdlClass> SiiCalendarImport::getStaticIdlClass() {
+  static const Reference<XIdlClass> description = createStandardClass(
+      kImplementationName, componentHelperClass(),
+      Sequence<Type>{TypeOf<Reference<XServiceInfo>>::get(), TypeOf<Reference<XScheduleImport>>::get(),
+                     TypeOf<Reference<XCursorImport>>::get(), TypeOf<Reference<XCancellable>>::get(),
+                     TypeOf<Reference<XPropertySet>>::get(), TypeOf<Reference<XMultiPropertySet>>::get(),
+                     TypeOf<Reference<XFastPropertySet>>::get(),
+                     TypeOf<Reference<XScheduleProcessRecordBroadcaster>>::get()});
+  return description;
+}
+
+Sequence<Reference<XIdlClass>> SiiCalendarImport::getIdlClasses() { return {getStaticIdlClass()}; }
+
+void SiiCalendarImport::importToSchedule(const Reference<XInputStream>& input,
+                                         const Reference<XScheduleSession>& session,
+                                         const Reference<XPropertySet>& container) {
+  if (getFormatObject() == nullptr) return;
+  std::optional<SiScheduleTarget> target = OpenScheduleTarget(session, container, getImportType(), getDiagnostics());
+  if (!target) return;
+  auto updateCursor = Reference<XScheduleUpdateCursor>::query(target->Cursor);
+  if (!updateCursor) {
+    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"the host's cursor adds no records");
+    return;
+  }
+  Run(input, target->Session, updateCursor);
+}
+
+void SiiCalendarImport::importToCursor(const Reference<XInputStream>& input,
+                                       const Reference<XScheduleSession>& session,
+                                       const Reference<XScheduleUpdateCursor>& cursor) {
+  if (getFormatObject() == nullptr) return;
+  if (!cursor) {
+    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no cursor was given");
+    return;
+  }
+  Run(input, session, cursor);
+}
+
+void SiiCalendarImport::Run(const Reference<XInputStream>& input, const Reference<XScheduleSession>& session,
+                            const Reference<XScheduleUpdateCursor>& cursor) {
+  auto* format = dynamic_cast<SiiCalendar*>(getFormatObject());
+  if (format == nullptr) return;
+  if (!input) {
+    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no input stream was given");
+    return;
+  }
+  format->setService(this);
+  SiPropertySequence tree;
+  (void)format->ReadItemsFrom(input, tree);
+  (void)format->WriteICalendarTo(session, cursor, tree, getImportType());
+  format->setService(nullptr);
+  takeFormatObject().reset();
+}
+
+}  // namespace si

@@ -1,0 +1,183 @@
+// The appointment block: its text forms, its repeat periods and the block reader.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cde/SiCDEAppointment.h"
+
+namespace si {
+namespace {
+
+using Block = SiCDEAppointmentBlock;
+
+TEST(CdeBlock, DateAndTimeText) {
+  EXPECT_EQ(Block::DateToString(Date(15, 3, 2000)), "3/15/2000");
+  EXPECT_EQ(Block::DateToString(Date(1, 12, 1999)), "12/1/1999");
+  struct Case {
+    Time time;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Time(0, 15, 0), "12:15am"}, {Time(9, 30, 0), " 9:30am"}, {Time(11, 5, 59), "11:05am"},
+      {Time(12, 0, 0), " 0:00pm"}, {Time(23, 59, 0), "11:59pm"}, {Time(13, 7, 0), " 1:07pm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Block::TimeToString(c.time), c.text);
+  }
+}
+
+// Every repeat phrase: the date of the n-th occurrence and the count that date gives back.
+TEST(CdeBlock, RepeatPeriodsKeepTheOccurrences) {
+  struct Case {
+    const char* phrase;
+    Date date;
+    std::int32_t count;
+    Date last;
+  };
+  const Case cases[] = {
+      {"daily", Date(15, 3, 2000), 10, Date(24, 3, 2000)},
+      {"weekly", Date(15, 3, 2000), 3, Date(29, 3, 2000)},
+      {"every two weeks", Date(15, 3, 2000), 3, Date(12, 4, 2000)},
+      {"monday thru friday", Date(13, 3, 2000), 2, Date(20, 3, 2000)},
+      {"Mon, Wed, fri", Date(13, 3, 2000), 4, Date(3, 4, 2000)},
+      {"Tuesday, Thursday", Date(14, 3, 2000), 1, Date(14, 3, 2000)},
+      {"monthly", Date(15, 3, 2000), 3, Date(15, 5, 2000)},
+      {"monthly", Date(31, 1, 2001), 2, Date(28, 2, 2001)},
+      {"monthly by weekday", Date(15, 3, 2000), 3, Date(17, 5, 2000)},  // third Wednesday
+      {"monthly by weekday", Date(29, 3, 2000), 2, Date(30, 4, 2000)},  // no fifth Wednesday in April
+      {"yearly", Date(15, 3, 2003), 2, Date(15, 3, 2004)},              // across a leap day
+      {"yearly", Date(29, 2, 2000), 2, Date(28, 2, 2001)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.phrase) + " x" + std::to_string(c.count));
+    const SiCDERepeatPhrase* row = Block::findPhrase(c.phrase);
+    ASSERT_NE(row, nullptr);
+    const auto last = Block::endOf(*row, c.date, c.count);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(*last, c.last);
+    EXPECT_EQ(Block::countOf(*row, c.date, *last), c.count);
+  }
+  const SiCDERepeatPhrase& weekly = *Block::findPhrase("weekly");
+  EXPECT_EQ(Block::countOf(weekly, Date(15, 3, 2000), Date(1, 1, 2000)), 1) << "an end before the date";
+  EXPECT_EQ(Block::countOf(weekly, Date(15, 3, 2000), Date(28, 3, 2000)), 2) << "a partial period";
+  EXPECT_FALSE(Block::endOf(weekly, Date(15, 3, 2000), 2147483647));
+  EXPECT_EQ(Block::findPhrase("Weekly"), nullptr) << "phrases are compared exactly";
+}
+
+std::vector<SiCDEReadBlock> read(const std::string& text) {
+  Sequence<std::int8_t> buffer(64);
+  SiInputStream in(createMemoryInputStream(text), buffer);
+  return SiReadCDEBlocks(in);
+}
+
+const std::string kMachine =
+    "\t** Calendar Appointment **\n"
+    "//NONSGML Entry Delimiter//EN:string:begin\n"
+    "//NONSGML Summary//EN:string:Date: 1/1/1999\n"
+    "//NONSGML Entry Delimiter//EN:string:end\n";
+
+TEST(CdeBlock, ReaderTakesTheHumanPart) {
+  const auto blocks = read("junk before\nWhat: not in a block\n" + kMachine +
+                           "\tDate: 3/15/2000\n\tStart:  9:30am\n\tEnd: 10:00am\n\tRepeat: weekly\n"
+                           "\tFor: 3\n\tWhat: Review Date: Start: 1:00pm\n");
+  ASSERT_EQ(blocks.size(), 1u);
+  const SiCDEReadBlock& b = blocks[0];
+  EXPECT_EQ(b.line, 3u);
+  EXPECT_EQ(b.fields.date, Date(15, 3, 2000)) << "the machine part is skipped";
+  EXPECT_EQ(b.fields.start, Time(9, 30, 0)) << "a keyword inside the title changes nothing";
+  EXPECT_EQ(b.fields.end, Time(10, 0, 0));
+  EXPECT_EQ(b.fields.repeatText, "weekly");
+  EXPECT_EQ(b.fields.repeatCount, 3);
+  EXPECT_EQ(b.fields.summary, "Review Date: Start: 1:00pm");
+  EXPECT_TRUE(b.eventProblems.empty());
+  EXPECT_FALSE(b.problem);
+}
+
+TEST(CdeBlock, CrLfFileReadsLikeLf) {
+  std::string text = kMachine + "\tDate: 3/15/2000\n\tStart: 9:30am\n\tWhat: Meeting\n";
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const auto blocks = read(crlf);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].fields.summary, "Meeting");
+  EXPECT_EQ(blocks[0].fields.date, Date(15, 3, 2000));
+}
+
+TEST(CdeBlock, HumanPartWithoutMachinePart) {
+  const auto blocks = read("\t** Calendar Appointment **\n\n\tDate: 3/15/2000\n\tWhat: pasted\n"
+                           "** Calendar Appointment **\n//NONSGML Summary//EN:string:x\nWhat: second\n");
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].fields.date, Date(15, 3, 2000)) << "the first line that is not machine text is read";
+  EXPECT_EQ(blocks[0].fields.summary, "pasted");
+  EXPECT_EQ(blocks[1].fields.summary, "second");
+}
+
+TEST(CdeBlock, EmptyValuesOfShortLines) {
+  const auto blocks = read(kMachine + "\tDate: 3/15/2000\n\tRepeat: \n\tFor:\n\tWhat: \n");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].fields.repeatText, "");
+  EXPECT_EQ(blocks[0].fields.repeatCount, 0);
+  EXPECT_EQ(blocks[0].fields.summary, "");
+  EXPECT_TRUE(blocks[0].hasWhat);
+}
+
+TEST(CdeBlock, EveryHeaderStartsItsOwnBlock) {
+  const auto blocks = read(kMachine + "\tDate: 3/15/2000\n\tRepeat: daily\n\tWhat: One\n" + kMachine +
+                           "\tDate: 4/1/2000\n\tWhat: Two\n");
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].fields.summary, "One");
+  EXPECT_EQ(blocks[1].fields.summary, "Two");
+  EXPECT_EQ(blocks[1].fields.repeatText, "") << "a later block inherits nothing";
+  EXPECT_EQ(blocks[1].line, 8u);
+}
+
+TEST(CdeBlock, BadFieldsAreNamed) {
+  struct Case {
+    const char* name;
+    std::string human;
+    const char* reason;  // for events; empty: none
+    std::uint64_t line;
+  };
+  const Case cases[] = {
+      {"no date line", "\tWhat: x\n", "date does not parse", 1},
+      {"letters", "\tDate: March 15\n", "date does not parse", 5},
+      {"month 13", "\tDate: 13/1/2000\n", "date does not parse", 5},
+      {"February 30", "\tDate: 2/30/2000\n", "date does not parse", 5},
+      {"year 10000", "\tDate: 1/1/10000\n", "date does not parse", 5},
+      {"hour 25", "\tDate: 1/1/2000\n\tStart: 13:00pm\n", "time outside the day", 6},
+      {"minute 60", "\tDate: 1/1/2000\n\tEnd: 9:60am\n", "time outside the day", 6},
+      {"no digits", "\tDate: 1/1/2000\n\tStart: noon\n", "time outside the day", 6},
+      {"end past 9999", "\tDate: 1/1/2000\n\tRepeat: yearly\n\tFor: 9000\n", "repeat count out of range", 7},
+      {"huge count", "\tDate: 1/1/2000\n\tRepeat: daily\n\tFor: 99999999999999\n", "repeat count out of range", 7},
+      {"good", "\tDate: 1/1/2000\n\tRepeat: yearly\n\tFor: 7999\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto blocks = read(kMachine + c.human);
+    ASSERT_EQ(blocks.size(), 1u);
+    if (*c.reason == '\0') {
+      EXPECT_TRUE(blocks[0].eventProblems.empty());
+      continue;
+    }
+    ASSERT_EQ(blocks[0].eventProblems.size(), 1u);
+    EXPECT_EQ(blocks[0].eventProblems[0].Reason, c.reason);
+    EXPECT_EQ(blocks[0].eventProblems[0].Line, c.line);
+  }
+  const auto none = read(kMachine + "\tNothing: here\n");
+  ASSERT_EQ(none.size(), 1u);
+  ASSERT_TRUE(none[0].problem);
+  EXPECT_EQ(none[0].problem->Reason, "not a CDE appointment");
+}
+
+TEST(CdeBlock, TitleThatIsNotUtf8IsReadAsLatin1) {
+  const auto blocks = read(kMachine + "\tDate: 1/1/2000\n\tWhat: Caf\xE9\n");
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].fields.summary, "Caf\xC3\xA9");
+  ASSERT_EQ(blocks[0].notes.size(), 1u);
+  EXPECT_EQ(blocks[0].notes[0].Reason, "title not UTF-8");
+}
+
+}  // namespace
+}  // namespace si

@@ -1,0 +1,449 @@
+// SiiCalendarCDE against the reference host: records to blocks and back, zones, bad blocks,
+// listeners and cancellation.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "HostTestSupport.h"
+#include "cde/SiiCalendarCDE.h"
+#include "platform/ServiceManager.h"
+#include "platform/TextEncoding.h"
+
+namespace si {
+namespace {
+
+using host::test::append;
+using host::test::collectionOf;
+using host::test::elementAt;
+using host::test::readCursor;
+using host::test::updateCursor;
+
+// What a filter service gives the format object: listeners, a cancel flag, diagnostics.
+class TestService final : public SiServiceContext {
+ public:
+  bool isCancelled() const noexcept override { return cancelled; }
+  std::int32_t getOwnerUidMode() override { return 0; }
+  std::u16string getOwnerUid() override { return {}; }
+  Sequence<ScheduleURLMapping> getURLMapping() override { return {}; }
+  SiDiagnosticsSink* getDiagnostics() noexcept override { return &diagnostics; }
+  void CallAllListeners(const ScheduleProcessRecordEvent& event) override {
+    events.push_back(event);
+    if (listener) listener(event);
+  }
+
+  bool cancelled = false;
+  SiDiagnosticList diagnostics;
+  std::vector<ScheduleProcessRecordEvent> events;
+  std::function<void(const ScheduleProcessRecordEvent&)> listener;
+};
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      out.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
+class CdeHost : public ::testing::Test {
+ protected:
+  void SetUp() override { useDefaultZone(u"UTC"); }
+  void TearDown() override { setProcessServiceFactory({}); }
+
+  // The user's default schedule is in `zone`.
+  void useDefaultZone(const std::u16string& zone) {
+    auto sm = createServiceManager();
+    host::ScheduleManagerSettings settings;
+    settings.session = source;
+    settings.defaultTimeZone = zone;
+    host::registerScheduleManager(sm, settings);
+    setProcessServiceFactory(sm);
+  }
+
+  Reference<XPropertySet> newEvent(const Reference<XScheduleUpdateCursor>& cursor, const std::u16string& title,
+                                   const DateTime& start, const DateTime& end) {
+    auto record = cursor->getRecord();
+    cursor->moveToNewRecord();
+    record->setPropertyValue(u"Title", Any(title));
+    record->setPropertyValue(u"StartDate", Any(start));
+    record->setPropertyValue(u"EndDate", Any(end));
+    return record;
+  }
+
+  std::string exportBlock(ScheduleImportType kind = ScheduleImportType::Events, bool* taken = nullptr) {
+    SiiCalendarCDE cde;
+    cde.setService(&service);
+    SiPropertySequence tree;
+    const std::u16string container = kind == ScheduleImportType::Tasks ? host::kTaskContainer : host::kEventContainer;
+    const bool t = cde.ReadItemsFrom(source, readCursor(source, container), tree, kind);
+    if (taken) *taken = t;
+    auto out = createMemoryOutputStream();
+    EXPECT_TRUE(cde.WriteICalendarTo(out, tree));
+    EXPECT_FALSE(tree.hasElements()) << "the tree is not used";
+    return memoryStreamBytes(out);
+  }
+
+  void importText(const std::string& text, ScheduleImportType kind = ScheduleImportType::Events) {
+    SiiCalendarCDE cde;
+    cde.setService(&service);
+    SiPropertySequence tree;
+    cde.ReadItemsFrom(createMemoryInputStream(text), tree);
+    const std::u16string container = kind == ScheduleImportType::Tasks ? host::kTaskContainer : host::kEventContainer;
+    EXPECT_TRUE(cde.WriteICalendarTo(target, updateCursor(target, container), tree, kind));
+  }
+
+  // The titles of the records of `session`, in store order.
+  std::vector<std::u16string> titles(const Reference<XScheduleSession>& session,
+                                     const std::u16string& container = host::kEventContainer) {
+    std::vector<std::u16string> out;
+    auto cursor = readCursor(session, container);
+    for (bool on = cursor->first(); on; on = cursor->next(1)) {
+      const Any title = cursor->getRecord()->getPropertyValue(u"Title");
+      out.push_back(title.get<std::u16string>() ? *title.get<std::u16string>() : u"<none>");
+    }
+    return out;
+  }
+
+  Reference<XScheduleSession> source = host::openSchedule("");
+  Reference<XScheduleSession> target = host::openSchedule("");
+  TestService service;
+};
+
+const DateTime kStart(Date(15, 3, 2000), Time(9, 30, 0));  // a Wednesday
+const DateTime kEnd(Date(15, 3, 2000), Time(10, 0, 0));
+
+TEST_F(CdeHost, EventExportsAsTheEighteenLines) {
+  auto cursor = updateCursor(source);
+  newEvent(cursor, u"Meeting", kStart, kEnd);
+  cursor->insertRecord();
+  bool taken = false;
+  const auto lines = splitLines(exportBlock(ScheduleImportType::Events, &taken));
+  EXPECT_TRUE(taken);
+  const std::vector<std::string> expected{
+      "",
+      "",
+      "\t** Calendar Appointment **",
+      "//NONSGML Entry Delimiter//EN:string:begin",
+      "//NONSGML Start Date//EN:datetime:20000315T093000Z",
+      "//NONSGML Type//EN:uinteger:1",
+      "//NONSGML End Date//EN:datetime:20000315T100000Z",
+      "//NONSGML Show Time//EN:sinteger:1",
+      "//NONSGML Summary//EN:string:Meeting",
+      "//NONSGML Repeat Type//EN:sinteger:One Time",
+      "//NONSGML Repeat Times//EN:uinteger:0",
+      "//NONSGML Entry Delimiter//EN:string:end",
+      "\tDate: 3/15/2000",
+      "\tStart:  9:30am",
+      "\tEnd: 10:00am",
+      "\tRepeat: One Time",
+      "\tFor: 0",
+      "\tWhat: Meeting",
+  };
+  EXPECT_EQ(lines, expected);
+  std::vector<std::int32_t> actions;
+  for (const auto& e : service.events) actions.push_back(e.Action);
+  EXPECT_EQ(actions, (std::vector<std::int32_t>{0, 3, 4, 5}));
+}
+
+// Every repeat phrase through record, block and record: the recurrence, the number of
+// occurrences and the end date survive.
+TEST_F(CdeHost, EveryRepeatPhraseRoundTrips) {
+  using Setter = std::function<void(const Reference<XPropertySet>&)>;
+  struct Case {
+    const char* phrase;
+    Setter recurrence;  // null: no recurrence
+    const char* count;
+    Date end;  // the EndDate the recurrence has, when it has one
+  };
+  auto weekly = [](std::initializer_list<std::int16_t> days, int frequency) {
+    return [days = std::vector<std::int16_t>(days), frequency](const Reference<XPropertySet>& r) {
+      r->setPropertyValue(u"WeekDays", Any(Sequence<std::int16_t>(days)));
+      if (frequency) r->setPropertyValue(u"Frequency", Any(std::int16_t(frequency)));
+      r->setPropertyValue(u"Type", Any(std::int16_t{2}));
+    };
+  };
+  const Case cases[] = {
+      {"One Time", nullptr, "0", Date()},
+      {"daily", [](auto& r) { r->setPropertyValue(u"Type", Any(std::int16_t{1})); }, "10", Date(24, 3, 2000)},
+      {"monday thru friday", weekly({1, 2, 3, 4, 5}, 0), "2", Date(22, 3, 2000)},
+      {"weekly", weekly({3}, 0), "3", Date(29, 3, 2000)},
+      {"weekly", weekly({3}, 0), "0", Date()},
+      {"every two weeks", weekly({3}, 2), "4", Date(26, 4, 2000)},
+      {"Mon, Wed, fri", weekly({1, 3, 5}, 0), "4", Date(5, 4, 2000)},
+      {"Tuesday, Thursday", weekly({2, 4}, 0), "1", Date(15, 3, 2000)},
+      {"monthly",
+       [](auto& r) {
+         r->setPropertyValue(u"DayOfMonth", Any(std::int16_t{15}));
+         r->setPropertyValue(u"ByWeekDay", Any(false));
+         r->setPropertyValue(u"Type", Any(std::int16_t{3}));
+       },
+       "4", Date(15, 6, 2000)},
+      {"monthly by weekday",
+       [](auto& r) {
+         r->setPropertyValue(u"ByWeekDay", Any(true));
+         r->setPropertyValue(u"WeekNumber", Any(std::int16_t{3}));
+         r->setPropertyValue(u"WeekDay", Any(std::int16_t{3}));
+         r->setPropertyValue(u"Type", Any(std::int16_t{3}));
+       },
+       "3", Date(17, 5, 2000)},
+      {"yearly",
+       [](auto& r) {
+         r->setPropertyValue(u"DayOfMonth", Any(std::int16_t{15}));
+         r->setPropertyValue(u"Month", Any(std::int16_t{3}));
+         r->setPropertyValue(u"ByWeekDay", Any(false));
+         r->setPropertyValue(u"Type", Any(std::int16_t{4}));
+       },
+       "5", Date(15, 3, 2004)},
+  };
+  const char16_t* names[] = {u"Type",       u"Frequency", u"OnlyWeekDays", u"WeekDays", u"ByWeekDay",
+                             u"DayOfMonth", u"WeekNumber", u"WeekDay",     u"Month",    u"EndDate"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.phrase) + " x" + c.count);
+    source = host::openSchedule("");
+    target = host::openSchedule("");
+    auto cursor = updateCursor(source);
+    auto record = newEvent(cursor, u"Planning", kStart, kEnd);
+    if (c.recurrence) {
+      auto r = append(record, u"Recurrences");
+      c.recurrence(r);
+      if (c.end != Date()) r->setPropertyValue(u"EndDate", Any(c.end));
+    }
+    cursor->insertRecord();
+
+    const std::string text = exportBlock();
+    const auto lines = splitLines(text);
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines[15], std::string("\tRepeat: ") + c.phrase);
+    EXPECT_EQ(lines[16], std::string("\tFor: ") + c.count) << text;
+    importText(text);
+
+    auto before = readCursor(source);
+    auto after = readCursor(target);
+    ASSERT_TRUE(before->first());
+    ASSERT_TRUE(after->first());
+    EXPECT_FALSE(after->next(1));
+    ASSERT_TRUE(after->first());
+    auto b = before->getRecord();
+    auto a = after->getRecord();
+    EXPECT_EQ(a->getPropertyValue(u"StartDate"), b->getPropertyValue(u"StartDate"));
+    EXPECT_EQ(a->getPropertyValue(u"EndDate"), b->getPropertyValue(u"EndDate"));
+    auto rb = collectionOf(b, u"Recurrences");
+    auto ra = collectionOf(a, u"Recurrences");
+    ASSERT_EQ(ra->getCount(), rb->getCount());
+    if (rb->getCount() == 0) continue;
+    for (const char16_t* name : names) {
+      SCOPED_TRACE(toUtf8(name));
+      EXPECT_EQ(elementAt(ra, 0)->getPropertyValue(name), elementAt(rb, 0)->getPropertyValue(name));
+    }
+    EXPECT_TRUE(service.diagnostics.entries.empty());
+  }
+}
+
+TEST_F(CdeHost, WeekdaysOfADailyRecurrenceCountInWeeksBothWays) {
+  auto cursor = updateCursor(source);
+  auto r = append(newEvent(cursor, u"Standup", kStart, kEnd), u"Recurrences");
+  r->setPropertyValue(u"Type", Any(std::int16_t{1}));
+  r->setPropertyValue(u"OnlyWeekDays", Any(true));
+  r->setPropertyValue(u"EndDate", Any(Date(29, 3, 2000)));
+  cursor->insertRecord();
+  const std::string text = exportBlock();
+  EXPECT_NE(text.find("\tRepeat: monday thru friday\n\tFor: 3\n"), std::string::npos) << text;
+  importText(text);
+  auto after = readCursor(target);
+  ASSERT_TRUE(after->first());
+  auto ra = elementAt(collectionOf(after->getRecord(), u"Recurrences"), 0);
+  EXPECT_EQ(*ra->getPropertyValue(u"EndDate").get<Date>(), Date(29, 3, 2000));
+  EXPECT_EQ(*ra->getPropertyValue(u"WeekDays").get<Sequence<std::int16_t>>(), (Sequence<std::int16_t>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(CdeHost, TimesKeepTheirInstantInTheLocalZone) {
+  useDefaultZone(u"Europe/Berlin");
+  auto cursor = updateCursor(source);
+  newEvent(cursor, u"Berlin", kStart, kEnd);
+  cursor->insertRecord();
+  auto record = newEvent(cursor, u"New York", DateTime(Date(15, 3, 2000), Time(2, 0, 0)), kEnd);
+  record->setPropertyValue(u"TimeZoneUid", Any(u"America/New_York"));
+  cursor->insertRecord();
+
+  SiiCalendarCDE cde;
+  SiPropertySequence tree;
+  cde.ReadItemsFrom(source, readCursor(source), tree, ScheduleImportType::Events);
+  ASSERT_EQ(cde.appointments().size(), 2u);
+  auto out = createMemoryOutputStream();
+  cde.WriteICalendarTo(out, tree);
+  const std::string text = memoryStreamBytes(out);
+  EXPECT_NE(text.find("datetime:20000315T093000Z\n"), std::string::npos) << "machine lines stay in UTC";
+  EXPECT_NE(text.find("\tStart: 10:30am\n\tEnd: 11:00am\n"), std::string::npos) << text;
+  // New York keeps daylight time from the second Sunday of March (the host's current rule).
+  EXPECT_NE(text.find("\tDate: 3/14/2000\n\tStart: 10:00pm\n\tEnd:  6:00am\n"), std::string::npos) << text;
+
+  importText(text);
+  auto after = readCursor(target);
+  ASSERT_TRUE(after->first());
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"StartDate").get<DateTime>(), kStart);
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"EndDate").get<DateTime>(), kEnd);
+  ASSERT_TRUE(after->next(1));
+  // Imported records have no zone of their own: their times are the user's (Berlin).
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"StartDate").get<DateTime>(),
+            DateTime(Date(14, 3, 2000), Time(21, 0, 0)));
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"EndDate").get<DateTime>(),
+            DateTime(Date(15, 3, 2000), Time(5, 0, 0)))
+      << "an end before the start lies on the next day";
+}
+
+TEST_F(CdeHost, DayEventBothWays) {
+  // A day is the same date in every zone: one stored from midnight UTC stays on its date.
+  useDefaultZone(u"America/New_York");
+  auto cursor = updateCursor(source);
+  auto record = newEvent(cursor, u"Holiday", DateTime(Date(1, 5, 2000), Time(0, 0, 0)),
+                         DateTime(Date(2, 5, 2000), Time(0, 0, 0)));
+  record->setPropertyValue(u"DayEvent", Any(true));
+  cursor->insertRecord();
+  const std::string text = exportBlock();
+  EXPECT_NE(text.find("\tDate: 5/1/2000\n\tStart: 12:00am\n\tEnd: 11:59pm\n"), std::string::npos) << text;
+  importText(text);
+  auto after = readCursor(target);
+  ASSERT_TRUE(after->first());
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"DayEvent").get<bool>(), true);
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"StartDate").get<DateTime>(),
+            DateTime(Date(1, 5, 2000), Time(0, 0, 0)));
+}
+
+TEST_F(CdeHost, TitleStaysOneLineAndUnescaped) {
+  auto cursor = updateCursor(source);
+  newEvent(cursor, u"Line one\nDate: 1/1/1990\r\nStart: 1:00pm \\, done", kStart, kEnd);
+  cursor->insertRecord();
+  const std::string text = exportBlock();
+  EXPECT_NE(text.find("\tWhat: Line one Date: 1/1/1990  Start: 1:00pm \\, done\n"), std::string::npos) << text;
+  importText(text);
+  EXPECT_EQ(titles(target), (std::vector<std::u16string>{u"Line one Date: 1/1/1990  Start: 1:00pm \\, done"}));
+  auto after = readCursor(target);
+  ASSERT_TRUE(after->first());
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"StartDate").get<DateTime>(), kStart);
+}
+
+const char kHead[] =
+    "\n\n\t** Calendar Appointment **\n"
+    "//NONSGML Entry Delimiter//EN:string:begin\n"
+    "//NONSGML Entry Delimiter//EN:string:end\n";
+
+std::string block(const std::string& human) { return kHead + human; }
+
+TEST_F(CdeHost, BadBlocksStoreNothingAndSayWhy) {
+  const std::string text =
+      block("\tDate: 3/15/2000\n\tStart: 9:00am\n\tWhat: first\n") +
+      block("\tDate: 15.3.2000\n\tWhat: bad date\n") + block("\tDate: 3/15/2000\n\tStart: 14:00pm\n\tWhat: bad time\n") +
+      block("\tDate: 3/15/2000\n\tRepeat: daily\n\tFor: 4000000\n\tWhat: too many\n") + block("nothing here\n") +
+      block("\tDate: 3/16/2000\n\tRepeat: every third day\n\tWhat: odd phrase\n") +
+      block("\tDate: 3/17/2000\n\tWhat: last\n");
+  importText(text);
+  EXPECT_EQ(titles(target), (std::vector<std::u16string>{u"first", u"odd phrase", u"last"}));
+  const auto& d = service.diagnostics;
+  EXPECT_EQ(d.count("date does not parse"), 1u);
+  EXPECT_EQ(d.count("time outside the day"), 1u);
+  EXPECT_EQ(d.count("repeat count out of range"), 1u);
+  EXPECT_EQ(d.count("not a CDE appointment"), 1u);
+  EXPECT_EQ(d.count("unknown repeat phrase"), 1u);
+  ASSERT_EQ(d.entries.size(), 5u);
+  EXPECT_EQ(d.entries[0].Line, 14u) << "the line of the bad date";
+}
+
+TEST_F(CdeHost, NoHeaderImportsNothing) {
+  SiiCalendarCDE cde;
+  cde.setService(&service);
+  SiPropertySequence tree;
+  EXPECT_FALSE(cde.ReadItemsFrom(createMemoryInputStream("\tDate: 3/15/2000\n\tWhat: x\n"), tree));
+  EXPECT_TRUE(cde.WriteICalendarTo(target, updateCursor(target), tree, ScheduleImportType::Events));
+  EXPECT_FALSE(cde.WriteICalendarTo(target, nullptr, tree, ScheduleImportType::Events));
+  EXPECT_TRUE(titles(target).empty());
+  EXPECT_EQ(service.diagnostics.count("no appointment"), 1u);
+}
+
+TEST_F(CdeHost, TaskImportWritesOnlyTheTitleAndReportsItsKind) {
+  importText(block("\tDate: 3/15/2000\n\tStart: 9:00am\n\tWhat: one\n") + block("\tWhat: two\n"),
+             ScheduleImportType::Tasks);
+  EXPECT_EQ(titles(target, host::kTaskContainer), (std::vector<std::u16string>{u"one", u"two"}));
+  auto after = readCursor(target, host::kTaskContainer);
+  ASSERT_TRUE(after->first());
+  EXPECT_FALSE(after->getRecord()->getPropertyValue(u"StartDate").hasValue());
+  std::vector<std::int32_t> actions;
+  for (const auto& e : service.events) {
+    actions.push_back(e.Action);
+    if (e.Action == 4) {
+      EXPECT_EQ(e.ImportType, ScheduleImportType::Tasks);
+      EXPECT_TRUE(e.Record);
+    }
+  }
+  EXPECT_EQ(actions, (std::vector<std::int32_t>{0, 2, 2, 3, 4, 4, 5}));
+}
+
+TEST_F(CdeHost, VetoAndCancel) {
+  const std::string text = block("\tDate: 3/15/2000\n\tWhat: one\n") + block("\tDate: 3/16/2000\n\tWhat: two\n");
+  service.listener = [](const ScheduleProcessRecordEvent& e) {
+    if (e.Action != 4) return;
+    auto title = Reference<XPropertySet>::query(e.Record)->getPropertyValue(u"Title");
+    if (*title.get<std::u16string>() == u"one") throw ScheduleProcessRecordVetoException(u"no");
+  };
+  importText(text);
+  EXPECT_EQ(titles(target), (std::vector<std::u16string>{u"two"}));
+  EXPECT_EQ(service.diagnostics.count("record vetoed"), 1u);
+
+  target = host::openSchedule("");
+  service.listener = nullptr;
+  service.cancelled = true;
+  importText(text);
+  EXPECT_TRUE(titles(target).empty()) << "the cancel flag is tested before a record is written";
+}
+
+TEST_F(CdeHost, TaskAndEmptyCursorExportTheInitialFields) {
+  bool taken = true;
+  const std::string empty = exportBlock(ScheduleImportType::Events, &taken);
+  EXPECT_FALSE(taken);
+  const auto lines = splitLines(empty);
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[4], "//NONSGML Start Date//EN:datetime:00000000T000000Z");
+  EXPECT_EQ(lines[12], "\tDate: 0/0/0");
+  EXPECT_EQ(lines[13], "\tStart: 12:00am");
+  EXPECT_EQ(lines[15], "\tRepeat: ");
+  EXPECT_EQ(lines[17], "\tWhat: ");
+
+  {
+    auto events = updateCursor(source);
+    events->getRecord();
+    events->moveToNewRecord();
+    events->getRecord()->setPropertyValue(u"Title", Any(u"Undated"));
+    events->getRecord()->setPropertyValue(u"Uid", Any(u"u-1"));
+    events->insertRecord();
+    const auto undated = splitLines(exportBlock());
+    EXPECT_EQ(undated[12], "\tDate: 0/0/0");
+    EXPECT_EQ(undated[17], "\tWhat: Undated");
+    ASSERT_EQ(service.diagnostics.count("no start date"), 1u);
+    EXPECT_EQ(service.diagnostics.entries.back().Uid, u"u-1");
+    source = host::openSchedule("");
+  }
+
+  auto cursor = updateCursor(source, host::kTaskContainer);
+  cursor->getRecord();
+  cursor->moveToNewRecord();
+  cursor->getRecord()->setPropertyValue(u"Title", Any(u"Write report"));
+  cursor->insertRecord();
+  EXPECT_EQ(exportBlock(ScheduleImportType::Tasks, &taken), empty);
+  EXPECT_TRUE(taken);
+
+  // What such a block gives back: a task with an empty title; no event (it has no date).
+  importText(empty, ScheduleImportType::Tasks);
+  EXPECT_EQ(titles(target, host::kTaskContainer), (std::vector<std::u16string>{u""}));
+  importText(empty);
+  EXPECT_TRUE(titles(target).empty());
+  EXPECT_EQ(service.diagnostics.count("date does not parse"), 1u);
+}
+
+}  // namespace
+}  // namespace si

@@ -1,0 +1,361 @@
+// calfilter end to end: the tool run as a person runs it, on real files of other programs,
+// with the component loaded by the tool and a store on disk.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/ScheduleHost.h"
+
+#ifdef SI_HAVE_LIBICAL
+#include <libical/ical.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSource = SI_SOURCE_DIR;
+const fs::path kCorpus = kSource / ".." / "shared" / "corpus";
+const fs::path kSample = kSource / "tests" / "data" / "sample.ics";
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Calfilter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("calfilter-e2e-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Starts calfilter with `args`, its output into files of `dir`; the data directory is
+  // inside `dir` too.
+  pid_t start(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+      int in = ::open(stdinPath.c_str(), O_RDONLY);
+      int out = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      std::vector<char*> argv;
+      std::string tool = SI_CALFILTER;
+      argv.push_back(tool.data());
+      std::vector<std::string> copies(args);
+      for (auto& a : copies) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(tool.c_str(), argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+  Result wait(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = readFile(dir / "stdout");
+    r.err = readFile(dir / "stderr");
+    return r;
+  }
+  Result run(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+    return wait(start(args, stdinPath));
+  }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+
+  fs::path dir;
+};
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::size_t storedRecords(const std::string& store, bool tasks = false) {
+  auto session = si::host::openSchedule(store);
+  auto cursors = si::Reference<si::XScheduleCursorFactory>::query(session);
+  auto cursor = cursors->createCursor(
+      si::host::createContainerDescriptor(session, tasks ? si::host::kTaskContainer : si::host::kEventContainer), 0);
+  std::size_t n = 0;
+  for (bool on = cursor->first(); on; on = cursor->next(1)) ++n;
+  return n;
+}
+
+TEST_F(Calfilter, SampleImportListExport) {
+  const std::string db = path("cal.db");
+  Result imported = run({"import", "--db", db, kSample.string()});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.err.find("stored 3 events"), std::string::npos) << imported.err;
+  EXPECT_EQ(storedRecords(db), 3u);
+
+  Result listed = run({"list", "--db", db, "--zone", "Europe/Berlin"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("2025-03-10 09:30  2025-03-10 09:45  Daily stand-up"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("weekly on Mon, Wed, Fri until 2025-06-27"), std::string::npos) << listed.out;
+  // Sorted by start: the stand-up (March) before the summer party (May).
+  EXPECT_LT(listed.out.find("Daily stand-up"), listed.out.find("Sommerfest"));
+
+  Result exported = run({"export", "--db", db, path("out.ics")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(count(readFile(path("out.ics")), "BEGIN:VEVENT"), 3u);
+}
+
+TEST_F(Calfilter, DryRunStoresNothingAndSaysWhatWouldBeStored) {
+  const std::string db = path("cal.db");
+  Result r = run({"import", "--dry-run", "--db", db, kSample.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("would store 3 events"), std::string::npos) << r.err;
+  EXPECT_EQ(storedRecords(db), 0u);
+}
+
+TEST_F(Calfilter, TasksAndStandardInput) {
+  const std::string db = path("cal.db");
+  Result r = run({"import", "--tasks", "--db", db, "-"}, kSample.string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("standard input: stored 1 task"), std::string::npos) << r.err;
+  EXPECT_EQ(storedRecords(db, true), 1u);
+  EXPECT_EQ(storedRecords(db, false), 0u);
+}
+
+TEST_F(Calfilter, DefaultStoreIsMadeInTheDataDirectory) {
+  Result r = run({"import", kSample.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "data" / "calfilter" / "schedule.db"));
+  EXPECT_EQ(fs::status(dir / "data" / "calfilter").permissions(), fs::perms::owner_all);
+  Result listed = run({"list"});
+  EXPECT_NE(listed.out.find("Daily stand-up"), std::string::npos) << listed.out;
+}
+
+TEST_F(Calfilter, DamagedFileImportsWhatCanBeReadWithWarnings) {
+  std::string text = readFile(kSample);
+  // Lines that are no content lines, an attachment the host cannot keep inside the first
+  // event, and a cut-off last event.
+  text.insert(text.find("SUMMARY:Daily stand-up"),
+              "this is no content line\r\n:\r\nATTACH;ENCODING=BASE64;VALUE=BINARY:@@@@\r\n");
+  text.resize(text.rfind("BEGIN:VEVENT") + 40);
+  std::ofstream(path("damaged.ics"), std::ios::binary) << text;
+  Result r = run({"import", "--warnings", "--db", path("cal.db"), path("damaged.ics")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::size_t stored = storedRecords(path("cal.db"));
+  EXPECT_GE(stored, 2u);  // the whole events; the cut-off one as far as it goes
+  EXPECT_NE(r.err.find("stored " + std::to_string(stored) + " events, left out"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": ATTACH (UID 20250310-weekly-standup@harbourlane.example)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(path("damaged.ics") + ":"), std::string::npos) << r.err;  // one line per entry
+}
+
+TEST_F(Calfilter, BadPathsAndStoresExitOneWithTheReasonAndThePath) {
+  std::ofstream(path("notastore.db")) << "hello, I am not a database\n";
+  fs::create_directories(dir / "folder");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {"missing file", {"import", "--db", path("cal.db"), path("missing.ics")}, path("missing.ics")},
+      {"directory", {"import", "--db", path("cal.db"), path("folder")}, "is a directory"},
+      {"output is a directory", {"convert", kSample.string(), path("folder")}, "is a directory"},
+      {"unwritable output", {"convert", kSample.string(), "/proc/calfilter-e2e.ics"}, "/proc/calfilter-e2e.ics"},
+      {"missing folder", {"convert", kSample.string(), path("no/such/out.ics")}, "does not exist"},
+      {"not a store", {"import", "--db", path("notastore.db"), kSample.string()}, "not a schedule store"},
+      {"not a store to list", {"list", "--db", path("notastore.db")}, path("notastore.db")},
+      {"no store to export", {"export", "--db", path("none.db"), path("out.ics")}, "no schedule store"},
+      {"not a calendar", {"import", "--db", path("cal.db"), path("notastore.db")}, "holds no calendar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("calfilter: "), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(readFile(path("notastore.db")), "hello, I am not a database\n");  // nothing written
+}
+
+TEST_F(Calfilter, WrongUsageExitsTwo) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {}, {"frobnicate"}, {"import"}, {"import", "--bogus", "x.ics"}, {"convert", "a.ics"},
+           {"export", "--format", "pdf", "x"}, {"import", "--db"}, {"list", "--owner", "x"},
+           {"import", "--url-map", "nonsense", "x.ics"}}) {
+    Result r = run(args);
+    EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]) << ": " << r.err;
+  }
+}
+
+TEST_F(Calfilter, HelpOnEveryCommandAndTheVersion) {
+  for (const char* command : {"convert", "import", "export", "list", "filters", "show"}) {
+    Result r = run({command, "--help"});
+    EXPECT_EQ(r.status, 0) << command;
+    EXPECT_NE(r.out.find("usage: calfilter"), std::string::npos) << command << ": " << r.out;
+  }
+  Result v = run({"--version"});
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_NE(v.out.find("calfilter "), std::string::npos);
+  EXPECT_NE(v.out.find("libsicalendar"), std::string::npos) << v.out;
+}
+
+TEST_F(Calfilter, FiltersListsTheRegistryAndSaysWhichFormatIsMissing) {
+  Result r = run({"filters"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("com.kel.vorn.schedule.iCalendar.EventImport.V10  .ics  events  qx:756"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("com.kel.vorn.schedule.ScheduleImportFilters.V10"), std::string::npos);
+  EXPECT_EQ(count(r.out, "V10"), 14u);
+  const bool xmlMissing = r.out.find("XML.iCalendar.EventImport.V10  .xcs  events  qx:758  (not built") != std::string::npos;
+  Result x = run({"convert", kSample.string(), path("out.xcs")});
+  if (xmlMissing) {
+    EXPECT_EQ(x.status, 1);
+    EXPECT_NE(x.err.find("XML iCalendar (.xcs) format is not built"), std::string::npos) << x.err;
+    EXPECT_FALSE(fs::exists(path("out.xcs")));
+  } else {
+    EXPECT_EQ(x.status, 0) << x.err;
+  }
+}
+
+// Files of which the text reader makes no calendar at all: the tool says so and exits 1.
+const std::map<std::string, const char*> kUnreadable = {
+    {"collective+icalendar/src/icalendar/fuzzing/corpus/Index_Error.ics", "a fuzz input without one whole line"},
+};
+
+// Every iCalendar file of other programs converts, whatever it holds.
+TEST_F(Calfilter, ConvertsEveryCorpusFile) {
+  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no interop corpus at " << kCorpus.string();
+  std::ifstream index(kCorpus / "INDEX.tsv");
+  std::string line;
+  std::getline(index, line);
+  std::size_t converted = 0;
+  while (std::getline(index, line)) {
+    std::istringstream fields(line);
+    std::string file, column, format;
+    std::getline(fields, file, '\t');
+    for (int i = 0; i < 5; ++i) std::getline(fields, format, '\t');
+    if (format != "icalendar" && format != "vcalendar-1.0") continue;
+    if (!fs::exists(kCorpus / file)) continue;
+    SCOPED_TRACE(file);
+    for (bool tasks : {false, true}) {
+      std::vector<std::string> args = {"convert", "--from", "ics", "--to", "ics", (kCorpus / file).string(), path("out.ics")};
+      if (tasks) args.insert(args.begin() + 1, "--tasks");
+      Result r = run(args);
+      if (auto unreadable = kUnreadable.find(file); unreadable != kUnreadable.end()) {
+        SCOPED_TRACE(unreadable->second);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("it holds no calendar"), std::string::npos) << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.err.find(": read "), std::string::npos) << r.err;
+    }
+    ++converted;
+  }
+  EXPECT_GT(converted, 30u);
+}
+
+#ifdef SI_HAVE_LIBICAL
+// The properties of each VEVENT by UID, as libical reads them; instants in UTC seconds.
+std::map<std::string, std::map<std::string, std::string>> eventsByUid(const std::string& text) {
+  std::map<std::string, std::map<std::string, std::string>> events;
+  icalcomponent* root = icalparser_parse_string(text.c_str());
+  if (root == nullptr) return events;
+  for (icalcomponent* e = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); e;
+       e = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
+    auto& fields = events[icalcomponent_get_uid(e) ? icalcomponent_get_uid(e) : ""];
+    if (const char* s = icalcomponent_get_summary(e)) fields["SUMMARY"] = s;
+    if (const char* s = icalcomponent_get_location(e)) fields["LOCATION"] = s;
+    if (const char* s = icalcomponent_get_description(e)) fields["DESCRIPTION"] = s;
+    icaltimetype start = icalcomponent_get_dtstart(e);
+    icaltimetype end = icalcomponent_get_dtend(e);
+    fields["DTSTART"] = std::to_string(icaltime_as_timet_with_zone(start, start.zone));
+    fields["DTEND"] = std::to_string(icaltime_as_timet_with_zone(end, end.zone));
+    if (icalproperty* rrule = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY)) {
+      icalrecurrencetype rule = icalproperty_get_rrule(rrule);
+      std::string byDay;
+      for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+        byDay += std::to_string(rule.by_day[i]) + ",";
+      }
+      fields["RRULE"] = std::string(icalrecur_freq_to_string(rule.freq)) + "/" + std::to_string(rule.interval) + "/" + byDay;
+    }
+    fields["VALARM"] = std::to_string(icalcomponent_count_components(e, ICAL_VALARM_COMPONENT));
+  }
+  icalcomponent_free(root);
+  return events;
+}
+
+TEST_F(Calfilter, RoundTripThroughAStoreKeepsTheEvents) {
+  const std::string db = path("cal.db");
+  ASSERT_EQ(run({"import", "--db", db, kSample.string()}).status, 0);
+  Result exported = run({"export", "--db", db, path("back.ics")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  auto before = eventsByUid(readFile(kSample));
+  auto after = eventsByUid(readFile(path("back.ics")));
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [uid, fields] : before) {
+    SCOPED_TRACE(uid);
+    ASSERT_EQ(after.count(uid), 1u);
+    for (const auto& [name, value] : fields) EXPECT_EQ(after.at(uid).count(name) ? after.at(uid).at(name) : "(none)", value) << name;
+  }
+}
+#endif
+
+// Ctrl-C while a large calendar is imported: exit 130, the records stored so far stay and
+// the store opens.
+TEST_F(Calfilter, InterruptDuringALargeImportKeepsWhatWasStored) {
+  const fs::path generator = kSource / ".." / "shared" / "bench" / "gen_ics.py";
+  if (!fs::exists(generator)) GTEST_SKIP() << "no generator at " << generator.string();
+  const std::string big = path("events-100000.ics");
+  ASSERT_EQ(std::system(("python3 " + generator.string() + " -n 100000 -o " + big).c_str()), 0);
+  const std::string db = path("cal.db");
+  pid_t pid = start({"import", "--db", db, big});
+  // Wait until records arrive in the store, then interrupt.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::size_t seen = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (fs::exists(db)) {
+      try {
+        seen = storedRecords(db);
+      } catch (...) {
+        seen = 0;  // the tool may still be making the store
+      }
+    }
+    if (seen > 0) break;
+  }
+  ASSERT_GT(seen, 0u) << "no record was stored within two minutes";
+  ::kill(pid, SIGINT);
+  Result r = wait(pid);
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_NE(r.err.find("cancelled: stored "), std::string::npos) << r.err;
+  const std::size_t stored = storedRecords(db);
+  EXPECT_GE(stored, seen);
+  EXPECT_LT(stored, 100000u);
+  EXPECT_NE(r.err.find("stored " + std::to_string(stored) + " events"), std::string::npos) << r.err;
+}
+
+}  // namespace

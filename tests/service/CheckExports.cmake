@@ -1,0 +1,18 @@
+# Fails unless `nm -D --defined-only LIBRARY` lists exactly the component's entry points.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(found "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  list(APPEND found ${name})
+endforeach()
+list(SORT found)
+set(expected GetVersionInfo SiiCalendar_getFactory SiiCalendar_writeRegEntry SiiCalendar_writeRegServices
+  createScheduleExportEventServices createScheduleImportServices exService_getFactory exService_writeRegEntry)
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
+endif()
