@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "ReaderEscapes.h"
+#include "engine/SiWritableTree.h"
 #include "engine/SiiCalendarContainer.h"
 #include "engine/SiiCalendarProperty.h"
 #include "platform/SaxServices.h"
@@ -44,7 +44,7 @@ void writable(si::SiPropertySequence& tree) {
     if (auto* children = node.children()) {
       writable(*children);
     } else {
-      node.ValueText = si::testing::escapeForReader(node.ValueText);
+      node.ValueText = si::SiEscapeValueText(node.ValueText);
     }
   }
 }

@@ -1,6 +1,9 @@
 // Side by side: our reader (memory stream to property tree) and libical (string to component
-// tree) parse the same calendar file, alternately, several times each. Prints the median
-// times, the memory each tree holds and each parser's peak, and as its last line
+// tree) parse the same calendar file, alternately, several times each; then our reader through
+// the runtime's file stream and libical reading the file through its line reader. Prints the
+// median times, the memory each tree holds and each parser's peak, the peak memory of our
+// reader per input byte on hostile inputs, and as its last lines
+// "engine tree / libical peak memory: M", "engine file/libical time ratio: F" and
 // "engine/libical time ratio: R" (median over median).
 //
 // Memory is counted by wrapping malloc and the aligned allocation functions: the bytes of live blocks (malloc_usable_size), and
@@ -171,6 +174,84 @@ double median(std::vector<double> values) {
 
 double mb(long long bytes) { return static_cast<double>(bytes) / 1e6; }
 
+// libical reading a file: its parser fed by its own line reader over stdio.
+char* readLine(char* s, std::size_t size, void* data) {
+  return std::fgets(s, static_cast<int>(size), static_cast<std::FILE*>(data));
+}
+
+icalcomponent* parseFileWithLibical(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return nullptr;
+  icalparser* parser = icalparser_new();
+  icalparser_set_gen_data(parser, file);
+  icalcomponent* component = icalparser_parse(parser, readLine);
+  icalparser_free(parser);
+  std::fclose(file);
+  return component;
+}
+
+// Inputs that cost a reader the most memory per byte, about kHostileBytes each.
+constexpr std::size_t kHostileBytes = 8u << 20;
+
+std::string repeat(const std::string& unit, std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + unit.size());
+  while (out.size() < bytes) out += unit;
+  return out;
+}
+
+struct Hostile {
+  const char* name;
+  std::string bytes;
+};
+
+std::vector<Hostile> hostileInputs() {
+  const std::string begin = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\n";
+  const std::string end = "END:VEVENT\r\nEND:VCALENDAR\r\n";
+  std::string parameters = "ATTENDEE";
+  for (int i = 0; i < 250; ++i) parameters += ";A";
+  parameters += ":x\r\n";
+  std::string values = "ATTENDEE;A=";
+  for (int i = 0; i < 250; ++i) values += "a,";
+  values += ":x\r\n";
+  return {
+      {"a run of ';'", begin + "ATTENDEE" + std::string(kHostileBytes, ';') + ":x\r\n" + end},
+      {"a run of ','", begin + "ATTENDEE;A=" + std::string(kHostileBytes, ',') + ":x\r\n" + end},
+      {"one long DESCRIPTION", begin + "DESCRIPTION:" + std::string(kHostileBytes, 'd') + "\r\n" + end},
+      {"no line end", std::string(kHostileBytes, 'x')},
+      {"short properties", begin + repeat("UID:\r\n", kHostileBytes) + end},
+      {"short properties, LF", begin + repeat("UID:\n", kHostileBytes) + end},
+      {"parameters without values", begin + repeat(parameters, kHostileBytes) + end},
+      {"parameter values", begin + repeat(values, kHostileBytes) + end},
+      {"empty components", "BEGIN:VCALENDAR\r\n" + repeat("BEGIN:VEVENT\r\nEND:VEVENT\r\n", kHostileBytes) +
+                               "END:VCALENDAR\r\n"},
+      {"empty components, LF", "BEGIN:VCALENDAR\n" + repeat("BEGIN:VALARM\nEND:VALARM\n", kHostileBytes)},
+  };
+}
+
+// The peak memory of our reader per input byte on each hostile input, and the worst of them.
+void printHostileMemory(si::SiiCalendarContainer& container) {
+  double worst = 0;
+  std::string worstName;
+  for (const Hostile& input : hostileInputs()) {
+    si::Reference<si::XInputStream> stream = si::createMemoryInputStream(input.bytes);
+    const Run run = measure(true, [&] {
+          si::SiPropertySequence tree;
+          container.Read(stream, tree, nullptr);
+          return tree;
+        },
+        [](si::SiPropertySequence& tree) { tree = si::SiPropertySequence(); });
+    const double perByte = static_cast<double>(run.peakBytes) / static_cast<double>(input.bytes.size());
+    std::printf("memory per input byte: %-28s peak %.1f MB for %.1f MB: %.2f\n", input.name, mb(run.peakBytes),
+                mb(static_cast<long long>(input.bytes.size())), perByte);
+    if (perByte > worst) {
+      worst = perByte;
+      worstName = input.name;
+    }
+  }
+  std::printf("worst memory per input byte: %.2f (%s)\n", worst, worstName.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,6 +313,23 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Through files: the runtime's file stream for the engine, libical's own line reader.
+  std::vector<double> ourFile, theirFile;
+  for (int round = 0; round < rounds; ++round) {
+    const Run ours1 = measure(false, [&] {
+          si::SiPropertySequence tree;
+          container.Read(si::createFileInputStream(argv[1]), tree, nullptr);
+          return tree;
+        },
+        [](si::SiPropertySequence& tree) { tree = si::SiPropertySequence(); });
+    const Run theirs1 = measure(false, [&] { return parseFileWithLibical(argv[1]); },
+                                [](icalcomponent* component) {
+                                  if (component != nullptr) icalcomponent_free(component);
+                                });
+    ourFile.push_back(ours1.seconds);
+    theirFile.push_back(theirs1.seconds);
+  }
+
   const double ourMedian = median(ours);
   const double theirMedian = median(theirs);
   const double size = mb(static_cast<long long>(bytes.size()));
@@ -244,8 +342,12 @@ int main(int argc, char** argv) {
   std::printf("resident set growth while parsing: engine %.1f MB, libical %.1f MB (the engine's includes a copy "
               "of the file in its memory stream)\n",
               mb(ourResident), mb(theirResident));
+  std::printf("through files: engine (runtime file stream) median %.1f ms, libical (its line reader) median %.1f ms\n",
+              median(ourFile) * 1e3, median(theirFile) * 1e3);
+  printHostileMemory(container);
   std::printf("engine tree / libical peak memory: %.2f\n",
               static_cast<double>(ourLast.treeBytes) / static_cast<double>(std::max(1LL, theirLast.peakBytes)));
+  std::printf("engine file/libical time ratio: %.3f\n", median(ourFile) / median(theirFile));
   std::printf("engine/libical time ratio: %.3f\n", ourMedian / theirMedian);
   return 0;
 }

@@ -1,8 +1,8 @@
 // Insert and read speed of the reference host's store, beside a bare SQLite loop.
 //
 // Both sides write the same rows into fresh stores of the same schema and journal mode (WAL,
-// synchronous=NORMAL), one transaction per event record with two participants and a
-// reminder: the host through the schedule interfaces (update cursor, record property set,
+// synchronous=NORMAL), event records with two participants and a reminder each, committed
+// in the store's groups of kGroupRecords records: the host through the schedule interfaces (update cursor, record property set,
 // collections), the bare loop with prepared statements on the raw connection. They run in
 // alternating slices in one process, so that both meet the same machine load; the ratio of
 // their times is printed at the end. Then every record is read back through a cursor (and
@@ -88,6 +88,8 @@ class Interfaces {
     rem->setPropertyValue(u"Action", Any(r.action));
     cursor_->insertRecord();
   }
+  // Releasing the cursor commits its last group.
+  void finish() { cursor_.clear(); }
 
   // Reads every record with its participants and reminders; returns a checksum.
   long readAll(long* peakKb, long* kbAfterTenth) {
@@ -150,7 +152,7 @@ class Bare {
   }
 
   void insert(const Row& r) {
-    run(begin_);
+    if (pending_ == 0) run(begin_);
     text(record_, 1, r.uid);
     text(record_, 2, r.title);
     text(record_, 3, r.description);
@@ -178,7 +180,14 @@ class Bare {
     sqlite3_bind_int(reminder_, 3, 900);
     text(reminder_, 4, r.action);
     run(reminder_);
-    run(commit_);
+    if (++pending_ == kGroupRecords) {
+      run(commit_);
+      pending_ = 0;
+    }
+  }
+  void finish() {
+    if (pending_ != 0) run(commit_);
+    pending_ = 0;
   }
 
   long readAll() {
@@ -228,6 +237,7 @@ class Bare {
   sqlite3* db_;
   sqlite3_stmt *record_ = nullptr, *participant_ = nullptr, *reminder_ = nullptr, *begin_ = nullptr,
                *commit_ = nullptr;
+  int pending_ = 0;
 };
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -242,7 +252,7 @@ int main(int argc, char** argv) {
   for (const auto& f : {bareFile, hostFile}) {
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(f.string() + suffix);
   }
-  std::printf("%d event records, two participants and a reminder each, one transaction per record\n", count);
+  std::printf("%d event records, two participants and a reminder each, committed in groups of %d\n", count, kGroupRecords);
   std::printf("journal_mode=WAL, synchronous=NORMAL; stores in %s\n", dir.c_str());
   Clock::duration bareTime{}, hostTime{};
   {
@@ -259,6 +269,13 @@ int main(int argc, char** argv) {
       bareTime += t1 - t0;
       hostTime += t2 - t1;
     }
+    auto t0 = Clock::now();
+    bare.finish();
+    auto t1 = Clock::now();
+    host.finish();
+    auto t2 = Clock::now();
+    bareTime += t1 - t0;
+    hostTime += t2 - t1;
   }
   std::printf("insert  bare SQLite loop: %8.0f records/s (%.2f s)\n", count / seconds(bareTime), seconds(bareTime));
   std::printf("insert  interfaces:       %8.0f records/s (%.2f s)\n", count / seconds(hostTime), seconds(hostTime));

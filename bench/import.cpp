@@ -10,8 +10,9 @@
 // Usage: bench_import [FILE [ROUNDS [GROUP [DIRECTORY]]]]
 //   FILE       a generated calendar (default: events-100000.ics of the bench data)
 //   ROUNDS     how many times each side runs (default 1); the best time of each counts
-//   GROUP      records per transaction of the baseline: the host's grouping (default 1, one
-//              transaction per record, as the host's insertRecord commits today)
+//   GROUP      at most this many records per transaction of the baseline (default: the
+//              host's update-cursor grouping, host::kGroupRecords records or
+//              host::kGroupTime of inserts, whichever comes first)
 //   DIRECTORY  where the stores go (default: the temporary directory)
 #include <sqlite3.h>
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -49,18 +51,21 @@ std::string readFile(const fs::path& path) {
   return bytes.str();
 }
 
-// The import as a host runs it: a session in UTC on a fresh store, an update cursor, the
-// format object reading the stream and writing the tree. Answers the session.
-Reference<XScheduleSession> importPath(const std::string& bytes, const fs::path& store) {
+Reference<XScheduleSession> freshStore(const fs::path& store) {
   removeStore(store);
-  auto session = host::openSchedule(store.string());
+  return host::openSchedule(store.string());
+}
+
+// The import as a host runs it: a session in UTC on a fresh store, an update cursor, the
+// format object reading the stream and writing the tree. The store's cursor commits what it
+// holds when it is released, at the end.
+void importPath(const std::string& bytes, const Reference<XScheduleSession>& session) {
   auto cursor = Reference<XScheduleUpdateCursor>::query(Reference<XScheduleCursorFactory>::query(session)->createCursor(
       host::createContainerDescriptor(session, host::kEventContainer), host::kUpdateCursor));
   SiiCalendar calendar;
   SiPropertySequence tree;
   calendar.ReadItemsFrom(createMemoryInputStream(bytes), tree);
   calendar.WriteICalendarTo(session, cursor, tree, ScheduleImportType::Events);
-  return session;
 }
 
 int recordsIn(const Reference<XScheduleSession>& session) {
@@ -102,12 +107,19 @@ class Baseline {
       if (!calendar.children()) continue;
       for (const SiiCalendarProperty& item : *calendar.children()) {
         if (item.ValueText != u"VEVENT" || !item.children()) continue;
-        if (n % group_ == 0) step(begin_);
+        if (inGroup_ == 0) {
+          step(begin_);
+          groupStart_ = Clock::now();
+        }
         insert(*item.children());
-        if (++n % group_ == 0) step(commit_);
+        ++n;
+        if (++inGroup_ >= group_ || Clock::now() - groupStart_ >= host::kGroupTime) {
+          step(commit_);
+          inGroup_ = 0;
+        }
       }
     }
-    if (n % group_ != 0) step(commit_);
+    if (inGroup_ != 0) step(commit_);
     return n;
   }
 
@@ -180,6 +192,8 @@ class Baseline {
   }
 
   int group_;
+  int inGroup_ = 0;
+  Clock::time_point groupStart_;
   std::shared_ptr<host::Store> store_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt *record_ = nullptr, *participant_ = nullptr, *reminder_ = nullptr, *begin_ = nullptr,
@@ -191,7 +205,7 @@ class Baseline {
 int main(int argc, char** argv) {
   const fs::path file = argc > 1 ? fs::path(argv[1]) : fs::path(SI_BENCH_DATA_DIR) / "events-100000.ics";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
-  const int group = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+  const int group = argc > 3 ? std::max(1, std::atoi(argv[3])) : host::kGroupRecords;
   const fs::path dir = argc > 4 ? fs::path(argv[4]) : fs::temp_directory_path();
   if (!fs::exists(file)) {
     std::fprintf(stderr, "no calendar at %s (cmake --build --preset bench --target bench_reader_data)\n", file.c_str());
@@ -201,22 +215,23 @@ int main(int argc, char** argv) {
   const std::string bytes = readFile(file);
   const fs::path importStore = dir / "bench-import-path.db";
   const fs::path bareStore = dir / "bench-import-bare.db";
-  std::printf("%s: %zu bytes; stores in %s; baseline commits every %d record(s)\n", file.c_str(), bytes.size(),
-              dir.c_str(), group);
+  std::printf("%s: %zu bytes; stores in %s; baseline commits every %d records or %lld ms\n", file.c_str(),
+              bytes.size(), dir.c_str(), group, static_cast<long long>(host::kGroupTime.count()));
   double importBest = 1e300, bareBest = 1e300;
   int imported = 0, inserted = 0;
   for (int r = 0; r < rounds; ++r) {
+    // Opening a store (the host's zones among it) is not part of either side.
+    Reference<XScheduleSession> session = freshStore(importStore);
     auto t0 = Clock::now();
-    Reference<XScheduleSession> session = importPath(bytes, importStore);
+    importPath(bytes, session);
     auto t1 = Clock::now();
     imported = recordsIn(session);
     session = {};
+    auto baseline = std::make_unique<Baseline>(bareStore, group);
     auto t2 = Clock::now();
-    {
-      Baseline baseline(bareStore, group);
-      inserted = baseline.run(bytes);
-    }
+    inserted = baseline->run(bytes);
     auto t3 = Clock::now();
+    baseline.reset();
     importBest = std::min(importBest, seconds(t1 - t0));
     bareBest = std::min(bareBest, seconds(t3 - t2));
     std::printf("round %d: import %.2f s, read + bare insert %.2f s\n", r + 1, seconds(t1 - t0), seconds(t3 - t2));

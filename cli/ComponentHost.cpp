@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/Exceptions.h"
+#include "platform/SaxServices.h"
 #include "platform/ServiceManager.h"
 #include "platform/TextEncoding.h"
 
@@ -99,6 +100,7 @@ ComponentHost::ComponentHost()
     throw IOException(u"the component " + str(library_->path()) + u" did not write its registry entries");
   }
   registerMultiServiceFactory(manager_, registry_);
+  registerSaxServices(manager_);
   activateComponent(manager_, registry_, *library_);
   // Components that look for the process service manager find this one too.
   setProcessServiceFactory(manager_);

@@ -226,9 +226,15 @@ Reference<XScheduleSession> openStore(const std::string& path, bool mustExist, c
 std::string storePathFor(const Options& o) {
   if (!o.db.empty()) return o.db;
   std::string path = defaultStorePath();
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  if (ec) throw Failure{"cannot create " + std::filesystem::path(path).parent_path().string() + ": " + ec.message()};
+  if (std::filesystem::is_directory(folder, ec)) return path;
+  // XDG Base Directory: a missing data directory is made readable by its owner only.
+  std::filesystem::create_directories(folder.parent_path(), ec);
+  if (!ec && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    ec = std::error_code(errno, std::generic_category());
+  }
+  if (ec) throw Failure{"cannot create " + folder.string() + ": " + ec.message()};
   return path;
 }
 

@@ -5,19 +5,54 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/TextEncoding.h"
+
 namespace si {
 namespace {
 
-bool isContinuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+using utf8::isContinuation;
 bool isBlank(std::uint8_t b) { return b == ' ' || b == '\t'; }
 
 }  // namespace
 
 SiUTF8InputStream::SiUTF8InputStream(Reference<XInputStream> stream)
-    : stream_(std::move(stream)), hostBytes_(1), buffer_(new std::uint8_t[kBufferSize]) {}
+    : stream_(std::move(stream)), buffered_(Reference<XBufferedInputStream>::query(stream_)), hostBytes_(1), buffer_(new std::uint8_t[kBufferSize]) {}
+
+SiUTF8InputStream::~SiUTF8InputStream() {
+  // A destructor must not throw; a host that fails here cannot be read on anyway.
+  try {
+    releaseView();
+  } catch (...) {  // NOLINT(bugprone-empty-catch)
+  }
+}
+
+bool SiUTF8InputStream::refillView() {
+  releaseView();
+  const std::uint8_t* bytes = nullptr;
+  const std::int32_t n = buffered_->peekBuffer(bytes);
+  if (n <= 0 || bytes == nullptr) {
+    view_ = nullptr;
+    viewLength_ = 0;
+    endOfStream_ = true;
+    return false;
+  }
+  view_ = bytes;
+  viewLength_ = static_cast<std::size_t>(n);
+  return true;
+}
+
+void SiUTF8InputStream::releaseView() {
+  if (!buffered_ || viewPos_ == 0) return;
+  const auto used = static_cast<std::int32_t>(viewPos_);
+  viewPos_ = 0;
+  viewLength_ = 0;
+  view_ = nullptr;
+  buffered_->consumeBuffer(used);
+}
 
 std::int32_t SiUTF8InputStream::readBytes(std::uint8_t* destination, std::int32_t count) {
   if (count <= 0) return 0;
+  releaseView();
   if (hostBytes_.getLength() != count) hostBytes_.realloc(count);
   std::int32_t n = std::min(stream_->readBytes(hostBytes_, count), std::min(count, hostBytes_.getLength()));
   if (n <= 0) {
@@ -102,37 +137,37 @@ char16_t SiUTF8InputStream::peekDecoded(int n) {
   return c;
 }
 
+// The system encoding's decoding (utf8::), byte by byte from the host, with the differences
+// listed in the header: an invalid byte is character 0, C0 80 is character 0, a fold inside a
+// sequence is skipped, a byte-order mark at the start is skipped.
 char16_t SiUTF8InputStream::decodeSequence(std::uint8_t b, std::uint16_t& counter) {
-  if (b < 0xC0) return 0;
-  std::uint64_t start = offset() - 1;
-  if (b < 0xE0) {
-    std::uint8_t b1 = continuationByte();
-    counter = static_cast<std::uint16_t>(counter + (offset() - start));
-    return static_cast<char16_t>(((b & 0x1F) << 6) | (b1 & 0x3F));
-  }
-  if (b < 0xF0) {
-    std::uint8_t b1 = continuationByte();
-    std::uint8_t b2 = continuationByte();
-    counter = static_cast<std::uint16_t>(counter + (offset() - start));
-    auto c = static_cast<char16_t>(((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
-    // A byte-order mark says nothing about the text; skip it where a file begins with it.
-    if (c == 0xFEFF && start == 0) return readWChar(counter);
-    return c;
-  }
-  if (b <= 0xF4) {
+  const std::uint64_t start = offset() - 1;
+  const int length = utf8::sequenceLength(b);
+  if (length == 4) {
     char16_t high = decodeFourBytes(b);
     if (high != 0) counter = static_cast<std::uint16_t>(counter + (offset() - start));
     return high;
   }
-  return 0;
-}
-
-// The byte where a continuation byte is due, taken whatever it is, except that a fold in
-// front of a continuation byte is skipped.
-std::uint8_t SiUTF8InputStream::continuationByte() {
-  std::uint8_t b = readByte();
-  if ((b == '\r' || b == '\n') && skipFoldBeforeContinuation(b)) return readByte();
-  return b;
+  std::uint8_t bytes[3] = {b, 0, 0};
+  Mark mark = beginLookAhead();
+  bool valid = false;
+  if (b == 0xC0) {
+    // How the writer puts out the character 0 (and Java's modified UTF-8 does).
+    valid = takeContinuation(bytes[1]) && bytes[1] == 0x80;
+  } else if (length >= 2) {
+    valid = takeContinuation(bytes[1]) && utf8::isValidSecond(b, bytes[1]) &&
+            (length == 2 || takeContinuation(bytes[2]));
+  }
+  if (!valid) {
+    rewind(mark);
+    return 0;
+  }
+  commit(mark);
+  counter = static_cast<std::uint16_t>(counter + (offset() - start));
+  const auto c = static_cast<char16_t>(b == 0xC0 ? 0 : utf8::combine(bytes, length));
+  // A byte-order mark says nothing about the text; skip it where a file begins with it.
+  if (c == 0xFEFF && start == 0) return readWChar(counter);
+  return c;
 }
 
 // A continuation byte, possibly behind a fold; consumes nothing when there is none.
@@ -175,16 +210,15 @@ char16_t SiUTF8InputStream::decodeFourBytes(std::uint8_t lead) {
   std::uint8_t b1 = 0;
   std::uint8_t b2 = 0;
   std::uint8_t b3 = 0;
-  bool valid = takeContinuation(b1) && !(lead == 0xF0 && b1 < 0x90) && !(lead == 0xF4 && b1 > 0x8F) &&
-               takeContinuation(b2) && takeContinuation(b3);
+  bool valid = takeContinuation(b1) && utf8::isValidSecond(lead, b1) && takeContinuation(b2) &&
+               takeContinuation(b3);
   if (!valid) {
     rewind(mark);
     return 0;
   }
   commit(mark);
-  char32_t cp = (static_cast<char32_t>(lead & 0x07) << 18) | (static_cast<char32_t>(b1 & 0x3F) << 12) |
-                (static_cast<char32_t>(b2 & 0x3F) << 6) | (b3 & 0x3F);
-  cp -= 0x10000;
+  const std::uint8_t bytes[4] = {lead, b1, b2, b3};
+  const char32_t cp = utf8::combine(bytes, 4) - 0x10000;
   pendingLow_ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
   return static_cast<char16_t>(0xD800 + (cp >> 10));
 }

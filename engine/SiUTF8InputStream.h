@@ -1,25 +1,34 @@
 // UTF-8 decoding of a host byte input stream into 16-bit characters, with look-ahead.
 //
 // Bytes are asked from the host one at a time, and only when a character needs them; the
-// 65535-byte buffer holds the bytes fetched by look-ahead until they are read. The end of the
+// 65535-byte buffer holds the bytes fetched by look-ahead until they are read. A host stream
+// that offers XBufferedInputStream (the runtime's memory and file streams) is read through its
+// buffer instead: the bytes are taken from its view as they are needed and consumed exactly
+// (before any other call on the stream, and when this object goes), so the host's position is
+// the same as with one-byte reads. The end of the
 // stream is the first host read that delivers no byte, look-ahead reads included; from then on
 // every read returns 0. Nothing here raises an error of its own; host exceptions pass through.
 //
-// Decoding, by the first byte of a character:
-//   00..7F            the byte itself
-//   C0..DF, E0..EF    a two- or three-byte sequence; the following bytes are taken without
-//                     checking that they are continuation bytes
-//   F0..F4 + three continuation bytes (a valid sequence for U+10000..U+10FFFF)
-//                     the UTF-16 surrogate pair: readWChar returns the high half, the next
-//                     readWChar the low half
-//   anything else     one byte, character 0 (stray continuation bytes, F5..FF, and F0..F4
-//                     not followed by a valid tail)
+// Decoding is the system encoding's (the UTF-8 core in platform/TextEncoding.h), with the
+// differences an iCalendar stream needs; they are all here:
+//                           system encoding (fromSystemBytes)   this stream
+//   an invalid byte         U+FFFD                               character 0
+//   C0 80                   two invalid bytes                    character 0 (how the writer,
+//                                                                SiUTF8OutputStream, writes it)
+//   a fold inside a         the bytes as they stand              skipped (see below)
+//   multi-byte character
+//   EF BB BF at the start   U+FEFF                               skipped
+// A character above U+FFFF comes out as its surrogate pair: readWChar returns the high half,
+// the next readWChar the low half. An invalid byte is one that starts no sequence, or whose
+// sequence is cut short or badly formed: only that byte is used, and the next one starts the
+// next character, so a broken character never takes a line end with it.
 // A fold (CR LF, LF or CR followed by a space or a tab) standing where a continuation byte is
 // due and followed by a continuation byte is skipped, so that a character split by a writer
 // that folds at 75 octets comes out whole (RFC 5545 3.1); foldsSkipped() counts them. A UTF-8 byte-order mark at the very start of
 // the stream is skipped.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -32,6 +41,8 @@ namespace si {
 class SiUTF8InputStream {
  public:
   explicit SiUTF8InputStream(Reference<XInputStream> stream);
+  // Gives the host back the bytes of a buffered view that were used (see below).
+  ~SiUTF8InputStream();
   SiUTF8InputStream(const SiUTF8InputStream&) = delete;
   SiUTF8InputStream& operator=(const SiUTF8InputStream&) = delete;
 
@@ -114,9 +125,34 @@ class SiUTF8InputStream {
   template <class Ordinary>
   std::size_t readOrdinaryRun(char16_t* out, std::size_t room, const Ordinary& ordinary) {
     if (pendingLow_ != 0 || lookAhead_ || pos_ != valid_ || endOfStream_) return 0;
-    XInputStream* stream = stream_.get();
     const std::uint64_t start = base_ + valid_;  // stream offset of the first byte of the run
     std::size_t n = 0;
+    if (buffered_) {
+      while (n < room) {
+        if (viewPos_ == viewLength_ && !refillView()) break;
+        const std::uint8_t* bytes = view_ + viewPos_;
+        const std::size_t available = std::min(viewLength_ - viewPos_, room - n);
+        std::size_t k = 0;
+        while (k < available && bytes[k] < 0x80 && ordinary(bytes[k])) {
+          out[n + k] = bytes[k];
+          ++k;
+        }
+        n += k;
+        viewPos_ += k;
+        if (k < available) {
+          buffer_[0] = view_[viewPos_++];  // read next, from the buffer
+          base_ = start + n;
+          pos_ = 0;
+          valid_ = 1;
+          return n;
+        }
+      }
+      base_ = start + n;
+      pos_ = 0;
+      valid_ = 0;
+      return n;
+    }
+    XInputStream* stream = stream_.get();
     // The host gets a one-byte sequence each time; its length is tested once, after the read
     // (a host may resize it), and set back to one only when the host changed it.
     if (hostBytes_.getLength() != 1) hostBytes_.realloc(1);
@@ -159,6 +195,11 @@ class SiUTF8InputStream {
 
   // One byte from the host: the read the buffer is filled by.
   bool readHostByte(std::uint8_t* destination) {
+    if (buffered_) {
+      if (viewPos_ == viewLength_ && !refillView()) return false;
+      *destination = view_[viewPos_++];
+      return true;
+    }
     if (hostBytes_.getLength() != 1) hostBytes_.realloc(1);
     if (stream_->readBytes(hostBytes_, 1) <= 0 || hostBytes_.getLength() < 1) {
       endOfStream_ = true;
@@ -168,6 +209,11 @@ class SiUTF8InputStream {
     return true;
   }
   std::uint8_t fetchLookAheadByte();
+  // Consumes the bytes taken from the view and asks the host for a new one; false (and the end
+  // of the stream) when it has none.
+  bool refillView();
+  // Consumes the bytes taken from the view, before the host stream is called otherwise.
+  void releaseView();
   // peekWChar by decoding each character up to the one asked for.
   char16_t peekDecoded(int n);
   // peekWChar where the host found the end `left` characters before the one asked for: 0,
@@ -186,7 +232,6 @@ class SiUTF8InputStream {
     pendingLow_ = 0;
     return low;
   }
-  std::uint8_t continuationByte();
   bool takeContinuation(std::uint8_t& byte);
   bool skipFoldBeforeContinuation(std::uint8_t lineEnd);
   // The high surrogate of a valid four-byte sequence after `lead` (keeping the low one for
@@ -194,6 +239,10 @@ class SiUTF8InputStream {
   char16_t decodeFourBytes(std::uint8_t lead);
 
   Reference<XInputStream> stream_;
+  Reference<XBufferedInputStream> buffered_;  // the same stream, when it lends its buffer
+  const std::uint8_t* view_ = nullptr;
+  std::size_t viewLength_ = 0;
+  std::size_t viewPos_ = 0;  // bytes of the view taken, not yet consumed
   Sequence<std::int8_t> hostBytes_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t pos_ = 0;

@@ -2,13 +2,9 @@
 
 #include <utility>
 
+#include "platform/TextEncoding.h"
+
 namespace si {
-namespace {
-
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-}  // namespace
 
 SiUTF8OutputStream::SiUTF8OutputStream(Reference<XOutputStream> stream)
     : stream_(std::move(stream)), block_(kBlockSize) {}
@@ -24,14 +20,14 @@ void SiUTF8OutputStream::writeByte(std::uint8_t byte) {
 void SiUTF8OutputStream::writeWChar(char16_t character) {
   if (pendingHigh_ != 0) {
     char16_t high = std::exchange(pendingHigh_, char16_t{0});
-    if (isLowSurrogate(character)) {
+    if (utf8::isLowSurrogate(character)) {
       // RFC 3629 3: a pair stands for one character above FFFF, written as four bytes.
-      encode(0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (character - 0xDC00u));
+      encode(utf8::fromSurrogates(high, character));
       return;
     }
     encode(high);
   }
-  if (isHighSurrogate(character)) {
+  if (utf8::isHighSurrogate(character)) {
     pendingHigh_ = character;
     return;
   }
@@ -42,22 +38,21 @@ void SiUTF8OutputStream::writeText(std::u16string_view text) {
   for (char16_t c : text) writeWChar(c);
 }
 
+// The system encoding's UTF-8 (utf8::encode), except that the character 0 goes out as C0 80,
+// so that no NUL byte stands in the text.
 void SiUTF8OutputStream::encode(char32_t c) {
   if (c >= 1 && c <= 0x7F) {
     writeByte(static_cast<std::uint8_t>(c));
-  } else if (c <= 0x7FF) {
-    writeByte(static_cast<std::uint8_t>(0xC0 | (c >> 6)));
-    writeByte(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
-  } else if (c <= 0xFFFF) {
-    writeByte(static_cast<std::uint8_t>(0xE0 | (c >> 12)));
-    writeByte(static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-    writeByte(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
-  } else {
-    writeByte(static_cast<std::uint8_t>(0xF0 | (c >> 18)));
-    writeByte(static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F)));
-    writeByte(static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F)));
-    writeByte(static_cast<std::uint8_t>(0x80 | (c & 0x3F)));
+    return;
   }
+  if (c == 0) {
+    writeByte(0xC0);
+    writeByte(0x80);
+    return;
+  }
+  std::uint8_t bytes[4];
+  const std::size_t n = utf8::encode(c, bytes);
+  for (std::size_t i = 0; i < n; ++i) writeByte(bytes[i]);
 }
 
 void SiUTF8OutputStream::flush() {

@@ -124,7 +124,7 @@ void Store::checkAndPrepare() {
   }
   if (version == kSchemaVersion) return;
   if (version == 0) connection_.exec("PRAGMA encoding='UTF-16le'");
-  connection_.exec("BEGIN IMMEDIATE");
+  control("BEGIN IMMEDIATE");
   try {
     // Another process may have created or upgraded the store since the check.
     std::int64_t now = verify();
@@ -170,6 +170,12 @@ Statement& Store::cached(const ElementSchema& s, const char* table, int form) {
   return *slot;
 }
 
+void Store::control(const char* sql) {
+  auto& slot = controls_[sql];
+  if (!slot) slot = std::make_unique<Statement>(connection_, sql);
+  slot->run();
+}
+
 void Store::checkWritable() {
   const std::string& name = connection_.name();
   if (options_.readOnly) throw IOException(u16("schedule store " + name + " is open for reading only"));
@@ -198,14 +204,14 @@ std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& containe
   int lastModified = s.find(u"LastModified");
   if (!record.raw(lastModified).hasValue()) record.setRaw(lastModified, Any(nowUtc()));
   if (!groupOpen_) {
-    connection_.exec("BEGIN IMMEDIATE");
+    control("BEGIN IMMEDIATE");
     groupOpen_ = true;
     groupCount_ = 0;
     groupStart_ = std::chrono::steady_clock::now();
   }
   std::int64_t id = 0;
   try {
-    connection_.exec("SAVEPOINT record");
+    control("SAVEPOINT record");
     Statement& st = cached(s, "records", kInsert);
     st.bindInt(1, static_cast<std::int32_t>(kind));
     st.bindText16(2, container);
@@ -215,7 +221,7 @@ std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& containe
     st.run();
     id = sqlite3_last_insert_rowid(handle());
     for (std::size_t i = 0; i < s.properties.size(); ++i) insertChildren(s.properties[i], record, static_cast<int>(i), id);
-    connection_.exec("RELEASE record");
+    control("RELEASE record");
   } catch (const Exception& e) {
     if (!sqlite3_get_autocommit(handle())) {
       // The group is still open: only this record goes. The error raised is the one that
@@ -263,7 +269,7 @@ void Store::commit() {
   groupOpen_ = false;
   groupCount_ = 0;
   try {
-    connection_.exec("COMMIT");
+    control("COMMIT");
   } catch (const Exception& e) {
     if (!sqlite3_get_autocommit(handle())) sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw IOException(e.Message + u16("; the " + countText(static_cast<std::size_t>(n), "records") +

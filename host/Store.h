@@ -143,6 +143,8 @@ class Store : public std::enable_shared_from_this<Store> {
   Store() = default;
   void checkAndPrepare();
   void checkWritable();
+  // Runs one of the transaction statements, prepared once.
+  void control(const char* sql);
   Statement& cached(const ElementSchema& schema, const char* table, int form);
   void insertChildren(const PropertyDef& def, Element& element, int index, std::int64_t parent);
   void insertElement(const char* table, const ElementSchema& schema, Element& element, std::int64_t parent,
@@ -158,6 +160,7 @@ class Store : public std::enable_shared_from_this<Store> {
   std::shared_ptr<const ZoneDatabase> zones_;
   std::shared_ptr<Loader> loader_;
   std::map<std::tuple<const ElementSchema*, const char*, int>, std::unique_ptr<Statement>> statements_;
+  std::map<std::string, std::unique_ptr<Statement>> controls_;
   std::int32_t groupCount_ = 0;
   bool groupOpen_ = false;
   std::chrono::steady_clock::time_point groupStart_;

@@ -71,7 +71,7 @@ class SiiCalendar : public SiFormatObject {
   virtual bool WriteICalendarTo(const Reference<XScheduleSession>& session,
                                 const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& tree,
                                 ScheduleImportType kind);
-  // Slot 6 (export): one VCALENDAR holding the records `cursor` delivers, appended to `output`.
+  // Slot 6 (export): `output` becomes one VCALENDAR holding the records `cursor` delivers.
   virtual bool ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
                              SiPropertySequence& output, ScheduleImportType kind);
   // Slot 7: writes `tree` as folded UTF-8 iCalendar text onto `output`. False when no
@@ -313,9 +313,11 @@ class SiiCalendar : public SiFormatObject {
                           SiAddProperty::PropertyList& list);
   // The owner of `record` as ORGANIZER, as "OwnerUidMode" decides.
   void ReadOrganizerFrom(const Reference<XPropertySet>& record, SiAddProperty::PropertyList& list);
-  // The VTIMEZONE components of the zones the records name, from the first record on.
-  void ReadTimeZonesOf(const Reference<XScheduleCursor>& cursor, const Reference<XPropertySet>& record,
-                       std::vector<SiiCalendarProperty>& list);
+  // The VTIMEZONE of the zone `record` names, appended to `list`, unless the zone is UTC, is
+  // in `handled` already, or the host cannot describe it (then its records are written in
+  // UTC); the zone joins `handled`.
+  void ReadTimeZoneOf(const Reference<XPropertySet>& record, std::vector<std::u16string>& handled,
+                      std::vector<SiiCalendarProperty>& list);
   // Reports a host value that no keyword table maps (written as the Part's empty keyword or
   // left out).
   void ReportUnmapped(const Reference<XPropertySet>& record, std::u16string_view property, std::int32_t value);

@@ -256,6 +256,10 @@ void saveRegistry(const Reference<XRegistryKey>& root, const std::string& path) 
 Reference<XRegistryKey> loadRegistry(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw IOException(systemError(u"cannot open", path));
+  return readRegistry(in, path);
+}
+
+Reference<XRegistryKey> readRegistry(std::istream& in, const std::string& path) {
   Reference<XRegistryKey> root = createRegistry();
   std::string line;
   std::size_t number = 0;

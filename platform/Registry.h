@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 
 #include "platform/Exceptions.h"
@@ -48,5 +49,7 @@ class XRegistryKey : public XInterface {
 Reference<XRegistryKey> createRegistry();
 void saveRegistry(const Reference<XRegistryKey>& root, const std::string& path);
 Reference<XRegistryKey> loadRegistry(const std::string& path);
+// loadRegistry's reader on a stream; `path` names the file in messages.
+Reference<XRegistryKey> readRegistry(std::istream& in, const std::string& path);
 
 }  // namespace si

@@ -15,7 +15,7 @@ std::u16string systemError(const std::string& what) {
   return fromUtf8(what + ": " + std::strerror(errno));
 }
 
-class MemoryInput final : public ImplHelper<XInputStream> {
+class MemoryInput final : public ImplHelper<XInputStream, XBufferedInputStream> {
  public:
   explicit MemoryInput(std::string bytes) : bytes_(std::move(bytes)) {}
   std::int32_t readBytes(Sequence<std::int8_t>& data, std::int32_t count) override {
@@ -35,6 +35,13 @@ class MemoryInput final : public ImplHelper<XInputStream> {
     return static_cast<std::int32_t>(std::min<std::size_t>(bytes_.size() - pos_, INT32_MAX));
   }
   void closeInput() override {}
+  std::int32_t peekBuffer(const std::uint8_t*& bytes) override {
+    bytes = reinterpret_cast<const std::uint8_t*>(bytes_.data()) + pos_;
+    return static_cast<std::int32_t>(std::min<std::size_t>(bytes_.size() - pos_, INT32_MAX));
+  }
+  void consumeBuffer(std::int32_t count) override {
+    pos_ += std::min(static_cast<std::size_t>(std::max(count, 0)), bytes_.size() - pos_);
+  }
 
  private:
   // Out of line, so that the one-byte path above stays a leaf.
@@ -51,7 +58,7 @@ class MemoryInput final : public ImplHelper<XInputStream> {
 };
 
 // A stdio stream with its own buffer, so that the one-byte reads of the text reader stay cheap.
-class FileInput final : public ImplHelper<XInputStream> {
+class FileInput final : public ImplHelper<XInputStream, XBufferedInputStream> {
  public:
   FileInput(std::FILE* f, bool owned) : f_(f), owned_(owned) {}
   ~FileInput() override { closeInput(); }
@@ -80,6 +87,14 @@ class FileInput final : public ImplHelper<XInputStream> {
   void closeInput() override {
     if (f_ && owned_) std::fclose(f_);
     f_ = nullptr;
+  }
+  std::int32_t peekBuffer(const std::uint8_t*& bytes) override {
+    if (pos_ == end_ && !fill()) return 0;
+    bytes = reinterpret_cast<const std::uint8_t*>(buf_) + pos_;
+    return static_cast<std::int32_t>(end_ - pos_);
+  }
+  void consumeBuffer(std::int32_t count) override {
+    pos_ += std::min(static_cast<std::size_t>(std::max(count, 0)), end_ - pos_);
   }
 
  private:

@@ -24,6 +24,20 @@ class XInputStream : public XInterface {
   virtual void closeInput() = 0;
 };
 
+// Offered (through queryInterface) by input streams that hold their bytes in memory, so that a
+// reader can look at runs of them instead of asking for one byte at a time. peekBuffer points
+// `bytes` at the bytes from the next one to read on, as many as the stream holds now (filling
+// its buffer first when that is empty), and answers their number; 0 at the end of the stream.
+// The view stays valid until the next call on the stream. consumeBuffer(n) takes the first n
+// of them (n at most what the last peekBuffer answered) as read; nothing else moves the
+// stream, so a reader consumes exactly the bytes it used. Mixing these calls with readBytes
+// is allowed once the viewed bytes are consumed.
+class XBufferedInputStream : public XInterface {
+  SI_INTERFACE(XBufferedInputStream, XInterface)
+  virtual std::int32_t peekBuffer(const std::uint8_t*& bytes) = 0;
+  virtual void consumeBuffer(std::int32_t count) = 0;
+};
+
 class XOutputStream : public XInterface {
   SI_INTERFACE(XOutputStream, XInterface)
   virtual void writeBytes(const Sequence<std::int8_t>& data) = 0;

@@ -1,12 +1,103 @@
 // Text conversion between 16-bit strings and byte strings in the system text encoding, which
 // is UTF-8: no text is lost either way. Surrogate pairs become four-byte sequences and back;
-// a lone surrogate is written as its three-byte form, and an invalid byte reads as U+FFFD.
+// a lone surrogate is written as its three-byte form, and each byte of an invalid sequence
+// reads as U+FFFD.
+//
+// The UTF-8 core (namespace utf8) is the one decoder and encoder of the project: the system
+// conversions below and the iCalendar engine's byte streams are built on it. Its rules are
+// RFC 3629 4, except that the three-byte forms of surrogate code points (ED A0..BF ..) are
+// accepted, since lone surrogates are written that way and must read back.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace si {
+
+namespace utf8 {
+
+// The length of the sequence that `lead` starts (1 to 4), or 0 for a byte that starts none
+// (a continuation byte, C0, C1, F5..FF).
+[[nodiscard]] constexpr int sequenceLength(std::uint8_t lead) noexcept {
+  if (lead < 0x80) return 1;
+  if (lead < 0xC2) return 0;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  if (lead < 0xF5) return 4;
+  return 0;
+}
+
+[[nodiscard]] constexpr bool isContinuation(std::uint8_t b) noexcept { return (b & 0xC0) == 0x80; }
+
+// Whether `second` may follow `lead` (RFC 3629 4: E0 A0..BF, F0 90..BF, F4 80..8F, otherwise
+// any continuation byte; ED 80..BF, surrogates included, see above).
+[[nodiscard]] constexpr bool isValidSecond(std::uint8_t lead, std::uint8_t second) noexcept {
+  if (!isContinuation(second)) return false;
+  if (lead == 0xE0) return second >= 0xA0;
+  if (lead == 0xF0) return second >= 0x90;
+  if (lead == 0xF4) return second <= 0x8F;
+  return true;
+}
+
+// The code point of a validated sequence of `length` bytes.
+[[nodiscard]] constexpr char32_t combine(const std::uint8_t* bytes, int length) noexcept {
+  constexpr std::uint8_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t c = bytes[0] & kLeadMask[length];
+  for (int i = 1; i < length; ++i) c = (c << 6) | (bytes[i] & 0x3Fu);
+  return c;
+}
+
+struct Decoded {
+  char32_t codePoint;  // meaningful only when valid
+  std::uint8_t length;  // bytes used: the sequence's, or 1 for an invalid byte
+  bool valid;
+};
+
+// Decodes the sequence at the start of `bytes` (`n` of them, at least 1).
+[[nodiscard]] constexpr Decoded decode(const std::uint8_t* bytes, std::size_t n) noexcept {
+  const int length = sequenceLength(bytes[0]);
+  if (length == 0 || n < static_cast<std::size_t>(length)) return {0, 1, false};
+  if (length > 1 && !isValidSecond(bytes[0], bytes[1])) return {0, 1, false};
+  for (int i = 2; i < length; ++i) {
+    if (!isContinuation(bytes[i])) return {0, 1, false};
+  }
+  return {combine(bytes, length), static_cast<std::uint8_t>(length), true};
+}
+
+// Writes the UTF-8 form of `codePoint` (up to U+10FFFF; a surrogate code point as three bytes)
+// into `out` and returns its length.
+[[nodiscard]] constexpr std::size_t encode(char32_t c, std::uint8_t* out) noexcept {
+  if (c < 0x80) {
+    out[0] = static_cast<std::uint8_t>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<std::uint8_t>(0xC0 | (c >> 6));
+    out[1] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<std::uint8_t>(0xE0 | (c >> 12));
+    out[1] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<std::uint8_t>(0xF0 | (c >> 18));
+  out[1] = static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+[[nodiscard]] constexpr bool isHighSurrogate(char32_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
+[[nodiscard]] constexpr bool isLowSurrogate(char32_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
+[[nodiscard]] constexpr char32_t fromSurrogates(char16_t high, char16_t low) noexcept {
+  return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+}
+
+}  // namespace utf8
 
 [[nodiscard]] std::string toSystemBytes(std::u16string_view text);
 [[nodiscard]] std::u16string fromSystemBytes(std::string_view bytes);

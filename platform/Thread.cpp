@@ -4,37 +4,14 @@
 
 namespace si {
 
-void Semaphore::acquire() {
-  std::unique_lock lock(m_);
-  cv_.wait(lock, [this] { return count_ > 0; });
-  --count_;
-}
+void Semaphore::acquire() { s_.acquire(); }
 
-bool Semaphore::tryAcquire() {
-  std::lock_guard lock(m_);
-  if (count_ == 0) return false;
-  --count_;
-  return true;
-}
+bool Semaphore::tryAcquire() { return s_.try_acquire(); }
 
-bool Semaphore::tryAcquireFor(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(m_);
-  if (!cv_.wait_for(lock, timeout, [this] { return count_ > 0; })) return false;
-  --count_;
-  return true;
-}
+bool Semaphore::tryAcquireFor(std::chrono::milliseconds timeout) { return s_.try_acquire_for(timeout); }
 
 void Semaphore::release(std::uint32_t units) {
-  if (units == 0) return;
-  {
-    std::lock_guard lock(m_);
-    count_ += units;
-  }
-  if (units == 1) {
-    cv_.notify_one();
-  } else {
-    cv_.notify_all();
-  }
+  if (units != 0) s_.release(static_cast<std::ptrdiff_t>(units));
 }
 
 Thread::~Thread() {

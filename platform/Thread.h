@@ -11,10 +11,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
+#include <semaphore>
 #include <stop_token>
 #include <thread>
 
@@ -34,9 +35,11 @@ class Mutex {
   std::recursive_mutex m_;
 };
 
+// On std::counting_semaphore; the count must stay within kMaxCount.
 class Semaphore {
  public:
-  explicit Semaphore(std::uint32_t initial = 0) : count_(initial) {}
+  static constexpr std::ptrdiff_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+  explicit Semaphore(std::uint32_t initial = 0) : s_(static_cast<std::ptrdiff_t>(initial)) {}
   Semaphore(const Semaphore&) = delete;
   Semaphore& operator=(const Semaphore&) = delete;
 
@@ -48,9 +51,7 @@ class Semaphore {
   void release(std::uint32_t units = 1);
 
  private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::uint64_t count_;
+  std::counting_semaphore<kMaxCount> s_;
 };
 
 class Thread {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "platform/Casing.h"
@@ -163,11 +164,49 @@ std::vector<std::string> resolveHostAddresses(std::string_view host) {
   return addresses;
 }
 
-bool sameHostAddress(std::string_view hostA, std::string_view hostB) {
+namespace {
+
+std::mutex& resolverMutex() {
+  static std::mutex m;
+  return m;
+}
+
+HostResolver& installedResolver() {
+  static HostResolver r;
+  return r;
+}
+
+std::string_view withoutBrackets(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
+}  // namespace
+
+HostResolver setHostResolver(HostResolver resolver) {
+  std::lock_guard lock(resolverMutex());
+  HostResolver previous = std::move(installedResolver());
+  installedResolver() = std::move(resolver);
+  return previous;
+}
+
+std::vector<std::string> resolveHost(std::string_view host) {
+  HostResolver r;
+  {
+    std::lock_guard lock(resolverMutex());
+    r = installedResolver();
+  }
+  return r ? r(withoutBrackets(host)) : resolveHostAddresses(host);
+}
+
+bool sameHostAddress(std::string_view hostA, std::string_view hostB) { return sameHostAddress(hostA, hostB, {}); }
+
+bool sameHostAddress(std::string_view hostA, std::string_view hostB, const HostResolver& resolver) {
   if (!hostA.empty() && equalsIgnoreAsciiCase(hostA, hostB)) return true;
-  std::vector<std::string> a = resolveHostAddresses(hostA);
+  auto lookup = [&](std::string_view host) { return resolver ? resolver(withoutBrackets(host)) : resolveHost(host); };
+  std::vector<std::string> a = lookup(hostA);
   if (a.empty()) return false;
-  std::vector<std::string> b = resolveHostAddresses(hostB);
+  std::vector<std::string> b = lookup(hostB);
   return std::any_of(a.begin(), a.end(), [&b](const std::string& x) { return std::find(b.begin(), b.end(), x) != b.end(); });
 }
 

@@ -18,11 +18,19 @@
 //
 // sameHostAddress tells whether two host names stand for the same machine: names equal
 // apart from ASCII case are the same without a lookup; otherwise both are resolved through
-// the system resolver (numeric addresses included) and they are the same when they share an
+// the host resolver (numeric addresses included) and they are the same when they share an
 // address. A name that does not resolve is different from every other name. It may block.
+//
+// The host resolver is a function from a host name (brackets of an IPv6 literal removed) to
+// its addresses as numeric text. The process-wide one is the system's (getaddrinfo, which
+// reads the hosts file and may ask DNS) until setHostResolver replaces it; tests give one
+// that answers from a table, so that they run without a network. The runtime caches nothing:
+// a caller that compares many URLs (an export) keeps its own answers for the length of its
+// job.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,8 +68,19 @@ class Url {
   std::u16string path_;
 };
 
-// The addresses of `host` as numeric text ("127.0.0.1", "::1"); empty when it does not resolve.
+using HostResolver = std::function<std::vector<std::string>(std::string_view host)>;
+
+// The system's addresses of `host` as numeric text ("127.0.0.1", "::1"); empty when it does
+// not resolve.
 [[nodiscard]] std::vector<std::string> resolveHostAddresses(std::string_view host);
+// Makes `resolver` the process-wide host resolver (safe from any thread); an empty function
+// gives back the system's. Returns the one it replaces (empty for the system's).
+HostResolver setHostResolver(HostResolver resolver);
+// The addresses of `host` through the process-wide resolver.
+[[nodiscard]] std::vector<std::string> resolveHost(std::string_view host);
+
 [[nodiscard]] bool sameHostAddress(std::string_view hostA, std::string_view hostB);
+// The same through `resolver` (empty: the process-wide one).
+[[nodiscard]] bool sameHostAddress(std::string_view hostA, std::string_view hostB, const HostResolver& resolver);
 
 }  // namespace si

@@ -10,7 +10,7 @@ seconds=${FUZZ_SECONDS:-20}
 interop=../shared/corpus
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --build --preset fuzz -j "${SI_JOBS:-6}"
 shopt -s nullglob
 ran=0
 for target in build/fuzz/fuzz/fuzz_*; do

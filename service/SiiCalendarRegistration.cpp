@@ -159,7 +159,7 @@ std::unique_ptr<SiFormatObject> SiiCalendarRegistration::CreateFormatObject(
       break;
     case SiFormat::XML:
 #ifdef SI_HAVE_XML_FORMAT
-      object = std::make_unique<SiiCalendarXML>();
+      object = std::make_unique<SiiCalendarXML>(serviceManager);
 #endif
       break;
     case SiFormat::CDE:

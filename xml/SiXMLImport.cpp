@@ -7,6 +7,7 @@
 #include "engine/SiAddProperty.h"
 #include "engine/SiContentLine.h"
 #include "engine/SiGrammar.h"
+#include "engine/SiWritableTree.h"
 #include "platform/Exceptions.h"
 
 namespace si {
@@ -192,6 +193,7 @@ void SiXMLImport::stopWorker() noexcept {
 void SiXMLImport::startDocument() {
   currentList_ = aSiXMLiCalList;
   listStack_.clear();
+  xCal_ = false;
   frames_.clear();
   skipDepth_ = 0;
   notify(0);
@@ -247,6 +249,13 @@ void SiXMLImport::startElement(const std::u16string& name, const Reference<XAttr
     return;
   }
   const Frame parent = frames_.empty() ? Frame::Transparent : frames_.back();
+  if (frames_.empty() && attributes) {
+    xCal_ = attributes->getValueByName(sXML_xmlns) == u"urn:ietf:params:xml:ns:icalendar-2.0";
+  }
+  if (xCal_ && (parent == Frame::Property || parent >= Frame::Parameters)) {
+    startXCal(parent, lower(name));
+    return;
+  }
   if (parent == Frame::Property || parent == Frame::Item || parent == Frame::Inert) {
     // A property holds text only; markup inside it keeps its text in the property's.
     frames_.push_back(Frame::Inert);
@@ -283,7 +292,8 @@ void SiXMLImport::startElement(const std::u16string& name, const Reference<XAttr
       parameters_.clear();
       currentName_ = std::move(mapped);
       currentRow_ = &row;
-      if (isKind(kind, "itemelements")) {
+      xCalValues_.clear();
+      if (isKind(kind, "itemelements") && !xCal_) {
         categoryItems_.clear();
         frames_.push_back(Frame::Categories);
       } else {
@@ -296,7 +306,7 @@ void SiXMLImport::startElement(const std::u16string& name, const Reference<XAttr
     frames_.push_back(Frame::Inert);
     return;
   }
-  report("unknown element", name);
+  if (!xCal_ || (lower(name) != u"properties" && lower(name) != u"components")) report("unknown element", name);
   frames_.push_back(Frame::Transparent);
 }
 
@@ -345,7 +355,124 @@ void SiXMLImport::collectParameters(const Reference<XAttributeList>& attributes)
 }
 
 void SiXMLImport::characters(const std::u16string& text) {
-  if (skipDepth_ == 0) buffer_ += text;
+  if (skipDepth_ > 0) return;
+  buffer_ += text;
+  if (!xCal_ || frames_.empty()) return;
+  if (frames_.back() == Frame::Value) xCalValueText_ += text;
+  if (frames_.back() == Frame::ValuePart) xCalPartText_ += text;
+}
+
+namespace {
+
+// RFC 6321 3.3: dates, times and offsets carry '-' and ':' that the iCalendar forms lack.
+std::u16string iCalendarForm(const std::u16string& kind, std::u16string text) {
+  if (kind != u"date" && kind != u"date-time" && kind != u"time" && kind != u"utc-offset" && kind != u"until" &&
+      kind != u"start" && kind != u"end") {
+    return text;
+  }
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u':' || (text[i] == u'-' && i > 0)) continue;
+    out += text[i];
+  }
+  return out;
+}
+
+std::u16string upperAscii(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
+  }
+  return text;
+}
+
+}  // namespace
+
+void SiXMLImport::startXCal(Frame parent, const std::u16string& name) {
+  switch (parent) {
+    case Frame::Property:
+      if (name == u"parameters") {
+        frames_.push_back(Frame::Parameters);
+        return;
+      }
+      xCalValueInParameter_ = false;
+      break;
+    case Frame::Parameters: {
+      xCalParameter_ = SiParameter{};
+      const auto* row = SiXMLMapper::findXml(name, SiXMLMapper::_ParameterMappings);
+      xCalParameterMapped_ = row != nullptr || SiXMLMapper::isExtensionName(name);
+      if (row != nullptr) {
+        for (const char* p = row->iCalName; *p != '\0'; ++p) xCalParameter_.Name.push_back(static_cast<unsigned char>(*p));
+      } else {
+        xCalParameter_.Name = upperAscii(name);
+      }
+      if (!xCalParameterMapped_) report("attribute left out", name);
+      frames_.push_back(Frame::Parameter);
+      return;
+    }
+    case Frame::Parameter:
+      xCalValueInParameter_ = true;
+      break;
+    case Frame::Value:
+      xCalPartName_ = name;
+      xCalPartText_.clear();
+      frames_.push_back(Frame::ValuePart);
+      return;
+    default:
+      frames_.push_back(Frame::Inert);
+      return;
+  }
+  xCalValueKind_ = name;
+  xCalValueText_.clear();
+  xCalParts_.clear();
+  frames_.push_back(Frame::Value);
+}
+
+void SiXMLImport::endXCal(Frame frame) {
+  switch (frame) {
+    case Frame::ValuePart:
+      xCalParts_.emplace_back(upperAscii(xCalPartName_), iCalendarForm(xCalPartName_, xCalPartText_));
+      break;
+    case Frame::Value: {
+      std::u16string text = xCalValueText();
+      if (xCalValueInParameter_) {
+        xCalParameter_.Values.push_back(std::move(text));
+        break;
+      }
+      // Text values in xCal are plain; the property's text is value text with its escapes.
+      if (xCalValueKind_ == u"text") text = SiEscapeValueText(text);
+      // The value element names the type; a type other than the property's default travels
+      // as VALUE, as in the text form.
+      const std::u16string type = upperAscii(xCalValueKind_);
+      if (currentRow_ != nullptr && xCalValues_.empty() && SiValueDataType::getTypeFrom(type) != 0 &&
+          SiValueDataType::getTypeFrom(type) != currentRow_->defaultType) {
+        parameters_.push_back({u"VALUE", {type}});
+      }
+      xCalValues_.push_back(std::move(text));
+      break;
+    }
+    case Frame::Parameter:
+      if (xCalParameterMapped_ && !xCalParameter_.Values.empty()) parameters_.push_back(std::move(xCalParameter_));
+      break;
+    default:
+      break;
+  }
+}
+
+// A value element's text; a structured value ("recur", "period") from its parts.
+std::u16string SiXMLImport::xCalValueText() {
+  if (xCalParts_.empty()) return iCalendarForm(xCalValueKind_, xCalValueText_);
+  std::u16string out;
+  if (xCalValueKind_ == u"period") {
+    for (const auto& [part, text] : xCalParts_) out += (out.empty() ? u"" : u"/") + text;
+    return out;
+  }
+  // RFC 6321 3.6.10: one element per BY value; consecutive ones of a name join with commas.
+  for (std::size_t i = 0; i < xCalParts_.size(); ++i) {
+    const bool same = i > 0 && xCalParts_[i].first == xCalParts_[i - 1].first;
+    out += same ? u"," : (i > 0 ? u";" + xCalParts_[i].first + u"=" : xCalParts_[i].first + u"=");
+    out += xCalParts_[i].second;
+  }
+  return out;
 }
 
 void SiXMLImport::endElement(const std::u16string& /*name*/) {
@@ -356,6 +483,10 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
   if (frames_.empty()) return;
   const Frame frame = frames_.back();
   frames_.pop_back();
+  if (frame >= Frame::Parameters) {
+    endXCal(frame);
+    return;
+  }
   switch (frame) {
     case Frame::Component:
       setICalendarElement(u"BEGIN", {}, {}, Any(), SiXMLEntry::Close);
@@ -388,7 +519,14 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
       categoryItems_.push_back(std::move(buffer_));
       break;
     case Frame::Property:
-      emitProperty(std::move(currentName_), std::move(buffer_), std::move(parameters_));
+      if (xCal_ && !xCalValues_.empty()) {
+        std::u16string text;
+        for (std::size_t i = 0; i < xCalValues_.size(); ++i) text += (i > 0 ? u"," : u"") + xCalValues_[i];
+        xCalValues_.clear();
+        emitProperty(std::move(currentName_), std::move(text), std::move(parameters_));
+      } else {
+        emitProperty(std::move(currentName_), std::move(buffer_), std::move(parameters_));
+      }
       break;
     default:
       break;

@@ -12,6 +12,13 @@
 //   their place); the document element "iCalendar" is accepted at the top only.
 // Each dropped element is reported to the service's diagnostics sink with its line.
 //
+// RFC 6321 documents (xCal, the namespace "urn:ietf:params:xml:ns:icalendar-2.0") are read
+// too: their "properties" and "components" wrappers are transparent, a property's value comes
+// from its value elements ("text", "date-time", "recur" with its parts, ...; several joined by
+// commas) in iCalendar form (dates without '-' and ':'), its parameters from its "parameters"
+// element, and a value element whose type is not the property's default adds a VALUE
+// parameter, as the text form would carry it.
+//
 // Values: element text is iCalendar value text with its escapes (what the export writes), so
 // it is unescaped once, as the text reader resolves escapes, and converted by its value type;
 // attribute values are parameter values, taken raw. The categories of a "categories" element
@@ -159,7 +166,13 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   // Transparent: an element no table maps, its children read as if they stood in its place.
   // Inert: an element whose content is not read as elements (inside a property, or a property
   // the grammar does not allow here); its end emits nothing.
-  enum class Frame : std::uint8_t { Transparent, Document, Component, Property, Categories, Item, Inert };
+  // The RFC 6321 frames inside a property: its "parameters" element, one parameter, a value
+  // element ("text", "date-time", "recur", ...) and a part of a structured value ("freq" in a
+  // "recur", "start" in a "period").
+  enum class Frame : std::uint8_t {
+    Transparent, Document, Component, Property, Categories, Item, Inert,
+    Parameters, Parameter, Value, ValuePart,
+  };
 
   // Lower-cases `name` and maps it to its iCalendar name and kind; false when it does not map.
   bool mapElement(const std::u16string& name, std::u16string& iCalName, const char*& kind);
@@ -168,6 +181,10 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   void collectParameters(const Reference<XAttributeList>& attributes);
   void emitProperty(std::u16string name, std::u16string valueText, std::vector<SiParameter> parameters);
   void notify(std::int32_t action);
+  // RFC 6321 (xCal): the frames inside a property element.
+  void startXCal(Frame parent, const std::u16string& name);
+  void endXCal(Frame frame);
+  [[nodiscard]] std::u16string xCalValueText();
   void report(const char* reason, const std::u16string& name, const std::u16string& detail = {});
   // `name` lower-cased, in a buffer reused from call to call.
   const std::u16string& lower(const std::u16string& name);
@@ -186,6 +203,18 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   std::uint32_t skipDepth_ = 0;
   Reference<XLocator> locator_;
   std::u16string lowered_;
+  // RFC 6321: set when the document element is in its namespace; the values, the parameter and
+  // the value element being read.
+  bool xCal_ = false;
+  std::vector<std::u16string> xCalValues_;
+  SiParameter xCalParameter_;
+  bool xCalParameterMapped_ = false;
+  bool xCalValueInParameter_ = false;
+  std::u16string xCalValueKind_;
+  std::u16string xCalValueText_;
+  std::u16string xCalPartName_;
+  std::u16string xCalPartText_;
+  std::vector<std::pair<std::u16string, std::u16string>> xCalParts_;
   bool finished_ = false;
 };
 

@@ -1,5 +1,6 @@
 // Export of events and tasks: host records into a VCALENDAR property tree.
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,7 +77,10 @@ bool SiiCalendar::ReadiCalendarItemsFrom(const Reference<XScheduleCursor>& curso
   ReadItemsFrom(cursor, children);
   SiiCalendarProperty calendar = component(u"VCALENDAR", {});
   calendar.Value = Any(std::move(children));
-  output = SiPropertySequence{std::move(calendar)};
+  // Moved, not copied: a braced list would copy the whole tree once more.
+  std::vector<SiiCalendarProperty> root;
+  root.push_back(std::move(calendar));
+  output = SiPropertySequence(std::move(root));
   VetoableListeners(service_, eventOf(5));
   return true;
 }
@@ -104,12 +108,17 @@ bool SiiCalendar::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, SiProp
     (void)direct->getDirectPosition();
     cursor->first();
   }
-  if (addProperty_.getSession()) ReadTimeZonesOf(cursor, record, list);
-
+  // One walk over the records: each zone's VTIMEZONE is made when a record first names it,
+  // before that record is read (so that a zone the host does not know is known as such), and
+  // the VTIMEZONE components go before all records, in the order of first use.
+  const bool zones = static_cast<bool>(addProperty_.getSession());
+  std::vector<std::u16string> handled;
+  PropertyList items;
   const bool events = importType_ == ScheduleImportType::Events;
   const bool tasks = importType_ == ScheduleImportType::Tasks;
   for (bool more = cursor->first(); more; more = cursor->next(1)) {
     if (service_ != nullptr && service_->isCancelled()) return false;
+    if (zones) ReadTimeZoneOf(record, handled, list);
     currentUid_ = stringOf(record->getPropertyValue(u"Uid"));
     SiPropertySequence children;
     if (events) ReadEventFrom(record, children);
@@ -121,36 +130,37 @@ bool SiiCalendar::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, SiProp
       Report({.Line = 0, .Reason = "record vetoed", .Name = u"", .Uid = currentUid_, .Detail = u""});
       continue;
     }
-    SiiCalendarProperty& node = list.emplace_back();
+    SiiCalendarProperty& node = items.emplace_back();
     node.Name = u"BEGIN";
     node.ValueText = events ? u"VEVENT" : tasks ? u"VTODO" : u"";
     node.Value = Any(std::move(children));
   }
   currentUid_.clear();
+  list.reserve(list.size() + items.size());
+  std::move(items.begin(), items.end(), std::back_inserter(list));
   output = SiPropertySequence(std::move(list));
   return true;
 }
 
-void SiiCalendar::ReadTimeZonesOf(const Reference<XScheduleCursor>& cursor, const Reference<XPropertySet>& record,
-                                  std::vector<SiiCalendarProperty>& list) {
+void SiiCalendar::ReadTimeZoneOf(const Reference<XPropertySet>& record, std::vector<std::u16string>& handled,
+                                 std::vector<SiiCalendarProperty>& list) {
+  const Any value = record->getPropertyValue(u"TimeZoneUid");
+  const std::u16string* zone = value.get<std::u16string>();
+  if (zone == nullptr || zone->empty() || *zone == SiAddProperty::kUtcZone || lookup(handled, *zone)) return;
+  handled.push_back(*zone);
   addProperty_.setTimeZonePass(true);
-  std::vector<std::u16string> handled;
-  for (bool more = true; more; more = cursor->next(1)) {
-    const std::u16string zone = stringOf(record->getPropertyValue(u"TimeZoneUid"));
-    if (zone.empty() || zone == SiAddProperty::kUtcZone || lookup(handled, zone)) continue;
-    handled.push_back(zone);
-    SiPropertySequence children;
-    if (ReadTimeZoneFrom(GetTimeZoneCursorFrom(addProperty_.getSession(), zone), zone, children)) {
-      SiiCalendarProperty& node = list.emplace_back();
-      node.Name = u"BEGIN";
-      node.ValueText = u"VTIMEZONE";
-      node.Value = Any(std::move(children));
-    } else {
-      addProperty_.AddUnknownZone(zone);
-      Report({.Line = 0, .Reason = "time zone unknown", .Name = u"TZID", .Uid = u"", .Detail = zone});
-    }
-  }
+  SiPropertySequence children;
+  const bool described = ReadTimeZoneFrom(GetTimeZoneCursorFrom(addProperty_.getSession(), *zone), *zone, children);
   addProperty_.setTimeZonePass(false);
+  if (!described) {
+    addProperty_.AddUnknownZone(*zone);
+    Report({.Line = 0, .Reason = "time zone unknown", .Name = u"TZID", .Uid = u"", .Detail = *zone});
+    return;
+  }
+  SiiCalendarProperty& node = list.emplace_back();
+  node.Name = u"BEGIN";
+  node.ValueText = u"VTIMEZONE";
+  node.Value = Any(std::move(children));
 }
 
 bool SiiCalendar::ReadScheduleItemsFrom(const Reference<XPropertySet>& record, std::vector<SiiCalendarProperty>& list) {

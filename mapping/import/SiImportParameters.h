@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/SiMapper.h"
 #include "engine/SiiCalendarProperty.h"
 
 namespace si {
@@ -15,6 +16,10 @@ namespace si {
 // The first parameter named exactly `name`, or null.
 [[nodiscard]] const SiParameter* FindFirstParameter(const std::vector<SiParameter>& parameters,
                                                     std::u16string_view name);
+
+// SiMapper::MapINT16For of a 16-bit text without a conversion: text holding any non-ASCII
+// character, or longer than any keyword, matches no row.
+[[nodiscard]] bool MapKeyword(std::u16string_view keyword, const SiMapper::QxPrefINT16Map* table, std::int16_t& value);
 
 // True when `value` equals the ASCII keyword `keyword` with ASCII case ignored: RFC 2445 4.2
 // makes the values of VALUE, ENCODING, RELATED and the other enumerated parameters

@@ -29,13 +29,26 @@ std::u16string describe(const Any& value) {
   return {};
 }
 
+// The address as the URL parser writes it ("mailto:" before a bare address, the scheme in
+// lower case); text that is no URL stays as written. An address that starts "mailto:" and
+// ends in no blank comes back from the parser as it is, or is refused: either way as written.
+std::u16string normalizedAddress(const std::u16string& address) {
+  constexpr std::u16string_view kMailto = u"mailto:";
+  const bool plain = address.size() > kMailto.size() && address.compare(0, kMailto.size(), kMailto) == 0 &&
+                     address.back() != u' ' && address.back() != u'\t' && address.back() != u'\r' &&
+                     address.back() != u'\n';
+  if (plain) return address;
+  std::optional<Url> url = Url::parse(address, u"mailto");
+  return url ? url->getText() : address;
+}
+
 }  // namespace
 
 enum class SiImportRuleKind : std::uint8_t { Text, Bounded, Keyword, Boolean, Moment };
 
 // One iCalendar property written into one host property by one setter.
 struct SiImportRule {
-  const char16_t* property;
+  std::u16string_view property;
   const char16_t* host;
   SiImportRuleKind rule;
   std::int16_t lowest = 0;
@@ -136,7 +149,7 @@ bool SiiCalendar::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor>& c
     if (const SiPropertySequence* zone = componentChildren(child, u"VTIMEZONE")) {
       (void)WriteTimeZoneTo(cursor, *zone);
     } else if (child.Name == u"METHOD") {
-      if (!SiMapper::MapINT16For(child.ValueText, SiiCalMapper::_MethodMappings, methodNumber_)) {
+      if (!MapKeyword(child.ValueText, SiiCalMapper::_MethodMappings, methodNumber_)) {
         Drop("value not mapped", child.Name, child.ValueText);
       }
     }
@@ -378,10 +391,8 @@ bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant,
                                      const SiiCalendarProperty* node, const Any& value, bool owner) {
   const ParticipantParameters& names = owner ? kOwnerParameters : kAttendeeParameters;
   const std::u16string address = ReadUStringFrom(value);
-  // The address as the URL parser writes it ("mailto:" before a bare address, the scheme in
-  // lower case), then as the UID mapping rewrites it. Text that is no URL stays as written.
-  std::optional<Url> url = Url::parse(address, u"mailto");
-  participant->setPropertyValue(u"Address", Any(GetMappedUid(url ? url->getText() : address)));
+  // The address as the URL parser writes it, then as the UID mapping rewrites it.
+  participant->setPropertyValue(u"Address", Any(GetMappedUid(normalizedAddress(address))));
   SetINT16(participant, u"State", 1);
   bool named = false;
   if (node != nullptr) {

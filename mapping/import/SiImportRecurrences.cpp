@@ -165,11 +165,15 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
         }
       }
     } else if (name == u"ACTION") {
-      if (!SiMapper::MapINT16For(ReadUStringFrom(child.Value), SiiCalMapper::_AlarmTypeMappings, type)) {
+      if (!MapKeyword(ReadUStringFrom(child.Value), SiiCalMapper::_AlarmTypeMappings, type)) {
         Drop("value not mapped", name, child.ValueText);
       }
     } else if (name == u"ATTENDEE") {
       if (const std::u16string* s = child.Value.get<std::u16string>()) recipient = *s;
+    } else if (name == u"REPEAT") {
+      // The host's reminder fires once; repetitions (RFC 2445 4.8.6.2) are lost.
+      const std::int32_t* repeat = child.Value.get<std::int32_t>();
+      if (repeat != nullptr && *repeat > 0) Drop("property dropped", name, child.ValueText);
     } else if (type != 4) {
       if (name == u"ATTACH") {
         if (const std::u16string* s = child.Value.get<std::u16string>()) sound = *s;

@@ -26,6 +26,17 @@ const SiParameter* FindFirstParameter(const std::vector<SiParameter>& parameters
   return nullptr;
 }
 
+bool MapKeyword(std::u16string_view keyword, const SiMapper::QxPrefINT16Map* table, std::int16_t& value) {
+  constexpr std::size_t kLongestKeyword = 32;
+  if (keyword.size() > kLongestKeyword) return false;
+  char ascii[kLongestKeyword];
+  for (std::size_t i = 0; i < keyword.size(); ++i) {
+    if (keyword[i] >= 0x80) return false;
+    ascii[i] = static_cast<char>(keyword[i]);
+  }
+  return SiMapper::MapINT16For(std::string_view(ascii, keyword.size()), table, value);
+}
+
 bool SameKeyword(std::u16string_view value, std::string_view keyword) noexcept {
   if (value.size() != keyword.size()) return false;
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -109,7 +120,7 @@ bool SiiCalendar::SetProperty_mappedINT16(const Reference<XPropertySet>& record,
                                           const SiMapper::QxPrefINT16Map* table, const Any& value) {
   const std::u16string* keyword = value.get<std::u16string>();
   std::int16_t number = 0;
-  if (keyword == nullptr || !SiMapper::MapINT16For(toSystemBytes(*keyword), table, number)) return false;
+  if (keyword == nullptr || !MapKeyword(*keyword, table, number)) return false;
   record->setPropertyValue(name, Any(number));
   return true;
 }

@@ -29,8 +29,6 @@ namespace {
 const fs::path kSource = SI_SOURCE_DIR;
 const fs::path kCorpus = kSource / ".." / "shared" / "corpus";
 const fs::path kSample = kSource / "tests" / "data" / "sample.ics";
-// What the component says while a mapping is not part of the build.
-constexpr char kMappingMissing[] = "mapping not built";
 
 struct Result {
   int status = -1;
@@ -127,7 +125,6 @@ TEST_F(Calfilter, SampleImportListExport) {
 
   Result exported = run({"export", "--db", db, path("out.ics")});
   ASSERT_EQ(exported.status, 0) << exported.err;
-  if (exported.err.find(kMappingMissing) != std::string::npos) GTEST_SKIP() << "export mapping not built yet";
   EXPECT_EQ(count(readFile(path("out.ics")), "BEGIN:VEVENT"), 3u);
 }
 
@@ -152,6 +149,7 @@ TEST_F(Calfilter, DefaultStoreIsMadeInTheDataDirectory) {
   Result r = run({"import", kSample.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir / "data" / "calfilter" / "schedule.db"));
+  EXPECT_EQ(fs::status(dir / "data" / "calfilter").permissions(), fs::perms::owner_all);
   Result listed = run({"list"});
   EXPECT_NE(listed.out.find("Daily stand-up"), std::string::npos) << listed.out;
 }
@@ -314,7 +312,6 @@ TEST_F(Calfilter, RoundTripThroughAStoreKeepsTheEvents) {
   ASSERT_EQ(run({"import", "--db", db, kSample.string()}).status, 0);
   Result exported = run({"export", "--db", db, path("back.ics")});
   ASSERT_EQ(exported.status, 0) << exported.err;
-  if (exported.err.find(kMappingMissing) != std::string::npos) GTEST_SKIP() << "export mapping not built yet";
   auto before = eventsByUid(readFile(kSample));
   auto after = eventsByUid(readFile(path("back.ics")));
   ASSERT_EQ(before.size(), 3u);

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/SiContentLineParser.h"
 #include "engine/SiUTF8OutputStream.h"
+#include "ContentLineSupport.h"
 #include "platform/Streams.h"
+#include "platform/TextEncoding.h"
 
 namespace si {
 namespace {
@@ -83,7 +86,10 @@ TEST(Utf8InputStreamTest, DecodingTable) {
       {"stray continuation: 0, counter unchanged", "\x80" "a", std::u16string(u"\0a", 2), {0, 1}},
       {"F5: 0", "\xF5" "a", std::u16string(u"\0a", 2), {0, 1}},
       {"F0 without tail", "\xF0" "ab", std::u16string(u"\0ab", 3), {0, 1, 2}},
-      {"two-byte lead takes any byte", "\xC3" "A", u"\u00C1", {2}},
+      {"a lead without its continuation: 0, the next byte read on its own", "\xC3" "A", std::u16string(u"\0A", 2), {0, 1}},
+      {"overlong three bytes", "\xE0\x80\x80", std::u16string(3, u'\0'), {0, 0, 0}},
+      {"C1 never leads", "\xC1\xBF", std::u16string(2, u'\0'), {0, 0}},
+      {"encoded surrogate reads back", "\xED\xA0\x80", u"\xD800", {3}},
       {"BOM at the start skipped", "\xEF\xBB\xBF" "a", u"a", {4}},
       {"second BOM kept", "\xEF\xBB\xBF\xEF\xBB\xBF", u"\uFEFF", {6}},
       {"BOM later kept", "a\xEF\xBB\xBF", u"a\uFEFF", {1, 4}},
@@ -113,6 +119,31 @@ TEST(Utf8InputStreamTest, ReadsTheHostOneByteAtATime) {
   EXPECT_EQ(in.readWChar(counter), u'c');
   EXPECT_EQ(host->delivered(), 5u);
   for (std::int32_t r : host->requests) EXPECT_EQ(r, 1);
+}
+
+// A stream that lends its buffer is read through it, and ends up where one-byte reads leave
+// a stream: the reader consumes exactly the bytes it used, look-ahead included.
+TEST(Utf8InputStreamTest, BufferedHostEndsWhereOneByteReadsEnd) {
+  const std::string text = "A:1\r\nB;P=\"x\":caf\xC3\r\n \xA9\nC:%x41\\,\r\nD:rest\r\n";
+  for (int lines = 0; lines <= 4; ++lines) {
+    SCOPED_TRACE(lines);
+    Reference<XInputStream> buffered = createMemoryInputStream(text);
+    ASSERT_TRUE(Reference<XBufferedInputStream>::query(buffered));
+    Reference<RecordingInput> plain = make<RecordingInput>(text);
+    std::vector<std::string> fromBuffered, fromPlain;
+    {
+      SiContentLineParser a(buffered);
+      SiContentLineParser b(plain);
+      for (int i = 0; i < lines; ++i) {
+        a.ParseLine();
+        b.ParseLine();
+        fromBuffered.push_back(testing::render(a.line()));
+        fromPlain.push_back(testing::render(b.line()));
+      }
+    }
+    EXPECT_EQ(fromBuffered, fromPlain);
+    EXPECT_EQ(static_cast<std::size_t>(buffered->available()), text.size() - plain->delivered());
+  }
 }
 
 TEST(Utf8InputStreamTest, PeekConsumesNothing) {
@@ -148,7 +179,7 @@ TEST(Utf8InputStreamTest, PeeksAgreeWithTheReadsThatFollow) {
       "%\r\n x2\r\n 2",
   };
   for (const std::string& bytes : inputs) {
-    SCOPED_TRACE(testing::PrintToString(bytes));
+    SCOPED_TRACE(::testing::PrintToString(bytes));
     const std::u16string chars = decodeAll(bytes).chars;
     const std::size_t n = chars.size();
     SiUTF8InputStream in(createMemoryInputStream(bytes));
@@ -251,6 +282,52 @@ TEST(Utf8StreamTest, RoundTrip) {
   out.writeText(text);
   out.flush();
   EXPECT_EQ(decodeAll(memoryStreamBytes(host)).chars, text);
+}
+
+// The iCalendar byte streams and the system text encoding share one UTF-8 core; where they
+// differ, they differ on purpose, and only here.
+TEST(Utf8CoreTest, StreamAndSystemEncodingDifferOnlyWhereTheyMust) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string system;  // fromSystemBytes
+    std::u16string stream;  // SiUTF8InputStream
+  };
+  const Case cases[] = {
+      {"valid text: the same", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"a\u00E9\u20AC\U0001F600",
+       u"a\u00E9\u20AC\U0001F600"},
+      {"encoded surrogate: the same", "\xED\xB0\x80", u"\xDC00", u"\xDC00"},
+      {"invalid byte: U+FFFD or 0", "a\xFF" "b", u"a\uFFFDb", std::u16string(u"a\0b", 3)},
+      {"truncated sequence, byte by byte", "\xE2\x82" "A", u"\uFFFD\uFFFDA", std::u16string(u"\0\0A", 3)},
+      {"C0 80: invalid, or the character 0", "\xC0\x80", u"\uFFFD\uFFFD", std::u16string(1, u'\0')},
+      {"a fold inside a character: kept, or skipped", "\xC3\r\n \xA9", u"\uFFFD\r\n \uFFFD", u"\u00E9"},
+      {"byte-order mark at the start: kept, or skipped", "\xEF\xBB\xBF" "a", u"\uFEFFa", u"a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fromSystemBytes(c.bytes), c.system);
+    EXPECT_EQ(decodeAll(c.bytes).chars, c.stream);
+  }
+  // Encoding: the same but for the character 0, which the stream writes as C0 80.
+  struct Encoding {
+    std::u16string text;
+    std::string system;
+    std::string stream;
+  };
+  const Encoding encodings[] = {
+      {u"a\u00E9\u20AC\U0001F600", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {u"\xD800x", "\xED\xA0\x80x", "\xED\xA0\x80x"},
+      {std::u16string(1, u'\0'), std::string(1, '\0'), "\xC0\x80"},
+  };
+  for (const Encoding& e : encodings) {
+    SCOPED_TRACE(testing::visible(e.text));
+    EXPECT_EQ(toSystemBytes(e.text), e.system);
+    Reference<XOutputStream> sink = createMemoryOutputStream();
+    SiUTF8OutputStream out(sink);
+    out.writeText(e.text);
+    out.flush();
+    EXPECT_EQ(memoryStreamBytes(sink), e.stream);
+  }
 }
 
 }  // namespace

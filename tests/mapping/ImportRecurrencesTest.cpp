@@ -57,6 +57,7 @@ TEST_F(ImportTest, RulesBecomeHostRecurrences) {
       {"FREQ=HOURLY;COUNT=3", -999, -999, {}, -1, -999, -999, -999, -999, Date(), "recurrence part dropped"},
       {"FREQ=MONTHLY;BYDAY=3FR,-1FR", 3, -999, {}, 1, 3, 5, -999, -999, Date(), "recurrence part dropped"},
       {"FREQ=MONTHLY;BYDAY=-2FR", 3, -999, {}, 0, -999, -999, 15, -999, Date(), "recurrence part dropped"},
+      {"FREQ=WEEKLY;BYDAY=MO,XX", 2, -999, {1}, -1, -999, -999, -999, -999, Date(), "recurrence part dropped"},
       {"FREQ=DAILY;BYHOUR=9,17", 1, -999, {}, -1, -999, -999, -999, -999, Date(), "recurrence part dropped"},
   };
   int n = 0;
@@ -148,7 +149,7 @@ TEST_F(ImportTest, RemindersTakeTheirTriggerTypeAndAction) {
       {"DTSTART:20000315T100000Z\n", "ACTION:DISPLAY\nTRIGGER:-PT15M\n", 1, 900, u""},
       {"DTSTART:20000315T100000Z\n", "ACTION:DISPLAY\nTRIGGER:PT10M\n", 1, -600, u""},
       {"DTSTART:20000315T100000Z\n", "ACTION:DISPLAY\nTRIGGER;VALUE=DATE-TIME:20000315T094500Z\n", 1, 900, u""},
-      {"DTSTART:20000315T100000Z\n", "TRIGGER:-PT5M\n", 0, 300, u""},
+      {"DTSTART:20000315T100000Z\n", "TRIGGER:-PT5M\nREPEAT:0\nDURATION:PT5M\n", 0, 300, u""},
       {"DTSTART:20000315T100000Z\n", "ACTION:AUDIO\nATTACH:file:///ding.wav\nTRIGGER:-PT1M\n", 3, 60,
        u"file:///ding.wav"},
       // RFC 2445 4.8.6.3: RELATED=END measures from the end; 15 minutes before the end of a
@@ -175,14 +176,14 @@ TEST_F(ImportTest, RemindersTakeTheirTriggerTypeAndAction) {
 TEST_F(ImportTest, RemindersThatCannotBePlacedAreDropped) {
   ASSERT_TRUE(import(eventOf("DTSTART:20000315T100000Z\n"
                              "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER;RELATED=END:-PT15M\nEND:VALARM\n"
-                             "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT1M\nEND:VALARM\n"
+                             "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT1M\nREPEAT:2\nDURATION:PT1M\nEND:VALARM\n"
                              "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT2M\nEND:VALARM\n"
                              "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:-PT3M\nEND:VALARM\n")));
   auto r = record();
   ASSERT_EQ(sizeOf(r, u"Reminders"), 2) << "no end for the first; the host keeps two";
   EXPECT_EQ(offsetOf(element(r, u"Reminders", 0)), 60);
   EXPECT_EQ(offsetOf(element(r, u"Reminders", 1)), 120);
-  EXPECT_EQ(reasons(), (std::vector<std::string>{"reminder dropped", "reminder dropped"}));
+  EXPECT_EQ(reasons(), (std::vector<std::string>{"reminder dropped", "property dropped", "reminder dropped"}));
   EXPECT_EQ(context.diagnostics.entries[0].Uid, u"e1");
 }
 

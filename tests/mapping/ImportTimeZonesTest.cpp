@@ -10,7 +10,7 @@ namespace {
 
 std::string zoneOf(const char* tzid, int standard, int daylight, bool daylightFirst = false) {
   auto offset = [](int hours) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "%c%02d00", hours < 0 ? '-' : '+', hours < 0 ? -hours : hours);
     return std::string(buf);
   };

@@ -109,7 +109,7 @@ void dumpCalendar(icalcomponent* calendar, std::vector<std::string>& lines) {
 
 std::string dumpText(const std::string& text) {
   std::string out;
-  for (char c : text) {
+  for (char c : text.substr(0, text.find_last_not_of(' ') + 1)) {
     if (c == '\\') {
       out += "\\\\";
     } else if (c == '|') {

@@ -7,7 +7,8 @@ libical's reading of the same file:
 
 START and END are seconds since 1970 in UTC ("D:YYYYMMDD" for dates, "-" when absent);
 floating times count as UTC. ALARMS are the trigger offsets in seconds from the start,
-sorted; OCCURRENCES the first ten starts of the recurrence, exceptions removed. Texts have
+sorted; OCCURRENCES the first ten starts of the recurrence within 30 years, exceptions
+removed. Texts have
 "|" and line breaks escaped. Times with a TZID are read in the file's own VTIMEZONE (RFC 5545
 3.6.5), not in a zone database of this machine.
 """
@@ -20,10 +21,23 @@ from dateutil import rrule
 
 UTC = datetime.timezone.utc
 OCCURRENCES = 10
+# Occurrences are looked for within this many years after the start, as the libical side does.
+YEARS_SEARCHED = 30
+
+
+# python3-icalendar 4.0.3 loses escaped backslashes: its content-line parser already takes
+# one backslash of an escaped backslash away, so an escaped backslash followed by "n" (RFC 5545
+# 3.3.11: a backslash and an n) comes out as a
+# line break. The escaped backslashes are put aside before parsing and back afterwards.
+BACKSLASH = "\ue000"
+# It also decodes "%2C", "%3A", "%3B" and "%5C" anywhere in a value; percent signs are put
+# aside the same way.
+PERCENT = "\ue001"
 
 
 def text(value):
-    return str(value if value is not None else "").replace("\\", "\\\\").replace("|", "\\p").replace("\n", "\\n")
+    # Trailing blanks are left out: libical drops them from the values it reads.
+    return str(value if value is not None else "").replace(BACKSLASH, "\\").replace(PERCENT, "%").rstrip(" ").replace("\\", "\\\\").replace("|", "\\p").replace("\n", "\\n")
 
 
 def zones_of(cal):
@@ -117,7 +131,11 @@ def occurrences(component, zones):
         text_rule = ";".join(kept + ["UNTIL=" + value.strftime("%Y%m%dT%H%M%S")])
     excluded = exdates(component, zones, zone)
     found = []
+    horizon = start_dt.replace(year=start_dt.year + YEARS_SEARCHED) if not (start_dt.month == 2 and start_dt.day == 29) \
+        else start_dt.replace(year=start_dt.year + YEARS_SEARCHED, day=28)
     for occurrence in rrule.rrulestr(text_rule, dtstart=start_dt):
+        if occurrence > horizon:
+            break
         if occurrence in excluded or (is_date and datetime.datetime(occurrence.year, occurrence.month, occurrence.day) in excluded):
             continue
         found.append(instant(occurrence.date() if is_date else occurrence, zone))
@@ -137,7 +155,11 @@ def alarms(component):
 
 def main(path):
     with open(path, "rb") as f:
-        cal = icalendar.Calendar.from_ical(f.read())
+        content = f.read().decode("utf-8")
+    # Unfolded first (RFC 5545 3.1), so that a fold between two backslashes does not hide them.
+    for fold in ("\r\n ", "\r\n\t", "\n ", "\n\t"):
+        content = content.replace(fold, "")
+    cal = icalendar.Calendar.from_ical(content.replace("\\\\", BACKSLASH).replace("%", PERCENT))
     zones = zones_of(cal)
     lines = []
     for component in cal.walk():

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/TextEncoding.h"
 
@@ -93,17 +96,68 @@ TEST(UrlTest, OtherSchemesAreKeptAsWritten) {
   EXPECT_FALSE(Url::parse(u"x:").has_value());
 }
 
+// Host names resolve through a table: no test asks the network.
+std::vector<std::string> tableResolver(std::string_view host) {
+  static const std::pair<std::string_view, std::vector<std::string>> table[] = {
+      {"127.0.0.1", {"127.0.0.1"}},
+      {"127.0.0.2", {"127.0.0.2"}},
+      {"::1", {"::1"}},
+      {"localhost", {"127.0.0.1", "::1"}},
+      {"calendar.example", {"192.0.2.7", "2001:db8::7"}},
+      {"cal.example", {"2001:db8::7"}},
+      {"other.example", {"192.0.2.8"}},
+  };
+  for (const auto& [name, addresses] : table) {
+    if (name == host) return addresses;
+  }
+  return {};
+}
+
 TEST(UrlTest, HostAddressComparison) {
-  EXPECT_TRUE(sameHostAddress("Host.Example", "host.example"));  // no lookup needed
-  EXPECT_TRUE(sameHostAddress("127.0.0.1", "127.0.0.1"));
-  EXPECT_TRUE(sameHostAddress("[::1]", "::1"));
-  EXPECT_FALSE(sameHostAddress("127.0.0.1", "127.0.0.2"));
-  EXPECT_FALSE(sameHostAddress("no-such-host.invalid", "127.0.0.1"));
-  EXPECT_FALSE(sameHostAddress("", ""));
-  ASSERT_FALSE(resolveHostAddresses("localhost").empty());
-  // localhost resolves (through the hosts file) to a loopback address.
-  bool loopback = sameHostAddress("localhost", "127.0.0.1") || sameHostAddress("localhost", "::1");
-  EXPECT_TRUE(loopback);
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Host.Example", "host.example", true},  // equal but for case: no lookup
+      {"127.0.0.1", "127.0.0.1", true},
+      {"[::1]", "::1", true},
+      {"127.0.0.1", "127.0.0.2", false},
+      {"localhost", "127.0.0.1", true},
+      {"localhost", "[::1]", true},
+      {"calendar.example", "cal.example", true},  // one shared address is enough
+      {"calendar.example", "other.example", false},
+      {"no-such-host.invalid", "127.0.0.1", false},
+      {"no-such-host.invalid", "no-such-host.invalid", true},
+      {"", "", false},
+  };
+  std::vector<std::string> asked;
+  HostResolver counting = [&](std::string_view host) {
+    asked.emplace_back(host);
+    return tableResolver(host);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(sameHostAddress(c.a, c.b, counting), c.same);
+  }
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "host.example"), 0) << "names equal but for case are not looked up";
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "[::1]"), 0) << "brackets are taken off before the lookup";
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "::1"), 3);
+
+  // The process-wide resolver is the one sameHostAddress uses without one; an empty one
+  // gives back the system's.
+  HostResolver previous = setHostResolver(&tableResolver);
+  EXPECT_FALSE(previous);
+  EXPECT_TRUE(sameHostAddress("calendar.example", "cal.example"));
+  EXPECT_EQ(resolveHost("localhost"), (std::vector<std::string>{"127.0.0.1", "::1"}));
+  EXPECT_TRUE(setHostResolver({}));
+}
+
+// The system resolver on numeric addresses needs no network.
+TEST(UrlTest, SystemResolverReadsNumericAddresses) {
+  EXPECT_EQ(resolveHostAddresses("127.0.0.1"), (std::vector<std::string>{"127.0.0.1"}));
+  EXPECT_EQ(resolveHostAddresses("[::1]"), (std::vector<std::string>{"::1"}));
+  EXPECT_TRUE(resolveHostAddresses("").empty());
 }
 
 }  // namespace

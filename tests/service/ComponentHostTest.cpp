@@ -18,17 +18,12 @@ namespace {
 
 constexpr char16_t kEventImport[] = u"com.kel.vorn.schedule.ScheduleImportEventFilterICalendar";
 constexpr char16_t kEventExport[] = u"com.kel.vorn.schedule.ScheduleExportEventFilterICalendar";
-// The reason the component gives while a mapping is not part of the build.
-constexpr char16_t kMappingMissing[] = u"mapping not built";
 
 class Collector final : public ImplHelper<XDiagnosticListener, XScheduleProcessRecordListener> {
  public:
   void diagnostic(const DiagnosticEvent& event) override { reasons.push_back(event.Reason); }
   void processRecord(const ScheduleProcessRecordEvent& event) override { actions.push_back(event.Action); }
   void disposing(const EventObject&) override {}
-  [[nodiscard]] bool mappingMissing() const {
-    return std::find(reasons.begin(), reasons.end(), kMappingMissing) != reasons.end();
-  }
   std::vector<std::u16string> reasons;
   std::vector<std::int32_t> actions;
 };
@@ -119,7 +114,6 @@ TEST_F(ComponentHostTest, ImportsAndExportsTheSampleThroughTheEntryPointsAlone) 
                              host::createContainerDescriptor(session, host::kEventContainer));
   ASSERT_FALSE(collector->actions.empty());
   EXPECT_EQ(collector->actions.front(), 0);  // reading begins
-  if (collector->mappingMissing()) GTEST_SKIP() << "the import mapping is not built into the component yet";
   EXPECT_EQ(std::count(collector->actions.begin(), collector->actions.end(), 4), 3);
 
   auto exportCollector = make<Collector>();
@@ -129,7 +123,6 @@ TEST_F(ComponentHostTest, ImportsAndExportsTheSampleThroughTheEntryPointsAlone) 
   Reference<XOutputStream> out = createMemoryOutputStream();
   exporter->exportFromCursor(out, session,
                              cursors->createCursor(host::createContainerDescriptor(session, host::kEventContainer), 0));
-  if (exportCollector->mappingMissing()) GTEST_SKIP() << "the export mapping is not built into the component yet";
   const std::string text = memoryStreamBytes(out);
   std::size_t events = 0;
   for (std::size_t at = text.find("BEGIN:VEVENT"); at != std::string::npos; at = text.find("BEGIN:VEVENT", at + 1)) ++events;

@@ -165,6 +165,7 @@ TEST(SaxServices, RegisteredWithTheServiceManager) {
   auto sm = saxServiceManager();
   EXPECT_TRUE(Reference<XParser>::query(sm->createInstance(kSaxParserService)));
   auto writer = sm->createInstance(kSaxWriterService);
+  Reference<XComponent>::query(sm)->dispose();
   EXPECT_TRUE(Reference<XExtendedDocumentHandler>::query(writer));
   EXPECT_TRUE(Reference<XActiveDataSource>::query(writer));
 }

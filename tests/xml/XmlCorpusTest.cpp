@@ -214,5 +214,41 @@ TEST_F(XmlCorpus, EveryXmlFileReads) {
   EXPECT_EQ(event[4].Value.get<DateTime>()->time.Hours, 16);
 }
 
+// RFC 6321: values from their value elements in iCalendar form, parameters from "parameters".
+TEST_F(XmlCorpus, Rfc6321FileReadsWithItsValues) {
+  const fs::path file = kCorpus / "KDE+kcalendarcore/autotests/data/xCalendar/rfc6321-b-2-2.xcal";
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus beside the repository";
+  TestService service;
+  const SiPropertySequence tree = importXml(readFile(file), &service);
+  ASSERT_EQ(tree.getLength(), 1);
+  const auto& cal = kids(tree[0]);
+  EXPECT_EQ(names(cal), (std::vector<std::string>{"PRODID", "VERSION", "VTIMEZONE", "VEVENT", "VEVENT"}));
+  EXPECT_EQ(cal[1].ValueText, u"2.0");
+  const auto& zone = kids(cal[2]);
+  EXPECT_EQ(names(zone), (std::vector<std::string>{"LAST-MODIFIED", "TZID", "DAYLIGHT", "STANDARD"}));
+  const auto& daylight = kids(zone[2]);
+  EXPECT_EQ(names(daylight), (std::vector<std::string>{"DTSTART", "RRULE", "TZNAME", "TZOFFSETFROM", "TZOFFSETTO"}));
+  EXPECT_EQ(daylight[0].ValueText, u"20000404T020000");
+  EXPECT_EQ(daylight[1].ValueText, u"FREQ=YEARLY;BYDAY=1SU;BYMONTH=4");
+  ASSERT_NE(daylight[1].Value.get<SiRecurrence>(), nullptr);
+  EXPECT_EQ(daylight[1].Value.get<SiRecurrence>()->ByMonth, (std::vector<std::int16_t>{4}));
+  EXPECT_EQ(daylight[3].ValueText, u"-0500");
+  ASSERT_NE(daylight[3].Value.get<std::int32_t>(), nullptr);
+  EXPECT_EQ(*daylight[3].Value.get<std::int32_t>(), -5 * 3600);
+  const auto& event = kids(cal[3]);
+  EXPECT_EQ(names(event),
+            (std::vector<std::string>{"DTSTAMP", "DTSTART", "DURATION", "RRULE", "SUMMARY", "DESCRIPTION", "UID"}));
+  EXPECT_EQ(event[1].ValueText, u"20060102T120000");
+  ASSERT_EQ(event[1].Parameters.size(), 1u);
+  EXPECT_EQ(event[1].Parameters[0].Name, u"TZID");
+  EXPECT_EQ(event[1].Parameters[0].Values, (SiParameterValues{u"US/Eastern"}));
+  ASSERT_NE(event[2].Value.get<std::int32_t>(), nullptr);
+  EXPECT_EQ(*event[2].Value.get<std::int32_t>(), 3600);
+  EXPECT_EQ(event[4].ValueText, u"Event #2");
+  EXPECT_EQ(event[5].ValueText.substr(0, 28), u"We are having a meeting all ");
+  EXPECT_NE(event[5].ValueText.find(u"long.\nPlease"), std::u16string::npos);
+  EXPECT_EQ(service.diagnostics.count("unknown element"), 0u);
+}
+
 }  // namespace
 }  // namespace si

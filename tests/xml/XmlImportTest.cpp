@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -195,6 +197,31 @@ TEST_F(XmlImport, UnsafeDocumentsAreRefusedWithAClearMessage) {
             "<summary>&x;</summary></event></ical></iCalendar>",
             nullptr, SiRealXMLImport::ParseError, &message);
   EXPECT_NE(toUtf8(message).find("external entity"), std::string::npos) << toUtf8(message);
+}
+
+// RFC 6321: plain text stays as written, dates take their iCalendar form, a DATE value
+// element gives VALUE=DATE, several values and BY parts join with commas.
+TEST_F(XmlImport, Rfc6321ValuesTakeTheirICalendarForm) {
+  std::ifstream in(std::string(SI_SOURCE_DIR) + "/fuzz/corpus/xml/xcal-rfc6321.xml");
+  std::stringstream xml;
+  xml << in.rdbuf();
+  const SiPropertySequence tree = importXml(xml.str());
+  const auto& event = kids(onlyEvent(tree));
+  EXPECT_EQ(names(event),
+            (std::vector<std::string>{"DTSTART", "RRULE", "SUMMARY", "CATEGORIES", "ATTENDEE", "EXDATE", "VALARM"}));
+  ASSERT_EQ(event.getLength(), 7);
+  EXPECT_EQ(event[0].ValueText, u"20060102");
+  ASSERT_EQ(event[0].Parameters.size(), 2u);
+  EXPECT_EQ(event[0].Parameters[1].Name, u"VALUE");
+  ASSERT_NE(event[0].Value.get<Date>(), nullptr);
+  EXPECT_EQ(event[1].ValueText, u"FREQ=WEEKLY;UNTIL=20060202T000000Z;BYDAY=MO,WE");
+  EXPECT_EQ(event[2].ValueText, u"a, b; c\\d");
+  EXPECT_EQ(event[3].ValueText, u"one,two");
+  EXPECT_EQ(event[4].Parameters.size(), 2u);
+  EXPECT_EQ(event[5].ValueText, u"20060109T000000,20060111T000000");
+  ASSERT_NE(event[5].Value.get<Sequence<DateTime>>(), nullptr);
+  EXPECT_EQ(event[5].Value.get<Sequence<DateTime>>()->getLength(), 2);
+  EXPECT_EQ(names(kids(event[6])), (std::vector<std::string>{"ACTION", "TRIGGER"}));
 }
 
 // The worker thread: end markers, stop requests with entries queued, and destruction.

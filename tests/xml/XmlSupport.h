@@ -49,6 +49,11 @@ class TestService final : public SiServiceContext {
 
 class XmlTest : public ::testing::Test {
  protected:
+  // The factories hold their manager: dispose() breaks the cycle.
+  ~XmlTest() override {
+    if (auto component = Reference<XComponent>::query(sm_)) component->dispose();
+  }
+
   // The XML the export writes for `tree`.
   std::string exportXml(const SiPropertySequence& tree, SiServiceContext* service = nullptr) {
     Reference<XOutputStream> out = createMemoryOutputStream();

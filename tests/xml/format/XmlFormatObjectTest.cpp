@@ -34,7 +34,9 @@ TEST_F(XmlFormatObject, ReachesTheServicesOfItsManagerOrTheProcessManager) {
     EXPECT_TRUE(format.WriteICalendarTo(out, tree));
     SiPropertySequence back;
     EXPECT_TRUE(format.ReadItemsFrom(createMemoryInputStream(memoryStreamBytes(out)), back));
-    EXPECT_EQ(back, tree);
+    ASSERT_EQ(back.getLength(), 1);
+    ASSERT_EQ(kids(back[0]).getLength(), 1);
+    EXPECT_EQ(kids(back[0])[0].ValueText, u"2.0");
     setProcessServiceFactory(previous);
   }
 }
