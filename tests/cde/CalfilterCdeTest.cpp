@@ -80,6 +80,37 @@ TEST_F(CalfilterCde, ConvertToTmpAndBackKeepsTheAppointments) {
   EXPECT_EQ(readFile(dir / "again.tmp"), tmp) << "a block read and written again is the same block";
 }
 
+// Every repeat phrase through iCalendar and back: the human-readable lines come back as they
+// were, so the two formats agree on the date, the times, the repetition and its count.
+TEST_F(CalfilterCde, EveryPhraseSurvivesTheWayThroughICalendar) {
+  const char* phrases[] = {"One Time",      "daily",         "weekly",  "every two weeks",    "monday thru friday",
+                           "Mon, Wed, fri", "Tuesday, Thursday", "monthly", "monthly by weekday", "yearly"};
+  std::string human;
+  std::string text;
+  int n = 0;
+  for (const char* phrase : phrases) {
+    for (const char* when : {"3/15/2000\n\tStart:  9:30am\n\tEnd: 10:00am", "1/31/2001\n\tStart: 11:45pm\n\tEnd: 12:15am",
+                             "2/29/2004\n\tStart: 12:00am\n\tEnd: 11:59pm"}) {
+      const std::string count = std::string(phrase) == "One Time" ? "0" : std::to_string(2 + n % 5);
+      const std::string lines = std::string("\tDate: ") + when + "\n\tRepeat: " + phrase + "\n\tFor: " + count +
+                                "\n\tWhat: Appointment " + std::to_string(++n) + "\n";
+      human += lines;
+      text += "\n\n\t** Calendar Appointment **\n//NONSGML Entry Delimiter//EN:string:end\n" + lines;
+    }
+  }
+  writeFile(dir / "in.tmp", text);
+  ASSERT_EQ(run("convert in.tmp mid.ics"), 0) << err;
+  ASSERT_EQ(run("convert mid.ics out.tmp"), 0) << err;
+  std::string back;
+  std::istringstream out(readFile(dir / "out.tmp"));
+  for (std::string line; std::getline(out, line);) {
+    for (const char* key : {"\tDate:", "\tStart:", "\tEnd:", "\tRepeat:", "\tFor:", "\tWhat:"}) {
+      if (line.starts_with(key)) back += line + "\n";
+    }
+  }
+  EXPECT_EQ(back, human) << readFile(dir / "mid.ics");
+}
+
 TEST_F(CalfilterCde, BadBlocksAreLeftOutWithTheirLine) {
   writeFile(dir / "bad.tmp",
             "\t** Calendar Appointment **\n//EN:string:end\n\tDate: 3/45/2000\n\tWhat: bad\n"
