@@ -46,6 +46,13 @@ foreach(line IN LISTS lines)
     string(APPEND faults "internal helper: ${symbol}\n")
     continue()
   endif()
+  # A space before the parameters is a return type: only instantiated function templates
+  # have one (si::Type* std::uninitialized_copy<...>(...)).
+  string(REGEX REPLACE "\\(.*" "" head "${name}")
+  if(head MATCHES " " AND NOT head MATCHES "::operator ")
+    string(APPEND faults "template instantiation: ${symbol}\n")
+    continue()
+  endif()
   string(REGEX REPLACE "^si::" "" rest "${name}")
   if(rest MATCHES "^operator")
     string(REGEX MATCH "^operator[^(]*" first "${rest}")

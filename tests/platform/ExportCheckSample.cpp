@@ -15,3 +15,13 @@ int undeclaredFunction(int x) { return x * 2; }
 }  // namespace si
 
 int outsideNamespace(int x) { return x - 1; }
+
+// A function template of another namespace that returns a type of si: its demangled name
+// starts with "si::".
+namespace other {
+template <class T>
+T* same(T* p) {
+  return p;
+}
+template si::Box<int>* same(si::Box<int>*);
+}  // namespace other
