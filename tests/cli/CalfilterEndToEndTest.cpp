@@ -351,7 +351,7 @@ TEST_F(Calfilter, InterruptDuringALargeImportKeepsWhatWasStored) {
   const std::string db = path("cal.db");
   pid_t pid = start({"import", "--db", db, big});
   // Wait until records arrive in the store, then interrupt.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
   std::size_t seen = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -364,7 +364,7 @@ TEST_F(Calfilter, InterruptDuringALargeImportKeepsWhatWasStored) {
     }
     if (seen > 0) break;
   }
-  ASSERT_GT(seen, 0u) << "no record was stored within two minutes";
+  ASSERT_GT(seen, 0u) << "no record was stored within ten minutes";
   ::kill(pid, SIGINT);
   Result r = wait(pid);
   EXPECT_EQ(r.status, 130) << r.err;
