@@ -256,6 +256,7 @@ class SaxParser final : public ImplHelper<XParser> {
   static void onText(void* data, const XML_Char* s, int len) {
     SaxParser& p = self(data);
     if (p.handler_ && len > 0) appendUtf16(p.text_, s, static_cast<std::size_t>(len));
+    if (p.text_.size() >= SaxParserLimits::kTextPiece) p.flushText();
   }
 
   static void onInstruction(void* data, const XML_Char* target, const XML_Char* text) {

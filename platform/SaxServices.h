@@ -22,6 +22,9 @@ struct SaxParserLimits {
   // kMaxAmplification times the input (the billion-laughs protection of the XML library).
   static constexpr std::uint64_t kAmplificationThreshold = 1u << 20;
   static constexpr float kMaxAmplification = 20.0f;
+  // Character data is handed on in pieces of at most this many characters, so that the
+  // parser never holds a long text whole.
+  static constexpr std::size_t kTextPiece = 1u << 20;
   // Bytes asked of the input stream per read.
   static constexpr std::int32_t kReadChunk = 64 * 1024;
 };

@@ -5,6 +5,22 @@
 #include "engine/SiGrammar.h"
 
 namespace si {
+namespace {
+
+// Extension names go out as they stand; one that is no XML name (XML 1.0 2.3: a letter or '_'
+// first) would make the writer refuse the whole document, so it is left out instead.
+bool isPlainXmlName(std::u16string_view name) {
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+    const bool other = (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+    if (!letter && (i == 0 || !other)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 const char16_t SiRealXMLExport::kDocumentType[] =
     u"<!DOCTYPE iCalendar PUBLIC \"-//IETF//DTD ICALXML/iCalendar XML//EN\"\n"
@@ -70,6 +86,10 @@ bool SiRealXMLExport::Write(const SiDataTypeList* list, const SiPropertySequence
     if (!mapper_.MapiCalendartoXMLUStringFor(node.Name, SiXMLMapper::_ComponentMappings, element, type, extension)) {
       continue;
     }
+    if (extension && !isPlainXmlName(element)) {
+      report("property not written", node.Name, u"no XML element name");
+      continue;
+    }
     if (element == u"categories") {
       writeCategories(node);
     } else {
@@ -131,6 +151,10 @@ void SiRealXMLExport::writeProperty(const std::u16string& element, const SiiCale
     if (!mapper_.MapiCalendartoXMLUStringFor(parameter.Name, SiXMLMapper::_ParameterMappings, attribute, type,
                                              extension)) {
       report("parameter not written", node.Name, parameter.Name);
+      continue;
+    }
+    if (extension && !isPlainXmlName(attribute)) {
+      report("parameter not written", node.Name, parameter.Name + u" is no XML attribute name");
       continue;
     }
     // XML 1.0 3.1: an attribute appears once per start tag.

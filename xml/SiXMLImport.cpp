@@ -262,6 +262,7 @@ void SiXMLImport::startElement(const std::u16string& name, const Reference<XAttr
     return;
   }
   buffer_.clear();
+  valueTooLong_ = false;
   std::u16string mapped;
   const char* kind = "";
   const bool maps = mapElement(name, mapped, kind);
@@ -355,7 +356,15 @@ void SiXMLImport::collectParameters(const Reference<XAttributeList>& attributes)
 }
 
 void SiXMLImport::characters(const std::u16string& text) {
-  if (skipDepth_ > 0) return;
+  if (skipDepth_ > 0 || valueTooLong_) return;
+  if (buffer_.size() + text.size() > maxValueLength_) {
+    valueTooLong_ = true;
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    xCalValueText_.clear();
+    xCalPartText_.clear();
+    return;
+  }
   buffer_ += text;
   if (!xCal_ || frames_.empty()) return;
   if (frames_.back() == Frame::Value) xCalValueText_ += text;
@@ -501,6 +510,13 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
       notify(2);
       break;
     case Frame::Categories: {
+      if (valueTooLong_) {
+        report("value too long", currentName_);
+        categoryItems_.clear();
+        currentName_.clear();
+        valueTooLong_ = false;
+        break;
+      }
       // Items joined by commas; without items, the element's own text (the older drafts).
       std::u16string text;
       if (categoryItems_.empty()) {
@@ -516,10 +532,21 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
       break;
     }
     case Frame::Item:
+      if (valueTooLong_) {
+        report("value too long", u"ITEM");
+        valueTooLong_ = false;
+        break;
+      }
       categoryItems_.push_back(std::move(buffer_));
       break;
     case Frame::Property:
-      if (xCal_ && !xCalValues_.empty()) {
+      if (valueTooLong_) {
+        report("value too long", currentName_);
+        currentName_.clear();
+        parameters_.clear();
+        xCalValues_.clear();
+        valueTooLong_ = false;
+      } else if (xCal_ && !xCalValues_.empty()) {
         std::u16string text;
         for (std::size_t i = 0; i < xCalValues_.size(); ++i) text += (i > 0 ? u"," : u"") + xCalValues_[i];
         xCalValues_.clear();

@@ -128,8 +128,13 @@ class SiXMLImportThread {
 
 class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueDataType {
  public:
+  // The longest property text taken, in characters (the text reader's line bound); a longer
+  // one drops its property with the diagnostic "value too long".
+  static constexpr std::size_t kMaxValueLength = std::size_t{64} << 20;
+
   // `service` (not owned, may be null) gives the cancel flag, the listeners and the sink.
   explicit SiXMLImport(SiServiceContext* service);
+  void setMaxValueLength(std::size_t characters) noexcept { maxValueLength_ = characters; }
   ~SiXMLImport() override;
 
   void startDocument() override;
@@ -216,6 +221,8 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   std::u16string xCalPartText_;
   std::vector<std::pair<std::u16string, std::u16string>> xCalParts_;
   bool finished_ = false;
+  std::size_t maxValueLength_ = kMaxValueLength;
+  bool valueTooLong_ = false;  // the text since the last start tag passed maxValueLength_
 };
 
 class SiRealXMLImport : public SiXMLImport {

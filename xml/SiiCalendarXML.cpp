@@ -8,13 +8,14 @@
 
 namespace si {
 
-SiiCalendarXML::SiiCalendarXML(Reference<XMultiServiceFactory> serviceManager)
-    : serviceManager_(std::move(serviceManager)) {}
+SiiCalendarXML::SiiCalendarXML(Reference<XMultiServiceFactory> serviceManager) {
+  setServiceManager(serviceManager);
+}
 
 SiiCalendarXML::~SiiCalendarXML() = default;
 
 Reference<XMultiServiceFactory> SiiCalendarXML::serviceManager() const {
-  return serviceManager_ ? serviceManager_ : getProcessServiceFactory();
+  return getServiceManager() ? getServiceManager() : getProcessServiceFactory();
 }
 
 bool SiiCalendarXML::ReadItemsFrom(const Reference<XInputStream>& input, SiPropertySequence& output) {

@@ -3,8 +3,8 @@
 // writer services.
 //
 // The SAX services come from the service manager given to the constructor or to
-// setServiceManager (the one the filter's factory was made with); without one, from the
-// process service manager. When no manager offers them, or the document cannot be read, the
+// SiiCalendar::setServiceManager (the one the filter's factory was made with); without one,
+// from the process service manager. When no manager offers them, or the document cannot be read, the
 // slot answers false and says why to the service's diagnostics sink (reason "XML not read" or
 // "XML not written"); it never silently does nothing.
 #pragma once
@@ -20,8 +20,6 @@ class SiiCalendarXML : public SiiCalendar {
   explicit SiiCalendarXML(Reference<XMultiServiceFactory> serviceManager = {});
   ~SiiCalendarXML() override;  // slot 3
 
-  void setServiceManager(const Reference<XMultiServiceFactory>& serviceManager) { serviceManager_ = serviceManager; }
-
   using SiiCalendar::ReadItemsFrom;
   using SiiCalendar::WriteICalendarTo;
   // Slot 4: the XML document `input` into `output`; on failure `output` is left as it was.
@@ -30,9 +28,8 @@ class SiiCalendarXML : public SiiCalendar {
   bool WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& tree) override;
 
  private:
+  // The manager set with SiiCalendar::setServiceManager, else the process service manager.
   [[nodiscard]] Reference<XMultiServiceFactory> serviceManager() const;
-
-  Reference<XMultiServiceFactory> serviceManager_;
 };
 
 }  // namespace si

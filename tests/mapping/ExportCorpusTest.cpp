@@ -40,8 +40,9 @@ std::string readFile(const fs::path& path) {
 // mean the same taken as one: an empty text is no text, an interval of 1 is no interval, and
 // the order of a collection's elements does not count (RFC 5545 3.6). Left out:
 // "LastModified" (the time of the insert), "Method" (an export is one calendar with one
-// METHOD, and a record without method goes out as PUBLISH) and reminders of type 0, which no
-// alarm expresses (the export reports each).
+// METHOD, and a record without method goes out as PUBLISH), reminders of type 0 and
+// recurrences without a type from 1 to 4, which no alarm or rule expresses (the export
+// reports the reminders).
 void renderValue(const Any& value, std::string& out);
 
 void renderSet(const Reference<XPropertySet>& set, std::string& out) {
@@ -61,9 +62,14 @@ void renderSet(const Reference<XPropertySet>& set, std::string& out) {
 }
 
 bool inexpressible(const Reference<XPropertySet>& element) {
-  if (!element->getPropertySetInfo()->hasPropertyByName(u"Offset")) return false;
+  auto info = element->getPropertySetInfo();
+  const bool reminder = info->hasPropertyByName(u"Offset");
+  const bool recurrence = info->hasPropertyByName(u"OnlyWeekDays");
+  if (!reminder && !recurrence) return false;
   const Any type = element->getPropertyValue(u"Type");
-  return type.get<std::int16_t>() != nullptr && *type.get<std::int16_t>() == 0;
+  const std::int16_t* number = type.get<std::int16_t>();
+  if (reminder) return number != nullptr && *number == 0;
+  return number == nullptr || *number < 1 || *number > 4;
 }
 
 void renderValue(const Any& value, std::string& out) {

@@ -64,13 +64,14 @@ TEST_F(XmlExport, CalendarPropertiesBecomeAttributesAndNodesFollowTheGrammar) {
             "</iCalendar>\n");
 }
 
-TEST_F(XmlExport, ParameterGivenTwiceIsWrittenOnceAndReported) {
+TEST_F(XmlExport, ParametersTheXmlCannotCarryAreLeftOutAndReported) {
   TestService service;
   const SiPropertySequence tree{component(
       u"VCALENDAR", {component(u"VEVENT", {leaf(u"DTSTART", u"20240101T100000",
-                                                {{u"TZID", {u"A"}}, {u"TZID", {u"B"}}, {u"CN", {u"c"}}})})})};
-  EXPECT_NE(exportXml(tree, &service).find("<start tzid=\"A\" cn=\"c\">"), std::string::npos);
-  ASSERT_EQ(service.diagnostics.count("parameter not written"), 1u);
+                                                {{u"TZID", {u"A"}}, {u"TZID", {u"B"}}, {u"CN", {u"c"}},
+                                                 {u"1X-BAD", {u"d"}}, {u"X-GOOD", {u"e"}}, {u"CHARSET", {u"f"}}})})})};
+  EXPECT_NE(exportXml(tree, &service).find("<start tzid=\"A\" cn=\"c\" X-GOOD=\"e\">"), std::string::npos);
+  EXPECT_EQ(service.diagnostics.count("parameter not written"), 3u);
 }
 
 TEST_F(XmlExport, WriterRefusalEndsTheExportWithResultOne) {

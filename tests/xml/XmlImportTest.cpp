@@ -224,6 +224,27 @@ TEST_F(XmlImport, Rfc6321ValuesTakeTheirICalendarForm) {
   EXPECT_EQ(names(kids(event[6])), (std::vector<std::string>{"ACTION", "TRIGGER"}));
 }
 
+// A property text beyond the bound drops that property alone, and says so.
+TEST_F(XmlImport, ValueBeyondTheBoundDropsItsPropertyOnly) {
+  TestService service;
+  auto importer = make<SiRealXMLImport>(&service);
+  importer->setMaxValueLength(10);
+  Reference<XParser> parser = createSaxParser();
+  parser->setDocumentHandler(Reference<XDocumentHandler>(importer.get()));
+  InputSource source;
+  source.aInputStream = createMemoryInputStream(
+      doc("<event><summary>0123456789A</summary><desc>short</desc><categories><item>0123456789AB</item>"
+          "<item>ok</item></categories></event>"));
+  parser->parseStream(source);
+  parser->setDocumentHandler({});
+  const SiPropertySequence tree = importer->takeResult();
+  const auto& event = kids(onlyEvent(tree));
+  EXPECT_EQ(names(event), (std::vector<std::string>{"DESCRIPTION", "CATEGORIES"}));
+  ASSERT_EQ(event.getLength(), 2);
+  EXPECT_EQ(event[1].ValueText, u"ok");
+  EXPECT_EQ(service.diagnostics.count("value too long"), 2u);
+}
+
 // The worker thread: end markers, stop requests with entries queued, and destruction.
 TEST(XmlImportThread, StopWithEntriesQueuedEndsTheWorker) {
   SiTypeRegistration types;
