@@ -225,7 +225,7 @@ std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& containe
     id = sqlite3_last_insert_rowid(handle());
     for (std::size_t i = 0; i < s.properties.size(); ++i) insertChildren(s.properties[i], record, static_cast<int>(i), id);
     control("RELEASE record");
-  } catch (const Exception& e) {
+  } catch (...) {
     if (!sqlite3_get_autocommit(handle())) {
       // The group is still open: only this record goes. The error raised is the one that
       // matters; a rollback that fails too leaves SQLite's transaction state to say so.
@@ -237,8 +237,16 @@ std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& containe
     groupOpen_ = false;
     groupCount_ = 0;
     if (lost == 0) throw;
-    throw IOException(e.Message + u16("; the " + countText(static_cast<std::size_t>(lost), "records") +
-                                      " of the open group are not stored"));
+    std::u16string why = u"the store failed";
+    try {
+      throw;
+    } catch (const Exception& e) {
+      why = e.Message;
+    } catch (const std::exception& e) {
+      why = fromUtf8(e.what());
+    }
+    throw IOException(why + u16("; the " + countText(static_cast<std::size_t>(lost), "records") +
+                                " of the open group are not stored"));
   }
   ++groupCount_;
   if (groupCount_ >= options_.groupRecords || std::chrono::steady_clock::now() - groupStart_ >= options_.groupTime) {
