@@ -374,6 +374,10 @@ bool SiiCalendarCDE::ReadRecurrenceFrom(const Reference<XPropertySet>& r, const 
   if (const Date* end = endValue.get<Date>()) {
     a.repeatCount = SiCDEAppointmentBlock::countOf(row, a.date, *end);
   }
+  const Any exceptions = r->getPropertyValue(u"Exceptions");
+  if (const auto* dates = exceptions.get<Sequence<Date>>(); dates && dates->hasElements() && lost.empty()) {
+    lost = u"the exception dates";
+  }
   if (!lost.empty()) {
     Report(withUid(reportOf(0, "recurrence not kept", u"Recurrences", lost), record));
   }

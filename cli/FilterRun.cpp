@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/Exceptions.h"
@@ -74,7 +75,9 @@ class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListen
            std::uint64_t total, const char* noun)
       : cancel_(std::move(cancel)), dryRun_(dryRun), progress_(progress), input_(input), total_(total), noun_(noun) {}
 
+  // The XML reader may tell of components from its worker thread.
   void processRecord(const ScheduleProcessRecordEvent& event) override {
+    std::lock_guard lock(mutex_);
     if (interrupted() && !counts.Cancelled && cancel_) {
       counts.Cancelled = true;
       cancel_->cancel();
@@ -113,6 +116,7 @@ class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListen
     std::fflush(progress_);
   }
   void finish() {
+    std::lock_guard lock(mutex_);
     if (progress_ != nullptr && shown_) {
       std::fputs("\r\033[K", progress_);
       std::fflush(progress_);
@@ -129,6 +133,7 @@ class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListen
   const CountingInputStream* input_;
   std::uint64_t total_;
   const char* noun_;
+  std::mutex mutex_;
   bool shown_ = false;
   std::chrono::steady_clock::time_point firstRecord_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_;
@@ -136,9 +141,15 @@ class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListen
 
 class FilterRun::Diagnostics final : public ImplHelper<XDiagnosticListener> {
  public:
-  void diagnostic(const DiagnosticEvent& event) override { entries.push_back(event); }
+  void diagnostic(const DiagnosticEvent& event) override {
+    std::lock_guard lock(mutex_);
+    entries.push_back(event);
+  }
   void disposing(const EventObject&) override {}
   std::vector<DiagnosticEvent> entries;
+
+ private:
+  std::mutex mutex_;
 };
 
 FilterRun::FilterRun(Reference<XInterface> filter, const FilterSettings& settings, std::FILE* progress,

@@ -159,9 +159,8 @@ int SiContentLineParser::ParseLine() {
 }
 
 // A line longer than the bound keeps nothing of its text; the rest of it is read and dropped.
-void SiContentLineParser::countCharacters(std::uint64_t n) {
-  length_ += n;
-  if (length_ <= maxLineLength_ || state_ == State::Discard || state_ == State::Complete) return;
+void SiContentLineParser::lineTooLong() {
+  if (state_ == State::Discard || state_ == State::Complete) return;
   fault_ = SiLineFault::TooLong;
   if (state_ == State::Name) line_.Name.clear();
   line_.Value.clear();

@@ -95,7 +95,11 @@ class SiContentLineParser {
     if (count_ == kBufferSize) FlushBuffer();
   }
   [[nodiscard]] std::uint64_t physicalLine() const noexcept { return 1 + lineEnds_ + input_.foldsSkipped(); }
-  void countCharacters(std::uint64_t n);
+  void countCharacters(std::uint64_t n) {
+    length_ += n;
+    if (length_ > maxLineLength_) [[unlikely]] lineTooLong();
+  }
+  void lineTooLong();
   bool lineEnd();
   void endOfStream();
   void skipFolds();

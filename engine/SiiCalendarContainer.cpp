@@ -118,7 +118,7 @@ class ResetOnExit {
 // Counts one grammar level in, and out again however the level ends.
 class LevelGuard {
  public:
-  LevelGuard(std::size_t& depth, std::vector<SiiCalendarProperty>& nodes) : depth_(depth), nodes_(nodes) { ++depth_; }
+  LevelGuard(std::size_t& depth, SiNodeChunks& nodes) : depth_(depth), nodes_(nodes) { ++depth_; }
   ~LevelGuard() {
     --depth_;
     nodes_.clear();
@@ -128,7 +128,7 @@ class LevelGuard {
 
  private:
   std::size_t& depth_;
-  std::vector<SiiCalendarProperty>& nodes_;
+  SiNodeChunks& nodes_;
 };
 
 }  // namespace
@@ -190,7 +190,7 @@ const SiDataTypeList& SiiCalendarContainer::readLine(const SiDataTypeList* list,
 bool SiiCalendarContainer::Read(const SiDataTypeList* list, SiPropertySequence& sequence) {
   if (!parser_) return true;
   if (levels_.size() <= depth_) levels_.emplace_back();
-  std::vector<SiiCalendarProperty>& nodes = levels_[depth_];
+  SiNodeChunks& nodes = levels_[depth_];
   nodes.clear();
   LevelGuard level(depth_, nodes);
   const bool outermost = list == aSiStartList;
@@ -240,17 +240,14 @@ bool SiiCalendarContainer::Read(const SiDataTypeList* list, SiPropertySequence& 
     outsideCalendar_ = kNone;
     notify();
   }
-  std::vector<SiiCalendarProperty>& target = sequence.vector();
-  target.reserve(target.size() + nodes.size());
-  target.insert(target.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
-  nodes.clear();
+  nodes.moveInto(sequence.vector());
   notify();
   return true;
 }
 
 // The current line opens the component of `row`: its children are read into a new node. The
 // parameters of the opening line are not kept.
-void SiiCalendarContainer::readComponent(const SiDataTypeList& row, std::vector<SiiCalendarProperty>& nodes) {
+void SiiCalendarContainer::readComponent(const SiDataTypeList& row, SiNodeChunks& nodes) {
   SiContentLine& line = parser_->line();
   // The line is overwritten by the inner level: take its name and value first.
   SiiCalendarProperty node;
@@ -272,7 +269,7 @@ void SiiCalendarContainer::readComponent(const SiDataTypeList& row, std::vector<
 
 // A component that a VCALENDAR holds, standing outside any: read into a VCALENDAR of its own,
 // shared by the run of such components it stands in.
-void SiiCalendarContainer::readOutsideCalendar(const SiDataTypeList& row, std::vector<SiiCalendarProperty>& nodes) {
+void SiiCalendarContainer::readOutsideCalendar(const SiDataTypeList& row, SiNodeChunks& nodes) {
   report("outside VCALENDAR", parser_->lineNumber(), parser_->line().Value);
   if (outsideCalendar_ == kNone) {
     SiiCalendarProperty calendar;
@@ -282,7 +279,7 @@ void SiiCalendarContainer::readOutsideCalendar(const SiDataTypeList& row, std::v
     nodes.push_back(std::move(calendar));
     outsideCalendar_ = nodes.size() - 1;
   }
-  std::vector<SiiCalendarProperty> one;
+  SiNodeChunks one;
   readComponent(row, one);
   nodes[outsideCalendar_].children()->vector().push_back(std::move(one.front()));
 }
@@ -318,7 +315,7 @@ void SiiCalendarContainer::reportLine(const char* reason, std::u16string_view de
 }
 
 void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDataTypeList& row,
-                                          std::vector<SiiCalendarProperty>& nodes) {
+                                          SiNodeChunks& nodes) {
   SiContentLine& line = parser_->line();
   // readLine found the row by the line's name, except for a BEGIN line (by its value).
   const std::uint16_t type = line.Name == kBegin ? GetDataType(list, line) : GetDataType(row, line);

@@ -51,6 +51,7 @@
 #include "engine/SiContentLineParser.h"
 #include "engine/SiDiagnostics.h"
 #include "engine/SiGrammar.h"
+#include "engine/SiNodeChunks.h"
 #include "engine/SiProcessRecordNotifier.h"
 #include "engine/SiUTF8OutputStream.h"
 #include "engine/SiValueConverter.h"
@@ -109,14 +110,14 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
 
   [[nodiscard]] bool closing() const noexcept { return closeTo_ != kNone && closeTo_ < open_.size(); }
   void skipComponent(const std::u16string& name, std::uint64_t line);
-  void readComponent(const SiDataTypeList& row, std::vector<SiiCalendarProperty>& nodes);
-  void readOutsideCalendar(const SiDataTypeList& row, std::vector<SiiCalendarProperty>& nodes);
+  void readComponent(const SiDataTypeList& row, SiNodeChunks& nodes);
+  void readOutsideCalendar(const SiDataTypeList& row, SiNodeChunks& nodes);
   bool closeByEnd(const std::u16string& name);
   void report(const char* reason, std::uint64_t line, std::u16string_view name, std::u16string_view detail = {});
   void reportLine(const char* reason, std::u16string_view detail = {});
   void normalizeComponentName(std::u16string& name) const;
   // Appends the node of the current line, which readLine found as `row` of `list`.
-  void appendProperty(const SiDataTypeList* list, const SiDataTypeList& row, std::vector<SiiCalendarProperty>& nodes);
+  void appendProperty(const SiDataTypeList* list, const SiDataTypeList& row, SiNodeChunks& nodes);
   void writeProperty(const SiiCalendarProperty& node);
   void notify();
 
@@ -133,7 +134,7 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   std::unique_ptr<SiContentLineParser> parser_;
   // The nodes of each open level of the current read, reused from component to component so
   // that each level's sequence is allocated once, at its exact size.
-  std::deque<std::vector<SiiCalendarProperty>> levels_;
+  std::deque<SiNodeChunks> levels_;
   std::size_t depth_ = 0;
   std::unique_ptr<SiUTF8OutputStream> output_;
   std::u16string lineBuffer_;

@@ -1,14 +1,16 @@
 // The CDE appointment reader: any bytes become blocks, and the blocks go into the reference
 // host as events and as tasks. Nothing may crash, hang or grow without bound; an event is
-// stored only for a block without problems, and every block without problems, written back
-// as text, reads again as the same fields.
+// stored only for a block without problems; every block without problems, written back as
+// text, reads again as the same fields; and the events exported again give the same fields.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cde/SiiCalendarCDE.h"
 #include "host/ScheduleHost.h"
 #include "platform/Streams.h"
+#include "platform/TextEncoding.h"
 
 namespace {
 
@@ -31,12 +33,35 @@ struct Host {
   int uses = 0;
 };
 
-si::Reference<si::XScheduleUpdateCursor> cursorOf(Host& host, const std::u16string& container) {
-  // A fresh store now and then, so that the records of many inputs do not pile up.
+// A fresh store now and then, so that the records of many inputs do not pile up; each input
+// its own calendar in it.
+void nextInput(Host& host) {
   if (!host.session || ++host.uses % 200 == 0) host.session = si::host::openSchedule("");
-  auto descriptor = si::host::createContainerDescriptor(host.session, container);
+}
+
+si::Reference<si::XScheduleCursor> cursorOf(Host& host, const std::u16string& container, std::int32_t mode) {
+  auto descriptor =
+      si::host::createContainerDescriptor(host.session, container, si::fromUtf8(std::to_string(host.uses)));
   auto factory = si::Reference<si::XScheduleCursorFactory>::query(host.session);
-  return si::Reference<si::XScheduleUpdateCursor>::query(factory->createCursor(descriptor, 1));
+  return factory->createCursor(descriptor, mode);
+}
+
+si::Reference<si::XScheduleUpdateCursor> updateCursorOf(Host& host, const std::u16string& container) {
+  return si::Reference<si::XScheduleUpdateCursor>::query(cursorOf(host, container, 1));
+}
+
+// The fields an event exported from the record made of `read` has: an appointment without
+// an end ends at its start, no or an unknown repetition is "One Time", and "One Time"
+// counts nothing.
+si::SiCDEAppointment exported(const si::SiCDEReadBlock& read) {
+  si::SiCDEAppointment a = read.fields;
+  if (!read.hasEnd) a.end = a.start;
+  const si::SiCDERepeatPhrase* row = si::SiCDEAppointmentBlock::findPhrase(a.repeatText);
+  if (row == nullptr || row->repeat == si::SiCDERepeat::None) {
+    a.repeatText = std::string(si::SiCDEAppointmentBlock::kOneTime);
+    a.repeatCount = 0;
+  }
+  return a;
 }
 
 bool same(const si::SiCDEAppointment& a, const si::SiCDEAppointment& b) {
@@ -51,19 +76,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   si::SiPropertySequence tree;
 
+  nextInput(host);
   Counter counter;
   si::SiiCalendarCDE events;
   events.setService(&counter);
   events.ReadItemsFrom(si::createMemoryInputStream(bytes), tree);
-  events.WriteICalendarTo(host.session, cursorOf(host, si::host::kEventContainer), tree,
+  events.WriteICalendarTo(host.session, updateCursorOf(host, si::host::kEventContainer), tree,
                           si::ScheduleImportType::Events);
-  std::int32_t good = 0;
-  for (const si::SiCDEReadBlock& b : events.blocks()) good += !b.problem && b.eventProblems.empty();
-  if (counter.records != good) std::abort();
+  std::vector<si::SiCDEAppointment> expected;
+  for (const si::SiCDEReadBlock& b : events.blocks()) {
+    if (!b.problem && b.eventProblems.empty()) expected.push_back(exported(b));
+  }
+  if (counter.records != static_cast<std::int32_t>(expected.size())) std::abort();
+
+  si::SiiCalendarCDE back;
+  back.ReadItemsFrom(host.session, cursorOf(host, si::host::kEventContainer, 0), tree, si::ScheduleImportType::Events);
+  if (back.appointments().size() != expected.size()) std::abort();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (!same(back.appointments()[i], expected[i])) std::abort();
+  }
 
   si::SiiCalendarCDE tasks;
   tasks.ReadItemsFrom(si::createMemoryInputStream(bytes), tree);
-  tasks.WriteICalendarTo(host.session, cursorOf(host, si::host::kTaskContainer), tree, si::ScheduleImportType::Tasks);
+  tasks.WriteICalendarTo(host.session, updateCursorOf(host, si::host::kTaskContainer), tree,
+                         si::ScheduleImportType::Tasks);
 
   for (const si::SiCDEReadBlock& b : events.blocks()) {
     if (b.problem || !b.eventProblems.empty() || !b.notes.empty()) continue;

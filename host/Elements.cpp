@@ -109,10 +109,19 @@ void Element::setLoader(std::shared_ptr<ElementLoader> loader, std::int64_t rowI
   for (std::size_t i = 0; i < schema_->properties.size(); ++i) {
     ValueKind k = schema_->properties[i].kind;
     if (loader_ && (k == ValueKind::Collection || k == ValueKind::Participant)) {
+      // The collection object is made when the loader fills it (see collection()).
       loaded_[i] = false;
-      values_[i] = k == ValueKind::Collection ? defaultValue(schema_->properties[i]) : Any();
+      values_[i] = Any();
     }
   }
+}
+
+void Element::clearValues() {
+  for (Any& v : values_) v.clear();
+  loaded_.assign(schema_->properties.size(), true);
+  loader_.reset();
+  rowId_ = 0;
+  storedCounts_.clear();
 }
 
 bool Element::visible(int i) const noexcept {
@@ -129,7 +138,7 @@ const Any& Element::raw(int i) {
         loader_->load(*this, i);
       } catch (...) {
         loaded_[idx] = false;
-        values_[idx] = schema_->properties[idx].kind == ValueKind::Collection ? defaultValue(schema_->properties[idx]) : Any();
+        values_[idx] = Any();
         throw;
       }
     }
@@ -138,6 +147,7 @@ const Any& Element::raw(int i) {
 }
 
 Collection& Element::collection(int i) {
+  if (!raw(i).hasValue()) values_[static_cast<std::size_t>(i)] = defaultValue(schema_->properties[static_cast<std::size_t>(i)]);
   return *static_cast<Collection*>(static_cast<XIndexFactoryContainer*>(raw(i).getInterface<XIndexFactoryContainer>().get()));
 }
 

@@ -65,6 +65,9 @@ class Element final : public ImplHelper<XPropertySet, XPropertyState> {
   [[nodiscard]] const ElementSchema& schema() const noexcept { return *schema_; }
   // Every property back to its default; forgets the loader.
   void reset();
+  // Every property without value, no collection made yet: for a buffer that setLoader fills
+  // next (the loader makes the collections when they are read).
+  void clearValues();
   void setReadOnly(bool readOnly) noexcept { readOnly_ = readOnly; }
   [[nodiscard]] bool readOnly() const noexcept { return readOnly_; }
   void setVisible(std::shared_ptr<const std::vector<bool>> visible) { visible_ = std::move(visible); }

@@ -27,7 +27,8 @@
 // memory does not grow with the number of records walked. getDirectPosition gives the
 // index of the current record (capped at 0xFFFE), 0xFFFF when the cursor stands on none.
 // moveToNewRecord makes the record buffer an empty record; insertRecord stores the buffer
-// (whatever it holds) as a new record and leaves the buffer showing it. The host never
+// (whatever it holds) as a new record of the store's open commit group (Store.h) and leaves
+// the buffer showing it. Releasing an update cursor, or its session, commits the group. The host never
 // merges records: two records with the same "Uid" are two records.
 #pragma once
 

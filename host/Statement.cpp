@@ -24,7 +24,8 @@ Connection::~Connection() {
 void Connection::open(const std::string& path, bool readOnly, int busyTimeoutMs) {
   bool memory = path.empty();
   name_ = memory ? "(in memory)" : path;
-  int flags = SQLITE_OPEN_FULLMUTEX | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  // A store serves one thread at a time: SQLite's own connection mutex would only cost.
+  int flags = SQLITE_OPEN_NOMUTEX | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   int rc = sqlite3_open_v2(memory ? ":memory:" : path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";

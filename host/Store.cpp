@@ -16,7 +16,7 @@ namespace si::host {
 namespace {
 
 // The statements a store keeps per element schema and table.
-enum Form : int { kInsert = 0, kSelectOwner = 1, kSelectItems = 2 };
+enum Form : int { kInsert = 0, kSelectBatch = 1 };
 
 // Columns of a row read by a select: id, position, counts, then the scalar columns.
 constexpr int kFirstValueColumn = 3;
@@ -161,8 +161,11 @@ Statement& Store::cached(const ElementSchema& s, const char* table, int form) {
       if (hasCountsColumn(s)) sql += std::string(", ") + kCountsColumn;
       sql += columnList(s) + ") VALUES(" + placeholders(n + 2 + (hasCountsColumn(s) ? 1 : 0)) + ")";
     } else {
-      sql = std::string("SELECT id, position, ") + (counts ? kCountsColumn : "NULL") + columnList(s) + " FROM " + table +
-            " WHERE parent = ?1 AND " + (form == kSelectOwner ? "position = -1" : "position >= 0 ORDER BY position");
+      // The rows below up to kBatchRecords parents; unused places stay NULL and match nothing.
+      std::string in;
+      for (int k = 1; k <= kBatchRecords; ++k) in += (k > 1 ? ", ?" : "?") + std::to_string(k);
+      sql = std::string("SELECT id, position, ") + (counts ? kCountsColumn : "NULL") + columnList(s) + ", parent FROM " +
+            table + " WHERE parent IN (" + in + ") ORDER BY parent, position";
     }
     slot = std::make_unique<Statement>(connection_, sql);
   }
@@ -222,7 +225,7 @@ std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& containe
     id = sqlite3_last_insert_rowid(handle());
     for (std::size_t i = 0; i < s.properties.size(); ++i) insertChildren(s.properties[i], record, static_cast<int>(i), id);
     control("RELEASE record");
-  } catch (const Exception& e) {
+  } catch (...) {
     if (!sqlite3_get_autocommit(handle())) {
       // The group is still open: only this record goes. The error raised is the one that
       // matters; a rollback that fails too leaves SQLite's transaction state to say so.
@@ -234,8 +237,16 @@ std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& containe
     groupOpen_ = false;
     groupCount_ = 0;
     if (lost == 0) throw;
-    throw IOException(e.Message + u16("; the " + countText(static_cast<std::size_t>(lost), "records") +
-                                      " of the open group are not stored"));
+    std::u16string why = u"the store failed";
+    try {
+      throw;
+    } catch (const Exception& e) {
+      why = e.Message;
+    } catch (const std::exception& e) {
+      why = fromUtf8(e.what());
+    }
+    throw IOException(why + u16("; the " + countText(static_cast<std::size_t>(lost), "records") +
+                                " of the open group are not stored"));
   }
   ++groupCount_;
   if (groupCount_ >= options_.groupRecords || std::chrono::steady_clock::now() - groupStart_ >= options_.groupTime) {
@@ -345,25 +356,7 @@ std::unique_ptr<RecordWalk> Store::walkRecords(RecordKind kind, const std::u16st
   for (const Condition& c : conditions) {
     if (c.value.hasValue()) bindValue(*st, at++, s.properties[static_cast<std::size_t>(c.property)].kind, c.value);
   }
-  return std::make_unique<RecordWalk>(shared_from_this(), std::move(st));
-}
-
-void Store::readRow(const Statement& query, Element& record) {
-  const ElementSchema& s = record.schema();
-  record.reset();
-  int at = kFirstValueColumn;
-  for (int i : storedColumns(s)) record.setRaw(i, columnValue(query, at++, s.properties[static_cast<std::size_t>(i)].kind));
-  std::int64_t id = query.columnInt64(0);
-  std::vector<std::int32_t> counts;
-  if (!query.isNull(2)) {
-    auto parsed = parseCounts(query.columnText(2), storedCollections(s).size());
-    if (!parsed) {
-      connection_.failDamaged("the " + std::string(s.name) + " in row " + std::to_string(id) +
-                              " has unreadable collection counts");
-    }
-    counts = std::move(*parsed);
-  }
-  record.setLoader(loader_, id, std::move(counts));
+  return std::make_unique<RecordWalk>(shared_from_this(), std::move(st), s);
 }
 
 std::int64_t Store::countRecords(RecordKind kind, const std::u16string& container) {
@@ -386,82 +379,263 @@ std::vector<std::string> Store::checkIntegrity() {
   return problems;
 }
 
-void Store::loadChildren(Element& element, int index) {
+// One stored row: its id, parent (0 for a record), position, counts and scalar values.
+struct Store::Row {
+  std::int64_t id = 0;
+  std::int64_t parent = 0;
+  std::int64_t position = 0;
+  bool countsKnown = false;
+  bool countsReadable = true;
+  std::vector<std::int32_t> counts;
+  std::vector<Any> values;  // storedColumns order
+};
+
+// Where the elements of collections come from while they are filled.
+class Store::RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // The rows of the stored collection `def` below `parent`, in position order.
+  virtual const std::vector<Row>& rowsOf(const PropertyDef& def, std::int64_t parent) = 0;
+};
+
+namespace {
+
+// Statement column of the parent in a batch select: after id, position, counts and the values.
+int parentColumn(const ElementSchema& s) { return kFirstValueColumn + static_cast<int>(storedColumns(s).size()); }
+
+}  // namespace
+
+Store::Row Store::readRowValues(const Statement& st, const ElementSchema& s) {
+  Row row;
+  row.id = st.columnInt64(0);
+  row.position = st.columnInt64(1);
+  if (!st.isNull(2)) {
+    row.countsKnown = true;
+    auto parsed = parseCounts(st.columnText(2), storedCollections(s).size());
+    if (parsed) row.counts = std::move(*parsed);
+    else row.countsReadable = false;
+  }
+  const auto& columns = storedColumns(s);
+  row.values.reserve(columns.size());
+  int at = kFirstValueColumn;
+  for (int i : columns) row.values.push_back(columnValue(st, at++, s.properties[static_cast<std::size_t>(i)].kind));
+  return row;
+}
+
+void Store::applyRow(Row& row, Element& element, std::shared_ptr<ElementLoader> loader) {
+  const ElementSchema& s = element.schema();
+  if (!row.countsReadable) {
+    connection_.failDamaged("the " + std::string(s.name) + " in row " + std::to_string(row.id) +
+                            " has unreadable collection counts");
+  }
+  const auto& columns = storedColumns(s);
+  for (std::size_t k = 0; k < columns.size(); ++k) element.setRaw(columns[k], std::move(row.values[k]));
+  element.setLoader(std::move(loader), row.id, std::move(row.counts));
+}
+
+std::vector<Store::Row> Store::fetchRows(const ElementSchema& s, const char* table, std::span<const std::int64_t> parents) {
+  std::vector<Row> rows;
+  for (std::size_t from = 0; from < parents.size(); from += kBatchRecords) {
+    Statement& st = cached(s, table, kSelectBatch);
+    std::size_t n = std::min<std::size_t>(kBatchRecords, parents.size() - from);
+    for (std::size_t k = 0; k < n; ++k) st.bindInt64(static_cast<int>(k + 1), parents[from + k]);
+    int parent = parentColumn(s);
+    while (st.step()) {
+      Row row = readRowValues(st, s);
+      row.parent = st.columnInt64(parent);
+      rows.push_back(std::move(row));
+    }
+    st.reset();
+  }
+  return rows;
+}
+
+void Store::fillCollection(Element& element, int index, RowSource& source) {
   const ElementSchema& parentSchema = element.schema();
   const PropertyDef& def = parentSchema.properties[static_cast<std::size_t>(index)];
-  if (!isStoredCollection(def)) return;
   const ElementSchema& s = *def.element;
   bool owner = def.kind == ValueKind::Participant;
   std::int64_t parent = element.rowId();
-  Statement& st = cached(s, def.column, owner ? kSelectOwner : kSelectItems);
-  st.bindInt64(1, parent);
-  std::vector<Reference<Element>> loaded;
-  std::vector<std::int64_t> ids;
-  std::vector<std::vector<std::int32_t>> nestedCounts;
   auto damaged = [&](const std::string& what) {
-    st.reset();
     connection_.failDamaged("the " + std::string(parentSchema.name) + " in row " + std::to_string(parent) + " " + what);
   };
-  while (st.step()) {
+  std::vector<Reference<Element>> loaded;
+  for (const Row& r : source.rowsOf(def, parent)) {
+    // The owner and the participants share a table: the owner stands at position -1.
+    if ((r.position < 0) != owner) continue;
     // Elements come in position order; a position out of turn means rows are missing.
-    std::int64_t position = st.columnInt64(1);
-    if (position != (owner ? -1 : static_cast<std::int64_t>(loaded.size()))) {
-      damaged("misses " + std::string(def.column) + " before position " + std::to_string(position));
+    if (r.position != (owner ? -1 : static_cast<std::int64_t>(loaded.size()))) {
+      damaged("misses " + std::string(def.column) + " before position " + std::to_string(r.position));
     }
     Reference<Element> e = make<Element>(s);
-    int at = kFirstValueColumn;
-    for (int i : storedColumns(s)) e->setRaw(i, columnValue(st, at++, s.properties[static_cast<std::size_t>(i)].kind));
-    std::vector<std::int32_t> counts;
-    if (!st.isNull(2)) {
-      auto parsed = parseCounts(st.columnText(2), storedCollections(s).size());
-      if (!parsed) damaged("has " + std::string(def.column) + " with unreadable collection counts");
-      counts = std::move(*parsed);
-    }
-    ids.push_back(st.columnInt64(0));
-    nestedCounts.push_back(std::move(counts));
+    Row copy = r;
+    applyRow(copy, *e, nullptr);
     loaded.push_back(e);
   }
-  st.reset();
   const std::vector<std::int32_t>& expected = element.storedCounts();
   if (!expected.empty()) {
-    auto collections = storedCollections(parentSchema);
+    const auto& collections = storedCollections(parentSchema);
     auto slot = static_cast<std::size_t>(std::find(collections.begin(), collections.end(), index) - collections.begin());
     if (slot < expected.size() && static_cast<std::size_t>(expected[slot]) != loaded.size()) {
       damaged("should have " + countText(static_cast<std::size_t>(expected[slot]), def.column) + ", the store gives " +
               std::to_string(loaded.size()));
     }
   }
-  // Nested collections (the attachments of reminders) are read right away.
-  for (std::size_t k = 0; k < loaded.size(); ++k) {
-    for (std::size_t i = 0; i < s.properties.size(); ++i) {
-      if (s.properties[i].kind == ValueKind::Collection && s.properties[i].column) {
-        loaded[k]->setLoader(loader_, ids[k], nestedCounts[k]);
-        (void)loaded[k]->raw(static_cast<int>(i));
-      }
-    }
-    loaded[k]->setLoader(nullptr, ids[k]);
+  // Nested collections (the attachments of reminders) are filled right away.
+  for (const Reference<Element>& e : loaded) {
+    for (int i : storedCollections(s)) fillCollection(*e, i, source);
   }
   if (owner) {
-    if (!loaded.empty()) element.setRaw(index, Any(Reference<XPropertySet>(loaded.front().get())));
-    else element.setRaw(index, Any());
+    element.setRaw(index, loaded.empty() ? Any() : Any(Reference<XPropertySet>(loaded.front().get())));
     return;
   }
   element.collection(index).elements() = std::move(loaded);
 }
 
-RecordWalk::RecordWalk(std::shared_ptr<Store> store, std::unique_ptr<Statement> query)
-    : store_(std::move(store)), query_(std::move(query)) {}
+// Rows fetched for one parent at a time, for records read outside a walk's current run.
+class Store::SingleSource final : public RowSource {
+ public:
+  explicit SingleSource(Store& store) : store_(store) {}
+  const std::vector<Row>& rowsOf(const PropertyDef& def, std::int64_t parent) override {
+    std::int64_t one[] = {parent};
+    kept_.push_back(store_.fetchRows(*def.element, def.column, one));
+    return kept_.back();
+  }
+
+ private:
+  Store& store_;
+  std::vector<std::vector<Row>> kept_;
+};
+
+void Store::loadChildren(Element& element, int index) {
+  if (!isStoredCollection(element.schema().properties[static_cast<std::size_t>(index)])) return;
+  SingleSource source(*this);
+  fillCollection(element, index, source);
+}
+
+// The records of a walk are read in runs of kBatchRecords rows; the collections of a run are
+// fetched together, one query per table for the whole run, when the first of them is read.
+class RecordWalk::Run final : public ElementLoader, public Store::RowSource {
+ public:
+  Run(std::weak_ptr<Store> store, std::string name, const ElementSchema& schema)
+      : store_(std::move(store)), name_(std::move(name)), schema_(&schema) {}
+
+  void load(Element& element, int index) override {
+    std::shared_ptr<Store> store = store_.lock();
+    if (!store) {
+      throw IOException(fromUtf8("schedule store " + name_ + " is closed: the collections of this record cannot be read"));
+    }
+    if (!isStoredCollection(element.schema().properties[static_cast<std::size_t>(index)])) return;
+    if (!std::binary_search(sortedIds_.begin(), sortedIds_.end(), element.rowId())) {
+      store->loadChildren(element, index);  // a record of an earlier run
+      return;
+    }
+    store->fillCollection(element, index, *this);
+  }
+
+  const std::vector<Store::Row>& rowsOf(const PropertyDef& def, std::int64_t parent) override {
+    Fetched& f = fetched_[def.column];
+    if (!f.done) {
+      std::shared_ptr<Store> store = store_.lock();
+      // Top-level tables are fetched for every record of the run, nested ones for every
+      // element of the run fetched so far (the reminders of all its records).
+      std::vector<std::int64_t> parents;
+      if (holds(*schema_, def)) {
+        parents = ids_;
+      } else {
+        for (auto& [table, other] : fetched_) {
+          if (!other.schema || !holds(*other.schema, def)) continue;
+          for (const auto& [owner, rows] : other.byParent) {
+            for (const Store::Row& r : rows) parents.push_back(r.id);
+          }
+        }
+      }
+      f.schema = def.element;
+      for (Store::Row& r : store->fetchRows(*def.element, def.column, parents)) f.byParent[r.parent].push_back(std::move(r));
+      f.done = true;
+    }
+    auto it = f.byParent.find(parent);
+    return it == f.byParent.end() ? none_ : it->second;
+  }
+
+  void start(std::vector<std::int64_t> ids) {
+    ids_ = std::move(ids);
+    sortedIds_ = ids_;
+    std::sort(sortedIds_.begin(), sortedIds_.end());
+    fetched_.clear();
+  }
+
+ private:
+  static bool holds(const ElementSchema& s, const PropertyDef& def) {
+    return &def >= s.properties.data() && &def < s.properties.data() + s.properties.size();
+  }
+
+  struct Fetched {
+    bool done = false;
+    const ElementSchema* schema = nullptr;
+    std::map<std::int64_t, std::vector<Store::Row>> byParent;
+  };
+  std::weak_ptr<Store> store_;
+  std::string name_;
+  const ElementSchema* schema_;
+  std::vector<std::int64_t> ids_;
+  std::vector<std::int64_t> sortedIds_;
+  std::map<std::string_view, Fetched, std::less<>> fetched_;
+  std::vector<Store::Row> none_;
+};
+
+RecordWalk::RecordWalk(std::shared_ptr<Store> store, std::unique_ptr<Statement> query, const ElementSchema& schema)
+    : store_(std::move(store)), query_(std::move(query)), schema_(&schema),
+      run_(std::make_shared<Run>(store_, store_->connection_.name(), schema)) {}
 
 RecordWalk::~RecordWalk() = default;
 
-void RecordWalk::rewind() noexcept { query_->restart(); }
+void RecordWalk::rewind() noexcept {
+  query_->restart();
+  rows_.clear();
+  next_ = 0;
+  failure_ = nullptr;
+  ended_ = false;
+}
+
+void RecordWalk::fill() {
+  rows_.clear();
+  next_ = 0;
+  std::vector<std::int64_t> ids;
+  try {
+    while (rows_.size() < static_cast<std::size_t>(kBatchRecords) && !ended_) {
+      if (!query_->step()) {
+        ended_ = true;
+        break;
+      }
+      rows_.push_back(store_->readRowValues(*query_, *schema_));
+      ids.push_back(rows_.back().id);
+    }
+  } catch (...) {
+    // The rows before the failure are delivered first; the failure comes after them.
+    failure_ = std::current_exception();
+    ended_ = true;
+  }
+  run_->start(std::move(ids));
+}
 
 bool RecordWalk::next(Element& record) {
-  if (!query_->step()) {
-    rewind();
-    return false;
+  if (next_ >= rows_.size()) {
+    if (failure_) {
+      std::exception_ptr e = failure_;
+      failure_ = nullptr;
+      rows_.clear();
+      std::rethrow_exception(e);
+    }
+    if (ended_) {
+      rewind();
+      return false;
+    }
+    fill();
+    if (rows_.empty()) return next(record);
   }
-  store_->readRow(*query_, record);
+  record.clearValues();
+  store_->applyRow(rows_[next_++], record, run_);
   return true;
 }
 

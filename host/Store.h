@@ -29,7 +29,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <map>
+#include <span>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -70,27 +72,10 @@ struct Ordering {
 };
 
 class Store;
+class RecordWalk;
 
-// A walk over the records a query selected, one record at a time. Where no order is asked
-// for the rows come in storage order (no sort before the first), so the records before a
-// damaged page are still delivered.
-class RecordWalk {
- public:
-  RecordWalk(std::shared_ptr<Store> store, std::unique_ptr<Statement> query);
-  ~RecordWalk();
-  RecordWalk(const RecordWalk&) = delete;
-  RecordWalk& operator=(const RecordWalk&) = delete;
-
-  // Starts again before the first record.
-  void rewind() noexcept;
-  // Fills `record` with the next record (its collections load on first use); false at the
-  // end. Raises IOException when the row cannot be read.
-  bool next(Element& record);
-
- private:
-  std::shared_ptr<Store> store_;
-  std::unique_ptr<Statement> query_;
-};
+// Records whose collections are fetched together while a cursor walks.
+inline constexpr int kBatchRecords = 64;
 
 class Store : public std::enable_shared_from_this<Store> {
  public:
@@ -140,6 +125,17 @@ class Store : public std::enable_shared_from_this<Store> {
  private:
   friend class RecordWalk;
   class Loader;
+  class SingleSource;
+ public:
+  // The parts of the collection reader (public for the walk's loader inside Store.cpp).
+  struct Row;
+  class RowSource;
+  Row readRowValues(const Statement& st, const ElementSchema& schema);
+  void applyRow(Row& row, Element& element, std::shared_ptr<ElementLoader> loader);
+  std::vector<Row> fetchRows(const ElementSchema& schema, const char* table, std::span<const std::int64_t> parents);
+  void fillCollection(Element& element, int index, RowSource& source);
+
+ private:
   Store() = default;
   void checkAndPrepare();
   void checkWritable();
@@ -150,7 +146,6 @@ class Store : public std::enable_shared_from_this<Store> {
   void insertElement(const char* table, const ElementSchema& schema, Element& element, std::int64_t parent,
                      std::int64_t position);
   void bindCounts(Statement& st, int at, const ElementSchema& schema, Element& element);
-  void readRow(const Statement& query, Element& record);
   void loadChildren(Element& element, int index);
 
   Connection connection_;
@@ -165,6 +160,40 @@ class Store : public std::enable_shared_from_this<Store> {
   bool groupOpen_ = false;
   std::chrono::steady_clock::time_point groupStart_;
   std::string deferredError_;
+};
+
+// A walk over the records a query selected, one record at a time. Where no order is asked
+// for the rows come in storage order (no sort before the first), so the records before a
+// damaged page are still delivered.
+//
+// Rows are read in runs of kBatchRecords; the collections of a run's records are fetched
+// together (one query per table for the run) when the first of them is read, so memory
+// holds one run at a time. A failure while reading the run comes after the rows before it.
+class RecordWalk {
+ public:
+  RecordWalk(std::shared_ptr<Store> store, std::unique_ptr<Statement> query, const ElementSchema& schema);
+  ~RecordWalk();
+  RecordWalk(const RecordWalk&) = delete;
+  RecordWalk& operator=(const RecordWalk&) = delete;
+
+  // Starts again before the first record.
+  void rewind() noexcept;
+  // Fills `record` with the next record (its collections load on first use); false at the
+  // end. Raises IOException when the row cannot be read.
+  bool next(Element& record);
+
+ private:
+  class Run;
+  void fill();
+
+  std::shared_ptr<Store> store_;
+  std::unique_ptr<Statement> query_;
+  const ElementSchema* schema_;
+  std::shared_ptr<Run> run_;
+  std::vector<Store::Row> rows_;
+  std::size_t next_ = 0;
+  bool ended_ = false;
+  std::exception_ptr failure_;
 };
 
 }  // namespace si::host

@@ -140,21 +140,46 @@ const char* sqlType(ValueKind kind) noexcept {
   }
 }
 
-std::vector<int> storedColumns(const ElementSchema& s) {
-  std::vector<int> out;
+namespace {
+
+struct SchemaColumns {
+  const ElementSchema* schema;
+  std::vector<int> columns;
+  std::vector<int> collections;
+};
+
+SchemaColumns columnsOf(const ElementSchema& s) {
+  SchemaColumns out{&s, {}, {}};
   for (std::size_t i = 0; i < s.properties.size(); ++i) {
-    if (s.properties[i].column && isScalar(s.properties[i].kind)) out.push_back(static_cast<int>(i));
+    if (s.properties[i].column && isScalar(s.properties[i].kind)) out.columns.push_back(static_cast<int>(i));
+    if (isStoredCollection(s.properties[i])) out.collections.push_back(static_cast<int>(i));
   }
   return out;
 }
 
-std::vector<int> storedCollections(const ElementSchema& s) {
-  std::vector<int> out;
-  for (std::size_t i = 0; i < s.properties.size(); ++i) {
-    if (isStoredCollection(s.properties[i])) out.push_back(static_cast<int>(i));
+// The stored schemas' lists, made once: they are asked for at every row.
+const SchemaColumns& cachedColumns(const ElementSchema& s) {
+  static const std::vector<SchemaColumns> known = [] {
+    std::vector<SchemaColumns> out;
+    for (const ElementSchema* k : {&schema::kEvent, &schema::kTask, &schema::kParticipant, &schema::kLink, &schema::kReminder,
+                                   &schema::kAttachment, &schema::kRecurrence}) {
+      out.push_back(columnsOf(*k));
+    }
+    return out;
+  }();
+  for (const SchemaColumns& c : known) {
+    if (c.schema == &s) return c;
   }
-  return out;
+  thread_local SchemaColumns other;
+  other = columnsOf(s);
+  return other;
 }
+
+}  // namespace
+
+const std::vector<int>& storedColumns(const ElementSchema& s) { return cachedColumns(s).columns; }
+
+const std::vector<int>& storedCollections(const ElementSchema& s) { return cachedColumns(s).collections; }
 
 std::string columnList(const ElementSchema& s) {
   std::string out;

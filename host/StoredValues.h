@@ -33,9 +33,11 @@ namespace si::host {
 [[nodiscard]] const char* sqlType(ValueKind kind) noexcept;
 
 // The scalar properties of a schema that have a column, in schema order.
-[[nodiscard]] std::vector<int> storedColumns(const ElementSchema& schema);
+// (The lists of the store's own schemas are made once; the reference stays valid. For any
+// other schema it stays valid until the next call on the same thread.)
+[[nodiscard]] const std::vector<int>& storedColumns(const ElementSchema& schema);
 // The stored collections of a schema (collections and the owner participant), in schema order.
-[[nodiscard]] std::vector<int> storedCollections(const ElementSchema& schema);
+[[nodiscard]] const std::vector<int>& storedCollections(const ElementSchema& schema);
 // ", col1, col2, ..." of storedColumns.
 [[nodiscard]] std::string columnList(const ElementSchema& schema);
 // "?, ?, ..." with `n` placeholders.

@@ -9,9 +9,8 @@
 
 namespace si {
 
-// The runtime's system resolver (platform/Url.h) until an injectable one is offered by the
-// runtime itself.
-SiHostResolver::SiHostResolver() : resolve_([](std::string_view host) { return resolveHostAddresses(host); }) {}
+// The runtime's process-wide resolver, which a host or a test may replace (setHostResolver).
+SiHostResolver::SiHostResolver() : resolve_([](std::string_view host) { return resolveHost(host); }) {}
 
 SiHostResolver::SiHostResolver(Resolve resolve) : resolve_(std::move(resolve)) {}
 

@@ -17,8 +17,9 @@ namespace si {
 
 // Resolves host names to network addresses, each name at most once: an import or export
 // holds one and hands it to every comparison it makes. The resolving function is
-// injectable (tests give a table); by default it is the runtime's system resolver, which
-// may block. A name that does not resolve has no addresses.
+// injectable (tests give a table); by default it is the runtime's process-wide resolver
+// (platform/Url.h: the system's unless the host set another), which may block. A name that
+// does not resolve has no addresses.
 class SiHostResolver {
  public:
   using Resolve = std::function<std::vector<std::string>(std::string_view host)>;

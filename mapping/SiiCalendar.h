@@ -193,6 +193,9 @@ class SiiCalendar : public SiFormatObject {
   void WriteRecurrencesTo(const Reference<XPropertySet>& record, const std::u16string& name, const Any& value,
                           const SiiCalendarProperty& node);
 
+  // True when the host can hold something of `rule` (a start to repeat, a daily to yearly
+  // frequency); reported otherwise.
+  bool RuleFitsHost(const SiRecurrence& rule, const SiiCalendarProperty& node);
   // The host recurrence of one RRULE, and the dates one EXDATE removes, in the event's zone.
   void WriteRuleTo(const Reference<XPropertySet>& element, const SiRecurrence& rule, const SiiCalendarProperty& node);
   [[nodiscard]] std::vector<Date> ExceptionDates(const SiiCalendarProperty& node) const;

@@ -9,35 +9,6 @@
 namespace si {
 namespace {
 
-struct Scan {
-  bool negative = false;
-  bool hasDigits = false;
-  bool overflow = false;
-  std::uint64_t magnitude = 0;
-  std::size_t end = 0;  // one past the last character taken
-};
-
-// Reads [sign] digits from `i`; the magnitude saturates just above the 32-bit range.
-template <class Char>
-Scan scanInteger(std::basic_string_view<Char> text, std::size_t i, bool allowMinus) {
-  Scan s;
-  if (i < text.size() && (text[i] == Char('+') || (allowMinus && text[i] == Char('-')))) {
-    s.negative = text[i] == Char('-');
-    ++i;
-  }
-  for (; i < text.size() && text[i] >= Char('0') && text[i] <= Char('9'); ++i) {
-    s.hasDigits = true;
-    if (s.magnitude <= std::numeric_limits<std::uint32_t>::max()) {
-      s.magnitude = s.magnitude * 10 + static_cast<std::uint64_t>(text[i] - Char('0'));
-    } else {
-      s.overflow = true;
-    }
-  }
-  if (s.magnitude > std::numeric_limits<std::uint32_t>::max()) s.overflow = true;
-  s.end = i;
-  return s;
-}
-
 template <class Char>
 std::size_t skipBlanks(std::basic_string_view<Char> text) {
   std::size_t i = 0;
@@ -45,41 +16,76 @@ std::size_t skipBlanks(std::basic_string_view<Char> text) {
   return i;
 }
 
-std::optional<std::int32_t> asInt32(const Scan& s) {
-  if (!s.hasDigits || s.overflow) return std::nullopt;
-  constexpr std::uint64_t maxPositive = std::numeric_limits<std::int32_t>::max();
-  if (s.magnitude > maxPositive + (s.negative ? 1 : 0)) return std::nullopt;
-  auto v = static_cast<std::int64_t>(s.magnitude);
-  return static_cast<std::int32_t>(s.negative ? -v : v);
-}
-
-std::optional<std::uint32_t> asUInt32(const Scan& s) {
-  if (!s.hasDigits || s.overflow) return std::nullopt;
-  return static_cast<std::uint32_t>(s.magnitude);
+template <class Char>
+DecimalResult scanDecimal(std::basic_string_view<Char> text, const DecimalOptions& options) {
+  DecimalResult r;
+  std::size_t i = options.skipBlanks ? skipBlanks(text) : 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == Char('+') || (options.allowMinus && text[i] == Char('-')))) {
+    negative = text[i] == Char('-');
+    ++i;
+  }
+  std::size_t digits = i;
+  while (i < text.size() && text[i] >= Char('0') && text[i] <= Char('9')) ++i;
+  r.end = i;
+  if (i == digits) return r;
+  // Leading zeros carry nothing; beyond 19 significant digits no 64-bit value fits.
+  while (digits + 1 < i && text[digits] == Char('0')) ++digits;
+  char ascii[21];
+  std::size_t n = 0;
+  if (negative) ascii[n++] = '-';
+  if (i - digits > 19) {
+    r.overflow = true;
+  } else {
+    for (std::size_t k = digits; k < i; ++k) ascii[n++] = static_cast<char>(text[k]);
+    auto [ptr, ec] = std::from_chars(ascii, ascii + n, r.value);
+    (void)ptr;
+    r.overflow = ec == std::errc::result_out_of_range;
+  }
+  if (r.overflow) r.value = negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  r.ok = (!r.overflow || options.saturate) && (!options.wholeText || i == text.size());
+  return r;
 }
 
 template <class Char>
+std::optional<std::int32_t> inInt32(const DecimalResult& r) {
+  if (!r.ok || r.value < std::numeric_limits<std::int32_t>::min() || r.value > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(r.value);
+}
+
+template <class Char>
+std::optional<std::uint32_t> inUInt32(const DecimalResult& r) {
+  if (!r.ok || r.value < 0 || r.value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(r.value);
+}
+
+// The leading number, blanks before it skipped: toInt32 and toUInt32.
+constexpr DecimalOptions kLeading{true, true, false, false};
+constexpr DecimalOptions kLeadingUnsigned{true, false, false, false};
+// The whole text: parseInt32 and parseUInt32.
+constexpr DecimalOptions kWhole{false, true, true, false};
+constexpr DecimalOptions kWholeUnsigned{false, false, true, false};
+
+template <class Char>
 std::int32_t toInt32Of(std::basic_string_view<Char> text) {
-  return asInt32(scanInteger(text, skipBlanks(text), true)).value_or(0);
+  return inInt32<Char>(scanDecimal(text, kLeading)).value_or(0);
 }
 
 template <class Char>
 std::uint32_t toUInt32Of(std::basic_string_view<Char> text) {
-  return asUInt32(scanInteger(text, skipBlanks(text), false)).value_or(0);
+  return inUInt32<Char>(scanDecimal(text, kLeadingUnsigned)).value_or(0);
 }
 
 template <class Char>
 std::optional<std::int32_t> parseInt32Of(std::basic_string_view<Char> text) {
-  Scan s = scanInteger(text, 0, true);
-  if (s.end != text.size()) return std::nullopt;
-  return asInt32(s);
+  return inInt32<Char>(scanDecimal(text, kWhole));
 }
 
 template <class Char>
 std::optional<std::uint32_t> parseUInt32Of(std::basic_string_view<Char> text) {
-  Scan s = scanInteger(text, 0, false);
-  if (s.end != text.size()) return std::nullopt;
-  return asUInt32(s);
+  return inUInt32<Char>(scanDecimal(text, kWholeUnsigned));
 }
 
 template <class Char>
@@ -117,6 +123,12 @@ double toDoubleOf(std::basic_string_view<Char> text) {
 
 }  // namespace
 
+DecimalResult parseDecimal(std::string_view text, const DecimalOptions& options) noexcept {
+  return scanDecimal(text, options);
+}
+DecimalResult parseDecimal(std::u16string_view text, const DecimalOptions& options) noexcept {
+  return scanDecimal(text, options);
+}
 std::int32_t toInt32(std::string_view text) noexcept { return toInt32Of(text); }
 std::int32_t toInt32(std::u16string_view text) noexcept { return toInt32Of(text); }
 std::uint32_t toUInt32(std::string_view text) noexcept { return toUInt32Of(text); }

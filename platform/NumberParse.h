@@ -11,11 +11,29 @@
 // digit and nothing else (no blanks); anything else, or a value out of range, gives nullopt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace si {
+
+// The one decimal integer reader the functions below are made of (on std::from_chars): an
+// optional sign, then the digits '0' to '9' up to the first other character.
+struct DecimalOptions {
+  bool skipBlanks = false;  // blanks and tabs before the sign are skipped
+  bool allowMinus = true;   // '-' is taken (else only '+')
+  bool wholeText = true;    // anything after the digits makes the result not ok
+  bool saturate = false;    // a value beyond 64 bits is ok, as the nearest 64-bit limit
+};
+struct DecimalResult {
+  std::int64_t value = 0;  // 0 without digits; the nearest limit on overflow
+  std::size_t end = 0;     // one past the last digit taken (where the sign or blanks end without digits)
+  bool ok = false;         // digits were read and the options hold
+  bool overflow = false;   // the digits are beyond 64 bits
+};
+[[nodiscard]] DecimalResult parseDecimal(std::string_view text, const DecimalOptions& options = {}) noexcept;
+[[nodiscard]] DecimalResult parseDecimal(std::u16string_view text, const DecimalOptions& options = {}) noexcept;
 
 [[nodiscard]] std::int32_t toInt32(std::string_view text) noexcept;
 [[nodiscard]] std::int32_t toInt32(std::u16string_view text) noexcept;

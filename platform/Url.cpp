@@ -58,7 +58,9 @@ bool isHostName(std::u16string_view host) {
     return std::all_of(host.begin() + 1, host.end() - 1,
                        [](char16_t c) { return isAsciiDigit(c) || (asciiLower(c) >= u'a' && asciiLower(c) <= u'f') || c == u':' || c == u'.'; });
   }
-  return std::none_of(host.begin(), host.end(), [](char16_t c) { return c == u'[' || c == u']' || c == u'@'; });
+  // RFC 3986 3.2.2: a name holds no ':' (the port has been taken off already), so that the
+  // URL rebuilt from its parts reads back to the same host and port.
+  return std::none_of(host.begin(), host.end(), [](char16_t c) { return c == u'[' || c == u']' || c == u'@' || c == u':'; });
 }
 
 }  // namespace

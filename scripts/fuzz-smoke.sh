@@ -19,7 +19,7 @@ for target in build/fuzz/fuzz/fuzz_*; do
   seeds=()
   [ -d "fuzz/corpus/${name#fuzz_}" ] && seeds+=("fuzz/corpus/${name#fuzz_}")
   case "$name" in
-    fuzz_reader | fuzz_content_line | fuzz_xml) [ -d "$interop" ] && seeds+=("$interop") ;;
+    fuzz_reader | fuzz_content_line | fuzz_xml | fuzz_import) [ -d "$interop" ] && seeds+=("$interop") ;;
   esac
   work=$(mktemp -d)
   echo "fuzz smoke: $name for ${seconds}s" >&2

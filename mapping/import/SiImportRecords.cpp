@@ -168,6 +168,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
   cursor->moveToNewRecord();
   current_ = RecordState();
   current_.inRecord = true;
+  startDate_ = Date();  // a record without DTSTART repeats nothing of the record before it
   for (const SiiCalendarProperty& child : children) {
     if (child.Name == u"UID") current_.uid = ReadUStringFrom(child.Value);
   }

@@ -109,6 +109,12 @@ int hostWeekNumber(std::int16_t ordinal) {
   return ordinal == -1 ? 5 : 0;
 }
 
+// A reminder's offset in the host's 32-bit seconds.
+std::int32_t clampedSeconds(std::int64_t seconds) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
 bool isWeekday(std::int16_t d) { return d >= 1 && d <= 7; }
 
 std::u16string ascii(const char* text) { return fromSystemBytes(text); }
@@ -150,7 +156,7 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
       const Any startValue = record->getPropertyValue(u"StartDate");
       const DateTime* start = startValue.get<DateTime>();
       if (const DateTime* at = child.Value.get<DateTime>()) {
-        if (start != nullptr) offset = static_cast<std::int32_t>(start->toSeconds() - at->toSeconds());
+        if (start != nullptr) offset = clampedSeconds(start->toSeconds() - at->toSeconds());
       } else if (const std::int32_t* trigger = child.Value.get<std::int32_t>()) {
         offset = -*trigger;
         // RFC 2445 4.8.6.3: RELATED=END measures the trigger from the end.
@@ -161,7 +167,7 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
             Drop("reminder dropped", name, u"RELATED=END without an end");
             return false;
           }
-          offset = static_cast<std::int32_t>(-(static_cast<std::int64_t>(*trigger) + end->toSeconds() - start->toSeconds()));
+          offset = clampedSeconds(-(static_cast<std::int64_t>(*trigger) + end->toSeconds() - start->toSeconds()));
         }
       }
     } else if (name == u"ACTION") {
@@ -207,13 +213,15 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
 void SiiCalendar::WriteRecurrencesTo(const Reference<XPropertySet>& record, const std::u16string& name,
                                      const Any& value, const SiiCalendarProperty& node) {
   if (name != u"EXDATE" && name != u"RRULE") return;
+  const SiRecurrence* rule = name == u"RRULE" ? value.get<SiRecurrence>() : nullptr;
+  if (rule != nullptr && !RuleFitsHost(*rule, node)) return;
   auto list = record->getPropertyValue(u"Recurrences").queryInterface<XIndexFactoryContainer>();
   if (!list) return;
   if (list->getCount() == 0) list->createByIndex(0);
   auto element = list->getByIndex(0).queryInterface<XPropertySet>();
   if (!element) return;
   if (name == u"RRULE") {
-    if (const SiRecurrence* rule = value.get<SiRecurrence>()) WriteRuleTo(element, *rule, node);
+    if (rule != nullptr) WriteRuleTo(element, *rule, node);
     return;
   }
   const Any current = element->getPropertyValue(u"Exceptions");
@@ -259,12 +267,31 @@ std::vector<Date> SiiCalendar::ExceptionDates(const SiiCalendarProperty& node) c
   return dates;
 }
 
+bool SiiCalendar::RuleFitsHost(const SiRecurrence& rule, const SiiCalendarProperty& node) {
+  // RFC 2445 4.8.5.4: a rule repeats the start; without one there is nothing to repeat.
+  if (!startDate_.isValid()) {
+    Drop("recurrence part dropped", u"RRULE", node.ValueText);
+    return false;
+  }
+  // The host repeats daily, weekly, monthly or yearly; a rule of hours, minutes or seconds
+  // leaves no recurrence at all rather than an empty one.
+  if (rule.Freq < 1 || rule.Freq > 4) {
+    Drop("recurrence part dropped", u"FREQ", node.ValueText);
+    return false;
+  }
+  return true;
+}
+
 void SiiCalendar::WriteRuleTo(const Reference<XPropertySet>& element, const SiRecurrence& rule,
                               const SiiCalendarProperty& node) {
   auto dropped = [&](const char* part) { Drop("recurrence part dropped", ascii(part), node.ValueText); };
   HostRule host;
-  host.interval = rule.Interval != 0 ? rule.Interval : 1;
-  if (rule.Interval != 0) SetINT16(element, u"Frequency", rule.Interval);
+  if (rule.Interval < 0) {
+    dropped("INTERVAL");
+  } else if (rule.Interval > 0) {
+    host.interval = rule.Interval;
+    SetINT16(element, u"Frequency", rule.Interval);
+  }
   const std::int16_t month = rule.ByMonth.empty() ? 0 : rule.ByMonth.front();
   const std::int16_t ordinal = rule.ByDayOrdinal.empty() ? 0 : rule.ByDayOrdinal.front();
   const std::int16_t weekday = rule.ByDayWeekday.empty() ? 0 : rule.ByDayWeekday.front();
@@ -318,7 +345,6 @@ void SiiCalendar::WriteRuleTo(const Reference<XPropertySet>& element, const SiRe
       }
       break;
     default:
-      dropped("FREQ");
       return;
   }
   SetINT16(element, u"Type", host.type);

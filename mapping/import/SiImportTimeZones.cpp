@@ -198,11 +198,12 @@ void SiiCalendar::EnsureZoneKnown(const SiiCalendarProperty& node) {
   const std::u16string tzid = GetParameter(node.Parameters, u"TZID");
   if (tzid.empty() || tzidMap_.count(tzid) != 0 || unknownTzids_.count(tzid) != 0) return;
   // A TZID without VTIMEZONE (RFC 2445 4.2.19 asks for one; many writers leave it out)
-  // that is the id of a host zone stands for that zone.
+  // that names a host zone (by its id, or by its description, as the host finds zones)
+  // stands for that zone.
   Reference<XScheduleCursor> byUid = openHostZones(importSession_, tzid);
   if (firstPosition(byUid) == 0) {
     const std::u16string uid = ReadUStringFrom(byUid->getRecord()->getPropertyValue(u"Uid"));
-    if (uid == tzid) {
+    if (!uid.empty()) {
       tzidMap_.emplace(tzid, uid);
       return;
     }

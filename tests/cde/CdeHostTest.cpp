@@ -255,12 +255,62 @@ TEST_F(CdeHost, WeekdaysOfADailyRecurrenceCountInWeeksBothWays) {
   cursor->insertRecord();
   const std::string text = exportBlock();
   EXPECT_NE(text.find("\tRepeat: monday thru friday\n\tFor: 3\n"), std::string::npos) << text;
+  EXPECT_TRUE(service.diagnostics.entries.empty());
   importText(text);
   auto after = readCursor(target);
   ASSERT_TRUE(after->first());
   auto ra = elementAt(collectionOf(after->getRecord(), u"Recurrences"), 0);
   EXPECT_EQ(*ra->getPropertyValue(u"EndDate").get<Date>(), Date(29, 3, 2000));
   EXPECT_EQ(*ra->getPropertyValue(u"WeekDays").get<Sequence<std::int16_t>>(), (Sequence<std::int16_t>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(CdeHost, WhatTheBlockCannotCarryIsReported) {
+  struct Case {
+    const char* name;
+    std::function<void(const Reference<XPropertySet>&)> recurrence;
+    const char16_t* detail;
+  };
+  const Case cases[] = {
+      {"every third day",
+       [](auto& r) {
+         r->setPropertyValue(u"Type", Any(std::int16_t{1}));
+         r->setPropertyValue(u"Frequency", Any(std::int16_t{3}));
+       },
+       u"an interval of more than one day"},
+      {"Mon, Wed, fri every second week",
+       [](auto& r) {
+         r->setPropertyValue(u"Type", Any(std::int16_t{2}));
+         r->setPropertyValue(u"Frequency", Any(std::int16_t{2}));
+         r->setPropertyValue(u"WeekDays", Any(Sequence<std::int16_t>{1, 3, 5}));
+       },
+       u"the interval of the weeks"},
+      {"weekly on another day",
+       [](auto& r) {
+         r->setPropertyValue(u"Type", Any(std::int16_t{2}));
+         r->setPropertyValue(u"WeekDays", Any(Sequence<std::int16_t>{1}));
+       },
+       u"the weekdays"},
+      {"exceptions",
+       [](auto& r) {
+         r->setPropertyValue(u"Type", Any(std::int16_t{1}));
+         r->setPropertyValue(u"Exceptions", Any(Sequence<Date>{Date(16, 3, 2000)}));
+       },
+       u"the exception dates"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source = host::openSchedule("");
+    service.diagnostics.entries.clear();
+    auto cursor = updateCursor(source);
+    auto record = newEvent(cursor, u"Odd", kStart, kEnd);
+    record->setPropertyValue(u"Uid", Any(u"odd-1"));
+    c.recurrence(append(record, u"Recurrences"));
+    cursor->insertRecord();
+    exportBlock();
+    ASSERT_EQ(service.diagnostics.count("recurrence not kept"), 1u);
+    EXPECT_EQ(service.diagnostics.entries[0].Detail, c.detail);
+    EXPECT_EQ(service.diagnostics.entries[0].Uid, u"odd-1");
+  }
 }
 
 TEST_F(CdeHost, TimesKeepTheirInstantInTheLocalZone) {

@@ -145,6 +145,23 @@ TEST_F(Calfilter, TasksAndStandardInput) {
   EXPECT_EQ(storedRecords(db, false), 0u);
 }
 
+// The options reach the filter's properties: "OwnerUidMode" decides the ORGANIZER.
+TEST_F(Calfilter, OwnerModeDecidesTheOrganizer) {
+  struct Case {
+    std::vector<std::string> options;
+    std::size_t organizers;
+  } cases[] = {{{}, 2}, {{"--owner-mode", "always"}, 2}, {{"--owner-mode=never"}, 0}, {{"--owner-mode", "2"}, 0}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(kSample.string());
+    args.push_back(path("out.ics"));
+    Result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(readFile(path("out.ics")), "\r\nORGANIZER"), c.organizers) << args[1];
+  }
+}
+
 TEST_F(Calfilter, DefaultStoreIsMadeInTheDataDirectory) {
   Result r = run({"import", kSample.string()});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -313,6 +313,44 @@ TEST(HostCommitGroups, GroupsEndAtTheirBoundsAndOnRelease) {
   EXPECT_EQ(seen(), 9);
 }
 
+// A store of schema version 1 (no collection counts) reads read-only as it is, and is brought
+// to version 2 when opened for writing; its old records read unchecked, new ones checked.
+TEST(HostSchema, VersionOneStoresAreReadAndUpgraded) {
+  TempDir dir;
+  std::string path = dir.file("v1.db");
+  insertPeople(openSchedule(path), 0, 2);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    for (const char* sql : {"ALTER TABLE records DROP COLUMN collection_counts",
+                            "ALTER TABLE reminders DROP COLUMN collection_counts", "PRAGMA user_version=1"}) {
+      ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
+    sqlite3_close(db);
+  }
+  StoreOptions readOnly;
+  readOnly.readOnly = true;
+  EXPECT_EQ(walkAll(openSchedule(path, u"UTC", readOnly)).whole, 2);
+  auto version = [&] {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr);
+    int v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return v;
+  };
+  EXPECT_EQ(version(), 1) << "a read-only open changes nothing";
+  auto session = openSchedule(path);
+  EXPECT_EQ(version(), 2);
+  insertPeople(session, 2, 3);
+  storeOf(session)->commit();
+  Walk w = walkAll(session);
+  EXPECT_EQ(w.whole, 3);
+  EXPECT_EQ(w.errors, 0) << w.firstError;
+}
+
 // The tables made from the property tables hold every stored property under its column with
 // the type its value kind asks for.
 TEST(HostSchema, TablesAgreeWithThePropertyTables) {

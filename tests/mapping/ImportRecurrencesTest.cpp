@@ -66,6 +66,11 @@ TEST_F(ImportTest, RulesBecomeHostRecurrences) {
     context.diagnostics.entries.clear();
     ASSERT_TRUE(import(eventOf(std::string("DTSTART:20000315T100000\nRRULE:") + c.rule + "\n")));
     auto r = record(n++);
+    if (c.type == -999) {
+      EXPECT_EQ(sizeOf(r, u"Recurrences"), 0) << "no empty recurrence";
+      EXPECT_EQ(reasons(), std::vector<std::string>{c.reason});
+      continue;
+    }
     ASSERT_EQ(sizeOf(r, u"Recurrences"), 1);
     auto rec = element(r, u"Recurrences");
     EXPECT_EQ(i16(rec->getPropertyValue(u"Type")), c.type);
@@ -85,6 +90,22 @@ TEST_F(ImportTest, RulesBecomeHostRecurrences) {
       EXPECT_TRUE(reasons().empty());
     }
   }
+}
+
+TEST_F(ImportTest, RulesWithoutAStartOrWithANegativeIntervalEndAtOnce) {
+  ASSERT_TRUE(import(eventOf("DTSTART:20000315T100000\nRRULE:FREQ=MONTHLY;INTERVAL=-3;COUNT=5\n")));
+  auto rec = element(record(0), u"Recurrences");
+  EXPECT_EQ(i16(rec->getPropertyValue(u"Type")), 3);
+  EXPECT_FALSE(rec->getPropertyValue(u"Frequency").hasValue());
+  EXPECT_EQ(dateOf(rec->getPropertyValue(u"EndDate")), Date(15, 7, 2000)) << "counted monthly";
+  // The start of the record before does not stand in for a missing one.
+  ASSERT_TRUE(import(eventOf("RRULE:FREQ=YEARLY;COUNT=2\n")));
+  EXPECT_EQ(sizeOf(record(1), u"Recurrences"), 0);
+  EXPECT_EQ(reasons(), (std::vector<std::string>{"recurrence part dropped", "recurrence part dropped"}));
+  // A trigger far before the start is clamped to the host's range.
+  ASSERT_TRUE(import(eventOf("DTSTART:99991231T000000Z\nBEGIN:VALARM\nACTION:DISPLAY\n"
+                             "TRIGGER;VALUE=DATE-TIME:00010101T000000Z\nEND:VALARM\n")));
+  EXPECT_EQ(*element(record(2), u"Reminders")->getPropertyValue(u"Offset").get<std::int32_t>(), INT32_MAX);
 }
 
 TEST_F(ImportTest, CountEndsSkipDaysAMonthLacks) {

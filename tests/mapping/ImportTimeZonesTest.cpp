@@ -51,13 +51,15 @@ TEST_F(ImportTest, ZonesWithoutAMatchLeaveTheirTimesAsWritten) {
   // Daylight time of +1:30 exists nowhere.
   std::string odd = zoneOf("Odd", 1, 2);
   odd.replace(odd.find("TZOFFSETTO:+0200"), 16, "TZOFFSETTO:+0230");
-  ASSERT_TRUE(import(calendarOf(odd + eventIn("odd", "Odd") + eventIn("named", "America/New_York"))));
+  ASSERT_TRUE(import(calendarOf(odd + eventIn("odd", "Odd") + eventIn("named", "America/New_York") +
+                                eventIn("described", "Berlin (Europe)"))));
   auto r = record(0);
   EXPECT_EQ(dt(r->getPropertyValue(u"StartDate")), DateTime(Date(1, 7, 2024), Time(12, 0, 0)));
   EXPECT_TRUE(str(r->getPropertyValue(u"TimeZoneUid")).empty() || !r->getPropertyValue(u"TimeZoneUid").hasValue());
   // A TZID without VTIMEZONE that is a host zone's id stands for that zone.
   EXPECT_EQ(str(record(1)->getPropertyValue(u"TimeZoneUid")), u"America/New_York");
   EXPECT_EQ(dt(record(1)->getPropertyValue(u"StartDate")), DateTime(Date(1, 7, 2024), Time(16, 0, 0)));
+  EXPECT_EQ(str(record(2)->getPropertyValue(u"TimeZoneUid")), u"Europe/Berlin") << "found by its description";
   EXPECT_EQ(reasons(), (std::vector<std::string>{"time zone not matched", "time zone unknown"}));
   // Outlook's zones without daylight time: a STANDARD and a DAYLIGHT of one offset.
   context.diagnostics.entries.clear();
@@ -66,7 +68,7 @@ TEST_F(ImportTest, ZonesWithoutAMatchLeaveTheirTimesAsWritten) {
       "BEGIN:STANDARD\nDTSTART:16010101T000000\nTZOFFSETFROM:-0700\nTZOFFSETTO:-0700\nEND:STANDARD\n"
       "BEGIN:DAYLIGHT\nDTSTART:16010101T000000\nTZOFFSETFROM:-0700\nTZOFFSETTO:-0700\nEND:DAYLIGHT\n"
       "END:VTIMEZONE\n" + eventIn("mountain", "US Mountain Standard Time"))));
-  EXPECT_EQ(dt(record(2)->getPropertyValue(u"StartDate")), DateTime(Date(1, 7, 2024), Time(19, 0, 0)));
+  EXPECT_EQ(dt(record(3)->getPropertyValue(u"StartDate")), DateTime(Date(1, 7, 2024), Time(19, 0, 0)));
   EXPECT_TRUE(reasons().empty());
   EXPECT_EQ(context.diagnostics.entries[0].Detail, u"Odd");
   EXPECT_EQ(context.diagnostics.entries[1].Uid, u"odd");

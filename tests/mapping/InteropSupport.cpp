@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kOccurrences = 10;
 constexpr int kYearsSearched = 30;
+// libical expands the rules of a VTIMEZONE up to this year only.
+constexpr int kLastYear = 2037;
 
 std::string instantOf(icaltimetype t) {
   if (icaltime_is_null_time(t)) return "-";
@@ -76,6 +78,10 @@ std::string occurrencesOf(icalcomponent* component) {
   icaltime_adjust(&from, -1, 0, 0, 0);
   icaltimetype end = start;
   end.year += kYearsSearched;
+  if (end.year > kLastYear) {
+    end = icaltime_from_string("20371231T235959");
+    end.zone = start.zone;
+  }
   icalcomponent_foreach_recurrence(component, from, end, collect, &found);
   return join(found.starts);
 }

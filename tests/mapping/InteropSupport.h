@@ -3,7 +3,7 @@
 //   KIND|UID|SUMMARY|DESCRIPTION|START|END|ALARMS|OCCURRENCES
 // with instants in seconds since 1970 UTC (floating times as UTC, "D:YYYYMMDD" for dates,
 // "-" when absent), the trigger offsets in seconds from the start (sorted) and the first ten
-// occurrences with the exceptions removed; lines sorted.
+// occurrences (within 30 years and before 2038) with the exceptions removed; lines sorted.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 
 #include "ImportSupport.h"
 #include "mapping/SiQxHelperFunctions.h"
+#include "platform/Url.h"
 
 namespace si::test {
 namespace {
@@ -78,6 +79,20 @@ TEST(CalendarUrl, EqualityByPartsAndResolvedHosts) {
   }
   EXPECT_EQ(calls, 4u) << "each host name is resolved once: a, b, c and nowhere";
   EXPECT_EQ(resolver.lookups(), calls);
+}
+
+TEST(CalendarUrl, WithoutAResolverOfItsOwnTheRuntimesResolverAnswers) {
+  std::size_t calls = 0;
+  HostResolver previous = setHostResolver([&](std::string_view host) {
+    ++calls;
+    return host == "x.example" || host == "y.example" ? std::vector<std::string>{"192.0.2.7"} : std::vector<std::string>{};
+  });
+  SiHostResolver resolver;
+  EXPECT_TRUE(SiQxHelperFunctions::CalendarURLEqual(u"c.schedule://x.example:1/p", u"c.schedule://y.example:1/p", &resolver));
+  EXPECT_TRUE(SiQxHelperFunctions::CalendarURLEqual(u"c.schedule://x.example:1/p", u"c.schedule://y.example:1/p", &resolver));
+  EXPECT_EQ(calls, 2u) << "each name once";
+  EXPECT_FALSE(SiQxHelperFunctions::CalendarURLEqual(u"c.schedule://x.example:1/p", u"c.schedule://z.example:1/p"));
+  setHostResolver(previous);
 }
 
 TEST(CalendarUrl, RemoveDoubleQuote) {

@@ -7,7 +7,7 @@ libical's reading of the same file:
 
 START and END are seconds since 1970 in UTC ("D:YYYYMMDD" for dates, "-" when absent);
 floating times count as UTC. ALARMS are the trigger offsets in seconds from the start,
-sorted; OCCURRENCES the first ten starts of the recurrence within 30 years, exceptions
+sorted; OCCURRENCES the first ten starts of the recurrence within 30 years and before 2038, exceptions
 removed. Texts have
 "|" and line breaks escaped. Times with a TZID are read in the file's own VTIMEZONE (RFC 5545
 3.6.5), not in a zone database of this machine.
@@ -21,8 +21,10 @@ from dateutil import rrule
 
 UTC = datetime.timezone.utc
 OCCURRENCES = 10
-# Occurrences are looked for within this many years after the start, as the libical side does.
+# Occurrences are looked for within this many years after the start and before 2038, as the
+# libical side does (libical expands a VTIMEZONE's rules only up to 2037).
 YEARS_SEARCHED = 30
+LAST_YEAR = 2037
 
 
 # python3-icalendar 4.0.3 loses escaped backslashes: its content-line parser already takes
@@ -133,6 +135,7 @@ def occurrences(component, zones):
     found = []
     horizon = start_dt.replace(year=start_dt.year + YEARS_SEARCHED) if not (start_dt.month == 2 and start_dt.day == 29) \
         else start_dt.replace(year=start_dt.year + YEARS_SEARCHED, day=28)
+    horizon = min(horizon, datetime.datetime(LAST_YEAR, 12, 31, 23, 59, 59))
     for occurrence in rrule.rrulestr(text_rule, dtstart=start_dt):
         if occurrence > horizon:
             break

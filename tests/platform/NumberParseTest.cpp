@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "platform/TextEncoding.h"
@@ -69,4 +71,47 @@ TEST(NumberParseTest, DoublesTable) {
 }
 
 }  // namespace
+TEST(NumberParseTest, OneDecimalReaderWithItsOptions) {
+  constexpr DecimalOptions whole{};
+  constexpr DecimalOptions leading{true, true, false, false};
+  constexpr DecimalOptions saturating{false, true, false, true};
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    const char* text;
+    DecimalOptions options;
+    bool ok;
+    std::int64_t value;
+    std::size_t end;
+  } cases[] = {
+      {"42", whole, true, 42, 2},
+      {"42abc", whole, false, 42, 2},
+      {"42abc", leading, true, 42, 2},
+      {" \t-7x", leading, true, -7, 4},
+      {" 7", whole, false, 0, 0},
+      {"-", whole, false, 0, 1},
+      {"+0009", whole, true, 9, 5},
+      {"00000000000000000000000000012", whole, true, 12, 29},
+      {"9223372036854775807", whole, true, kMax, 19},
+      {"9223372036854775808", whole, false, kMax, 19},
+      {"-9223372036854775808", whole, true, kMin, 20},
+      {"123456789012345678901234567890", whole, false, kMax, 30},
+      {"123456789012345678901234567890;", saturating, true, kMax, 30},
+      {"-99999999999999999999", saturating, true, kMin, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DecimalResult r = parseDecimal(std::string_view(c.text), c.options);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.end, c.end);
+    std::u16string wide(c.text, c.text + std::strlen(c.text));
+    DecimalResult w = parseDecimal(std::u16string_view(wide), c.options);
+    EXPECT_EQ(w.ok, r.ok);
+    EXPECT_EQ(w.value, r.value);
+    EXPECT_EQ(w.end, r.end);
+  }
+  EXPECT_FALSE(parseDecimal(std::u16string_view(u"\uFF11")).ok) << "only ASCII digits";
+}
+
 }  // namespace si

@@ -79,7 +79,8 @@ TEST(UrlTest, ParsesFtpAddresses) {
     EXPECT_EQ(Url::parse(url->getText()), url);  // the rebuilt text parses to the same parts
   }
   for (const char16_t* bad : {u"ftp://", u"ftp://host:65536/", u"ftp://host:12a/", u"ftp://host:+1/", u"ftp:file",
-                              u"ftp://ho st/", u"ftp://host/a\tb", u"ftp://[::1/", u"://host"}) {
+                              u"ftp://ho st/", u"ftp://host/a\tb", u"ftp://[::1/", u"://host", u"ftp://y:://x",
+                              u"ftp://a:b:21/"}) {
     SCOPED_TRACE(toUtf8(bad));
     EXPECT_FALSE(Url::parse(bad).has_value());
   }

@@ -1,0 +1,68 @@
+// The import mapping: any bytes are read into a tree, and the tree goes into the reference
+// host as events and as tasks. Nothing may crash or hang, and every VEVENT (VTODO) the reader
+// keeps becomes one record unless the import reports that the host refused it.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "host/ScheduleHost.h"
+#include "mapping/SiiCalendar.h"
+#include "platform/Streams.h"
+
+namespace {
+
+class Context final : public si::SiServiceContext {
+ public:
+  bool isCancelled() const noexcept override { return false; }
+  std::int32_t getOwnerUidMode() override { return 0; }
+  std::u16string getOwnerUid() override { return {}; }
+  si::Sequence<si::ScheduleURLMapping> getURLMapping() override { return {}; }
+  si::SiDiagnosticsSink* getDiagnostics() noexcept override { return &diagnostics; }
+  void CallAllListeners(const si::ScheduleProcessRecordEvent& event) override { offered += event.Action == 4; }
+
+  int offered = 0;
+  si::SiDiagnosticList diagnostics;
+};
+
+int kept(const si::SiPropertySequence& tree, const char16_t* component) {
+  int n = 0;
+  for (const si::SiiCalendarProperty& calendar : tree) {
+    if (calendar.Name != u"BEGIN" || calendar.ValueText != u"VCALENDAR" || !calendar.children()) continue;
+    for (const si::SiiCalendarProperty& child : *calendar.children()) {
+      n += child.Name == u"BEGIN" && child.ValueText == component && child.children() ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+si::Reference<si::XScheduleSession> gSession;
+int gUses = 0;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static si::SiTypeRegistration types;
+  // A fresh store now and then, so that the records of many inputs do not pile up.
+  if (!gSession || ++gUses % 200 == 0) gSession = si::host::openSchedule("");
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  // One format object per kind for the whole run, as a long-lived host would keep them: the
+  // host's zones are described once, not for every input.
+  static si::SiiCalendar calendars[2];
+  for (const auto kind : {si::ScheduleImportType::Events, si::ScheduleImportType::Tasks}) {
+    const bool tasks = kind == si::ScheduleImportType::Tasks;
+    Context context;
+    si::SiiCalendar& calendar = calendars[tasks ? 1 : 0];
+    calendar.setService(&context);
+    si::SiPropertySequence tree;
+    calendar.ReadItemsFrom(si::createMemoryInputStream(bytes), tree);
+    auto descriptor = si::host::createContainerDescriptor(gSession, tasks ? si::host::kTaskContainer
+                                                                          : si::host::kEventContainer);
+    auto cursor = si::Reference<si::XScheduleUpdateCursor>::query(
+        si::Reference<si::XScheduleCursorFactory>::query(gSession)->createCursor(descriptor, 1));
+    calendar.WriteICalendarTo(gSession, cursor, tree, kind);
+    const int refused = static_cast<int>(context.diagnostics.count("record refused"));
+    calendar.setService(nullptr);
+    if (context.offered + refused != kept(tree, tasks ? u"VTODO" : u"VEVENT")) std::abort();
+  }
+  return 0;
+}
