@@ -394,8 +394,9 @@ struct Store::Row {
 class Store::RowSource {
  public:
   virtual ~RowSource() = default;
-  // The rows of the stored collection `def` below `parent`, in position order.
-  virtual const std::vector<Row>& rowsOf(const PropertyDef& def, std::int64_t parent) = 0;
+  // The rows of the stored collection `def` below `parent`, in position order. The caller
+  // takes their values once the collection is filled whole; ids, positions and counts stay.
+  virtual std::vector<Row>& rowsOf(const PropertyDef& def, std::int64_t parent) = 0;
 };
 
 namespace {
@@ -460,17 +461,22 @@ void Store::fillCollection(Element& element, int index, RowSource& source) {
     connection_.failDamaged("the " + std::string(parentSchema.name) + " in row " + std::to_string(parent) + " " + what);
   };
   std::vector<Reference<Element>> loaded;
-  for (const Row& r : source.rowsOf(def, parent)) {
+  std::vector<Row*> taken;
+  for (Row& r : source.rowsOf(def, parent)) {
     // The owner and the participants share a table: the owner stands at position -1.
     if ((r.position < 0) != owner) continue;
     // Elements come in position order; a position out of turn means rows are missing.
     if (r.position != (owner ? -1 : static_cast<std::int64_t>(loaded.size()))) {
       damaged("misses " + std::string(def.column) + " before position " + std::to_string(r.position));
     }
+    if (!r.countsReadable) {
+      connection_.failDamaged("the " + std::string(s.name) + " in row " + std::to_string(r.id) +
+                              " has unreadable collection counts");
+    }
     Reference<Element> e = make<Element>(s);
-    Row copy = r;
-    applyRow(copy, *e, nullptr);
-    loaded.push_back(e);
+    e->setLoader(nullptr, r.id, r.counts);
+    loaded.push_back(std::move(e));
+    taken.push_back(&r);
   }
   const std::vector<std::int32_t>& expected = element.storedCounts();
   if (!expected.empty()) {
@@ -485,6 +491,13 @@ void Store::fillCollection(Element& element, int index, RowSource& source) {
   for (const Reference<Element>& e : loaded) {
     for (int i : storedCollections(s)) fillCollection(*e, i, source);
   }
+  // Nothing raises from here on: the rows give up their values only to a collection that is
+  // filled whole, so a load that failed finds them intact when it is tried again.
+  const auto& columns = storedColumns(s);
+  for (std::size_t k = 0; k < loaded.size(); ++k) {
+    std::vector<Any>& values = taken[k]->values;
+    for (std::size_t c = 0; c < columns.size(); ++c) loaded[k]->setRaw(columns[c], std::move(values[c]));
+  }
   if (owner) {
     element.setRaw(index, loaded.empty() ? Any() : Any(Reference<XPropertySet>(loaded.front().get())));
     return;
@@ -496,7 +509,7 @@ void Store::fillCollection(Element& element, int index, RowSource& source) {
 class Store::SingleSource final : public RowSource {
  public:
   explicit SingleSource(Store& store) : store_(store) {}
-  const std::vector<Row>& rowsOf(const PropertyDef& def, std::int64_t parent) override {
+  std::vector<Row>& rowsOf(const PropertyDef& def, std::int64_t parent) override {
     std::int64_t one[] = {parent};
     kept_.push_back(store_.fetchRows(*def.element, def.column, one));
     return kept_.back();
@@ -533,7 +546,7 @@ class RecordWalk::Run final : public ElementLoader, public Store::RowSource {
     store->fillCollection(element, index, *this);
   }
 
-  const std::vector<Store::Row>& rowsOf(const PropertyDef& def, std::int64_t parent) override {
+  std::vector<Store::Row>& rowsOf(const PropertyDef& def, std::int64_t parent) override {
     Fetched& f = fetched_[def.column];
     if (!f.done) {
       std::shared_ptr<Store> store = store_.lock();
