@@ -16,7 +16,7 @@ namespace si::host {
 namespace {
 
 // The statements a store keeps per element schema and table.
-enum Form : int { kInsert = 0, kSelectBatch = 1 };
+enum Form : int { kInsert = 0, kSelectBatch = 1, kSelectRange = 2 };
 
 // Columns of a row read by a select: id, position, counts, then the scalar columns.
 constexpr int kFirstValueColumn = 3;
@@ -160,6 +160,9 @@ Statement& Store::cached(const ElementSchema& s, const char* table, int form) {
       sql = std::string("INSERT INTO ") + table + (records ? "(kind, container" : "(parent, position");
       if (hasCountsColumn(s)) sql += std::string(", ") + kCountsColumn;
       sql += columnList(s) + ") VALUES(" + placeholders(n + 2 + (hasCountsColumn(s) ? 1 : 0)) + ")";
+    } else if (form == kSelectRange) {
+      sql = std::string("SELECT id, position, ") + (counts ? kCountsColumn : "NULL") + columnList(s) + ", parent FROM " +
+            table + " WHERE parent BETWEEN ?1 AND ?2 ORDER BY parent, position";
     } else {
       // The rows below up to kBatchRecords parents; unused places stay NULL and match nothing.
       std::string in;
@@ -436,6 +439,27 @@ void Store::applyRow(Row& row, Element& element, std::shared_ptr<ElementLoader> 
 
 std::vector<Store::Row> Store::fetchRows(const ElementSchema& s, const char* table, std::span<const std::int64_t> parents) {
   std::vector<Row> rows;
+  if (parents.empty()) return rows;
+  std::vector<std::int64_t> sorted(parents.begin(), parents.end());
+  std::sort(sorted.begin(), sorted.end());
+  // Parents that lie close together (the records of a run in storage order, their reminders)
+  // are read as one range of the parent index, which costs SQLite far less than a list of
+  // values; the rows of the few parents between them are passed over.
+  if (static_cast<std::uint64_t>(sorted.back() - sorted.front()) <= 2 * sorted.size()) {
+    Statement& st = cached(s, table, kSelectRange);
+    st.bindInt64(1, sorted.front());
+    st.bindInt64(2, sorted.back());
+    int parent = parentColumn(s);
+    while (st.step()) {
+      std::int64_t owner = st.columnInt64(parent);
+      if (!std::binary_search(sorted.begin(), sorted.end(), owner)) continue;
+      Row row = readRowValues(st, s);
+      row.parent = owner;
+      rows.push_back(std::move(row));
+    }
+    st.reset();
+    return rows;
+  }
   for (std::size_t from = 0; from < parents.size(); from += kBatchRecords) {
     Statement& st = cached(s, table, kSelectBatch);
     std::size_t n = std::min<std::size_t>(kBatchRecords, parents.size() - from);
