@@ -415,7 +415,8 @@ Store::Row Store::readRowValues(const Statement& st, const ElementSchema& s) {
   row.position = st.columnInt64(1);
   if (!st.isNull(2)) {
     row.countsKnown = true;
-    auto parsed = parseCounts(st.columnText(2), storedCollections(s).size());
+    char buffer[64];
+    auto parsed = parseCounts(st.columnAscii(2, buffer), storedCollections(s).size());
     if (parsed) row.counts = std::move(*parsed);
     else row.countsReadable = false;
   }

@@ -236,11 +236,13 @@ Any columnValue(const Statement& st, int at, ValueKind kind) {
     case ValueKind::String: return Any(st.columnText16(at));
     case ValueKind::Moment:
     case ValueKind::LocalDateTime: {
-      auto v = parseDateTime(st.columnText(at));
+      char buffer[64];
+      auto v = parseDateTime(st.columnAscii(at, buffer));
       return v ? Any(*v) : Any();
     }
     case ValueKind::Date: {
-      auto v = parseDate(st.columnText(at));
+      char buffer[64];
+      auto v = parseDate(st.columnAscii(at, buffer));
       return v ? Any(*v) : Any();
     }
     case ValueKind::Int16List: return splitList<std::int16_t>(st.columnText(at), &parseWhole<std::int16_t>);
