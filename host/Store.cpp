@@ -423,7 +423,7 @@ Store::Row Store::readRowValues(const Statement& st, const ElementSchema& s) {
   const auto& columns = storedColumns(s);
   row.values.reserve(columns.size());
   int at = kFirstValueColumn;
-  for (int i : columns) row.values.push_back(columnValue(st, at++, s.properties[static_cast<std::size_t>(i)].kind));
+  for (int i : columns) appendColumnValue(row.values, st, at++, s.properties[static_cast<std::size_t>(i)].kind);
   return row;
 }
 

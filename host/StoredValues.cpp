@@ -259,6 +259,20 @@ Any columnValue(const Statement& st, int at, ValueKind kind) {
   return Any();
 }
 
+void appendColumnValue(std::vector<Any>& out, const Statement& st, int at, ValueKind kind) {
+  if (st.isNull(at)) {
+    out.emplace_back();
+    return;
+  }
+  switch (kind) {
+    case ValueKind::Bool: out.emplace_back(st.columnInt(at) != 0); return;
+    case ValueKind::Int16: out.emplace_back(static_cast<std::int16_t>(st.columnInt(at))); return;
+    case ValueKind::Int32: out.emplace_back(st.columnInt(at)); return;
+    case ValueKind::String: out.emplace_back(st.columnText16(at)); return;
+    default: out.push_back(columnValue(st, at, kind)); return;
+  }
+}
+
 std::string formatCounts(const std::vector<std::int32_t>& counts) {
   std::string out;
   for (std::size_t i = 0; i < counts.size(); ++i) {
