@@ -82,7 +82,10 @@ Element::Element(const ElementSchema& schema, std::shared_ptr<const ZoneView> zo
 void Element::reset() {
   values_.clear();
   values_.reserve(schema_->properties.size());
-  for (const PropertyDef& d : schema_->properties) values_.push_back(defaultValue(d));
+  for (const PropertyDef& d : schema_->properties) {
+    if (d.kind == ValueKind::Collection || d.kind == ValueKind::Participant) values_.push_back(defaultValue(d));
+    else values_.emplace_back();
+  }
   loaded_.assign(schema_->properties.size(), true);
   loader_.reset();
   rowId_ = 0;
