@@ -176,39 +176,24 @@ void SiContentLineParser::lineTooLong() {
 bool SiContentLineParser::lineEnd() {
   ++lineEnds_;
   skipBlanks_ = false;
-  switch (state_) {
-    case State::Name:
-      if (tokenEmpty()) {
-        lineNumber_ = physicalLine();
-        length_ = 0;
-        return false;
-      }
-      fault_ = SiLineFault::NoColon;
-      takeToken(line_.Name);
-      break;
-    case State::ParameterName:
-    case State::ParameterValue:
-      fault_ = SiLineFault::NoColon;
-      break;
-    case State::QuotedValue:
-      fault_ = SiLineFault::UnterminatedQuote;
-      break;
-    case State::Value:
-      takeToken(line_.Value);
-      break;
-    case State::Discard:
-    case State::Complete:
-      break;
+  if (state_ == State::Name && tokenEmpty()) {
+    lineNumber_ = physicalLine();
+    length_ = 0;
+    return false;
   }
-  state_ = State::Complete;
-  hasLine_ = true;
+  completeLine();
   return true;
 }
 
 // The stream ended inside a line: the line is delivered as it stands, its value included.
 void SiContentLineParser::endOfStream() {
   if (state_ == State::Name && tokenEmpty()) return;  // no line at all
-  hasLine_ = true;
+  completeLine();
+}
+
+// Ends the line being read wherever it stands: a line that never reached its ':' or whose
+// quote never closed is delivered with its fault, so that the reader drops it alone.
+void SiContentLineParser::completeLine() {
   switch (state_) {
     case State::Name:
       fault_ = SiLineFault::NoColon;
@@ -229,6 +214,7 @@ void SiContentLineParser::endOfStream() {
       break;
   }
   state_ = State::Complete;
+  hasLine_ = true;
 }
 
 // The escapes below look at the characters after '%' or a backslash. Writers fold anywhere

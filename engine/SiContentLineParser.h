@@ -102,6 +102,7 @@ class SiContentLineParser {
   void lineTooLong();
   bool lineEnd();
   void endOfStream();
+  void completeLine();
   void skipFolds();
   bool decodeHexEscape(char16_t& c);
   bool takeEscaped(bool inParameter);
