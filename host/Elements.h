@@ -94,6 +94,10 @@ class Element final : public ImplHelper<XPropertySet, XPropertyState> {
   void checkWritable() const;
   void assign(int index, const Any& value);
   Any defaultValue(const PropertyDef& def) const;
+  void resetValue(std::size_t index);
+  // Back to a fresh element of `schema` shown through `zones` when nothing but its owner
+  // holds it; false (and unchanged) otherwise.
+  bool renew(const ElementSchema& schema, const std::shared_ptr<const ZoneView>& zones);
 
   const ElementSchema* schema_;
   std::shared_ptr<const ZoneView> zones_;
@@ -120,6 +124,9 @@ class Collection final : public ImplHelper<XIndexFactoryContainer> {
   void setReadOnly(bool readOnly) noexcept { readOnly_ = readOnly; }
   // Appends a new element (for the loader and the time-zone records).
   Element& append();
+  // Empty, writable and of `elementSchema` shown through `zones` again when nothing but its
+  // owner holds it; false (and unchanged) otherwise.
+  bool renew(const ElementSchema& elementSchema, const std::shared_ptr<const ZoneView>& zones) noexcept;
 
  private:
   const ElementSchema* schema_;

@@ -169,7 +169,13 @@ Statement& Store::cached(const ElementSchema& s, const char* table, int form) {
     }
     slot = std::make_unique<Statement>(connection_, sql);
   }
-  slot->reset();
+  // An insert binds every place each time (and run() clears them after); a batch select
+  // leaves its unused places NULL, so only it needs the bindings cleared.
+  if (form == kInsert) {
+    slot->restart();
+  } else {
+    slot->reset();
+  }
   return *slot;
 }
 

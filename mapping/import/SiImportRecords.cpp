@@ -397,8 +397,9 @@ bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant,
   SetINT16(participant, u"State", 1);
   bool named = false;
   if (node != nullptr) {
+    static const std::u16string kNoValue;
     for (const SiParameter& p : node->Parameters) {
-      const std::u16string first = p.getTextFromParam(0);
+      const std::u16string& first = p.Values.empty() ? kNoValue : p.Values.front();
       if (p.Name == u"CN") {
         participant->setPropertyValue(u"Name", Any(SiQxHelperFunctions::RemoveDoubleQuote(first)));
         named = true;

@@ -75,7 +75,8 @@ Time SiiCalendar::getXTime(const SiiCalendarProperty& node) {
 std::u16string SiiCalendar::getTimeZone(const SiiCalendarProperty& node) const {
   for (auto p = node.Parameters.rbegin(); p != node.Parameters.rend(); ++p) {
     if (p->Name != u"TZID") continue;
-    auto found = tzidMap_.find(p->getTextFromParam(0));
+    static const std::u16string kNoValue;
+    auto found = tzidMap_.find(p->Values.empty() ? kNoValue : p->Values.front());
     return found != tzidMap_.end() ? found->second : std::u16string();
   }
   return {};
@@ -89,6 +90,10 @@ void SiiCalendar::SetINT16(const Reference<XPropertySet>& record, const std::u16
 
 bool SiiCalendar::SetProperty_UString(const Reference<XPropertySet>& record, const std::u16string& name,
                                       const Any& value, bool unescape) {
+  if (!unescape && value.get<std::u16string>() != nullptr) {
+    record->setPropertyValue(name, value);
+    return true;
+  }
   std::u16string text = ReadUStringFrom(value);
   if (unescape) text = SiAddProperty::UnEscapeString(text);
   record->setPropertyValue(name, Any(std::move(text)));
