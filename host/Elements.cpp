@@ -252,6 +252,15 @@ void Element::assign(int i, const Any& value) {
     values_[idx] = Any();
     return;
   }
+  if (d.kind == ValueKind::AnyValue || value.getValueType() == declaredType(d.kind)) {
+    // The value as given, the common case: copied once, moments to UTC.
+    if (d.kind == ValueKind::Moment && zones_) {
+      values_[idx] = Any(zones_->toUtc(*value.get<DateTime>()));
+    } else {
+      values_[idx] = value;
+    }
+    return;
+  }
   std::optional<Any> v = accept(d.kind, value);
   if (!v) {
     throw IllegalArgumentException(u"property " + std::u16string(d.name) + u" takes " + u16(kindName(d.kind)) +

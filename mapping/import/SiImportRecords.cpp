@@ -404,11 +404,17 @@ bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant,
         participant->setPropertyValue(u"Name", Any(SiQxHelperFunctions::RemoveDoubleQuote(first)));
         named = true;
       } else if (p.Name == names.role) {
-        if (!SetProperty_mappedINT16(participant, u"Role", SiiCalMapper::_ParticipantRoleMappings, Any(first))) {
+        std::int16_t role = 0;
+        if (MapKeyword(first, SiiCalMapper::_ParticipantRoleMappings, role)) {
+          SetINT16(participant, u"Role", role);
+        } else {
           Drop("value not mapped", p.Name, first);
         }
       } else if (p.Name == names.state) {
-        if (!SetProperty_mappedINT16(participant, u"State", SiiCalMapper::_ParticipantStateMappings, Any(first))) {
+        std::int16_t state = 0;
+        if (MapKeyword(first, SiiCalMapper::_ParticipantStateMappings, state)) {
+          SetINT16(participant, u"State", state);
+        } else {
           Drop("value not mapped", p.Name, first);
         }
       } else if (p.Name == u"X-NOTE") {
