@@ -292,7 +292,7 @@ void Element::setPropertyToDefault(const std::u16string& name) {
     return;
   }
   loaded_[static_cast<std::size_t>(i)] = true;
-  values_[static_cast<std::size_t>(i)] = defaultValue(d);
+  resetValue(static_cast<std::size_t>(i));
 }
 
 Any Element::getPropertyDefault(const std::u16string& name) {

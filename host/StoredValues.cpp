@@ -257,7 +257,7 @@ Any columnValue(const Statement& st, int at, ValueKind kind) {
   return Any();
 }
 
-std::string formatCounts(const std::vector<std::int32_t>& counts) {
+std::string formatCounts(std::span<const std::int32_t> counts) {
   std::string out;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     if (i) out += ',';
