@@ -28,6 +28,7 @@
 #include "engine/SiAddProperty.h"
 #include "engine/SiiCalendarContainer.h"
 #include "host/ScheduleHost.h"
+#include "host/StoredValues.h"
 #include "mapping/SiiCalendar.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
@@ -74,18 +75,20 @@ void bindText(sqlite3_stmt* s, int at, const std::u16string& v) {
   sqlite3_bind_text16(s, at, v.empty() ? u"" : v.data(), static_cast<int>(v.size() * 2), SQLITE_TRANSIENT);
 }
 
-// COUNT events written straight into a store of the host's schema, in one transaction.
+// COUNT events written straight into a store of the host's schema (with the collection
+// counts the host checks its reads against), in one transaction.
 void fill(const std::string& path, int count) {
   auto store = Store::open(path);
   sqlite3* db = store->handle();
   sqlite3_stmt* record = prepare(db,
                                  "INSERT INTO records(kind, container, uid, title, description, location, "
-                                 "time_zone_uid, start_date, end_date, day_event, priority, last_modified) "
-                                 "VALUES(0, '', ?, ?, ?, ?, 'UTC', ?, ?, 0, 3, ?)");
+                                 "time_zone_uid, start_date, end_date, day_event, priority, last_modified, collection_counts) "
+                                 "VALUES(0, '', ?, ?, ?, ?, 'UTC', ?, ?, 0, 3, ?, ?)");
   sqlite3_stmt* participant =
       prepare(db, "INSERT INTO participants(parent, position, address, name, role, state) VALUES(?, ?, ?, ?, 1, 2)");
   sqlite3_stmt* reminder =
-      prepare(db, "INSERT INTO reminders(parent, position, type, offset_seconds, action) VALUES(?, 0, 1, 900, '')");
+      prepare(db, "INSERT INTO reminders(parent, position, type, offset_seconds, action, collection_counts) "
+                  "VALUES(?, 0, 1, 900, '', '0')");
   check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
   for (int i = 0; i < count; ++i) {
     const std::u16string id = fromUtf8(std::to_string(i));
@@ -99,6 +102,9 @@ void fill(const std::string& path, int count) {
     sqlite3_bind_text(record, 5, start.data(), static_cast<int>(start.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(record, 6, end.data(), static_cast<int>(end.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(record, 7, modified.data(), static_cast<int>(modified.size()), SQLITE_TRANSIENT);
+    // The host's check of whole records: reminders, recurrences, owner, participants,
+    // attachments, links.
+    sqlite3_bind_text(record, 8, "1,0,0,2,0,0", -1, SQLITE_STATIC);
     check(sqlite3_step(record), db, "record");
     sqlite3_reset(record);
     const sqlite3_int64 parent = sqlite3_last_insert_rowid(db);

@@ -409,6 +409,15 @@ ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& s
   return r;
 }
 
+// The reason the filter gave for not running at all (no cursor, no copy of the session, a
+// container without type), when it gave one.
+std::optional<std::string> notRun(const std::vector<DiagnosticEvent>& diagnostics) {
+  for (const auto& d : diagnostics) {
+    if (d.Reason == u"schedule not opened" || d.Reason == u"container has no type") return toUtf8(d.Detail);
+  }
+  return std::nullopt;
+}
+
 // Prints the one-line summary of an import and answers its exit status.
 int reportImport(const std::string& path, const ImportResult& r, const Options& o, const char* verb,
                  std::FILE* err) {
@@ -418,6 +427,10 @@ int reportImport(const std::string& path, const ImportResult& r, const Options& 
                  o.settings.DryRun ? "would have stored" : "stored", static_cast<unsigned long long>(r.stored + r.wouldStore),
                  noun(o.tasks, r.stored + r.wouldStore), name.c_str());
     return kExitCancelled;
+  }
+  if (auto why = notRun(r.diagnostics)) {
+    std::fprintf(err, "calfilter: nothing imported from %s: %s\n", name.c_str(), why->c_str());
+    return kExitFailed;
   }
   const std::uint64_t n = o.settings.DryRun ? r.wouldStore : r.stored;
   std::string line = name + ": " + (o.settings.DryRun ? "would store " : verb) + std::to_string(n) + " " + noun(o.tasks, n);
@@ -467,7 +480,8 @@ ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& se
     r.cancelled = run.counts().Cancelled;
     r.diagnostics = run.diagnostics();
   }
-  if (!r.cancelled) out.commit();
+  // A cancelled export, or one that did not run, leaves the output as it was.
+  if (!r.cancelled && !notRun(r.diagnostics)) out.commit();
   return r;
 }
 
@@ -476,6 +490,10 @@ int reportExport(const std::string& path, const ExportResult& r, const Options& 
   if (r.cancelled) {
     std::fprintf(err, "calfilter: cancelled: nothing written to %s\n", name.c_str());
     return kExitCancelled;
+  }
+  if (auto why = notRun(r.diagnostics)) {
+    std::fprintf(err, "calfilter: nothing exported to %s: %s\n", name.c_str(), why->c_str());
+    return kExitFailed;
   }
   std::string line = name + ": wrote " + std::to_string(r.records) + " " + noun(o.tasks, r.records);
   if (!r.diagnostics.empty()) line += ", " + leftOutText(r.diagnostics) + (o.warnings ? ":" : ": see --warnings");

@@ -49,6 +49,8 @@ class SiAddProperty {
 
   // Appends `name` with `value` (escaped by EscapeString when `escape` is set; an empty value
   // is appended like any other) and the pending parameters, which are cleared. True.
+  // U+0000, which no iCalendar text can hold (RFC 5545 3.1) and which other programs cannot
+  // read in the stream's encoding of it, is left out of values and parameters and counted.
   bool AddProp_UString(PropertyList& list, std::u16string_view name, std::u16string_view value, bool escape);
   // The value form with the string `hostName` of `record`; adds nothing and answers false
   // when it has no value or an empty one (a value of another type counts as empty).
@@ -73,6 +75,8 @@ class SiAddProperty {
   bool SetParameter(std::u16string_view name, std::u16string_view value);
   void ClearParameter() noexcept { pendingParameters_.clear(); }
   [[nodiscard]] const std::vector<SiParameter>& pendingParameters() const noexcept { return pendingParameters_; }
+  // How many U+0000 characters the builders have left out so far.
+  [[nodiscard]] std::size_t droppedNulls() const noexcept { return droppedNulls_; }
 
   // Zones no VTIMEZONE describes (the host does not know them): records naming one are
   // written in UTC instead, so that no TZID is left without its VTIMEZONE and the instants
@@ -99,6 +103,7 @@ class SiAddProperty {
  private:
   std::vector<SiParameter> pendingParameters_;
   std::vector<std::u16string> unknownZones_;
+  std::size_t droppedNulls_ = 0;
   bool timeZonePass_ = false;
   Reference<XScheduleSession> session_;
 };

@@ -1,6 +1,7 @@
 // The export's property builder (SiAddProperty.h): host values into leaf nodes.
 #include "engine/SiAddProperty.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/SiDateTime.h"
@@ -10,13 +11,27 @@ namespace {
 
 std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+// `text` without U+0000; `dropped` counts what was left out.
+std::u16string withoutNul(std::u16string_view text, std::size_t& dropped) {
+  std::u16string out(text);
+  const auto end = std::remove(out.begin(), out.end(), u'\0');
+  dropped += static_cast<std::size_t>(out.end() - end);
+  out.erase(end, out.end());
+  return out;
+}
+
 }  // namespace
 
 bool SiAddProperty::AddProp_UString(PropertyList& list, std::u16string_view name, std::u16string_view value,
                                     bool escape) {
   SiiCalendarProperty& node = list.emplace_back();
   node.Name = name;
-  node.ValueText = escape ? EscapeString(value) : std::u16string(value);
+  if (value.find(u'\0') != std::u16string_view::npos) {
+    const std::u16string clean = withoutNul(value, droppedNulls_);
+    node.ValueText = escape ? EscapeString(clean) : clean;
+  } else {
+    node.ValueText = escape ? EscapeString(value) : std::u16string(value);
+  }
   node.Parameters = std::move(pendingParameters_);
   pendingParameters_.clear();
   return true;
@@ -76,7 +91,11 @@ bool SiAddProperty::SetParameter(std::u16string_view name, std::u16string_view v
   if (value.empty()) return true;
   SiParameter& parameter = pendingParameters_.emplace_back();
   parameter.Name = name;
-  parameter.Values.emplace_back(value);
+  if (value.find(u'\0') != std::u16string_view::npos) {
+    parameter.Values.emplace_back(withoutNul(value, droppedNulls_));
+  } else {
+    parameter.Values.emplace_back(value);
+  }
   return true;
 }
 

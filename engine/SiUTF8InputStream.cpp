@@ -138,15 +138,15 @@ char16_t SiUTF8InputStream::peekDecoded(int n) {
 }
 
 // The system encoding's decoding (utf8::), byte by byte from the host, with the differences
-// listed in the header: an invalid byte is character 0, C0 80 is character 0, a fold inside a
-// sequence is skipped, a byte-order mark at the start is skipped.
+// listed in the header: C0 80 is character 0, a fold inside a sequence is skipped, a
+// byte-order mark at the start is skipped. An invalid byte is U+FFFD, as there.
 char16_t SiUTF8InputStream::decodeSequence(std::uint8_t b, std::uint16_t& counter) {
   const std::uint64_t start = offset() - 1;
   const int length = utf8::sequenceLength(b);
   if (length == 4) {
-    char16_t high = decodeFourBytes(b);
-    if (high != 0) counter = static_cast<std::uint16_t>(counter + (offset() - start));
-    return high;
+    const char16_t high = decodeFourBytes(b);
+    counter = static_cast<std::uint16_t>(counter + (offset() - start));
+    return high != 0 ? high : kReplacement;
   }
   std::uint8_t bytes[3] = {b, 0, 0};
   Mark mark = beginLookAhead();
@@ -160,7 +160,8 @@ char16_t SiUTF8InputStream::decodeSequence(std::uint8_t b, std::uint16_t& counte
   }
   if (!valid) {
     rewind(mark);
-    return 0;
+    counter = static_cast<std::uint16_t>(counter + 1);
+    return kReplacement;
   }
   commit(mark);
   counter = static_cast<std::uint16_t>(counter + (offset() - start));

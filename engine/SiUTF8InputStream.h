@@ -12,7 +12,6 @@
 // Decoding is the system encoding's (the UTF-8 core in platform/TextEncoding.h), with the
 // differences an iCalendar stream needs; they are all here:
 //                           system encoding (fromSystemBytes)   this stream
-//   an invalid byte         U+FFFD                               character 0
 //   C0 80                   two invalid bytes                    character 0 (how the writer,
 //                                                                SiUTF8OutputStream, writes it)
 //   a fold inside a         the bytes as they stand              skipped (see below)
@@ -20,8 +19,10 @@
 //   EF BB BF at the start   U+FEFF                               skipped
 // A character above U+FFFF comes out as its surrogate pair: readWChar returns the high half,
 // the next readWChar the low half. An invalid byte is one that starts no sequence, or whose
-// sequence is cut short or badly formed: only that byte is used, and the next one starts the
-// next character, so a broken character never takes a line end with it.
+// sequence is cut short or badly formed: it reads as U+FFFD, as in the system encoding (a
+// Latin-1 letter stays visible and is written back as valid UTF-8), only that byte is used,
+// and the next one starts the next character, so a broken character never takes a line end
+// with it.
 // A fold (CR LF, LF or CR followed by a space or a tab) standing where a continuation byte is
 // due and followed by a continuation byte is skipped, so that a character split by a writer
 // that folds at 75 octets comes out whole (RFC 5545 3.1); foldsSkipped() counts them. A UTF-8 byte-order mark at the very start of
@@ -64,7 +65,7 @@ class SiUTF8InputStream {
   }
   // Decodes one character and adds the number of bytes it used to `counter` (a fold skipped
   // inside the character included; all four bytes of a surrogate pair go with its high half;
-  // unchanged for a byte decoded as character 0).
+  // one for an invalid byte).
   char16_t readWChar(std::uint16_t& counter) {
     if (pendingLow_ != 0) return takePendingLow();
     std::uint8_t b = readByte();
@@ -185,6 +186,7 @@ class SiUTF8InputStream {
 
  private:
   static constexpr std::size_t kBufferSize = 65535;
+  static constexpr char16_t kReplacement = 0xFFFD;
 
   // Where a look-ahead began, as a stream offset, and whether it is the outermost one.
   struct Mark {

@@ -129,7 +129,9 @@ ComponentLibrary::ComponentLibrary(const std::string& path) : path_(path) {
   getFactory_ = reinterpret_cast<ComponentGetFactoryFunction>(dlsym(handle, kGetFactorySymbol));
   versionInfo_ = reinterpret_cast<ComponentVersionInfoFunction>(dlsym(handle, kVersionInfoSymbol));
   if (!writeRegEntry_ || !getFactory_ || !versionInfo_) {
-    throw IOException(loaderError("not a component (an entry point is missing):", path));
+    std::u16string message = loaderError("not a component (an entry point is missing):", path);
+    dlclose(handle);  // nothing of it was used
+    throw IOException(message);
   }
 }
 

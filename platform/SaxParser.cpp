@@ -29,33 +29,37 @@
 namespace si {
 namespace {
 
-// Appends UTF-8 text (valid: expat checks what it passes on) as UTF-16.
+// Appends UTF-8 text (valid: expat checks what it passes on) as UTF-16. The string is grown
+// once to the most it can take (one unit per byte) and cut back after.
 void appendUtf16(std::u16string& out, const char* s, std::size_t n) {
+  const std::size_t start = out.size();
+  out.resize(start + n);
+  char16_t* w = out.data() + start;
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   const auto* end = p + n;
-  out.reserve(out.size() + n);
   while (p < end) {
     const unsigned char c = *p;
     if (c < 0x80) {
-      out.push_back(c);
+      *w++ = c;
       ++p;
     } else if (c < 0xE0 && p + 1 < end) {
-      out.push_back(static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F)));
+      *w++ = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
       p += 2;
     } else if (c < 0xF0 && p + 2 < end) {
-      out.push_back(static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F)));
+      *w++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
       p += 3;
     } else if (p + 3 < end) {
       const char32_t cp = (static_cast<char32_t>(c & 0x07) << 18) | (static_cast<char32_t>(p[1] & 0x3F) << 12) |
                           (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      *w++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      *w++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
       p += 4;
     } else {
-      out.push_back(u'\uFFFD');
+      *w++ = u'\uFFFD';
       break;
     }
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 std::u16string utf16(const char* s) {

@@ -20,8 +20,9 @@ run_ctest() {
   ctest "$@" 2>&1 | tee -a "$log" || status=1
 }
 
-# The tests that start threads (workers, listeners called from other threads, cancellation).
-thread_tests='Thread|Cancel|Listener|Worker|Concurren'
+# The tests that start threads (workers, listeners called from other threads, cancellation,
+# the XML import and its worker).
+thread_tests='Thread|Cancel|Listener|Worker|Concurren|XmlImport|XmlCorpus'
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"

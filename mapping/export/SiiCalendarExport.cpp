@@ -121,8 +121,13 @@ bool SiiCalendar::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, SiProp
     if (zones) ReadTimeZoneOf(record, handled, list);
     currentUid_ = stringOf(record->getPropertyValue(u"Uid"));
     SiPropertySequence children;
+    const std::size_t nulls = addProperty_.droppedNulls();
     if (events) ReadEventFrom(record, children);
     if (tasks) ReadTaskFrom(record, children);
+    if (addProperty_.droppedNulls() != nulls) {
+      Report({.Line = 0, .Reason = "NUL left out", .Name = u"", .Uid = currentUid_,
+              .Detail = INTToUString(static_cast<std::int32_t>(addProperty_.droppedNulls() - nulls))});
+    }
     ScheduleProcessRecordEvent event = eventOf(4);
     event.Record = Reference<XInterface>(record);
     event.ImportType = importType_;

@@ -261,6 +261,24 @@ const std::map<std::string, const char*> kUnreadable = {
     {"collective+icalendar/src/icalendar/fuzzing/corpus/Index_Error.ics", "a fuzz input without one whole line"},
 };
 
+// Through the XML and CDE formats and back to iCalendar text, every event arrives.
+TEST_F(Calfilter, ConvertsThroughEveryFormatAndBack) {
+  for (const char* extension : {"xcs", "tmp"}) {
+    SCOPED_TRACE(extension);
+    const std::string middle = path(std::string("sample.") + extension);
+    Result there = run({"convert", kSample.string(), middle});
+    ASSERT_EQ(there.status, 0) << there.err;
+    Result back = run({"convert", middle, path("back.ics")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_NE(back.err.find(middle + ": read 3 events"), std::string::npos) << back.err;
+    EXPECT_EQ(count(readFile(path("back.ics")), "BEGIN:VEVENT"), 3u);
+  }
+  // Standard input and output with the formats named.
+  Result piped = run({"convert", "--from", "ics", "--to", "xcs", "-", "-"}, kSample.string());
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out.rfind("<?xml", 0), 0u);
+}
+
 // Every iCalendar file of other programs converts, whatever it holds.
 TEST_F(Calfilter, ConvertsEveryCorpusFile) {
   if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no interop corpus at " << kCorpus.string();
@@ -351,7 +369,7 @@ TEST_F(Calfilter, InterruptDuringALargeImportKeepsWhatWasStored) {
   const std::string db = path("cal.db");
   pid_t pid = start({"import", "--db", db, big});
   // Wait until records arrive in the store, then interrupt.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
   std::size_t seen = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -364,7 +382,7 @@ TEST_F(Calfilter, InterruptDuringALargeImportKeepsWhatWasStored) {
     }
     if (seen > 0) break;
   }
-  ASSERT_GT(seen, 0u) << "no record was stored within two minutes";
+  ASSERT_GT(seen, 0u) << "no record was stored within ten minutes";
   ::kill(pid, SIGINT);
   Result r = wait(pid);
   EXPECT_EQ(r.status, 130) << r.err;

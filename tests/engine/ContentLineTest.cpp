@@ -194,18 +194,18 @@ TEST(ContentLineParserTest, Utf8Text) {
   });
 }
 
-// Bytes that are not UTF-8 become the characters of the decoding table and parsing goes on.
+// Bytes that are not UTF-8 become U+FFFD, one for each byte, and parsing goes on.
 TEST(ContentLineParserTest, BadBytes) {
   runCases({
-      {"stray continuation and F5..FF", "X:\x80\xBF\xF5\xFF" "a\n", {"X:[\\0\\0\\0\\0a]"}},
-      {"F0 without its tail", "X:\xF0" "A\n", {"X:[\\0A]"}},
-      {"overlong four bytes", "X:\xF0\x80\x80\x80\n", {"X:[\\0\\0\\0\\0]"}},
-      {"above U+10FFFF", "X:\xF4\x90\x80\x80\n", {"X:[\\0\\0\\0\\0]"}},
-      {"truncated four bytes", "X:\xF0\x9F\x98" "A\n", {"X:[\\0\\0\\0A]"}},
-      {"a lead without its continuation is 0", "X:\xC3(\n", {"X:[\\0(]"}},
-      {"a broken character never takes the line end", "X:\xC3\r\nY:1\n", {"X:[\\0]", "Y:[1]"}},
-      {"nor the LF", "X:\xE2\x82\nY:1\n", {"X:[\\0\\0]", "Y:[1]"}},
-      {"fold before a non-continuation byte", "X:\xC3\r\n A\n", {"X:[\\0A]"}},
+      {"stray continuation and F5..FF", "X:\x80\xBF\xF5\xFF" "a\n", {"X:[\\uFFFD\\uFFFD\\uFFFD\\uFFFDa]"}},
+      {"F0 without its tail", "X:\xF0" "A\n", {"X:[\\uFFFDA]"}},
+      {"overlong four bytes", "X:\xF0\x80\x80\x80\n", {"X:[\\uFFFD\\uFFFD\\uFFFD\\uFFFD]"}},
+      {"above U+10FFFF", "X:\xF4\x90\x80\x80\n", {"X:[\\uFFFD\\uFFFD\\uFFFD\\uFFFD]"}},
+      {"truncated four bytes", "X:\xF0\x9F\x98" "A\n", {"X:[\\uFFFD\\uFFFD\\uFFFDA]"}},
+      {"a lead without its continuation is U+FFFD", "X:\xC3(\n", {"X:[\\uFFFD(]"}},
+      {"a broken character never takes the line end", "X:\xC3\r\nY:1\n", {"X:[\\uFFFD]", "Y:[1]"}},
+      {"nor the LF", "X:\xE2\x82\nY:1\n", {"X:[\\uFFFD\\uFFFD]", "Y:[1]"}},
+      {"fold before a non-continuation byte", "X:\xC3\r\n A\n", {"X:[\\uFFFDA]"}},
       {"NUL bytes", std::string("\0X:a\0b\n", 7), {"\\0X:[a\\0b]"}},
       {"encoded NUL", "X:\xC0\x80\n", {"X:[\\0]"}},
   });

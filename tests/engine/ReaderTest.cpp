@@ -231,7 +231,7 @@ TEST_F(ReaderTest, MalformedInputKeepsWhatTheRulesKeep) {
       {"10000 nested unknown components", deep, {"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}},
       {"NUL bytes and invalid UTF-8 in a value",
        std::string("BEGIN:VCALENDAR\r\nPRODID:a\0b\xFF\r\nEND:VCALENDAR\r\n", 38),
-       {"BEGIN:VCALENDAR", "  PRODID:[a\\0b\\0] s"}},
+       {"BEGIN:VCALENDAR", "  PRODID:[a\\0b\\uFFFD] s"}},
       {"a line without delimiters costs only itself",
        crlf({"BEGIN:VCALENDAR", "garbage", "VERSION:2.0", "END:VCALENDAR"}), {"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}},
       {"BEGIN without a name skips to an END without one",

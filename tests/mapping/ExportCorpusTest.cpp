@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "ExportSupport.h"
 #include "InteropSupport.h"
 
@@ -37,7 +39,8 @@ std::string readFile(const fs::path& path) {
 }
 
 // A record and its collections as text, every property the host keeps, in the forms that
-// mean the same taken as one: an empty text is no text, an interval of 1 is no interval, and
+// mean the same taken as one: an empty text is no text, U+0000 (which the export leaves out,
+// reporting it) is nothing, an interval of 1 is no interval, and
 // the order of a collection's elements does not count (RFC 5545 3.6). Left out:
 // "LastModified" (the time of the insert), "Method" (an export is one calendar with one
 // METHOD, and a record without method goes out as PUBLISH), reminders of type 0 and
@@ -76,7 +79,9 @@ void renderValue(const Any& value, std::string& out) {
   if (!value.hasValue()) {
     out += "-";
   } else if (const auto* s = value.get<std::u16string>()) {
-    out += "'" + toUtf8(*s) + "'";
+    std::u16string text = *s;
+    text.erase(std::remove(text.begin(), text.end(), u'\0'), text.end());  // the export leaves it out
+    out += "'" + toUtf8(text) + "'";
   } else if (const auto* b = value.get<bool>()) {
     out += *b ? "T" : "F";
   } else if (auto i = anyToInt32(value)) {
@@ -172,10 +177,13 @@ TEST(ExportCorpus, EveryFileExportsForLibicalAndPythonAndImportsBackTheSame) {
       const std::string text = writeText(exportTree(first, kind));
       const std::vector<std::string> libical = libicalDump(text);
       EXPECT_EQ(countOf(libical, component), static_cast<int>(records.size()));
-      const std::string path = ::testing::TempDir() + "export-corpus.ics";
+      // The machine's temporary directory is shared with other runs of these tests.
+      const std::string path = ::testing::TempDir() + "export-corpus-" + std::to_string(::getpid()) + ".ics";
       std::ofstream(path, std::ios::binary) << text;
       const std::vector<std::string> python = pythonDump(path);
-      if (auto d = firstDifference(libical, python); !d.empty()) ADD_FAILURE() << "libical, then python: " << d;
+      if (auto d = firstDifference(libical, python); !d.empty()) {
+        ADD_FAILURE() << "libical, then python: " << d << "\npython: " << (python.empty() ? "" : python.back());
+      }
       exported += static_cast<int>(records.size());
 
       ExportHost second(container);

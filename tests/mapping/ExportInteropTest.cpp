@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 
+#include <unistd.h>
+
 #include "ExportSupport.h"
 #include "InteropSupport.h"
 
@@ -80,7 +82,8 @@ std::vector<Fixture> eventFixtures() {
 }
 
 std::string writeFile(const std::string& text, const std::string& name) {
-  const std::string path = ::testing::TempDir() + name;
+  // The machine's temporary directory is shared with other runs of these tests.
+  const std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "-" + name;
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

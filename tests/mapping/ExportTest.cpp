@@ -116,6 +116,25 @@ TEST(Export, UnmappedKeywordsGiveEmptyValuesAndAreReported) {
   EXPECT_EQ(context.diagnostics.count("value not mapped"), 2u);
 }
 
+TEST(Export, NulIsLeftOutOfValuesAndParametersAndReported) {
+  ExportHost host;
+  host.add([](const Reference<XPropertySet>& r) {
+    timed(r);
+    r->setPropertyValue(u"Uid", Any(u"nul"));
+    r->setPropertyValue(u"Title", Any(std::u16string(u"a\0b", 3)));
+    auto p = append(r, u"Participants");
+    p->setPropertyValue(u"Address", Any(u"mailto:x@example.org"));
+    p->setPropertyValue(u"Name", Any(std::u16string(u"\0N", 2)));
+  });
+  ExportContext context;
+  auto lines = linesUnder(exportTree(host, ScheduleImportType::Events, &context), kEvent);
+  EXPECT_THAT(named(lines, "SUMMARY"), ElementsAre("SUMMARY:ab"));
+  EXPECT_THAT(named(lines, "ATTENDEE"), ElementsAre("ATTENDEE;CN=N:mailto:x@example.org"));
+  ASSERT_EQ(context.diagnostics.count("NUL left out"), 1u);
+  EXPECT_EQ(context.diagnostics.entries[0].Uid, u"nul");
+  EXPECT_EQ(context.diagnostics.entries[0].Detail, u"2");
+}
+
 TEST(Export, MethodTable) {
   const std::map<std::int16_t, std::string> cases = {{0, "PUBLISH"}, {1, "REQUEST"}, {5, "ADD"},
                                                      {8, "DECLINE-COUNTER"}, {99, "PUBLISH"}};

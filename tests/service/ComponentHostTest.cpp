@@ -3,7 +3,9 @@
 // manager alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "host/ScheduleHost.h"
@@ -142,6 +144,51 @@ TEST_F(ComponentHostTest, CancelledImportStoresNothing) {
   auto cursors = Reference<XScheduleCursorFactory>::query(session);
   auto cursor = cursors->createCursor(host::createContainerDescriptor(session, host::kEventContainer), 0);
   EXPECT_FALSE(cursor->first());
+}
+
+// A listener that lets another thread cancel once the first record is on its way.
+class CancelFromAnotherThread final : public ImplHelper<XScheduleProcessRecordListener> {
+ public:
+  void processRecord(const ScheduleProcessRecordEvent& event) override {
+    if (event.Action != 4) return;
+    ++records;
+    started.store(true);
+    // Give the canceller its chance: wait until it cancelled (bounded, so a broken cancel
+    // fails the test instead of hanging it).
+    for (int i = 0; i < 2000 && !cancelled.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void disposing(const EventObject&) override {}
+  std::atomic<bool> started{false};
+  std::atomic<bool> cancelled{false};
+  int records = 0;
+};
+
+TEST_F(ComponentHostTest, CancelFromAnotherThreadStopsAtTheNextRecord) {
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n";
+  constexpr int kEvents = 500;
+  for (int i = 0; i < kEvents; ++i) {
+    text += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) + "\r\nDTSTART:20250101T100000Z\r\nSUMMARY:e\r\nEND:VEVENT\r\n";
+  }
+  text += "END:VCALENDAR\r\n";
+  Reference<XScheduleSession> session = host::openSchedule("");
+  Reference<XInterface> f = manager->createInstance(kEventImport);
+  auto listener = make<CancelFromAnotherThread>();
+  Reference<XScheduleProcessRecordBroadcaster>::query(f)->addVetoableProcessRecordListener(listener);
+  auto cancel = Reference<XCancellable>::query(f);
+  std::thread canceller([&] {
+    while (!listener->started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    cancel->cancel();
+    listener->cancelled.store(true);
+  });
+  Reference<XScheduleImport>::query(f)->importToSchedule(createMemoryInputStream(text), session,
+                                                         host::createContainerDescriptor(session, host::kEventContainer));
+  canceller.join();
+  EXPECT_EQ(listener->records, 1);
+  auto cursors = Reference<XScheduleCursorFactory>::query(session);
+  auto cursor = cursors->createCursor(host::createContainerDescriptor(session, host::kEventContainer), 0);
+  int stored = 0;
+  for (bool on = cursor->first(); on; on = cursor->next(1)) ++stored;
+  EXPECT_EQ(stored, 1);
 }
 
 }  // namespace
