@@ -270,7 +270,7 @@ void SiiCalendar::WriteMoment(const Reference<XPropertySet>& record, const std::
     return;
   }
   EnsureZoneKnown(node);
-  const std::u16string tzid = GetParameter(node.Parameters, u"TZID");
+  const std::u16string& tzid = ParameterText(node.Parameters, u"TZID");
   if (!tzid.empty() && getTimeZone(node).empty()) Drop("time zone unknown", node.Name, tzid);
   SetProperty_DateTime(record, host, node.Value, &node);
 }

@@ -12,11 +12,16 @@
 
 namespace si {
 
-std::u16string GetParameter(const std::vector<SiParameter>& parameters, std::u16string_view name) {
+const std::u16string& ParameterText(const std::vector<SiParameter>& parameters, std::u16string_view name) {
+  static const std::u16string kNone;
   for (auto p = parameters.rbegin(); p != parameters.rend(); ++p) {
-    if (p->Name == name) return p->getTextFromParam(0);
+    if (p->Name == name) return p->Values.empty() ? kNone : p->Values.front();
   }
-  return {};
+  return kNone;
+}
+
+std::u16string GetParameter(const std::vector<SiParameter>& parameters, std::u16string_view name) {
+  return ParameterText(parameters, name);
 }
 
 const SiParameter* FindFirstParameter(const std::vector<SiParameter>& parameters, std::u16string_view name) {
