@@ -152,7 +152,7 @@ bool Element::visible(int i) const noexcept {
   return !visible_ || visible_->empty() || (*visible_)[static_cast<std::size_t>(i)];
 }
 
-const Any& Element::raw(int i) {
+const Any& Element::load(int i) {
   auto idx = static_cast<std::size_t>(i);
   if (!loaded_[idx]) {
     // Marked first: the loader fills the property through collection() and raw().

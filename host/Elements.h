@@ -80,7 +80,10 @@ class Element final : public ImplHelper<XPropertySet, XPropertyState> {
 
   // The stored form of property `index`: moments in UTC; collections loaded. For a
   // collection the Collection object, for a participant the Element (or null).
-  [[nodiscard]] const Any& raw(int index);
+  [[nodiscard]] const Any& raw(int index) {
+    const auto i = static_cast<std::size_t>(index);
+    return loaded_[i] ? values_[i] : load(index);
+  }
   void setRaw(int index, Any value) { values_[static_cast<std::size_t>(index)] = std::move(value); }
   [[nodiscard]] Collection& collection(int index);
   [[nodiscard]] Element* participant(int index);
@@ -91,6 +94,7 @@ class Element final : public ImplHelper<XPropertySet, XPropertyState> {
 
  private:
   int indexOf(const std::u16string& name) const;  // raises UnknownPropertyException
+  const Any& load(int index);
   void checkWritable() const;
   void assign(int index, const Any& value);
   Any defaultValue(const PropertyDef& def) const;
