@@ -181,9 +181,10 @@ Statement& Store::cached(const ElementSchema& s, const char* table, int form) {
 }
 
 void Store::control(const char* sql) {
-  auto& slot = controls_[sql];
-  if (!slot) slot = std::make_unique<Statement>(connection_, sql);
-  slot->run();
+  // Twice per record (its savepoint): found without making a key string.
+  auto found = controls_.find(std::string_view(sql));
+  if (found == controls_.end()) found = controls_.emplace(sql, std::make_unique<Statement>(connection_, sql)).first;
+  found->second->run();
 }
 
 void Store::checkWritable() {

@@ -391,7 +391,9 @@ bool SiiCalendar::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& re
 bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant, const std::u16string&,
                                      const SiiCalendarProperty* node, const Any& value, bool owner) {
   const ParticipantParameters& names = owner ? kOwnerParameters : kAttendeeParameters;
-  const std::u16string address = ReadUStringFrom(value);
+  static const std::u16string kNoAddress;
+  const std::u16string* given = value.get<std::u16string>();
+  const std::u16string& address = given != nullptr ? *given : kNoAddress;
   // The address as the URL parser writes it, then as the UID mapping rewrites it.
   participant->setPropertyValue(u"Address", Any(GetMappedUid(normalizedAddress(address))));
   SetINT16(participant, u"State", 1);
