@@ -165,6 +165,18 @@ std::u16string Statement::columnText16(int column) const {
   return p ? std::u16string(p, n) : std::u16string();
 }
 
+std::string_view Statement::columnAscii(int column, std::span<char> buffer) const {
+  const auto* p = static_cast<const char16_t*>(sqlite3_column_text16(stmt_, column));
+  if (!p) return columnText(column);
+  auto n = static_cast<std::size_t>(sqlite3_column_bytes16(stmt_, column)) / 2;
+  if (n > buffer.size()) return columnText(column);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] > 0x7F) return columnText(column);
+    buffer[i] = static_cast<char>(p[i]);
+  }
+  return std::string_view(buffer.data(), n);
+}
+
 std::string_view Statement::columnBlob(int column) const {
   const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
   // An empty blob is a null pointer too; only a null pointer with bytes is a failure.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,10 @@ class Statement {
   // Raise IOException when SQLite cannot convert the value (out of memory).
   [[nodiscard]] std::string_view columnText(int column) const;
   [[nodiscard]] std::u16string columnText16(int column) const;
+  // The text of a column that holds ASCII (dates, counts), read without converting the
+  // store's UTF-16 into a UTF-8 copy: narrowed into `buffer` when it fits and is ASCII,
+  // else columnText's answer. Raises as columnText does.
+  [[nodiscard]] std::string_view columnAscii(int column, std::span<char> buffer) const;
   [[nodiscard]] std::string_view columnBlob(int column) const;
 
   [[nodiscard]] sqlite3_stmt* get() const noexcept { return stmt_; }

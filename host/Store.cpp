@@ -17,7 +17,7 @@ namespace si::host {
 namespace {
 
 // The statements a store keeps per element schema and table.
-enum Form : int { kInsert = 0, kSelectBatch = 1 };
+enum Form : int { kInsert = 0, kSelectBatch = 1, kSelectRange = 2 };
 
 // Columns of a row read by a select: id, position, counts, then the scalar columns.
 constexpr int kFirstValueColumn = 3;
@@ -161,6 +161,9 @@ Statement& Store::cached(const ElementSchema& s, const char* table, int form) {
       sql = std::string("INSERT INTO ") + table + (records ? "(kind, container" : "(parent, position");
       if (hasCountsColumn(s)) sql += std::string(", ") + kCountsColumn;
       sql += columnList(s) + ") VALUES(" + placeholders(n + 2 + (hasCountsColumn(s) ? 1 : 0)) + ")";
+    } else if (form == kSelectRange) {
+      sql = std::string("SELECT id, position, ") + (counts ? kCountsColumn : "NULL") + columnList(s) + ", parent FROM " +
+            table + " WHERE parent BETWEEN ?1 AND ?2 ORDER BY parent, position";
     } else {
       // The rows below up to kBatchRecords parents; unused places stay NULL and match nothing.
       std::string in;
@@ -408,8 +411,9 @@ struct Store::Row {
 class Store::RowSource {
  public:
   virtual ~RowSource() = default;
-  // The rows of the stored collection `def` below `parent`, in position order.
-  virtual const std::vector<Row>& rowsOf(const PropertyDef& def, std::int64_t parent) = 0;
+  // The rows of the stored collection `def` below `parent`, in position order. The caller
+  // takes their values once the collection is filled whole; ids, positions and counts stay.
+  virtual std::vector<Row>& rowsOf(const PropertyDef& def, std::int64_t parent) = 0;
 };
 
 namespace {
@@ -425,14 +429,15 @@ Store::Row Store::readRowValues(const Statement& st, const ElementSchema& s) {
   row.position = st.columnInt64(1);
   if (!st.isNull(2)) {
     row.countsKnown = true;
-    auto parsed = parseCounts(st.columnText(2), storedCollections(s).size());
+    char buffer[64];
+    auto parsed = parseCounts(st.columnAscii(2, buffer), storedCollections(s).size());
     if (parsed) row.counts = std::move(*parsed);
     else row.countsReadable = false;
   }
   const auto& columns = storedColumns(s);
   row.values.reserve(columns.size());
   int at = kFirstValueColumn;
-  for (int i : columns) row.values.push_back(columnValue(st, at++, s.properties[static_cast<std::size_t>(i)].kind));
+  for (int i : columns) appendColumnValue(row.values, st, at++, s.properties[static_cast<std::size_t>(i)].kind);
   return row;
 }
 
@@ -449,6 +454,27 @@ void Store::applyRow(Row& row, Element& element, std::shared_ptr<ElementLoader> 
 
 std::vector<Store::Row> Store::fetchRows(const ElementSchema& s, const char* table, std::span<const std::int64_t> parents) {
   std::vector<Row> rows;
+  if (parents.empty()) return rows;
+  std::vector<std::int64_t> sorted(parents.begin(), parents.end());
+  std::sort(sorted.begin(), sorted.end());
+  // Parents that lie close together (the records of a run in storage order, their reminders)
+  // are read as one range of the parent index, which costs SQLite far less than a list of
+  // values; the rows of the few parents between them are passed over.
+  if (static_cast<std::uint64_t>(sorted.back() - sorted.front()) <= 2 * sorted.size()) {
+    Statement& st = cached(s, table, kSelectRange);
+    st.bindInt64(1, sorted.front());
+    st.bindInt64(2, sorted.back());
+    int parent = parentColumn(s);
+    while (st.step()) {
+      std::int64_t owner = st.columnInt64(parent);
+      if (!std::binary_search(sorted.begin(), sorted.end(), owner)) continue;
+      Row row = readRowValues(st, s);
+      row.parent = owner;
+      rows.push_back(std::move(row));
+    }
+    st.reset();
+    return rows;
+  }
   for (std::size_t from = 0; from < parents.size(); from += kBatchRecords) {
     Statement& st = cached(s, table, kSelectBatch);
     std::size_t n = std::min<std::size_t>(kBatchRecords, parents.size() - from);
@@ -474,17 +500,22 @@ void Store::fillCollection(Element& element, int index, RowSource& source) {
     connection_.failDamaged("the " + std::string(parentSchema.name) + " in row " + std::to_string(parent) + " " + what);
   };
   std::vector<Reference<Element>> loaded;
-  for (const Row& r : source.rowsOf(def, parent)) {
+  std::vector<Row*> taken;
+  for (Row& r : source.rowsOf(def, parent)) {
     // The owner and the participants share a table: the owner stands at position -1.
     if ((r.position < 0) != owner) continue;
     // Elements come in position order; a position out of turn means rows are missing.
     if (r.position != (owner ? -1 : static_cast<std::int64_t>(loaded.size()))) {
       damaged("misses " + std::string(def.column) + " before position " + std::to_string(r.position));
     }
+    if (!r.countsReadable) {
+      connection_.failDamaged("the " + std::string(s.name) + " in row " + std::to_string(r.id) +
+                              " has unreadable collection counts");
+    }
     Reference<Element> e = make<Element>(s);
-    Row copy = r;
-    applyRow(copy, *e, nullptr);
-    loaded.push_back(e);
+    e->setLoader(nullptr, r.id, r.counts);
+    loaded.push_back(std::move(e));
+    taken.push_back(&r);
   }
   const std::vector<std::int32_t>& expected = element.storedCounts();
   if (!expected.empty()) {
@@ -499,6 +530,13 @@ void Store::fillCollection(Element& element, int index, RowSource& source) {
   for (const Reference<Element>& e : loaded) {
     for (int i : storedCollections(s)) fillCollection(*e, i, source);
   }
+  // Nothing raises from here on: the rows give up their values only to a collection that is
+  // filled whole, so a load that failed finds them intact when it is tried again.
+  const auto& columns = storedColumns(s);
+  for (std::size_t k = 0; k < loaded.size(); ++k) {
+    std::vector<Any>& values = taken[k]->values;
+    for (std::size_t c = 0; c < columns.size(); ++c) loaded[k]->setRaw(columns[c], std::move(values[c]));
+  }
   if (owner) {
     element.setRaw(index, loaded.empty() ? Any() : Any(Reference<XPropertySet>(loaded.front().get())));
     return;
@@ -510,7 +548,7 @@ void Store::fillCollection(Element& element, int index, RowSource& source) {
 class Store::SingleSource final : public RowSource {
  public:
   explicit SingleSource(Store& store) : store_(store) {}
-  const std::vector<Row>& rowsOf(const PropertyDef& def, std::int64_t parent) override {
+  std::vector<Row>& rowsOf(const PropertyDef& def, std::int64_t parent) override {
     std::int64_t one[] = {parent};
     kept_.push_back(store_.fetchRows(*def.element, def.column, one));
     return kept_.back();
@@ -547,7 +585,7 @@ class RecordWalk::Run final : public ElementLoader, public Store::RowSource {
     store->fillCollection(element, index, *this);
   }
 
-  const std::vector<Store::Row>& rowsOf(const PropertyDef& def, std::int64_t parent) override {
+  std::vector<Store::Row>& rowsOf(const PropertyDef& def, std::int64_t parent) override {
     Fetched& f = fetched_[def.column];
     if (!f.done) {
       std::shared_ptr<Store> store = store_.lock();

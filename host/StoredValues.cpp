@@ -236,11 +236,13 @@ Any columnValue(const Statement& st, int at, ValueKind kind) {
     case ValueKind::String: return Any(st.columnText16(at));
     case ValueKind::Moment:
     case ValueKind::LocalDateTime: {
-      auto v = parseDateTime(st.columnText(at));
+      char buffer[64];
+      auto v = parseDateTime(st.columnAscii(at, buffer));
       return v ? Any(*v) : Any();
     }
     case ValueKind::Date: {
-      auto v = parseDate(st.columnText(at));
+      char buffer[64];
+      auto v = parseDate(st.columnAscii(at, buffer));
       return v ? Any(*v) : Any();
     }
     case ValueKind::Int16List: return splitList<std::int16_t>(st.columnText(at), &parseWhole<std::int16_t>);
@@ -255,6 +257,20 @@ Any columnValue(const Statement& st, int at, ValueKind kind) {
     case ValueKind::Participant: break;
   }
   return Any();
+}
+
+void appendColumnValue(std::vector<Any>& out, const Statement& st, int at, ValueKind kind) {
+  if (st.isNull(at)) {
+    out.emplace_back();
+    return;
+  }
+  switch (kind) {
+    case ValueKind::Bool: out.emplace_back(st.columnInt(at) != 0); return;
+    case ValueKind::Int16: out.emplace_back(static_cast<std::int16_t>(st.columnInt(at))); return;
+    case ValueKind::Int32: out.emplace_back(st.columnInt(at)); return;
+    case ValueKind::String: out.emplace_back(st.columnText16(at)); return;
+    default: out.push_back(columnValue(st, at, kind)); return;
+  }
 }
 
 std::string formatCounts(std::span<const std::int32_t> counts) {

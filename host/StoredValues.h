@@ -48,6 +48,8 @@ namespace si::host {
 void bindValue(Statement& st, int at, ValueKind kind, const Any& value);
 // The value of column `at` of the current row as a property of `kind` takes it.
 [[nodiscard]] Any columnValue(const Statement& st, int at, ValueKind kind);
+// columnValue appended to `out`, the common kinds made in place.
+void appendColumnValue(std::vector<Any>& out, const Statement& st, int at, ValueKind kind);
 
 // The numbers of elements of each stored collection, as kept beside a row ("2,0,1").
 [[nodiscard]] std::string formatCounts(std::span<const std::int32_t> counts);

@@ -18,12 +18,13 @@
 
 #include "platform/DateTime.h"
 #include "platform/Interface.h"
+#include "platform/RuntimeExport.h"
 #include "platform/Sequence.h"
 #include "platform/Types.h"
 
 namespace si {
 
-class Any {
+class SI_RUNTIME_API Any {
  public:
   Any() noexcept;
   Any(const Any& o);
@@ -107,7 +108,7 @@ class Any {
   // Pointer to the value (to the XInterface* for interfaces); null when empty.
   [[nodiscard]] const void* data() const noexcept;
 
-  friend bool operator==(const Any& a, const Any& b);
+  friend SI_RUNTIME_API bool operator==(const Any& a, const Any& b);
 
  private:
   struct MoveTag {};
@@ -149,8 +150,8 @@ class Any {
 
 // The runtime's conversions of a value (what a property-set helper uses on values given by a
 // caller). Integers of every width and enumerations widen to 32 bits; booleans give 0 or 1.
-[[nodiscard]] std::optional<std::int32_t> anyToInt32(const Any& a);
+[[nodiscard]] SI_RUNTIME_API std::optional<std::int32_t> anyToInt32(const Any& a);
 // Strings as they are, booleans as "true"/"false", numbers in decimal; nullopt otherwise.
-[[nodiscard]] std::optional<std::u16string> anyToString(const Any& a);
+[[nodiscard]] SI_RUNTIME_API std::optional<std::u16string> anyToString(const Any& a);
 
 }  // namespace si

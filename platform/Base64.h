@@ -16,9 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/RuntimeExport.h"
+
 namespace si {
 
-[[nodiscard]] std::string encodeBase64(std::span<const std::uint8_t> bytes, std::size_t lineLength = 0);
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
+[[nodiscard]] SI_RUNTIME_API std::string encodeBase64(std::span<const std::uint8_t> bytes, std::size_t lineLength = 0);
+[[nodiscard]] SI_RUNTIME_API std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
 
 }  // namespace si

@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/RuntimeExport.h"
+
 namespace si {
 
-class Casing {
+class SI_RUNTIME_API Casing {
  public:
   static constexpr std::uint16_t kEnglishUS = 1033;
   explicit Casing(std::uint16_t languageCode = kEnglishUS) : language_(languageCode) {}
@@ -28,6 +30,6 @@ class Casing {
 };
 
 // ASCII-only casing of byte strings, for keyword lookups.
-[[nodiscard]] bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) noexcept;
+[[nodiscard]] SI_RUNTIME_API bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) noexcept;
 
 }  // namespace si

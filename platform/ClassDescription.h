@@ -9,12 +9,13 @@
 #include <string>
 
 #include "platform/Interface.h"
+#include "platform/RuntimeExport.h"
 #include "platform/Sequence.h"
 #include "platform/Types.h"
 
 namespace si {
 
-class XIdlClass : public XInterface {
+class SI_RUNTIME_API XIdlClass : public XInterface {
   SI_INTERFACE(XIdlClass, XInterface)
   virtual std::u16string getName() = 0;
   // The parent classes; empty for a root class.
@@ -23,8 +24,9 @@ class XIdlClass : public XInterface {
   virtual Sequence<Type> getInterfaces() = 0;
 };
 
-Reference<XIdlClass> createStandardClass(const std::u16string& name, const Reference<XIdlClass>& parent,
-                                         const Sequence<Type>& interfaces);
-Reference<XIdlClass> componentHelperClass();
+SI_RUNTIME_API Reference<XIdlClass> createStandardClass(const std::u16string& name,
+                                                        const Reference<XIdlClass>& parent,
+                                                        const Sequence<Type>& interfaces);
+SI_RUNTIME_API Reference<XIdlClass> componentHelperClass();
 
 }  // namespace si

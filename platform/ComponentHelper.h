@@ -23,6 +23,7 @@
 #include "platform/Interface.h"
 #include "platform/InterfaceContainer.h"
 #include "platform/PropertySet.h"
+#include "platform/RuntimeExport.h"
 #include "platform/Services.h"
 #include "platform/Thread.h"
 
@@ -31,7 +32,7 @@ namespace si {
 // State shared by the component base and the property-set helper: the object's mutex, its
 // property-change listeners by property name (the empty name holds the listeners to every
 // property) and the two disposal flags. Flags and the map are read and written under mutex.
-struct BroadcastHelper {
+struct SI_RUNTIME_API BroadcastHelper {
   explicit BroadcastHelper(Mutex& m) : mutex(m) {}
   BroadcastHelper(const BroadcastHelper&) = delete;
   BroadcastHelper& operator=(const BroadcastHelper&) = delete;
@@ -51,7 +52,7 @@ struct BroadcastHelper {
   std::map<std::u16string, std::unique_ptr<InterfaceContainer<XPropertyChangeListener>>, std::less<>> listeners_;
 };
 
-class ComponentHelper : public XComponent {
+class SI_RUNTIME_API ComponentHelper : public XComponent {
  public:
   ComponentHelper();
   ComponentHelper(const ComponentHelper&) = delete;

@@ -23,6 +23,7 @@
 
 #include "platform/Interface.h"
 #include "platform/Registry.h"
+#include "platform/RuntimeExport.h"
 #include "platform/Services.h"
 
 namespace si {
@@ -50,9 +51,9 @@ struct ComponentVersion {
 
 // Reads the fields of a version record of kVersionRecordSize bytes; a field without its
 // terminating zero is cut at the field's end.
-ComponentVersion parseVersionRecord(const char* record);
+SI_RUNTIME_API ComponentVersion parseVersionRecord(const char* record);
 
-class ComponentLibrary {
+class SI_RUNTIME_API ComponentLibrary {
  public:
   // Loads the library at `path` and finds its entry points. Raises IOException with the
   // loader's reason when the file cannot be loaded or lacks an entry point.
@@ -83,7 +84,7 @@ struct RegisteredImplementation {
   std::u16string Name;
   Sequence<std::u16string> Services;
 };
-Sequence<RegisteredImplementation> readImplementations(const Reference<XRegistryKey>& registry);
+SI_RUNTIME_API Sequence<RegisteredImplementation> readImplementations(const Reference<XRegistryKey>& registry);
 
 // Inserts into `serviceManager` (which must offer XServiceRegistration, else
 // IllegalArgumentException) the factory `library` gives for every implementation registered
@@ -91,8 +92,8 @@ Sequence<RegisteredImplementation> readImplementations(const Reference<XRegistry
 // later implementation of a shared service name replaces an earlier one there). A factory
 // that is not an XSingleServiceFactory, or none, is skipped. Returns how many
 // implementations got a factory.
-std::size_t activateComponent(const Reference<XMultiServiceFactory>& serviceManager,
-                              const Reference<XRegistryKey>& registry, ComponentLibrary& library);
+SI_RUNTIME_API std::size_t activateComponent(const Reference<XMultiServiceFactory>& serviceManager,
+                                             const Reference<XRegistryKey>& registry, ComponentLibrary& library);
 
 // The multi-service factory service: made with one argument, a service name S, it offers
 // the implementations registered below the registry for S. getAvailableServiceNames gives
@@ -105,7 +106,7 @@ inline constexpr char16_t kMultiServiceFactoryImplementation[] = u"com.kel.vorn.
 
 // Inserts the factory of the multi-service factory service, reading `registry`, into
 // `serviceManager` (which must offer XServiceRegistration).
-void registerMultiServiceFactory(const Reference<XMultiServiceFactory>& serviceManager,
-                                 const Reference<XRegistryKey>& registry);
+SI_RUNTIME_API void registerMultiServiceFactory(const Reference<XMultiServiceFactory>& serviceManager,
+                                                const Reference<XRegistryKey>& registry);
 
 }  // namespace si

@@ -8,11 +8,12 @@
 #include <compare>
 #include <cstdint>
 
+#include "platform/RuntimeExport.h"
 #include "platform/Types.h"
 
 namespace si {
 
-struct Date {
+struct SI_RUNTIME_API Date {
   std::uint16_t Day = 0;
   std::uint16_t Month = 0;
   std::int16_t Year = 0;
@@ -35,8 +36,8 @@ struct Date {
   }
 };
 
-[[nodiscard]] bool isLeapYear(int year) noexcept;
-[[nodiscard]] int daysInMonth(int month, int year) noexcept;  // 0 for a month outside 1..12
+[[nodiscard]] SI_RUNTIME_API bool isLeapYear(int year) noexcept;
+[[nodiscard]] SI_RUNTIME_API int daysInMonth(int month, int year) noexcept;  // 0 for a month outside 1..12
 
 struct Time {
   std::uint16_t HundredthSeconds = 0;
@@ -57,7 +58,7 @@ struct Time {
   }
 };
 
-struct DateTime {
+struct SI_RUNTIME_API DateTime {
   Date date;
   Time time;
 

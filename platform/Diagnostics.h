@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/Interface.h"
+#include "platform/RuntimeExport.h"
 #include "platform/Services.h"
 
 namespace si {
@@ -31,12 +32,12 @@ struct DiagnosticEvent {
   std::u16string Detail;
 };
 
-class XDiagnosticListener : public XEventListener {
+class SI_RUNTIME_API XDiagnosticListener : public XEventListener {
   SI_INTERFACE(XDiagnosticListener, XEventListener)
   virtual void diagnostic(const DiagnosticEvent& event) = 0;
 };
 
-class XDiagnosticBroadcaster : public XInterface {
+class SI_RUNTIME_API XDiagnosticBroadcaster : public XInterface {
   SI_INTERFACE(XDiagnosticBroadcaster, XInterface)
   // A listener added twice is called twice; removing one never added does nothing.
   virtual void addDiagnosticListener(const Reference<XDiagnosticListener>& listener) = 0;

@@ -20,11 +20,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/RuntimeExport.h"
 #include "platform/Types.h"
 
 namespace si {
 
-class XInterface {
+class SI_RUNTIME_API XInterface {
  public:
   static constexpr std::string_view kInterfaceName = "XInterface";
 

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/RuntimeExport.h"
+
 namespace si {
 
 // The one decimal integer reader the functions below are made of (on std::from_chars): an
@@ -32,19 +34,21 @@ struct DecimalResult {
   bool ok = false;         // digits were read and the options hold
   bool overflow = false;   // the digits are beyond 64 bits
 };
-[[nodiscard]] DecimalResult parseDecimal(std::string_view text, const DecimalOptions& options = {}) noexcept;
-[[nodiscard]] DecimalResult parseDecimal(std::u16string_view text, const DecimalOptions& options = {}) noexcept;
+[[nodiscard]] SI_RUNTIME_API DecimalResult parseDecimal(std::string_view text,
+                                                        const DecimalOptions& options = {}) noexcept;
+[[nodiscard]] SI_RUNTIME_API DecimalResult parseDecimal(std::u16string_view text,
+                                                        const DecimalOptions& options = {}) noexcept;
 
-[[nodiscard]] std::int32_t toInt32(std::string_view text) noexcept;
-[[nodiscard]] std::int32_t toInt32(std::u16string_view text) noexcept;
-[[nodiscard]] std::uint32_t toUInt32(std::string_view text) noexcept;
-[[nodiscard]] std::uint32_t toUInt32(std::u16string_view text) noexcept;
-[[nodiscard]] double toDouble(std::string_view text);
-[[nodiscard]] double toDouble(std::u16string_view text);
+[[nodiscard]] SI_RUNTIME_API std::int32_t toInt32(std::string_view text) noexcept;
+[[nodiscard]] SI_RUNTIME_API std::int32_t toInt32(std::u16string_view text) noexcept;
+[[nodiscard]] SI_RUNTIME_API std::uint32_t toUInt32(std::string_view text) noexcept;
+[[nodiscard]] SI_RUNTIME_API std::uint32_t toUInt32(std::u16string_view text) noexcept;
+[[nodiscard]] SI_RUNTIME_API double toDouble(std::string_view text);
+[[nodiscard]] SI_RUNTIME_API double toDouble(std::u16string_view text);
 
-[[nodiscard]] std::optional<std::int32_t> parseInt32(std::string_view text) noexcept;
-[[nodiscard]] std::optional<std::int32_t> parseInt32(std::u16string_view text) noexcept;
-[[nodiscard]] std::optional<std::uint32_t> parseUInt32(std::string_view text) noexcept;
-[[nodiscard]] std::optional<std::uint32_t> parseUInt32(std::u16string_view text) noexcept;
+[[nodiscard]] SI_RUNTIME_API std::optional<std::int32_t> parseInt32(std::string_view text) noexcept;
+[[nodiscard]] SI_RUNTIME_API std::optional<std::int32_t> parseInt32(std::u16string_view text) noexcept;
+[[nodiscard]] SI_RUNTIME_API std::optional<std::uint32_t> parseUInt32(std::string_view text) noexcept;
+[[nodiscard]] SI_RUNTIME_API std::optional<std::uint32_t> parseUInt32(std::u16string_view text) noexcept;
 
 }  // namespace si

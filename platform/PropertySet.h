@@ -6,6 +6,7 @@
 
 #include "platform/Any.h"
 #include "platform/Interface.h"
+#include "platform/RuntimeExport.h"
 #include "platform/Sequence.h"
 #include "platform/Services.h"
 
@@ -27,7 +28,7 @@ struct PropertyChangeEvent : EventObject {
   Any NewValue;
 };
 
-class XPropertySetInfo : public XInterface {
+class SI_RUNTIME_API XPropertySetInfo : public XInterface {
   SI_INTERFACE(XPropertySetInfo, XInterface)
   virtual Sequence<Property> getProperties() = 0;
   // Raises UnknownPropertyException for a name the set does not have.
@@ -35,12 +36,12 @@ class XPropertySetInfo : public XInterface {
   virtual bool hasPropertyByName(const std::u16string& name) = 0;
 };
 
-class XPropertyChangeListener : public XEventListener {
+class SI_RUNTIME_API XPropertyChangeListener : public XEventListener {
   SI_INTERFACE(XPropertyChangeListener, XEventListener)
   virtual void propertyChange(const PropertyChangeEvent& event) = 0;
 };
 
-class XPropertySet : public XInterface {
+class SI_RUNTIME_API XPropertySet : public XInterface {
   SI_INTERFACE(XPropertySet, XInterface)
   virtual Reference<XPropertySetInfo> getPropertySetInfo() = 0;
   // Raise UnknownPropertyException for an unknown name and IllegalArgumentException for a
@@ -53,13 +54,13 @@ class XPropertySet : public XInterface {
                                             const Reference<XPropertyChangeListener>& listener) = 0;
 };
 
-class XFastPropertySet : public XInterface {
+class SI_RUNTIME_API XFastPropertySet : public XInterface {
   SI_INTERFACE(XFastPropertySet, XInterface)
   virtual void setFastPropertyValue(std::int32_t handle, const Any& value) = 0;
   virtual Any getFastPropertyValue(std::int32_t handle) = 0;
 };
 
-class XMultiPropertySet : public XInterface {
+class SI_RUNTIME_API XMultiPropertySet : public XInterface {
   SI_INTERFACE(XMultiPropertySet, XInterface)
   virtual Reference<XPropertySetInfo> getPropertySetInfo() = 0;
   virtual void setPropertyValues(const Sequence<std::u16string>& names, const Sequence<Any>& values) = 0;
@@ -68,7 +69,7 @@ class XMultiPropertySet : public XInterface {
 
 enum class PropertyState : std::int32_t { DirectValue = 0, DefaultValue = 1, AmbiguousValue = 2 };
 
-class XPropertyState : public XInterface {
+class SI_RUNTIME_API XPropertyState : public XInterface {
   SI_INTERFACE(XPropertyState, XInterface)
   virtual PropertyState getPropertyState(const std::u16string& name) = 0;
   virtual void setPropertyToDefault(const std::u16string& name) = 0;

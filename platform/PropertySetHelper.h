@@ -26,6 +26,7 @@
 #include "platform/ComponentHelper.h"
 #include "platform/Interface.h"
 #include "platform/PropertySet.h"
+#include "platform/RuntimeExport.h"
 #include "platform/Sequence.h"
 
 namespace si {
@@ -38,7 +39,7 @@ inline constexpr std::int16_t kTransient = 8;
 inline constexpr std::int16_t kReadOnly = 16;
 }  // namespace PropertyAttribute
 
-class PropertyArrayHelper {
+class SI_RUNTIME_API PropertyArrayHelper {
  public:
   PropertyArrayHelper(Sequence<Property> properties, bool sorted);
 
@@ -56,9 +57,9 @@ class PropertyArrayHelper {
 };
 
 // A property-set information object over a copy of the table's rows.
-Reference<XPropertySetInfo> createPropertySetInfo(const PropertyArrayHelper& table);
+SI_RUNTIME_API Reference<XPropertySetInfo> createPropertySetInfo(const PropertyArrayHelper& table);
 
-class PropertySetHelper : public XPropertySet, public XMultiPropertySet, public XFastPropertySet {
+class SI_RUNTIME_API PropertySetHelper : public XPropertySet, public XMultiPropertySet, public XFastPropertySet {
  public:
   explicit PropertySetHelper(BroadcastHelper& broadcastHelper) : bHelper_(broadcastHelper) {}
   PropertySetHelper(const PropertySetHelper&) = delete;

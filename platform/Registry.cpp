@@ -212,6 +212,8 @@ std::u16string systemError(std::u16string_view what, const std::string& path) {
 
 }  // namespace
 
+SI_DEFINE_RUNTIME_EXCEPTION(InvalidValueException);
+
 Reference<XRegistryKey> createRegistry() {
   auto data = std::make_shared<RegistryData>();
   Node* root = &data->root;

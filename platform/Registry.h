@@ -22,15 +22,16 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Interface.h"
+#include "platform/RuntimeExport.h"
 #include "platform/Sequence.h"
 
 namespace si {
 
-SI_EXCEPTION(InvalidValueException, Exception);
+SI_RUNTIME_EXCEPTION(InvalidValueException, Exception);
 
 enum class RegistryValueType : std::int32_t { NotDefined = 0, Long = 1, String = 2 };
 
-class XRegistryKey : public XInterface {
+class SI_RUNTIME_API XRegistryKey : public XInterface {
   SI_INTERFACE(XRegistryKey, XInterface)
   virtual std::u16string getKeyName() = 0;
   // Opens the key at `path` below this one, creating the keys that are missing.
@@ -46,10 +47,10 @@ class XRegistryKey : public XInterface {
 };
 
 // The root key of a new, empty registry.
-Reference<XRegistryKey> createRegistry();
-void saveRegistry(const Reference<XRegistryKey>& root, const std::string& path);
-Reference<XRegistryKey> loadRegistry(const std::string& path);
+SI_RUNTIME_API Reference<XRegistryKey> createRegistry();
+SI_RUNTIME_API void saveRegistry(const Reference<XRegistryKey>& root, const std::string& path);
+SI_RUNTIME_API Reference<XRegistryKey> loadRegistry(const std::string& path);
 // loadRegistry's reader on a stream; `path` names the file in messages.
-Reference<XRegistryKey> readRegistry(std::istream& in, const std::string& path);
+SI_RUNTIME_API Reference<XRegistryKey> readRegistry(std::istream& in, const std::string& path);
 
 }  // namespace si

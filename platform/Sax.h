@@ -23,6 +23,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Interface.h"
+#include "platform/RuntimeExport.h"
 #include "platform/Streams.h"
 
 namespace si {
@@ -31,17 +32,20 @@ inline constexpr char16_t kSaxParserService[] = u"com.kel.vorn.xml.sax.Parser";
 inline constexpr char16_t kSaxWriterService[] = u"com.kel.vorn.xml.sax.Writer";
 
 // A SAX error raised by a document handler or a writer.
-class SAXException : public Exception {
- public:
-  using Exception::Exception;
-};
+SI_RUNTIME_EXCEPTION(SAXException, Exception);
 
 // Malformed or refused input, with the position where the parser stopped (1-based line and
 // column; 0 when unknown).
-class SAXParseException : public SAXException {
+class SI_RUNTIME_API SAXParseException : public SAXException {
  public:
   SAXParseException(std::u16string message, std::int32_t line, std::int32_t column)
       : SAXException(std::move(message)), LineNumber(line), ColumnNumber(column) {}
+  SAXParseException(const SAXParseException&) = default;
+  SAXParseException(SAXParseException&&) = default;
+  SAXParseException& operator=(const SAXParseException&) = default;
+  SAXParseException& operator=(SAXParseException&&) = default;
+  ~SAXParseException() override;
+
   std::u16string PublicId;
   std::u16string SystemId;
   std::int32_t LineNumber = 0;
@@ -56,7 +60,7 @@ struct InputSource {
   std::u16string sSystemId;
 };
 
-class XAttributeList : public XInterface {
+class SI_RUNTIME_API XAttributeList : public XInterface {
   SI_INTERFACE(XAttributeList, XInterface)
   virtual std::int16_t getLength() = 0;
   // The entry at index i; an empty string when i is not in 0 to getLength()-1.
@@ -69,7 +73,7 @@ class XAttributeList : public XInterface {
 };
 
 // Where the parser stands: valid during a handler call only.
-class XLocator : public XInterface {
+class SI_RUNTIME_API XLocator : public XInterface {
   SI_INTERFACE(XLocator, XInterface)
   virtual std::int32_t getColumnNumber() = 0;
   virtual std::int32_t getLineNumber() = 0;
@@ -77,7 +81,7 @@ class XLocator : public XInterface {
   virtual std::u16string getSystemId() = 0;
 };
 
-class XDocumentHandler : public XInterface {
+class SI_RUNTIME_API XDocumentHandler : public XInterface {
   SI_INTERFACE(XDocumentHandler, XInterface)
   virtual void startDocument() = 0;
   virtual void endDocument() = 0;
@@ -89,7 +93,7 @@ class XDocumentHandler : public XInterface {
   virtual void setDocumentLocator(const Reference<XLocator>& locator) = 0;
 };
 
-class XExtendedDocumentHandler : public XDocumentHandler {
+class SI_RUNTIME_API XExtendedDocumentHandler : public XDocumentHandler {
   SI_INTERFACE(XExtendedDocumentHandler, XDocumentHandler)
   virtual void startCDATA() = 0;
   virtual void endCDATA() = 0;
@@ -100,14 +104,14 @@ class XExtendedDocumentHandler : public XDocumentHandler {
   virtual void unknown(const std::u16string& text) = 0;
 };
 
-class XParser : public XInterface {
+class SI_RUNTIME_API XParser : public XInterface {
   SI_INTERFACE(XParser, XInterface)
   // Parses the whole document; see the header comment for what is raised.
   virtual void parseStream(const InputSource& source) = 0;
   virtual void setDocumentHandler(const Reference<XDocumentHandler>& handler) = 0;
 };
 
-class XActiveDataSource : public XInterface {
+class SI_RUNTIME_API XActiveDataSource : public XInterface {
   SI_INTERFACE(XActiveDataSource, XInterface)
   virtual void setOutputStream(const Reference<XOutputStream>& stream) = 0;
   virtual Reference<XOutputStream> getOutputStream() = 0;

@@ -18,6 +18,9 @@ Reference<XInterface> makeWriter(const Reference<XMultiServiceFactory>&) {
 
 }  // namespace
 
+SI_DEFINE_RUNTIME_EXCEPTION(SAXException);
+SAXParseException::~SAXParseException() = default;
+
 void registerSaxServices(const Reference<XMultiServiceFactory>& serviceManager) {
   auto registration = Reference<XServiceRegistration>::query(serviceManager);
   if (!registration) throw IllegalArgumentException(u"the service manager takes no factories");

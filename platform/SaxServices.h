@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/Interface.h"
+#include "platform/RuntimeExport.h"
 #include "platform/Sax.h"
 #include "platform/Services.h"
 
@@ -30,12 +31,12 @@ struct SaxParserLimits {
 };
 
 // A new parser (XParser); each instance parses one document at a time.
-Reference<XParser> createSaxParser();
+SI_RUNTIME_API Reference<XParser> createSaxParser();
 // A new writer (XExtendedDocumentHandler and XActiveDataSource).
-Reference<XExtendedDocumentHandler> createSaxWriter();
+SI_RUNTIME_API Reference<XExtendedDocumentHandler> createSaxWriter();
 
 // Inserts factories for kSaxParserService and kSaxWriterService (each request makes a new
 // instance) into `serviceManager`. IllegalArgumentException when it takes no factories.
-void registerSaxServices(const Reference<XMultiServiceFactory>& serviceManager);
+SI_RUNTIME_API void registerSaxServices(const Reference<XMultiServiceFactory>& serviceManager);
 
 }  // namespace si

@@ -14,30 +14,29 @@
 
 #include "platform/Any.h"
 #include "platform/Interface.h"
+#include "platform/RuntimeExport.h"
 #include "platform/Sequence.h"
 #include "platform/Services.h"
 
 namespace si {
 
 // Receives the arguments of createInstanceWithArguments once, right after creation.
-class XInitialization : public XInterface {
+class SI_RUNTIME_API XInitialization : public XInterface {
   SI_INTERFACE(XInitialization, XInterface)
   virtual void initialize(const Sequence<Any>& arguments) = 0;
 };
 
 using ComponentInstantiation = Reference<XInterface> (*)(const Reference<XMultiServiceFactory>& serviceManager);
 
-Reference<XSingleServiceFactory> createSingleFactory(const Reference<XMultiServiceFactory>& serviceManager,
-                                                     const std::u16string& implementationName,
-                                                     ComponentInstantiation creator,
-                                                     const Sequence<std::u16string>& serviceNames);
-Reference<XSingleServiceFactory> createOneInstanceFactory(const Reference<XMultiServiceFactory>& serviceManager,
-                                                          const std::u16string& implementationName,
-                                                          ComponentInstantiation creator,
-                                                          const Sequence<std::u16string>& serviceNames);
+SI_RUNTIME_API Reference<XSingleServiceFactory> createSingleFactory(
+    const Reference<XMultiServiceFactory>& serviceManager, const std::u16string& implementationName,
+    ComponentInstantiation creator, const Sequence<std::u16string>& serviceNames);
+SI_RUNTIME_API Reference<XSingleServiceFactory> createOneInstanceFactory(
+    const Reference<XMultiServiceFactory>& serviceManager, const std::u16string& implementationName,
+    ComponentInstantiation creator, const Sequence<std::u16string>& serviceNames);
 
 // A service manager that holds factories by service name (and by implementation name).
-class XServiceRegistration : public XInterface {
+class SI_RUNTIME_API XServiceRegistration : public XInterface {
   SI_INTERFACE(XServiceRegistration, XInterface)
   // Makes `factory` the one that serves `name`; a later insert for the same name replaces it.
   virtual void insertFactory(const std::u16string& name, const Reference<XSingleServiceFactory>& factory) = 0;
@@ -49,10 +48,10 @@ class XServiceRegistration : public XInterface {
 // such factories lives until dispose(), which drops every factory (breaking that cycle) and
 // tells the event listeners; afterwards createInstance answers null and insertFactory raises
 // DisposedException.
-Reference<XMultiServiceFactory> createServiceManager();
+SI_RUNTIME_API Reference<XMultiServiceFactory> createServiceManager();
 
 // The process service manager; null until one is set. It may be absent.
-Reference<XMultiServiceFactory> getProcessServiceFactory();
-void setProcessServiceFactory(const Reference<XMultiServiceFactory>& serviceManager);
+SI_RUNTIME_API Reference<XMultiServiceFactory> getProcessServiceFactory();
+SI_RUNTIME_API void setProcessServiceFactory(const Reference<XMultiServiceFactory>& serviceManager);
 
 }  // namespace si

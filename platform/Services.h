@@ -6,6 +6,7 @@
 
 #include "platform/Any.h"
 #include "platform/Interface.h"
+#include "platform/RuntimeExport.h"
 #include "platform/Sequence.h"
 
 namespace si {
@@ -14,32 +15,32 @@ struct EventObject {
   Reference<XInterface> Source;
 };
 
-class XEventListener : public XInterface {
+class SI_RUNTIME_API XEventListener : public XInterface {
   SI_INTERFACE(XEventListener, XInterface)
   virtual void disposing(const EventObject& source) = 0;
 };
 
-class XComponent : public XInterface {
+class SI_RUNTIME_API XComponent : public XInterface {
   SI_INTERFACE(XComponent, XInterface)
   virtual void dispose() = 0;
   virtual void addEventListener(const Reference<XEventListener>& listener) = 0;
   virtual void removeEventListener(const Reference<XEventListener>& listener) = 0;
 };
 
-class XServiceInfo : public XInterface {
+class SI_RUNTIME_API XServiceInfo : public XInterface {
   SI_INTERFACE(XServiceInfo, XInterface)
   virtual std::u16string getImplementationName() = 0;
   virtual bool supportsService(const std::u16string& name) = 0;
   virtual Sequence<std::u16string> getSupportedServiceNames() = 0;
 };
 
-class XSingleServiceFactory : public XInterface {
+class SI_RUNTIME_API XSingleServiceFactory : public XInterface {
   SI_INTERFACE(XSingleServiceFactory, XInterface)
   virtual Reference<XInterface> createInstance() = 0;
   virtual Reference<XInterface> createInstanceWithArguments(const Sequence<Any>& arguments) = 0;
 };
 
-class XMultiServiceFactory : public XInterface {
+class SI_RUNTIME_API XMultiServiceFactory : public XInterface {
   SI_INTERFACE(XMultiServiceFactory, XInterface)
   // Null when no factory is known for `serviceName`; errors of the creator pass through.
   virtual Reference<XInterface> createInstance(const std::u16string& serviceName) = 0;
@@ -48,12 +49,12 @@ class XMultiServiceFactory : public XInterface {
   virtual Sequence<std::u16string> getAvailableServiceNames() = 0;
 };
 
-class XCancellable : public XInterface {
+class SI_RUNTIME_API XCancellable : public XInterface {
   SI_INTERFACE(XCancellable, XInterface)
   virtual void cancel() = 0;
 };
 
-class XCloneable : public XInterface {
+class SI_RUNTIME_API XCloneable : public XInterface {
   SI_INTERFACE(XCloneable, XInterface)
   virtual Reference<XCloneable> createClone() = 0;
 };

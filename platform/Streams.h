@@ -11,11 +11,12 @@
 #include <string_view>
 
 #include "platform/Interface.h"
+#include "platform/RuntimeExport.h"
 #include "platform/Sequence.h"
 
 namespace si {
 
-class XInputStream : public XInterface {
+class SI_RUNTIME_API XInputStream : public XInterface {
   SI_INTERFACE(XInputStream, XInterface)
   virtual std::int32_t readBytes(Sequence<std::int8_t>& data, std::int32_t count) = 0;
   virtual std::int32_t readSomeBytes(Sequence<std::int8_t>& data, std::int32_t maxCount) = 0;
@@ -32,13 +33,13 @@ class XInputStream : public XInterface {
 // of them (n at most what the last peekBuffer answered) as read; nothing else moves the
 // stream, so a reader consumes exactly the bytes it used. Mixing these calls with readBytes
 // is allowed once the viewed bytes are consumed.
-class XBufferedInputStream : public XInterface {
+class SI_RUNTIME_API XBufferedInputStream : public XInterface {
   SI_INTERFACE(XBufferedInputStream, XInterface)
   virtual std::int32_t peekBuffer(const std::uint8_t*& bytes) = 0;
   virtual void consumeBuffer(std::int32_t count) = 0;
 };
 
-class XOutputStream : public XInterface {
+class SI_RUNTIME_API XOutputStream : public XInterface {
   SI_INTERFACE(XOutputStream, XInterface)
   virtual void writeBytes(const Sequence<std::int8_t>& data) = 0;
   virtual void flush() = 0;
@@ -46,18 +47,18 @@ class XOutputStream : public XInterface {
 };
 
 // A stream over a copy of `bytes`.
-Reference<XInputStream> createMemoryInputStream(std::string bytes);
+SI_RUNTIME_API Reference<XInputStream> createMemoryInputStream(std::string bytes);
 // Opens `path` for reading; raises IOException when it cannot be opened.
-Reference<XInputStream> createFileInputStream(const std::string& path);
-Reference<XInputStream> createStdInputStream();
+SI_RUNTIME_API Reference<XInputStream> createFileInputStream(const std::string& path);
+SI_RUNTIME_API Reference<XInputStream> createStdInputStream();
 
 // A stream that collects what is written; memoryStreamBytes gives it back.
 class MemoryOutputStream;
-Reference<XOutputStream> createMemoryOutputStream();
+SI_RUNTIME_API Reference<XOutputStream> createMemoryOutputStream();
 // The bytes written so far to a stream made by createMemoryOutputStream (empty otherwise).
-[[nodiscard]] std::string memoryStreamBytes(const Reference<XOutputStream>& stream);
+[[nodiscard]] SI_RUNTIME_API std::string memoryStreamBytes(const Reference<XOutputStream>& stream);
 // Creates or truncates `path`; raises IOException when it cannot be opened or written.
-Reference<XOutputStream> createFileOutputStream(const std::string& path);
-Reference<XOutputStream> createStdOutputStream();
+SI_RUNTIME_API Reference<XOutputStream> createFileOutputStream(const std::string& path);
+SI_RUNTIME_API Reference<XOutputStream> createStdOutputStream();
 
 }  // namespace si

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/RuntimeExport.h"
+
 namespace si {
 
 namespace utf8 {
@@ -99,8 +101,8 @@ struct Decoded {
 
 }  // namespace utf8
 
-[[nodiscard]] std::string toSystemBytes(std::u16string_view text);
-[[nodiscard]] std::u16string fromSystemBytes(std::string_view bytes);
+[[nodiscard]] SI_RUNTIME_API std::string toSystemBytes(std::u16string_view text);
+[[nodiscard]] SI_RUNTIME_API std::u16string fromSystemBytes(std::string_view bytes);
 
 // Short names used throughout for UTF-8.
 [[nodiscard]] inline std::string toUtf8(std::u16string_view text) { return toSystemBytes(text); }

@@ -19,6 +19,8 @@
 #include <stop_token>
 #include <thread>
 
+#include "platform/RuntimeExport.h"
+
 namespace si {
 
 class Mutex {
@@ -36,7 +38,7 @@ class Mutex {
 };
 
 // On std::counting_semaphore; the count must stay within kMaxCount.
-class Semaphore {
+class SI_RUNTIME_API Semaphore {
  public:
   static constexpr std::ptrdiff_t kMaxCount = std::numeric_limits<std::int32_t>::max();
   explicit Semaphore(std::uint32_t initial = 0) : s_(static_cast<std::ptrdiff_t>(initial)) {}
@@ -54,7 +56,7 @@ class Semaphore {
   std::counting_semaphore<kMaxCount> s_;
 };
 
-class Thread {
+class SI_RUNTIME_API Thread {
  public:
   using Body = std::function<void(std::stop_token)>;
 

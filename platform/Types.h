@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/RuntimeExport.h"
+
 namespace si {
 
 enum class TypeClass : std::uint8_t {
@@ -61,7 +63,7 @@ struct TypeDescription {
   std::atomic<const TypeDescription*> sequenceOf{nullptr};
 };
 
-class Type {
+class SI_RUNTIME_API Type {
  public:
   Type() noexcept;  // void
   explicit Type(const TypeDescription* d) noexcept : d_(d) {}
@@ -79,29 +81,29 @@ class Type {
 };
 
 // The built-in types.
-Type voidType() noexcept;
-Type builtinType(TypeClass c) noexcept;
+SI_RUNTIME_API Type voidType() noexcept;
+SI_RUNTIME_API Type builtinType(TypeClass c) noexcept;
 
 // Registers (or counts one more registration of) the structure type `name`. The operations
 // of the latest registration are the ones used. Returns the type.
-Type registerStructType(std::string_view name, const TypeOps& ops);
+SI_RUNTIME_API Type registerStructType(std::string_view name, const TypeOps& ops);
 // Counts one registration down. At zero the type stays known by name and keeps the operations
 // of its last registration, so that values still alive can be copied and destroyed; a library
 // that unloads must not leave values of its types behind.
-void releaseStructType(const Type& type);
+SI_RUNTIME_API void releaseStructType(const Type& type);
 // Whether a struct type has a registration now (always true for other types). Read under the
 // lock that registration and release write under.
-[[nodiscard]] bool isRegistered(const Type& type) noexcept;
+[[nodiscard]] SI_RUNTIME_API bool isRegistered(const Type& type) noexcept;
 
 // Enumerations are 32-bit values with a type name of their own.
-Type getEnumType(std::string_view name);
+SI_RUNTIME_API Type getEnumType(std::string_view name);
 // The type of interface references to the interface named `name`.
-Type getInterfaceType(std::string_view name);
+SI_RUNTIME_API Type getInterfaceType(std::string_view name);
 // The sequence-type service: the type of sequences of `element`. `ops` (when given) are
 // the value operations of the sequence object and replace earlier ones.
-Type getSequenceType(const Type& element, const TypeOps* ops = nullptr);
+SI_RUNTIME_API Type getSequenceType(const Type& element, const TypeOps* ops = nullptr);
 // A type by its name, or void when no such type has been made.
-Type findType(std::string_view name);
+SI_RUNTIME_API Type findType(std::string_view name);
 
 // Value operations of a C++ type, for registering it as a structure.
 template <class T>

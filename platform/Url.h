@@ -36,9 +36,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/RuntimeExport.h"
+
 namespace si {
 
-class Url {
+class SI_RUNTIME_API Url {
  public:
   [[nodiscard]] static std::optional<Url> parse(std::u16string_view text, std::u16string_view defaultScheme = {});
 
@@ -72,15 +74,16 @@ using HostResolver = std::function<std::vector<std::string>(std::string_view hos
 
 // The system's addresses of `host` as numeric text ("127.0.0.1", "::1"); empty when it does
 // not resolve.
-[[nodiscard]] std::vector<std::string> resolveHostAddresses(std::string_view host);
+[[nodiscard]] SI_RUNTIME_API std::vector<std::string> resolveHostAddresses(std::string_view host);
 // Makes `resolver` the process-wide host resolver (safe from any thread); an empty function
 // gives back the system's. Returns the one it replaces (empty for the system's).
-HostResolver setHostResolver(HostResolver resolver);
+SI_RUNTIME_API HostResolver setHostResolver(HostResolver resolver);
 // The addresses of `host` through the process-wide resolver.
-[[nodiscard]] std::vector<std::string> resolveHost(std::string_view host);
+[[nodiscard]] SI_RUNTIME_API std::vector<std::string> resolveHost(std::string_view host);
 
-[[nodiscard]] bool sameHostAddress(std::string_view hostA, std::string_view hostB);
+[[nodiscard]] SI_RUNTIME_API bool sameHostAddress(std::string_view hostA, std::string_view hostB);
 // The same through `resolver` (empty: the process-wide one).
-[[nodiscard]] bool sameHostAddress(std::string_view hostA, std::string_view hostB, const HostResolver& resolver);
+[[nodiscard]] SI_RUNTIME_API bool sameHostAddress(std::string_view hostA, std::string_view hostB,
+                                                  const HostResolver& resolver);
 
 }  // namespace si

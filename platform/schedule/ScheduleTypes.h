@@ -8,6 +8,7 @@
 #include "platform/Any.h"
 #include "platform/Exceptions.h"
 #include "platform/Interface.h"
+#include "platform/RuntimeExport.h"
 #include "platform/Services.h"
 
 namespace si {
@@ -36,7 +37,7 @@ struct ScheduleURLMapping {
   friend bool operator==(const ScheduleURLMapping&, const ScheduleURLMapping&) = default;
 };
 
-Type getReflection(ScheduleURLMapping*);
+SI_RUNTIME_API Type getReflection(ScheduleURLMapping*);
 
 template <>
 struct TypeOf<ScheduleImportType> {
@@ -48,14 +49,14 @@ struct TypeOf<ScheduleOwnerUidMode> {
 };
 
 // Raised by a listener to veto the record it was told about.
-SI_EXCEPTION(ScheduleProcessRecordVetoException, Exception);
+SI_RUNTIME_EXCEPTION(ScheduleProcessRecordVetoException, Exception);
 
-class XScheduleProcessRecordListener : public XEventListener {
+class SI_RUNTIME_API XScheduleProcessRecordListener : public XEventListener {
   SI_INTERFACE(XScheduleProcessRecordListener, XEventListener)
   virtual void processRecord(const ScheduleProcessRecordEvent& event) = 0;
 };
 
-class XScheduleProcessRecordBroadcaster : public XInterface {
+class SI_RUNTIME_API XScheduleProcessRecordBroadcaster : public XInterface {
   SI_INTERFACE(XScheduleProcessRecordBroadcaster, XInterface)
   virtual void addVetoableProcessRecordListener(const Reference<XScheduleProcessRecordListener>& listener) = 0;
   virtual void removeVetoableProcessRecordListener(const Reference<XScheduleProcessRecordListener>& listener) = 0;

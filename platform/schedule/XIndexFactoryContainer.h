@@ -8,10 +8,11 @@
 
 #include "platform/Any.h"
 #include "platform/Interface.h"
+#include "platform/RuntimeExport.h"
 
 namespace si {
 
-class XIndexFactoryContainer : public XInterface {
+class SI_RUNTIME_API XIndexFactoryContainer : public XInterface {
   SI_INTERFACE(XIndexFactoryContainer, XInterface)
   virtual std::int32_t getCount() = 0;
   // Raises IndexOutOfBoundsException unless 0 <= index < getCount().

@@ -5,12 +5,13 @@
 
 #include "platform/Interface.h"
 #include "platform/PropertySet.h"
+#include "platform/RuntimeExport.h"
 
 namespace si {
 
 // A cursor walks the records a descriptor selected. getRecord() gives one property set that
 // always shows the record the cursor stands on: after every move it shows the new record.
-class XScheduleCursor : public XInterface {
+class SI_RUNTIME_API XScheduleCursor : public XInterface {
   SI_INTERFACE(XScheduleCursor, XInterface)
   virtual Reference<XPropertySet> getRecord() = 0;
   // Both answer true when the cursor then stands on a record.
@@ -21,7 +22,7 @@ class XScheduleCursor : public XInterface {
 };
 
 // Companion of a cursor that knows where it stands.
-class XScheduleDirectCursor : public XInterface {
+class SI_RUNTIME_API XScheduleDirectCursor : public XInterface {
   SI_INTERFACE(XScheduleDirectCursor, XInterface)
   static constexpr std::uint16_t kNoPosition = 0xFFFF;
   // 0 on the first record; kNoPosition when the cursor stands on no record.
@@ -29,7 +30,7 @@ class XScheduleDirectCursor : public XInterface {
 };
 
 // A cursor that also adds records.
-class XScheduleUpdateCursor : public XScheduleCursor {
+class SI_RUNTIME_API XScheduleUpdateCursor : public XScheduleCursor {
   SI_INTERFACE(XScheduleUpdateCursor, XScheduleCursor)
   // The record buffer (what getRecord() shows) becomes an empty new record.
   virtual void moveToNewRecord() = 0;

@@ -10,31 +10,32 @@
 
 #include "platform/Interface.h"
 #include "platform/PropertySet.h"
+#include "platform/RuntimeExport.h"
 #include "platform/Streams.h"
 #include "platform/schedule/XScheduleCursor.h"
 #include "platform/schedule/XScheduleSession.h"
 
 namespace si {
 
-class XScheduleImport : public XInterface {
+class SI_RUNTIME_API XScheduleImport : public XInterface {
   SI_INTERFACE(XScheduleImport, XInterface)
   virtual void importToSchedule(const Reference<XInputStream>& input, const Reference<XScheduleSession>& session,
                                 const Reference<XPropertySet>& container) = 0;
 };
 
-class XCursorImport : public XInterface {
+class SI_RUNTIME_API XCursorImport : public XInterface {
   SI_INTERFACE(XCursorImport, XInterface)
   virtual void importToCursor(const Reference<XInputStream>& input, const Reference<XScheduleSession>& session,
                               const Reference<XScheduleUpdateCursor>& cursor) = 0;
 };
 
-class XScheduleExport : public XInterface {
+class SI_RUNTIME_API XScheduleExport : public XInterface {
   SI_INTERFACE(XScheduleExport, XInterface)
   virtual void exportToSchedule(const Reference<XOutputStream>& output, const Reference<XScheduleSession>& session,
                                 const Reference<XPropertySet>& container) = 0;
 };
 
-class XCursorExport : public XInterface {
+class SI_RUNTIME_API XCursorExport : public XInterface {
   SI_INTERFACE(XCursorExport, XInterface)
   virtual void exportFromCursor(const Reference<XOutputStream>& output, const Reference<XScheduleSession>& session,
                                 const Reference<XScheduleCursor>& cursor) = 0;

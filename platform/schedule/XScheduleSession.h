@@ -6,6 +6,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/Interface.h"
+#include "platform/RuntimeExport.h"
 
 namespace si {
 
@@ -13,7 +14,7 @@ namespace si {
 // Zone names are those the host knows (a zone's "Uid" or its "Description"); "UTC" names
 // UTC. Companions queried from a session: XCloneable (an independent session on the same
 // schedule), XScheduleCursorFactory and XScheduleCursorDescriptorFactory.
-class XScheduleSession : public XInterface {
+class SI_RUNTIME_API XScheduleSession : public XInterface {
   SI_INTERFACE(XScheduleSession, XInterface)
   // Raises IllegalArgumentException for a zone the host does not know.
   virtual void setTimeZoneUid(const std::u16string& zone) = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <iterator>
 
 #include "HostTestSupport.h"
@@ -119,6 +120,57 @@ Walk walkAll(const Reference<XScheduleSession>& session) {
 }
 
 constexpr int kRecords = 3000;
+
+// Stored date texts and collection counts as another program may have left them: what
+// parses reads as its value, anything else (stray characters, text beyond ASCII, a text too
+// long to be a date) reads as no value or, for counts, as a damaged record.
+TEST(HostDamage, StoredDateAndCountTextsReadOnlyWhenTheyParse) {
+  struct Case {
+    const char* name;
+    std::u16string start;
+    std::u16string counts;
+    std::optional<DateTime> expected;
+    bool damaged;
+  };
+  const DateTime when(Date(15, 3, 2000), Time(9, 30, 0, 25));
+  const Case cases[] = {
+      {"a date and counts", u"2000-03-15 09:30:00.25", u"0,0,0,0,0,0", when, false},
+      {"a stray letter", u"2000-03-15 09:30:00.2x", u"0,0,0,0,0,0", std::nullopt, false},
+      {"a wide digit", u"\uFF12000-03-15 09:30:00.25", u"0,0,0,0,0,0", std::nullopt, false},
+      {"a long text", u"2000-03-15 09:30:00.25" + std::u16string(80, u'0'), u"0,0,0,0,0,0", std::nullopt, false},
+      {"counts beyond ASCII", u"2000-03-15 09:30:00.25", u"0,0,0,0,0,\u0660", when, true},
+      {"counts too long", u"2000-03-15 09:30:00.25", u"0,0,0,0,0,0" + std::u16string(80, u' '), when, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto session = openSchedule("");
+    auto store = storeOf(session);
+    insertPeople(session, 0, 1);
+    store->commit();
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(store->handle(), "UPDATE records SET start_date = ?1, collection_counts = ?2", -1, &st,
+                                 nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text16(st, 1, c.start.data(), static_cast<int>(c.start.size() * 2), SQLITE_TRANSIENT);
+    sqlite3_bind_text16(st, 2, c.counts.data(), static_cast<int>(c.counts.size() * 2), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    auto walk = readCursor(session);
+    if (c.damaged) {
+      EXPECT_THROW(walk->first(), IOException);
+      EXPECT_TRUE(store->damaged());
+      continue;
+    }
+    ASSERT_TRUE(walk->first());
+    Any start = walk->getRecord()->getPropertyValue(u"StartDate");
+    if (c.expected) {
+      ASSERT_TRUE(start.get<DateTime>());
+      EXPECT_EQ(*start.get<DateTime>(), *c.expected);
+    } else {
+      EXPECT_FALSE(start.hasValue());
+    }
+  }
+}
 
 TEST(HostDamage, ADamagedRecordPageLeavesTheRecordsBeforeItReadableAndStopsWrites) {
   TempDir dir;

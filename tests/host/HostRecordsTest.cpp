@@ -1,9 +1,12 @@
 // Records, collections, cursors and descriptors of the reference host.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "HostTestSupport.h"
 #include "platform/Exceptions.h"
 #include "platform/ServiceManager.h"
+#include "platform/TextEncoding.h"
 
 namespace si::host::test {
 namespace {
@@ -72,6 +75,79 @@ TEST_F(HostRecords, InsertedRecordReadsBackWithItsCollections) {
   ASSERT_TRUE(o);
   EXPECT_EQ(*o->getPropertyValue(u"Address").get<std::u16string>(), u"mailto:boss@example.org");
   EXPECT_FALSE(read->next(1));
+}
+
+// Walks that select some records only: their collections are fetched for runs whose records
+// lie close together (with unselected records between them) or far apart, and each record
+// gets its own elements, nested ones included, and no element of a record between.
+TEST_F(HostRecords, SelectedRecordsGetTheirOwnCollections) {
+  constexpr int kRecords = 400;
+  auto cursor = updateCursor(session);
+  auto record = cursor->getRecord();
+  auto uidOf = [](int i) { return i % 10 == 0 ? u"tenth" : u"other"; };
+  for (int i = 0; i < kRecords; ++i) {
+    cursor->moveToNewRecord();
+    record->setPropertyValue(u"Uid", Any(uidOf(i)));
+    record->setPropertyValue(u"Priority", Any(static_cast<std::int16_t>(i % 7)));
+    record->setPropertyValue(u"Title", Any(fromUtf8(std::to_string(i))));
+    for (int k = 0; k < i % 3; ++k) {
+      append(record, u"Participants")->setPropertyValue(u"Address", Any(fromUtf8(std::to_string(i * 10 + k))));
+    }
+    if (i % 4 != 1) {
+      auto reminder = append(record, u"Reminders");
+      reminder->setPropertyValue(u"Offset", Any(std::int32_t{i}));
+      append(reminder, u"Attachments")->setPropertyValue(u"Data", Any(Sequence<std::int8_t>{static_cast<std::int8_t>(i % 100)}));
+    }
+    cursor->insertRecord();
+  }
+  struct Case {
+    const char* name;
+    const char16_t* uid;
+    bool sorted;
+  };
+  const Case cases[] = {
+      {"nine records of ten", u"other", false},
+      {"one record of ten", u"tenth", false},
+      {"nine records of ten, sorted by priority", u"other", true},
+  };
+  auto factory = Reference<XScheduleCursorFactory>::query(session);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = createContainerDescriptor(session, kEventContainer);
+    auto f = append(d, u"Filter");
+    f->setPropertyValue(u"PropertyName", Any(u"Uid"));
+    f->setPropertyValue(u"Operator", Any(std::int16_t{2}));
+    f->setPropertyValue(u"Value", Any(c.uid));
+    if (c.sorted) append(d, u"Sorting")->setPropertyValue(u"PropertyName", Any(u"Priority"));
+    auto walk = factory->createCursor(d, kReadCursor);
+    ASSERT_TRUE(walk);
+    int seen = 0;
+    for (bool more = walk->first(); more; more = walk->next(1)) {
+      auto r = walk->getRecord();
+      const int i = std::stoi(toUtf8(*r->getPropertyValue(u"Title").get<std::u16string>()));
+      SCOPED_TRACE(i);
+      EXPECT_EQ(*r->getPropertyValue(u"Uid").get<std::u16string>(), uidOf(i));
+      auto parts = collectionOf(r, u"Participants");
+      ASSERT_EQ(parts->getCount(), i % 3);
+      for (int k = 0; k < i % 3; ++k) {
+        EXPECT_EQ(*elementAt(parts, k)->getPropertyValue(u"Address").get<std::u16string>(),
+                  fromUtf8(std::to_string(i * 10 + k)));
+      }
+      auto rems = collectionOf(r, u"Reminders");
+      ASSERT_EQ(rems->getCount(), i % 4 != 1 ? 1 : 0);
+      if (i % 4 != 1) {
+        EXPECT_EQ(*elementAt(rems, 0)->getPropertyValue(u"Offset").get<std::int32_t>(), i);
+        auto atts = collectionOf(elementAt(rems, 0), u"Attachments");
+        ASSERT_EQ(atts->getCount(), 1);
+        EXPECT_EQ(*elementAt(atts, 0)->getPropertyValue(u"Data").get<Sequence<std::int8_t>>(),
+                  (Sequence<std::int8_t>{static_cast<std::int8_t>(i % 100)}));
+      }
+      ++seen;
+    }
+    int expected = 0;
+    for (int i = 0; i < kRecords; ++i) expected += std::u16string_view(uidOf(i)) == c.uid ? 1 : 0;
+    EXPECT_EQ(seen, expected);
+  }
 }
 
 TEST_F(HostRecords, CursorRecordFollowsMovesAndDirectPositions) {
