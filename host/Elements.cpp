@@ -80,16 +80,37 @@ Element::Element(const ElementSchema& schema, std::shared_ptr<const ZoneView> zo
 }
 
 void Element::reset() {
-  values_.clear();
-  values_.reserve(schema_->properties.size());
-  for (const PropertyDef& d : schema_->properties) {
-    if (d.kind == ValueKind::Collection || d.kind == ValueKind::Participant) values_.push_back(defaultValue(d));
-    else values_.emplace_back();
-  }
-  loaded_.assign(schema_->properties.size(), true);
+  const std::size_t n = schema_->properties.size();
+  values_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) resetValue(i);
+  loaded_.assign(n, true);
   loader_.reset();
   rowId_ = 0;
   storedCounts_.clear();
+}
+
+// A buffer is reset once per record: a collection or participant that nobody else holds is
+// emptied and kept rather than made again, which is the same to every reader.
+void Element::resetValue(std::size_t i) {
+  const PropertyDef& d = schema_->properties[i];
+  Any& v = values_[i];
+  if (d.kind == ValueKind::Collection) {
+    auto* c = v.hasValue() ? asCollection(*static_cast<XInterface* const*>(v.data())) : nullptr;
+    if (!c || !c->renew(*d.element, zones_)) v = defaultValue(d);
+  } else if (d.kind == ValueKind::Participant) {
+    Element* p = v.hasValue() ? asElement(*static_cast<XInterface* const*>(v.data())) : nullptr;
+    if (!p || p == this || !p->renew(*d.element, zones_)) v = defaultValue(d);
+  } else if (v.hasValue()) {
+    v.clear();
+  }
+}
+
+bool Element::renew(const ElementSchema& schema, const std::shared_ptr<const ZoneView>& zones) {
+  if (refCount() != 1 || schema_ != &schema || zones_ != zones) return false;
+  reset();
+  readOnly_ = false;
+  visible_.reset();
+  return true;
 }
 
 Any Element::defaultValue(const PropertyDef& d) const {
@@ -131,7 +152,7 @@ bool Element::visible(int i) const noexcept {
   return !visible_ || visible_->empty() || (*visible_)[static_cast<std::size_t>(i)];
 }
 
-const Any& Element::raw(int i) {
+const Any& Element::load(int i) {
   auto idx = static_cast<std::size_t>(i);
   if (!loaded_[idx]) {
     // Marked first: the loader fills the property through collection() and raw().
@@ -231,6 +252,15 @@ void Element::assign(int i, const Any& value) {
     values_[idx] = Any();
     return;
   }
+  if (d.kind == ValueKind::AnyValue || value.getValueType() == declaredType(d.kind)) {
+    // The value as given, the common case: copied once, moments to UTC.
+    if (d.kind == ValueKind::Moment && zones_) {
+      values_[idx] = Any(zones_->toUtc(*value.get<DateTime>()));
+    } else {
+      values_[idx] = value;
+    }
+    return;
+  }
   std::optional<Any> v = accept(d.kind, value);
   if (!v) {
     throw IllegalArgumentException(u"property " + std::u16string(d.name) + u" takes " + u16(kindName(d.kind)) +
@@ -262,7 +292,7 @@ void Element::setPropertyToDefault(const std::u16string& name) {
     return;
   }
   loaded_[static_cast<std::size_t>(i)] = true;
-  values_[static_cast<std::size_t>(i)] = defaultValue(d);
+  resetValue(static_cast<std::size_t>(i));
 }
 
 Any Element::getPropertyDefault(const std::u16string& name) {
@@ -329,6 +359,13 @@ Any Collection::createByIndex(std::int32_t index) {
 void Collection::removeAll() {
   if (readOnly_) throw PropertyVetoException(u"this collection of " + u16(schema_->name) + u"s is read-only");
   elements_.clear();
+}
+
+bool Collection::renew(const ElementSchema& elementSchema, const std::shared_ptr<const ZoneView>& zones) noexcept {
+  if (refCount() != 1 || schema_ != &elementSchema || zones_ != zones) return false;
+  elements_.clear();
+  readOnly_ = false;
+  return true;
 }
 
 Element& Collection::append() {

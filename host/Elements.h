@@ -80,7 +80,10 @@ class Element final : public ImplHelper<XPropertySet, XPropertyState> {
 
   // The stored form of property `index`: moments in UTC; collections loaded. For a
   // collection the Collection object, for a participant the Element (or null).
-  [[nodiscard]] const Any& raw(int index);
+  [[nodiscard]] const Any& raw(int index) {
+    const auto i = static_cast<std::size_t>(index);
+    return loaded_[i] ? values_[i] : load(index);
+  }
   void setRaw(int index, Any value) { values_[static_cast<std::size_t>(index)] = std::move(value); }
   [[nodiscard]] Collection& collection(int index);
   [[nodiscard]] Element* participant(int index);
@@ -91,9 +94,14 @@ class Element final : public ImplHelper<XPropertySet, XPropertyState> {
 
  private:
   int indexOf(const std::u16string& name) const;  // raises UnknownPropertyException
+  const Any& load(int index);
   void checkWritable() const;
   void assign(int index, const Any& value);
   Any defaultValue(const PropertyDef& def) const;
+  void resetValue(std::size_t index);
+  // Back to a fresh element of `schema` shown through `zones` when nothing but its owner
+  // holds it; false (and unchanged) otherwise.
+  bool renew(const ElementSchema& schema, const std::shared_ptr<const ZoneView>& zones);
 
   const ElementSchema* schema_;
   std::shared_ptr<const ZoneView> zones_;
@@ -120,6 +128,9 @@ class Collection final : public ImplHelper<XIndexFactoryContainer> {
   void setReadOnly(bool readOnly) noexcept { readOnly_ = readOnly; }
   // Appends a new element (for the loader and the time-zone records).
   Element& append();
+  // Empty, writable and of `elementSchema` shown through `zones` again when nothing but its
+  // owner holds it; false (and unchanged) otherwise.
+  bool renew(const ElementSchema& elementSchema, const std::shared_ptr<const ZoneView>& zones) noexcept;
 
  private:
   const ElementSchema* schema_;

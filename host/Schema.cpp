@@ -8,8 +8,14 @@
 namespace si::host {
 
 int ElementSchema::find(std::u16string_view n) const noexcept {
+  // Every setter and getter passes here: the names of a schema mostly differ in their length
+  // or first letter, which are compared before the rest.
+  const char16_t first = n.empty() ? u'\0' : n.front();
   for (std::size_t i = 0; i < properties.size(); ++i) {
-    if (properties[i].name == n) return static_cast<int>(i);
+    const std::u16string_view candidate = properties[i].name;
+    if (candidate.size() == n.size() && (n.empty() || candidate.front() == first) && candidate == n) {
+      return static_cast<int>(i);
+    }
   }
   return -1;
 }

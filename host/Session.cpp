@@ -326,9 +326,8 @@ class Session final
   }
   std::u16string getTimeZoneUid() override { return zone_->name(); }
   DateTime convertDateTime(const DateTime& value, const std::u16string& from, const std::u16string& to) override {
-    const ZoneDatabase& db = zone_->store()->zones();
-    const Zone* a = resolveZone(db, from);
-    const Zone* b = resolveZone(db, to);
+    const Zone* a = zoneNamed(from);
+    const Zone* b = zoneNamed(to);
     if (a == b) return value;
     return convertBetween(value, a ? a->rule : ZoneRule{}, b ? b->rule : ZoneRule{});
   }
@@ -358,7 +357,20 @@ class Session final
   [[nodiscard]] const std::shared_ptr<SessionZone>& zone() const noexcept { return zone_; }
 
  private:
+  // An import converts every value from the same few zones: the last one found is kept (the
+  // zones of a store do not change while it is open).
+  const Zone* zoneNamed(const std::u16string& name) {
+    if (name.empty() || name == u"UTC") return nullptr;
+    if (lastZone_ && name == lastZoneName_) return lastZone_;
+    const Zone* z = resolveZone(zone_->store()->zones(), name);
+    lastZoneName_ = name;
+    lastZone_ = z;
+    return z;
+  }
+
   std::shared_ptr<SessionZone> zone_;
+  std::u16string lastZoneName_;
+  const Zone* lastZone_ = nullptr;
 };
 
 }  // namespace

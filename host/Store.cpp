@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -172,14 +173,21 @@ Statement& Store::cached(const ElementSchema& s, const char* table, int form) {
     }
     slot = std::make_unique<Statement>(connection_, sql);
   }
-  slot->reset();
+  // An insert binds every place each time (and run() clears them after); a batch select
+  // leaves its unused places NULL, so only it needs the bindings cleared.
+  if (form == kInsert) {
+    slot->restart();
+  } else {
+    slot->reset();
+  }
   return *slot;
 }
 
 void Store::control(const char* sql) {
-  auto& slot = controls_[sql];
-  if (!slot) slot = std::make_unique<Statement>(connection_, sql);
-  slot->run();
+  // Twice per record (its savepoint): found without making a key string.
+  auto found = controls_.find(std::string_view(sql));
+  if (found == controls_.end()) found = controls_.emplace(sql, std::make_unique<Statement>(connection_, sql)).first;
+  found->second->run();
 }
 
 void Store::checkWritable() {
@@ -259,16 +267,22 @@ std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& containe
 }
 
 void Store::bindCounts(Statement& st, int at, const ElementSchema& s, Element& element) {
-  std::vector<std::int32_t> counts;
-  for (int i : storedCollections(s)) {
+  // Once per stored row: the counts are gathered on the stack when the schema's collections fit.
+  const std::vector<int>& collections = storedCollections(s);
+  std::array<std::int32_t, 16> few{};
+  std::vector<std::int32_t> many;
+  if (collections.size() > few.size()) many.resize(collections.size());
+  std::int32_t* counts = many.empty() ? few.data() : many.data();
+  std::size_t n = 0;
+  for (int i : collections) {
     if (s.properties[static_cast<std::size_t>(i)].kind == ValueKind::Participant) {
       Element* owner = element.participant(i);
-      counts.push_back(owner && !owner->isEmpty() ? 1 : 0);
+      counts[n++] = owner && !owner->isEmpty() ? 1 : 0;
     } else {
-      counts.push_back(element.collection(i).getCount());
+      counts[n++] = element.collection(i).getCount();
     }
   }
-  st.bindText(at, formatCounts(counts));
+  st.bindText(at, formatCounts(std::span<const std::int32_t>(counts, n)));
 }
 
 void Store::commit() {

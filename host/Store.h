@@ -155,7 +155,7 @@ class Store : public std::enable_shared_from_this<Store> {
   std::shared_ptr<const ZoneDatabase> zones_;
   std::shared_ptr<Loader> loader_;
   std::map<std::tuple<const ElementSchema*, const char*, int>, std::unique_ptr<Statement>> statements_;
-  std::map<std::string, std::unique_ptr<Statement>> controls_;
+  std::map<std::string, std::unique_ptr<Statement>, std::less<>> controls_;
   std::int32_t groupCount_ = 0;
   bool groupOpen_ = false;
   std::chrono::steady_clock::time_point groupStart_;

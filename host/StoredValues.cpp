@@ -273,7 +273,7 @@ void appendColumnValue(std::vector<Any>& out, const Statement& st, int at, Value
   }
 }
 
-std::string formatCounts(const std::vector<std::int32_t>& counts) {
+std::string formatCounts(std::span<const std::int32_t> counts) {
   std::string out;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     if (i) out += ',';

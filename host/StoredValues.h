@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,7 @@ void bindValue(Statement& st, int at, ValueKind kind, const Any& value);
 void appendColumnValue(std::vector<Any>& out, const Statement& st, int at, ValueKind kind);
 
 // The numbers of elements of each stored collection, as kept beside a row ("2,0,1").
-[[nodiscard]] std::string formatCounts(const std::vector<std::int32_t>& counts);
+[[nodiscard]] std::string formatCounts(std::span<const std::int32_t> counts);
 // nullopt when the text is not `expected` comma-separated counts.
 [[nodiscard]] std::optional<std::vector<std::int32_t>> parseCounts(std::string_view text, std::size_t expected);
 

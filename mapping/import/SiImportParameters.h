@@ -12,6 +12,8 @@ namespace si {
 
 // The first value of the last parameter named exactly `name`; empty when there is none.
 [[nodiscard]] std::u16string GetParameter(const std::vector<SiParameter>& parameters, std::u16string_view name);
+// The same value without a copy: it lives as long as `parameters` (an empty one for ever).
+[[nodiscard]] const std::u16string& ParameterText(const std::vector<SiParameter>& parameters, std::u16string_view name);
 
 // The first parameter named exactly `name`, or null.
 [[nodiscard]] const SiParameter* FindFirstParameter(const std::vector<SiParameter>& parameters,

@@ -270,7 +270,7 @@ void SiiCalendar::WriteMoment(const Reference<XPropertySet>& record, const std::
     return;
   }
   EnsureZoneKnown(node);
-  const std::u16string tzid = GetParameter(node.Parameters, u"TZID");
+  const std::u16string& tzid = ParameterText(node.Parameters, u"TZID");
   if (!tzid.empty() && getTimeZone(node).empty()) Drop("time zone unknown", node.Name, tzid);
   SetProperty_DateTime(record, host, node.Value, &node);
 }
@@ -391,23 +391,32 @@ bool SiiCalendar::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& re
 bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant, const std::u16string&,
                                      const SiiCalendarProperty* node, const Any& value, bool owner) {
   const ParticipantParameters& names = owner ? kOwnerParameters : kAttendeeParameters;
-  const std::u16string address = ReadUStringFrom(value);
+  static const std::u16string kNoAddress;
+  const std::u16string* given = value.get<std::u16string>();
+  const std::u16string& address = given != nullptr ? *given : kNoAddress;
   // The address as the URL parser writes it, then as the UID mapping rewrites it.
   participant->setPropertyValue(u"Address", Any(GetMappedUid(normalizedAddress(address))));
   SetINT16(participant, u"State", 1);
   bool named = false;
   if (node != nullptr) {
+    static const std::u16string kNoValue;
     for (const SiParameter& p : node->Parameters) {
-      const std::u16string first = p.getTextFromParam(0);
+      const std::u16string& first = p.Values.empty() ? kNoValue : p.Values.front();
       if (p.Name == u"CN") {
         participant->setPropertyValue(u"Name", Any(SiQxHelperFunctions::RemoveDoubleQuote(first)));
         named = true;
       } else if (p.Name == names.role) {
-        if (!SetProperty_mappedINT16(participant, u"Role", SiiCalMapper::_ParticipantRoleMappings, Any(first))) {
+        std::int16_t role = 0;
+        if (MapKeyword(first, SiiCalMapper::_ParticipantRoleMappings, role)) {
+          SetINT16(participant, u"Role", role);
+        } else {
           Drop("value not mapped", p.Name, first);
         }
       } else if (p.Name == names.state) {
-        if (!SetProperty_mappedINT16(participant, u"State", SiiCalMapper::_ParticipantStateMappings, Any(first))) {
+        std::int16_t state = 0;
+        if (MapKeyword(first, SiiCalMapper::_ParticipantStateMappings, state)) {
+          SetINT16(participant, u"State", state);
+        } else {
           Drop("value not mapped", p.Name, first);
         }
       } else if (p.Name == u"X-NOTE") {

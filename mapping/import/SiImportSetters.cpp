@@ -12,11 +12,16 @@
 
 namespace si {
 
-std::u16string GetParameter(const std::vector<SiParameter>& parameters, std::u16string_view name) {
+const std::u16string& ParameterText(const std::vector<SiParameter>& parameters, std::u16string_view name) {
+  static const std::u16string kNone;
   for (auto p = parameters.rbegin(); p != parameters.rend(); ++p) {
-    if (p->Name == name) return p->getTextFromParam(0);
+    if (p->Name == name) return p->Values.empty() ? kNone : p->Values.front();
   }
-  return {};
+  return kNone;
+}
+
+std::u16string GetParameter(const std::vector<SiParameter>& parameters, std::u16string_view name) {
+  return ParameterText(parameters, name);
 }
 
 const SiParameter* FindFirstParameter(const std::vector<SiParameter>& parameters, std::u16string_view name) {
@@ -75,7 +80,8 @@ Time SiiCalendar::getXTime(const SiiCalendarProperty& node) {
 std::u16string SiiCalendar::getTimeZone(const SiiCalendarProperty& node) const {
   for (auto p = node.Parameters.rbegin(); p != node.Parameters.rend(); ++p) {
     if (p->Name != u"TZID") continue;
-    auto found = tzidMap_.find(p->getTextFromParam(0));
+    static const std::u16string kNoValue;
+    auto found = tzidMap_.find(p->Values.empty() ? kNoValue : p->Values.front());
     return found != tzidMap_.end() ? found->second : std::u16string();
   }
   return {};
@@ -89,6 +95,10 @@ void SiiCalendar::SetINT16(const Reference<XPropertySet>& record, const std::u16
 
 bool SiiCalendar::SetProperty_UString(const Reference<XPropertySet>& record, const std::u16string& name,
                                       const Any& value, bool unescape) {
+  if (!unescape && value.get<std::u16string>() != nullptr) {
+    record->setPropertyValue(name, value);
+    return true;
+  }
   std::u16string text = ReadUStringFrom(value);
   if (unescape) text = SiAddProperty::UnEscapeString(text);
   record->setPropertyValue(name, Any(std::move(text)));
