@@ -18,6 +18,8 @@
 #endif
 #include <expat.h>
 
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -38,6 +40,18 @@ void appendUtf16(std::u16string& out, const char* s, std::size_t n) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   const auto* end = p + n;
   while (p < end) {
+    // Markup and calendar text are mostly ASCII: eight bytes without a high bit are widened
+    // in one step.
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        for (int i = 0; i < 8; ++i) w[i] = p[i];
+        w += 8;
+        p += 8;
+        continue;
+      }
+    }
     const unsigned char c = *p;
     if (c < 0x80) {
       *w++ = c;

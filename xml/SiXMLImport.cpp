@@ -1,5 +1,6 @@
 #include "xml/SiXMLImport.h"
 
+#include <cassert>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -13,10 +14,16 @@
 namespace si {
 namespace {
 
+// A table text (ASCII) into `out`, in place: the buffer `out` holds already is reused.
+void assignAscii(std::u16string& out, const char* ascii) {
+  const std::size_t n = std::strlen(ascii);
+  out.resize(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(ascii[i]);
+}
+
 std::u16string widen(const char* ascii) {
   std::u16string out;
-  out.reserve(std::strlen(ascii));
-  for (const char* p = ascii; *p != '\0'; ++p) out.push_back(static_cast<unsigned char>(*p));
+  assignAscii(out, ascii);
   return out;
 }
 
@@ -57,15 +64,17 @@ void SiXMLImportThread::commit() {
 void SiXMLImportThread::flush() {
   if (pending_.empty()) return;
   const auto units = static_cast<std::uint32_t>(pending_.size());
+  std::vector<Entry> next;
   {
     std::lock_guard lock(mutex_);
-    if (queue_.empty()) {
-      queue_.swap(pending_);
-    } else {
-      for (Entry& e : pending_) queue_.push_back(std::move(e));
+    queue_.push_back(std::move(pending_));
+    if (!spare_.empty()) {
+      next = std::move(spare_.back());
+      spare_.pop_back();
     }
     available_.release(units);
   }
+  pending_ = std::move(next);
   pending_.clear();
 }
 
@@ -94,14 +103,17 @@ void SiXMLImportThread::join() {
 
 SiXMLImportThread::Entry& SiXMLImportThread::take() {
   if (taken_ == batch_.size()) {
-    // One wait for the first entry, then everything queued behind it in one go: the units of
-    // the others are there already and are taken without waiting.
+    // One wait for the first entry of a batch; the units of the others were released with it
+    // and are taken without waiting.
     available_.acquire();
-    batch_.clear();
+    batch_.clear();  // what is left of the entries taken goes here, on the worker
     taken_ = 0;
     {
       std::lock_guard lock(mutex_);
-      batch_.swap(queue_);
+      assert(!queue_.empty() && "a unit was released without its batch");
+      if (batch_.capacity() > 0 && spare_.size() < kSpareBatches) spare_.push_back(std::move(batch_));
+      batch_ = std::move(queue_.front());
+      queue_.pop_front();
     }
     for (std::size_t i = 1; i < batch_.size(); ++i) (void)available_.tryAcquire();
   }
@@ -223,8 +235,7 @@ bool SiXMLImport::mapElement(const std::u16string& name, std::u16string& iCalNam
   const SiXMLMapper::SiStringMapper* row = SiXMLMapper::findXml(lowered, SiXMLMapper::_ComponentMappings);
   if (row == nullptr) row = SiXMLMapper::findXml(lowered, SiXMLMapper::_LegacyDraftMappings);
   if (row != nullptr) {
-    iCalName.clear();
-    for (const char* p = row->iCalName; *p != '\0'; ++p) iCalName.push_back(static_cast<unsigned char>(*p));
+    assignAscii(iCalName, row->iCalName);
     kind = row->xmlType;
     return true;
   }
@@ -338,20 +349,24 @@ void SiXMLImport::startComponent(const SiDataTypeList& row, const std::u16string
 void SiXMLImport::collectParameters(const Reference<XAttributeList>& attributes) {
   if (!attributes) return;
   const std::int16_t n = attributes->getLength();
+  if (n <= 0) return;
+  parameters_.reserve(static_cast<std::size_t>(n));
   for (std::int16_t i = 0; i < n; ++i) {
     const std::u16string& attribute = lower(attributes->getNameByIndex(i));
-    SiParameter parameter;
-    if (const auto* row = SiXMLMapper::findXml(attribute, SiXMLMapper::_ParameterMappings)) {
-      parameter.Name = widen(row->iCalName);
-    } else if (SiXMLMapper::isExtensionName(attribute)) {
-      parameter.Name = UpperUString(attribute);
-    } else {
+    const auto* row = SiXMLMapper::findXml(attribute, SiXMLMapper::_ParameterMappings);
+    if (row == nullptr && !SiXMLMapper::isExtensionName(attribute)) {
       report("attribute left out", attributes->getNameByIndex(i));
       continue;
     }
+    // Built in place in the list: no parameter is moved after it is filled.
+    SiParameter& parameter = parameters_.emplace_back();
+    if (row != nullptr) {
+      assignAscii(parameter.Name, row->iCalName);
+    } else {
+      parameter.Name = UpperUString(attribute);
+    }
     // The attribute value is the parameter value as it stands: one value, commas and all.
     parameter.Values.push_back(attributes->getValueByIndex(i));
-    parameters_.push_back(std::move(parameter));
   }
 }
 

@@ -66,6 +66,8 @@ class SiXMLImportThread {
   // Entries put in one go (one lock, one semaphore signal), so that the worker wakes once
   // per batch rather than once per node.
   static constexpr std::size_t kBatch = 512;
+  // Emptied batches kept for reuse; more are freed.
+  static constexpr std::size_t kSpareBatches = 4;
 
   // Fills `*result` when the outermost level ends.
   explicit SiXMLImportThread(SiPropertySequence* result);
@@ -114,9 +116,12 @@ class SiXMLImportThread {
   Thread thread_;
   Mutex mutex_;
   Semaphore available_{0};
-  std::vector<Entry> queue_;     // guarded by mutex_
+  // Batches travel whole: the parser's thread hands over its buffer and takes an emptied
+  // one back, so that no entry is moved between vectors on either side.
+  std::deque<std::vector<Entry>> queue_;   // guarded by mutex_: batches in the order put
+  std::vector<std::vector<Entry>> spare_;  // guarded by mutex_: emptied batches, kept for their buffers
   std::vector<Entry> pending_;   // the caller's thread only
-  std::vector<Entry> batch_;     // the worker only: entries taken from the queue at once
+  std::vector<Entry> batch_;     // the worker only: the batch being taken
   std::size_t taken_ = 0;        // the worker only: entries of batch_ handed out
   SiValueConverter converter_;   // the worker only
   SiPropertySequence* result_;   // the worker only, until it ends
