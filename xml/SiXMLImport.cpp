@@ -552,7 +552,7 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
         valueTooLong_ = false;
         break;
       }
-      categoryItems_.push_back(std::move(buffer_));
+      categoryItems_.push_back(buffer_);
       break;
     case Frame::Property:
       if (valueTooLong_) {
@@ -567,7 +567,9 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
         xCalValues_.clear();
         emitProperty(std::move(currentName_), std::move(text), std::move(parameters_));
       } else {
-        emitProperty(std::move(currentName_), std::move(buffer_), std::move(parameters_));
+        // A copy of the exact size: buffer_ keeps its capacity for the next property rather
+        // than growing again from nothing, piece by piece.
+        emitProperty(std::move(currentName_), std::u16string(buffer_), std::move(parameters_));
       }
       break;
     default:

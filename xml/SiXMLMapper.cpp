@@ -142,14 +142,21 @@ bool SiXMLMapper::isExtensionName(std::u16string_view name) noexcept {
 
 const SiXMLMapper::SiStringMapper* SiXMLMapper::findXml(std::u16string_view name, const SiStringMapper* table) noexcept {
   if (name.empty()) return nullptr;  // no table has an empty XML name
+  // Called for every start tag and attribute: the rows are compared in place, most of them
+  // rejected by their first character.
   for (const Row* row = table; row->xmlName != nullptr; ++row) {
-    if (name[0] == static_cast<unsigned char>(row->xmlName[0]) && equalsAscii(name, row->xmlName)) return row;
+    const char* x = row->xmlName;
+    if (name[0] != static_cast<unsigned char>(x[0])) continue;
+    std::size_t i = 1;
+    while (i < name.size() && x[i] != '\0' && name[i] == static_cast<unsigned char>(x[i])) ++i;
+    if (i == name.size() && x[i] == '\0') return row;
   }
   return nullptr;
 }
 
 const SiXMLMapper::SiStringMapper* SiXMLMapper::findICal(std::u16string_view name, const SiStringMapper* table) noexcept {
   for (const Row* row = table; row->iCalName != nullptr; ++row) {
+    if (!name.empty() && name[0] != static_cast<unsigned char>(row->iCalName[0])) continue;
     if (equalsAscii(name, row->iCalName)) return row;
   }
   return nullptr;
