@@ -123,6 +123,11 @@ void Store::checkAndPrepare() {
     }
     connection_.exec("PRAGMA synchronous=NORMAL");
   }
+  // Every record is inserted inside its own savepoint. SQLite keeps a savepoint's page images
+  // in a sub-journal that, once a record outgrows its memory, spills to a temporary file and
+  // stays there for the connection's life, so that every later record pays a write call per
+  // page it touches. Kept in memory, the sub-journal is emptied at each release.
+  connection_.exec("PRAGMA temp_store=MEMORY");
   if (version == kSchemaVersion) return;
   if (version == 0) connection_.exec("PRAGMA encoding='UTF-16le'");
   control("BEGIN IMMEDIATE");
