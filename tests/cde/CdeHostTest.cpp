@@ -10,6 +10,7 @@
 #include "cde/SiiCalendarCDE.h"
 #include "platform/ServiceManager.h"
 #include "platform/TextEncoding.h"
+#include "../support/RecordingServiceContext.h"
 
 namespace si {
 namespace {
@@ -20,24 +21,7 @@ using host::test::elementAt;
 using host::test::readCursor;
 using host::test::updateCursor;
 
-// What a filter service gives the format object: listeners, a cancel flag, diagnostics.
-class TestService final : public SiServiceContext {
- public:
-  bool isCancelled() const noexcept override { return cancelled; }
-  std::int32_t getOwnerUidMode() override { return 0; }
-  std::u16string getOwnerUid() override { return {}; }
-  Sequence<ScheduleURLMapping> getURLMapping() override { return {}; }
-  SiDiagnosticsSink* getDiagnostics() noexcept override { return &diagnostics; }
-  void CallAllListeners(const ScheduleProcessRecordEvent& event) override {
-    events.push_back(event);
-    if (listener) listener(event);
-  }
-
-  bool cancelled = false;
-  SiDiagnosticList diagnostics;
-  std::vector<ScheduleProcessRecordEvent> events;
-  std::function<void(const ScheduleProcessRecordEvent&)> listener;
-};
+using TestService = test::RecordingServiceContext;
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> out;

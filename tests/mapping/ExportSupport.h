@@ -14,31 +14,13 @@
 #include "mapping/SiiCalendar.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
+#include "../support/RecordingServiceContext.h"
 
 namespace si::test {
 
 using host::test::append;
 
-class ExportContext final : public SiServiceContext {
- public:
-  bool isCancelled() const noexcept override { return cancelled; }
-  std::int32_t getOwnerUidMode() override { return ownerUidMode; }
-  std::u16string getOwnerUid() override { return ownerUid; }
-  Sequence<ScheduleURLMapping> getURLMapping() override { return urlMapping; }
-  SiDiagnosticsSink* getDiagnostics() noexcept override { return &diagnostics; }
-  void CallAllListeners(const ScheduleProcessRecordEvent& event) override {
-    actions.push_back(event.Action);
-    if (listener) listener(event);
-  }
-
-  bool cancelled = false;
-  std::int32_t ownerUidMode = 0;
-  std::u16string ownerUid = u"Nothing";
-  Sequence<ScheduleURLMapping> urlMapping;
-  SiDiagnosticList diagnostics;
-  std::vector<std::int32_t> actions;
-  std::function<void(const ScheduleProcessRecordEvent&)> listener;
-};
+using ExportContext = RecordingServiceContext;
 
 class ExportCalendar : public SiiCalendar {
  public:

@@ -14,6 +14,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
+#include "../support/RecordingServiceContext.h"
 
 namespace si::test {
 
@@ -21,24 +22,7 @@ using host::test::append;
 using host::test::collectionOf;
 using host::test::elementAt;
 
-class TestContext final : public SiServiceContext {
- public:
-  bool isCancelled() const noexcept override { return cancelled; }
-  std::int32_t getOwnerUidMode() override { return 0; }
-  std::u16string getOwnerUid() override { return u"Nothing"; }
-  Sequence<ScheduleURLMapping> getURLMapping() override { return urlMapping; }
-  SiDiagnosticsSink* getDiagnostics() noexcept override { return &diagnostics; }
-  void CallAllListeners(const ScheduleProcessRecordEvent& event) override {
-    actions.push_back(event.Action);
-    if (listener) listener(event);
-  }
-
-  bool cancelled = false;
-  Sequence<ScheduleURLMapping> urlMapping;
-  SiDiagnosticList diagnostics;
-  std::vector<std::int32_t> actions;
-  std::function<void(const ScheduleProcessRecordEvent&)> listener;
-};
+using TestContext = RecordingServiceContext;
 
 // SiiCalendar with its import tables open to the tests.
 class TestCalendar : public SiiCalendar {

@@ -162,7 +162,7 @@ TEST_F(XmlImport, EveryAbnormalEndLeavesTheTreeAndJoinsTheWorker) {
        nullptr},
       {"cancel inside an event", doc("<event><summary>s</summary><uid>u</uid></event>"), SiRealXMLImport::SaxError,
        [](TestService& s) {
-         s.onEvent = [&s](const ScheduleProcessRecordEvent&) { s.cancelled = true; };
+         s.listener = [&s](const ScheduleProcessRecordEvent&) { s.cancelled = true; };
        }},
   };
   for (const auto& c : cases) {
@@ -181,7 +181,7 @@ TEST_F(XmlImport, EveryAbnormalEndLeavesTheTreeAndJoinsTheWorker) {
 TEST_F(XmlImport, ListenerExceptionPassesThroughAfterTheWorkerIsJoined) {
   TestService service;
   int calls = 0;
-  service.onEvent = [&calls](const ScheduleProcessRecordEvent& e) {
+  service.listener = [&calls](const ScheduleProcessRecordEvent& e) {
     if (e.Action == 2 && ++calls == 1) throw IllegalArgumentException(u"listener broke");
   };
   SiPropertySequence tree;

@@ -19,6 +19,7 @@
 #include "xml/SiRealXMLExport.h"
 #include "xml/SiXMLImport.h"
 #include "xml/SiiCalendarXML.h"
+#include "../support/RecordingServiceContext.h"
 
 namespace si::testing {
 
@@ -29,23 +30,7 @@ inline Reference<XMultiServiceFactory> saxServiceManager() {
 }
 
 // What a filter service offers a format object; records the listener actions.
-class TestService final : public SiServiceContext {
- public:
-  bool isCancelled() const noexcept override { return cancelled.load(); }
-  std::int32_t getOwnerUidMode() override { return 0; }
-  std::u16string getOwnerUid() override { return {}; }
-  Sequence<ScheduleURLMapping> getURLMapping() override { return {}; }
-  SiDiagnosticsSink* getDiagnostics() noexcept override { return &diagnostics; }
-  void CallAllListeners(const ScheduleProcessRecordEvent& event) override {
-    actions.push_back(event.Action);
-    if (onEvent) onEvent(event);
-  }
-
-  std::atomic<bool> cancelled{false};
-  std::vector<std::int32_t> actions;
-  std::function<void(const ScheduleProcessRecordEvent&)> onEvent;
-  SiDiagnosticList diagnostics;
-};
+using TestService = test::RecordingServiceContext;
 
 class XmlTest : public ::testing::Test {
  protected:
