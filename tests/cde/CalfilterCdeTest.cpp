@@ -10,17 +10,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "../support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using si::test::kCorpus;
+using si::test::readFile;
 
 void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

@@ -20,14 +20,17 @@
 
 #ifdef SI_HAVE_LIBICAL
 #include <libical/ical.h>
+#include "../support/TestFiles.h"
 #endif
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using si::test::kCorpus;
+using si::test::readFile;
+
 const fs::path kSource = SI_SOURCE_DIR;
-const fs::path kCorpus = kSource / ".." / "shared" / "corpus";
 const fs::path kSample = kSource / "tests" / "data" / "sample.ics";
 
 struct Result {
@@ -35,13 +38,6 @@ struct Result {
   std::string out;
   std::string err;
 };
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Calfilter : public ::testing::Test {
  protected:

@@ -10,20 +10,16 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "../support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSource = SI_SOURCE_DIR;
-const fs::path kCorpus = kSource / ".." / "shared" / "corpus";
+using si::test::kCorpus;
+using si::test::readFile;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+const fs::path kSource = SI_SOURCE_DIR;
 
 // The text without its DTSTAMP lines, which hold the time of the export.
 std::string withoutStamps(const std::string& text) {

@@ -10,20 +10,15 @@
 #include <vector>
 
 #include "TreeSupport.h"
+#include "../support/TestFiles.h"
 
 namespace si {
 namespace {
 
+using test::kCorpus;
+using test::readFile;
+
 namespace fs = std::filesystem;
-
-const fs::path kCorpus = fs::path(SI_SOURCE_DIR) / ".." / "shared" / "corpus";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 
 struct Counts {

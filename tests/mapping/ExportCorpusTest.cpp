@@ -11,13 +11,12 @@
 
 #include "ExportSupport.h"
 #include "InteropSupport.h"
+#include "../support/TestFiles.h"
 
 namespace si::test {
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kCorpus = fs::path(SI_SOURCE_DIR) / ".." / "shared" / "corpus";
-
 // The corpus files INDEX.tsv lists as iCalendar text.
 std::vector<fs::path> corpusFiles() {
   std::vector<fs::path> files;
@@ -31,11 +30,6 @@ std::vector<fs::path> corpusFiles() {
     if (fields.size() > 5 && fields[5] == "icalendar") files.push_back(kCorpus / fields[0]);
   }
   return files;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A record and its collections as text, every property the host keeps, in the forms that

@@ -10,20 +10,12 @@
 #include <sstream>
 
 #include "ImportSupport.h"
+#include "../support/TestFiles.h"
 
 namespace si::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kCorpus = fs::path(SI_SOURCE_DIR) / ".." / "shared" / "corpus";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 int kept(const SiPropertySequence& tree, const char16_t* component) {
   int n = 0;

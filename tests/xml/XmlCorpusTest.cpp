@@ -11,21 +11,16 @@
 #include "engine/SiWritableTree.h"
 #include "XmlSupport.h"
 #include "engine/SiiCalendarContainer.h"
+#include "../support/TestFiles.h"
 
 namespace si {
 namespace {
 
+using test::kCorpus;
+using test::readFile;
+
 using namespace si::testing;
 namespace fs = std::filesystem;
-
-const fs::path kCorpus = fs::path(SI_SOURCE_DIR) / ".." / "shared" / "corpus";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::vector<fs::path> corpusFiles(const std::vector<std::string>& extensions) {
   std::vector<fs::path> files;
