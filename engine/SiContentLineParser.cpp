@@ -333,8 +333,9 @@ void SiContentLineParser::parameterDelimiter(char16_t c) {
       token_.clear();
     } else {
       SiParameter& parameter = line_.Parameters.emplace_back();
-      takeToken(parameter.Name);
-      casing_.toUpperInPlace(parameter.Name);
+      takeToken(parameterName_);
+      casing_.toUpperInPlace(parameterName_);
+      parameter.Name = SiText::name(parameterName_);
       parameterOpen_ = true;
     }
   } else if (!tokenEmpty()) {

@@ -358,9 +358,11 @@ void SiXMLImport::collectParameters(const Reference<XAttributeList>& attributes)
     // Built in place in the list: no parameter is moved after it is filled.
     SiParameter& parameter = parameters_.emplace_back();
     if (row != nullptr) {
-      assignAscii(parameter.Name, row->iCalName);
+      std::u16string name;
+      assignAscii(name, row->iCalName);
+      parameter.Name = SiText::name(name);
     } else {
-      parameter.Name = UpperUString(attribute);
+      parameter.Name = SiText::name(UpperUString(attribute));
     }
     // The attribute value is the parameter value as it stands: one value, commas and all.
     parameter.Values.push_back(attributes->getValueByIndex(i));
@@ -422,9 +424,11 @@ void SiXMLImport::startXCal(Frame parent, const std::u16string& name) {
       const auto* row = SiXMLMapper::findXml(name, SiXMLMapper::_ParameterMappings);
       xCalParameterMapped_ = row != nullptr || SiXMLMapper::isExtensionName(name);
       if (row != nullptr) {
-        for (const char* p = row->iCalName; *p != '\0'; ++p) xCalParameter_.Name.push_back(static_cast<unsigned char>(*p));
+        std::u16string iCalName;
+        assignAscii(iCalName, row->iCalName);
+        xCalParameter_.Name = SiText::name(iCalName);
       } else {
-        xCalParameter_.Name = upperAscii(name);
+        xCalParameter_.Name = SiText::name(upperAscii(name));
       }
       if (!xCalParameterMapped_) report("attribute left out", name);
       frames_.push_back(Frame::Parameter);

@@ -143,15 +143,15 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
   std::int16_t type = 0;
   std::int32_t offset = 0;
   std::u16string sound, recipient;
-  const std::u16string* summary = nullptr;
-  const std::u16string* description = nullptr;
+  const SiText* summary = nullptr;
+  const SiText* description = nullptr;
   struct Attachment {
     Sequence<std::int8_t> data;
     std::u16string mimeType;
   };
   std::vector<Attachment> attachments;
   for (const SiiCalendarProperty& child : children) {
-    const std::u16string& name = child.Name;
+    const std::u16string_view name = child.Name;
     if (name == u"TRIGGER") {
       const Any startValue = record->getPropertyValue(u"StartDate");
       const DateTime* start = startValue.get<DateTime>();
@@ -196,8 +196,8 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
   }
   Reference<XPropertySet> reminder = AppendToXList(u"Reminders", record);
   if (!reminder) return false;
-  if (summary != nullptr) reminder->setPropertyValue(u"Summary", Any(*summary));
-  if (description != nullptr) reminder->setPropertyValue(u"Description", Any(*description));
+  if (summary != nullptr) reminder->setPropertyValue(u"Summary", Any(summary->str()));
+  if (description != nullptr) reminder->setPropertyValue(u"Description", Any(description->str()));
   for (Attachment& a : attachments) {
     Reference<XPropertySet> element = AppendToXList(u"Attachments", reminder);
     if (!element) continue;
@@ -210,7 +210,7 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
   return true;
 }
 
-void SiiCalendar::WriteRecurrencesTo(const Reference<XPropertySet>& record, const std::u16string& name,
+void SiiCalendar::WriteRecurrencesTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                      const Any& value, const SiiCalendarProperty& node) {
   if (name != u"EXDATE" && name != u"RRULE") return;
   const SiRecurrence* rule = name == u"RRULE" ? value.get<SiRecurrence>() : nullptr;
