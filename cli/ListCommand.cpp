@@ -120,7 +120,8 @@ std::size_t printRecords(const Reference<XScheduleSession>& session, bool tasks,
   if (!cursor) return 0;
   const std::size_t stamp = 16;
   std::string header = fitColumns("START", stamp) + "  " + fitColumns(tasks ? "DUE" : "END", stamp) + "  " +
-                       fitColumns("SUMMARY", kSummaryWidth) + "  " + (tasks ? "DONE" : fitColumns("LOCATION", kLocationWidth) + "  REPEATS");
+                       fitColumns("SUMMARY", kSummaryWidth) + "  " +
+                       (tasks ? "DONE" : fitColumns("LOCATION", kLocationWidth) + "  REPEATS");
   std::fprintf(out, "%s\n", header.c_str());
   std::size_t count = 0;
   for (bool on = cursor->first(); on; on = cursor->next(1)) {
@@ -130,8 +131,8 @@ std::size_t printRecords(const Reference<XScheduleSession>& session, bool tasks,
     std::string start = dateTimeText(record->getPropertyValue(u"StartDate"), day);
     std::string end = dateTimeText(record->getPropertyValue(tasks ? u"DueDate" : u"EndDate"), day);
     std::string fourth = tasks ? std::to_string(number(record, u"CompletionPercentage")) + "%" : text(record, u"Location");
-    std::string line = fitColumns(start, stamp) + "  " + fitColumns(end, stamp) + "  " + fitColumns(text(record, u"Title"), kSummaryWidth) +
-                       "  " + fitColumns(fourth, tasks ? 5 : kLocationWidth) + "  " +
+    std::string line = fitColumns(start, stamp) + "  " + fitColumns(end, stamp) + "  " +
+                       fitColumns(text(record, u"Title"), kSummaryWidth) + "  " + fitColumns(fourth, tasks ? 5 : kLocationWidth) + "  " +
                        (tasks ? std::string() : recurrenceInWords(firstElement(record, u"Recurrences")));
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::fprintf(out, "%s\n", line.c_str());
