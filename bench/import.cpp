@@ -76,7 +76,8 @@ int recordsIn(const Reference<XScheduleSession>& session) {
   return n;
 }
 
-const std::u16string* textOf(const SiiCalendarProperty& node) { return node.Value.get<std::u16string>(); }
+// A text value is held once, in ValueText (Value stays empty).
+const std::u16string* textOf(const SiiCalendarProperty& node) { return node.Value.hasValue() ? nullptr : &node.ValueText; }
 
 // The engine's read plus a bare insert of what an import must store at the least.
 class Baseline {

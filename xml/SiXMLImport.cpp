@@ -127,10 +127,7 @@ void SiXMLImportThread::convert(Entry& e) {
     node.ValueText = SiAddProperty::UnEscapeString(node.ValueText);
   }
   const std::uint16_t type = e.valueType;
-  if (type == SiValueType::Text || type == SiValueType::CalAddress || type == SiValueType::Uri) {
-    // What the converter gives for these types, without copying the text into it first.
-    node.Value = Any(std::u16string(node.ValueText));
-  } else {
+  if (!SiValueDataType::isTextType(type)) {
     converter_.initConverter(node.ValueText, type);
     node.Value = converter_.convertValue(type);
   }
