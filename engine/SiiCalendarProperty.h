@@ -268,7 +268,7 @@ class SiNodeValue {
   operator const Any&() const noexcept { return any(); }  // NOLINT: reads as the Any
 
   [[nodiscard]] bool hasValue() const noexcept { return p_ != nullptr; }
-  [[nodiscard]] const Type& getValueType() const noexcept { return any().getValueType(); }
+  [[nodiscard]] Type getValueType() const noexcept { return any().getValueType(); }
   [[nodiscard]] TypeClass getTypeClass() const noexcept { return any().getTypeClass(); }
   [[nodiscard]] const void* data() const noexcept { return any().data(); }
   void clear() noexcept { p_.reset(); }
