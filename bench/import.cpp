@@ -58,8 +58,9 @@ Reference<XScheduleSession> freshStore(const fs::path& store) {
 
 // The import as a host runs it: a session in UTC on a fresh store, an update cursor, the
 // format object reading the stream and writing the tree. The store's cursor commits what it
-// holds when it is released, at the end.
-void importPath(const std::string& bytes, const Reference<XScheduleSession>& session) {
+// holds when it is released, at the end. Both sides stay out of line, so that a profiler
+// can take them apart.
+[[gnu::noinline]] void importPath(const std::string& bytes, const Reference<XScheduleSession>& session) {
   auto cursor = Reference<XScheduleUpdateCursor>::query(Reference<XScheduleCursorFactory>::query(session)->createCursor(
       host::createContainerDescriptor(session, host::kEventContainer), host::kUpdateCursor));
   SiiCalendar calendar;
@@ -76,7 +77,8 @@ int recordsIn(const Reference<XScheduleSession>& session) {
   return n;
 }
 
-const std::u16string* textOf(const SiiCalendarProperty& node) { return node.Value.get<std::u16string>(); }
+// A text value is held once, in ValueText (Value stays empty).
+const std::u16string* textOf(const SiiCalendarProperty& node) { return node.Value.hasValue() ? nullptr : &node.ValueText; }
 
 // The engine's read plus a bare insert of what an import must store at the least.
 class Baseline {
@@ -98,7 +100,7 @@ class Baseline {
     for (sqlite3_stmt* s : {record_, participant_, reminder_, begin_, commit_}) sqlite3_finalize(s);
   }
 
-  int run(const std::string& bytes) {
+  [[gnu::noinline]] int run(const std::string& bytes) {
     SiiCalendarContainer container;
     SiPropertySequence tree;
     container.Read(createMemoryInputStream(bytes), tree, nullptr);

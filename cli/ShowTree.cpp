@@ -76,8 +76,7 @@ std::string recurText(const SiRecurrence& r) {
 // The typed value of a property whose value type is `type`.
 std::string valueText(const Any& value, std::uint16_t type) {
   std::string out = typeName(type) + " ";
-  if (!value.hasValue()) return out + "(not converted)";
-  if (value.get<std::u16string>() != nullptr) return out + "string (the value text)";
+  if (!value.hasValue()) return out + (SiValueDataType::isTextType(type) ? "string (the value text)" : "(not converted)");
   if (const bool* b = value.get<bool>()) return out + (*b ? "true" : "false");
   if (const std::int32_t* i = value.get<std::int32_t>()) {
     out += std::to_string(*i);

@@ -14,27 +14,6 @@ constexpr std::u16string_view kEnd = u"END";
 // RFC 5545 3.1: lines are folded so that none is longer than 75 octets, excluding the CR LF.
 constexpr std::size_t kMaxLineOctets = 75;
 
-// The value types whose typed value is the whole value text (TEXT, CAL-ADDRESS, URI, and
-// no type or an unknown one).
-bool isWholeText(std::uint16_t type) {
-  switch (type) {
-    case SiValueType::Boolean:
-    case SiValueType::Date:
-    case SiValueType::DateTime:
-    case SiValueType::Duration:
-    case SiValueType::Float:
-    case SiValueType::Integer:
-    case SiValueType::Recur:
-    case SiValueType::Time:
-    case SiValueType::UtcOffset:
-    case SiValueType::Binary:
-    case SiValueType::Period:
-      return false;
-    default:
-      return true;
-  }
-}
-
 // How much of a name or a value a diagnostic carries.
 constexpr std::size_t kExcerpt = 60;
 
@@ -320,10 +299,7 @@ void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDa
   // readLine found the row by the line's name, except for a BEGIN line (by its value).
   const std::uint16_t type = line.Name == kBegin ? GetDataType(list, line) : GetDataType(row, line);
   SiiCalendarProperty& node = nodes.emplace_back();
-  if (isWholeText(type)) {
-    // What convertValue gives for these types, without copying the text into the converter.
-    node.Value = Any(std::u16string(line.Value));
-  } else {
+  if (!isTextType(type)) {
     initConverter(line.Value, type);
     node.Value = convertValue(type);
   }

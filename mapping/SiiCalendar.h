@@ -122,6 +122,10 @@ class SiiCalendar : public SiFormatObject {
   // The value-type bits named by the node's first VALUE parameter (case ignored, RFC 2445
   // 4.2.20), 0 without one.
   [[nodiscard]] static std::uint16_t getType(const SiiCalendarProperty& node);
+  // True when the node's value is held as text only (TEXT, CAL-ADDRESS, URI: the tree keeps it
+  // once, in ValueText, and Value is empty); false for typed values and for BINARY and
+  // PERIOD values, which have no typed value.
+  [[nodiscard]] static bool HoldsText(const SiiCalendarProperty& node);
   // The time of day of the first X-TIME parameter (HHMMSS as a decimal number), midnight
   // without one.
   [[nodiscard]] static Time getXTime(const SiiCalendarProperty& node);

@@ -170,7 +170,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
   current_.inRecord = true;
   startDate_ = Date();  // a record without DTSTART repeats nothing of the record before it
   for (const SiiCalendarProperty& child : children) {
-    if (child.Name == u"UID") current_.uid = ReadUStringFrom(child.Value);
+    if (child.Name == u"UID") current_.uid = child.ValueText;
   }
   const std::u16string* writing = nullptr;
   try {
@@ -180,10 +180,13 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
     }
     auto write = [&](const SiiCalendarProperty& child) {
       writing = &nameOf(child);
+      // A text value is held once, in ValueText: the rules take it as a string value.
+      const Any text = HoldsText(child) ? Any(child.ValueText) : Any();
+      const Any& value = text.hasValue() ? text : child.Value;
       if (importType_ == ScheduleImportType::Tasks) {
-        WriteOneTaskItemTo(record, *writing, child.Value, child);
+        WriteOneTaskItemTo(record, *writing, value, child);
       } else {
-        WriteOneEventItemTo(record, *writing, child.Value, child);
+        WriteOneEventItemTo(record, *writing, value, child);
       }
     };
     // The start comes first: durations, recurrences and triggers are measured from it

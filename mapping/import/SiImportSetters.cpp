@@ -59,6 +59,12 @@ std::u16string SiiCalendar::ReadUStringFrom(const Any& value) {
   return s != nullptr ? *s : std::u16string();
 }
 
+bool SiiCalendar::HoldsText(const SiiCalendarProperty& node) {
+  if (node.Value.hasValue()) return false;
+  const std::uint16_t type = getType(node);
+  return type != SiValueType::Binary && type != SiValueType::Period;
+}
+
 std::uint16_t SiiCalendar::getType(const SiiCalendarProperty& node) {
   const SiParameter* p = FindFirstParameter(node.Parameters, u"VALUE");
   if (p == nullptr) return SiValueType::None;

@@ -134,7 +134,7 @@ bool SiiCalendar::WriteTimeZoneTo(const Reference<XScheduleUpdateCursor>&, const
   SiTimeZone zone;
   int observances = 0;
   for (const SiiCalendarProperty& child : children) {
-    if (child.Name == u"TZID") zone.name = ReadUStringFrom(child.Value);
+    if (child.Name == u"TZID") zone.name = child.ValueText;
     if (child.Name != u"BEGIN" || (child.ValueText != u"STANDARD" && child.ValueText != u"DAYLIGHT")) continue;
     const SiPropertySequence* observance = child.children();
     if (observance == nullptr) continue;

@@ -83,7 +83,6 @@ SiPropertySequence expectedBack(const SiPropertySequence& level, bool calendar) 
       continue;
     }
     node.ValueText = carried(node.ValueText);
-    if (const auto* text = node.Value.get<std::u16string>()) node.Value = Any(carried(*text));
     std::vector<SiParameter> parameters;
     for (const auto& p : node.Parameters) {
       if (!isParameterWritten(p.Name)) continue;
@@ -108,7 +107,6 @@ SiPropertySequence expectedBack(const SiPropertySequence& level, bool calendar) 
         from = comma + 1;
       }
       node.ValueText = text;
-      node.Value = Any(text);
     }
     const bool own = calendar && SiXMLMapper::findICal(node.Name, SiXMLMapper::_iCalComponentMappings) != nullptr;
     if (!own) {
