@@ -396,6 +396,11 @@ void SiXMLImport::collectParameters(const Reference<XAttributeList>& attributes)
 
 void SiXMLImport::characters(const std::u16string& text) {
   if (skipDepth_ > 0 || valueTooLong_) return;
+  // Text directly inside a component, the document or an unmapped element (the line breaks
+  // and indentation between elements) is never read: the next tag drops it.
+  if (frames_.empty()) return;
+  const Frame frame = frames_.back();
+  if (frame == Frame::Component || frame == Frame::Document || frame == Frame::Transparent) return;
   if (buffer_.size() + text.size() > maxValueLength_) {
     valueTooLong_ = true;
     buffer_.clear();
