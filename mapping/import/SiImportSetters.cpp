@@ -4,6 +4,7 @@
 #include "engine/SiAddProperty.h"
 #include "engine/SiValueConverter.h"
 #include "engine/SiValueDataType.h"
+#include "mapping/import/SiHostPropertyNames.h"
 #include "mapping/import/SiImportParameters.h"
 #include "platform/Casing.h"
 #include "platform/ServiceManager.h"
@@ -143,7 +144,7 @@ bool SiiCalendar::SetProperty_DateTime(const Reference<XPropertySet>& record, co
     if (node != nullptr) {
       zone = getTimeZone(*node);
     } else {
-      const Any recordZone = record->getPropertyValue(u"TimeZoneUid");
+      const Any recordZone = record->getPropertyValue(kHostTimeZoneUid);
       if (const std::u16string* z = recordZone.get<std::u16string>()) zone = z->empty() ? GetDefaultTimeZone() : *z;
     }
     if (!zone.empty() && zone != u"UTC" && importSession_) utc = importSession_->convertDateTime(utc, zone, u"UTC");
