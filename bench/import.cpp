@@ -78,7 +78,8 @@ int recordsIn(const Reference<XScheduleSession>& session) {
   return n;
 }
 
-const std::u16string* textOf(const SiiCalendarProperty& node) { return node.Value.get<std::u16string>(); }
+// A text value is held once, in ValueText (Value stays empty).
+const SiText* textOf(const SiiCalendarProperty& node) { return node.Value.hasValue() ? nullptr : &node.ValueText; }
 
 // The engine's read plus a bare insert of what an import must store at the least.
 class Baseline {
@@ -148,7 +149,7 @@ class Baseline {
       if (p.Name == u"ATTENDEE" || p.Name == u"ORGANIZER") {
         std::u16string name;
         for (const SiParameter& param : p.Parameters) {
-          if (param.Name == u"CN") name = param.Values.front();
+          if (param.Name == u"CN") name = param.Values.front().str();
         }
         sqlite3_bind_int64(participant_, 1, id);
         sqlite3_bind_int(participant_, 2, p.Name == u"ORGANIZER" ? -1 : participants++);
@@ -184,6 +185,10 @@ class Baseline {
     sqlite3_reset(s);
   }
   static void text(sqlite3_stmt* s, int at, const std::u16string* v) {
+    if (v == nullptr) return;
+    sqlite3_bind_text16(s, at, v->empty() ? u"" : v->data(), static_cast<int>(v->size() * 2), SQLITE_TRANSIENT);
+  }
+  static void text(sqlite3_stmt* s, int at, const SiText* v) {
     if (v == nullptr) return;
     sqlite3_bind_text16(s, at, v->empty() ? u"" : v->data(), static_cast<int>(v->size() * 2), SQLITE_TRANSIENT);
   }

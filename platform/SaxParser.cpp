@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/Sequence.h"
@@ -31,12 +32,9 @@
 namespace si {
 namespace {
 
-// Appends UTF-8 text (valid: expat checks what it passes on) as UTF-16. The string is grown
-// once to the most it can take (one unit per byte) and cut back after.
-void appendUtf16(std::u16string& out, const char* s, std::size_t n) {
-  const std::size_t start = out.size();
-  out.resize(start + n);
-  char16_t* w = out.data() + start;
+// Writes UTF-8 text (valid: expat checks what it passes on) as UTF-16 to `w`, which has room
+// for one unit per byte; returns the end of what was written.
+char16_t* toUtf16(char16_t* w, const char* s, std::size_t n) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   const auto* end = p + n;
   while (p < end) {
@@ -73,7 +71,30 @@ void appendUtf16(std::u16string& out, const char* s, std::size_t n) {
       break;
     }
   }
+  return w;
+}
+
+// Appends UTF-8 text as UTF-16. The string is grown once to the most it can take (one unit per
+// byte) and cut back after.
+void appendUtf16(std::u16string& out, const char* s, std::size_t n) {
+  const std::size_t start = out.size();
+  out.resize(start + n);
+  char16_t* w = toUtf16(out.data() + start, s, n);
   out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+// Replaces `out` by a short text (a name, an attribute value): widened on the stack and copied
+// in once, so that the string is neither filled nor cut back.
+void assignUtf16(std::u16string& out, const char* s) {
+  constexpr std::size_t kShort = 64;
+  const std::size_t n = std::char_traits<char>::length(s);
+  if (n > kShort) {
+    out.clear();
+    appendUtf16(out, s, n);
+    return;
+  }
+  char16_t units[kShort];
+  out.assign(units, static_cast<std::size_t>(toUtf16(units, s, n) - units));
 }
 
 std::u16string utf16(const char* s) {
@@ -91,10 +112,8 @@ class ParserAttributes final : public ImplHelper<XAttributeList> {
     for (const XML_Char** a = attributes; a[0] != nullptr && a[1] != nullptr; a += 2) {
       if (size_ == entries_.size()) entries_.emplace_back();
       auto& [name, value] = entries_[size_++];
-      name.clear();
-      value.clear();
-      appendUtf16(name, a[0], std::char_traits<char>::length(a[0]));
-      appendUtf16(value, a[1], std::char_traits<char>::length(a[1]));
+      assignUtf16(name, a[0]);
+      assignUtf16(value, a[1]);
     }
   }
   [[nodiscard]] bool shared() const noexcept { return refCount() > 1; }
@@ -168,6 +187,7 @@ class SaxParser final : public ImplHelper<XParser> {
     depth_ = 0;
     entities_ = 0;
     text_.clear();
+    textBytes_.clear();
 
     const Reference<XDocumentHandler> handler = handler_;  // kept for the whole parse
     if (handler) {
@@ -232,11 +252,15 @@ class SaxParser final : public ImplHelper<XParser> {
     }
   }
 
-  // Character data arrives in pieces; the handler hears it in one call before the next event.
+  // Character data arrives in pieces (expat splits it at line ends and references); they are
+  // gathered as UTF-8 and the handler hears them in one call, converted once, before the next
+  // event. Expat hands on whole characters only, so the gathered bytes are valid UTF-8.
   void flushText() {
-    if (text_.empty()) return;
-    if (handler_) guarded([&] { handler_->characters(text_); });
+    if (textBytes_.empty()) return;
     text_.clear();
+    appendUtf16(text_, textBytes_.data(), textBytes_.size());
+    textBytes_.clear();
+    if (handler_) guarded([&] { handler_->characters(text_); });
   }
 
   static SaxParser& self(void* data) { return *static_cast<SaxParser*>(data); }
@@ -251,30 +275,37 @@ class SaxParser final : public ImplHelper<XParser> {
     }
     if (!p.handler_) return;
     p.guarded([&] {
+      // Kept by depth: the end tag names the same element (expat checks that it matches).
+      if (p.names_.size() < p.depth_) p.names_.resize(p.depth_);
+      std::u16string& open = p.names_[p.depth_ - 1];
+      assignUtf16(open, name);
       if (p.attributes_->shared()) p.attributes_ = make<ParserAttributes>();
       p.attributes_->assign(attributes);
-      p.name_.clear();
-      appendUtf16(p.name_, name, std::char_traits<char>::length(name));
-      p.handler_->startElement(p.name_, Reference<XAttributeList>(p.attributes_.get()));
+      p.handler_->startElement(open, Reference<XAttributeList>(p.attributes_.get()));
     });
   }
 
   static void onEnd(void* data, const XML_Char* name) {
     SaxParser& p = self(data);
     p.flushText();
-    --p.depth_;
+    const std::uint32_t depth = p.depth_--;
     if (!p.handler_) return;
     p.guarded([&] {
-      p.name_.clear();
-      appendUtf16(p.name_, name, std::char_traits<char>::length(name));
-      p.handler_->endElement(p.name_);
+      if (depth > p.names_.size()) {
+        // Not kept at its start (no handler then): converted now.
+        p.names_.resize(depth);
+        assignUtf16(p.names_[depth - 1], name);
+      }
+      p.handler_->endElement(p.names_[depth - 1]);
     });
   }
 
   static void onText(void* data, const XML_Char* s, int len) {
     SaxParser& p = self(data);
-    if (p.handler_ && len > 0) appendUtf16(p.text_, s, static_cast<std::size_t>(len));
-    if (p.text_.size() >= SaxParserLimits::kTextPiece) p.flushText();
+    if (p.handler_ && len > 0) p.textBytes_.append(s, static_cast<std::size_t>(len));
+    // A character takes at least one byte: a piece of kTextPiece bytes holds at most as many
+    // characters.
+    if (p.textBytes_.size() >= SaxParserLimits::kTextPiece) p.flushText();
   }
 
   static void onInstruction(void* data, const XML_Char* target, const XML_Char* text) {
@@ -330,7 +361,8 @@ class SaxParser final : public ImplHelper<XParser> {
   XML_Parser parser_ = nullptr;
   std::exception_ptr error_;
   std::u16string refusal_;
-  std::u16string name_;
+  std::vector<std::u16string> names_;  // the open elements' names, by depth (kept for their buffers)
+  std::string textBytes_;               // character data not yet handed on, as UTF-8
   std::u16string text_;
   std::uint32_t depth_ = 0;
   std::uint32_t entities_ = 0;

@@ -127,10 +127,7 @@ void SiXMLImportThread::convert(Entry& e) {
     node.ValueText = SiAddProperty::UnEscapeString(node.ValueText);
   }
   const std::uint16_t type = e.valueType;
-  if (type == SiValueType::Text || type == SiValueType::CalAddress || type == SiValueType::Uri) {
-    // What the converter gives for these types, without copying the text into it first.
-    node.Value = Any(std::u16string(node.ValueText));
-  } else {
+  if (!SiValueDataType::isTextType(type)) {
     converter_.initConverter(node.ValueText, type);
     node.Value = converter_.convertValue(type);
   }
@@ -230,23 +227,55 @@ const std::u16string& SiXMLImport::lower(const std::u16string& name) {
   return lowered_;
 }
 
-bool SiXMLImport::mapElement(const std::u16string& name, std::u16string& iCalName, const char*& kind) {
+SiXMLImport::ElementName& SiXMLImport::elementName(const std::u16string& name) {
+  const auto known = elementNames_.find(name);
+  if (known != elementNames_.end()) return known->second;
+  ElementName element;
   const std::u16string& lowered = lower(name);
   const SiXMLMapper::SiStringMapper* row = SiXMLMapper::findXml(lowered, SiXMLMapper::_ComponentMappings);
   if (row == nullptr) row = SiXMLMapper::findXml(lowered, SiXMLMapper::_LegacyDraftMappings);
   if (row != nullptr) {
-    assignAscii(iCalName, row->iCalName);
-    kind = row->xmlType;
-    return true;
+    assignAscii(element.iCalName, row->iCalName);
+    element.maps = true;
+    element.component = isKind(row->xmlType, "structur");
+    element.categories = isKind(row->xmlType, "itemelements");
+  } else if (SiXMLMapper::isExtensionName(lowered)) {
+    element.iCalName = UpperUString(lowered);
+    element.maps = true;  // kind "CDATA"
   }
-  kind = "";
-  if (SiXMLMapper::isExtensionName(lowered)) {
-    iCalName = UpperUString(lowered);
-    kind = "CDATA";
-    return true;
+  element.item = element.iCalName == u"ITEM";
+  element.xCalWrapper = lowered == u"properties" || lowered == u"components";
+  if (elementNames_.size() < kMaxKnownNames) return elementNames_.emplace(name, std::move(element)).first->second;
+  unknownElement_ = std::move(element);
+  return unknownElement_;
+}
+
+const SiDataTypeList& SiXMLImport::rowOf(ElementName& element, bool& found) {
+  if (element.row == nullptr || element.list != currentList_) {
+    element.row = &checkInDataList(element.iCalName, element.found);
+    element.list = currentList_;
   }
-  iCalName.clear();
-  return false;
+  found = element.found;
+  return *element.row;
+}
+
+const std::u16string* SiXMLImport::parameterName(const std::u16string& name) {
+  auto known = parameterNames_.find(name);
+  if (known == parameterNames_.end()) {
+    const std::u16string& attribute = lower(name);
+    std::u16string parameter;
+    if (const auto* row = SiXMLMapper::findXml(attribute, SiXMLMapper::_ParameterMappings)) {
+      assignAscii(parameter, row->iCalName);
+    } else if (SiXMLMapper::isExtensionName(attribute)) {
+      parameter = UpperUString(attribute);
+    }
+    if (parameterNames_.size() >= kMaxKnownNames) {
+      unknownParameter_ = std::move(parameter);
+      return unknownParameter_.empty() ? nullptr : &unknownParameter_;
+    }
+    known = parameterNames_.emplace(name, std::move(parameter)).first;
+  }
+  return known->second.empty() ? nullptr : &known->second;
 }
 
 const SiDataTypeList& SiXMLImport::checkInDataList(const std::u16string& name, bool& found) const {
@@ -274,20 +303,19 @@ void SiXMLImport::startElement(const std::u16string& name, const Reference<XAttr
   }
   buffer_.clear();
   valueTooLong_ = false;
-  std::u16string mapped;
-  const char* kind = "";
-  const bool maps = mapElement(name, mapped, kind);
+  ElementName& element = elementName(name);
+  const std::u16string& mapped = element.iCalName;
   if (parent == Frame::Categories) {
-    frames_.push_back(mapped == u"ITEM" ? Frame::Item : Frame::Inert);
+    frames_.push_back(element.item ? Frame::Item : Frame::Inert);
     return;
   }
-  if (isKind(kind, "structur")) {
+  if (element.component) {
     if (mapped.empty() && frames_.empty()) {
       frames_.push_back(Frame::Document);
       return;
     }
     bool found = false;
-    const SiDataTypeList& row = mapped.empty() ? aSiEmptyRow : checkInDataList(mapped, found);
+    const SiDataTypeList& row = mapped.empty() ? aSiEmptyRow : rowOf(element, found);
     if (found && row.children != nullptr) {
       startComponent(row, mapped, attributes);
       frames_.push_back(Frame::Component);
@@ -297,15 +325,15 @@ void SiXMLImport::startElement(const std::u16string& name, const Reference<XAttr
     report("component left out", name);
     return;
   }
-  if (maps) {
+  if (element.maps) {
     bool found = false;
-    const SiDataTypeList& row = checkInDataList(mapped, found);
+    const SiDataTypeList& row = rowOf(element, found);
     if (found && row.children == nullptr) {
       parameters_.clear();
-      currentName_ = std::move(mapped);
+      currentName_ = mapped;
       currentRow_ = &row;
       xCalValues_.clear();
-      if (isKind(kind, "itemelements") && !xCal_) {
+      if (element.categories && !xCal_) {
         categoryItems_.clear();
         frames_.push_back(Frame::Categories);
       } else {
@@ -318,7 +346,7 @@ void SiXMLImport::startElement(const std::u16string& name, const Reference<XAttr
     frames_.push_back(Frame::Inert);
     return;
   }
-  if (!xCal_ || (lower(name) != u"properties" && lower(name) != u"components")) report("unknown element", name);
+  if (!xCal_ || !element.xCalWrapper) report("unknown element", name);
   frames_.push_back(Frame::Transparent);
 }
 
@@ -352,26 +380,27 @@ void SiXMLImport::collectParameters(const Reference<XAttributeList>& attributes)
   if (n <= 0) return;
   parameters_.reserve(static_cast<std::size_t>(n));
   for (std::int16_t i = 0; i < n; ++i) {
-    const std::u16string& attribute = lower(attributes->getNameByIndex(i));
-    const auto* row = SiXMLMapper::findXml(attribute, SiXMLMapper::_ParameterMappings);
-    if (row == nullptr && !SiXMLMapper::isExtensionName(attribute)) {
-      report("attribute left out", attributes->getNameByIndex(i));
+    const std::u16string attribute = attributes->getNameByIndex(i);
+    const std::u16string* parameter = parameterName(attribute);
+    if (parameter == nullptr) {
+      report("attribute left out", attribute);
       continue;
     }
-    // Built in place in the list: no parameter is moved after it is filled.
-    SiParameter& parameter = parameters_.emplace_back();
-    if (row != nullptr) {
-      assignAscii(parameter.Name, row->iCalName);
-    } else {
-      parameter.Name = UpperUString(attribute);
-    }
-    // The attribute value is the parameter value as it stands: one value, commas and all.
-    parameter.Values.push_back(attributes->getValueByIndex(i));
+    // Built in place in the list: no parameter is moved after it is filled. The attribute
+    // value is the parameter value as it stands: one value, commas and all.
+    SiParameter& built = parameters_.emplace_back();
+    built.Name = SiText::name(*parameter);
+    built.Values.push_back(attributes->getValueByIndex(i));
   }
 }
 
 void SiXMLImport::characters(const std::u16string& text) {
   if (skipDepth_ > 0 || valueTooLong_) return;
+  // Text directly inside a component, the document or an unmapped element (the line breaks
+  // and indentation between elements) is never read: the next tag drops it.
+  if (frames_.empty()) return;
+  const Frame frame = frames_.back();
+  if (frame == Frame::Component || frame == Frame::Document || frame == Frame::Transparent) return;
   if (buffer_.size() + text.size() > maxValueLength_) {
     valueTooLong_ = true;
     buffer_.clear();
@@ -425,9 +454,11 @@ void SiXMLImport::startXCal(Frame parent, const std::u16string& name) {
       const auto* row = SiXMLMapper::findXml(name, SiXMLMapper::_ParameterMappings);
       xCalParameterMapped_ = row != nullptr || SiXMLMapper::isExtensionName(name);
       if (row != nullptr) {
-        for (const char* p = row->iCalName; *p != '\0'; ++p) xCalParameter_.Name.push_back(static_cast<unsigned char>(*p));
+        std::u16string iCalName;
+        assignAscii(iCalName, row->iCalName);
+        xCalParameter_.Name = SiText::name(iCalName);
       } else {
-        xCalParameter_.Name = upperAscii(name);
+        xCalParameter_.Name = SiText::name(upperAscii(name));
       }
       if (!xCalParameterMapped_) report("attribute left out", name);
       frames_.push_back(Frame::Parameter);

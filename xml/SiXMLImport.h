@@ -38,6 +38,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/SiValueConverter.h"
@@ -184,8 +185,29 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
     Parameters, Parameter, Value, ValuePart,
   };
 
-  // Lower-cases `name` and maps it to its iCalendar name and kind; false when it does not map.
-  bool mapElement(const std::u16string& name, std::u16string& iCalName, const char*& kind);
+  // What an element name stands for: worked out once per distinct name of a document (the
+  // names repeat from record to record), with the grammar row it was last found in.
+  struct ElementName {
+    std::u16string iCalName;  // the iCalendar name; empty when the name does not map
+    bool maps = false;        // a table or the extension rule maps it
+    bool component = false;   // kind "structur"
+    bool categories = false;  // kind "itemelements"
+    bool item = false;        // maps to "ITEM"
+    bool xCalWrapper = false;  // RFC 6321's "properties" or "components"
+    const SiDataTypeList* list = nullptr;  // the list `row` was looked up in
+    const SiDataTypeList* row = nullptr;   // null: not looked up yet
+    bool found = false;
+  };
+  // Distinct element and attribute names remembered per import; further names are worked out
+  // at each use (a document with endless distinct names costs time, not memory).
+  static constexpr std::size_t kMaxKnownNames = 1024;
+
+  // The mapping of the element name `name` (as written, any case).
+  ElementName& elementName(const std::u16string& name);
+  // The grammar row of `element` in the current list, `found` set as SiFindRow sets it.
+  const SiDataTypeList& rowOf(ElementName& element, bool& found);
+  // The parameter name of the attribute `name` (as written); null when it is left out.
+  const std::u16string* parameterName(const std::u16string& name);
   void startComponent(const SiDataTypeList& row, const std::u16string& name,
                       const Reference<XAttributeList>& attributes);
   void collectParameters(const Reference<XAttributeList>& attributes);
@@ -213,6 +235,11 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   std::uint32_t skipDepth_ = 0;
   Reference<XLocator> locator_;
   std::u16string lowered_;
+  std::unordered_map<std::u16string, ElementName> elementNames_;
+  ElementName unknownElement_;  // the answer for a name past kMaxKnownNames
+  // Attribute name -> parameter name; an empty parameter name: the attribute is left out.
+  std::unordered_map<std::u16string, std::u16string> parameterNames_;
+  std::u16string unknownParameter_;  // the answer for a name past kMaxKnownNames
   // RFC 6321: set when the document element is in its namespace; the values, the parameter and
   // the value element being read.
   bool xCal_ = false;
