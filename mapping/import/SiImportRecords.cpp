@@ -275,13 +275,13 @@ void SiiCalendar::WriteMoment(const Reference<XPropertySet>& record, const std::
   }
   EnsureZoneKnown(node);
   const std::u16string_view tzid = ParameterText(node.Parameters, u"TZID");
-  if (!tzid.empty() && getTimeZone(node).empty()) Drop("time zone unknown", node.Name, tzid);
+  if (!tzid.empty() && timeZoneOf(node).empty()) Drop("time zone unknown", node.Name, tzid);
   SetProperty_DateTime(record, host, node.Value, &node);
 }
 
 void SiiCalendar::NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node) {
   EnsureZoneKnown(node);
-  const std::u16string zone = getTimeZone(node);
+  const std::u16string& zone = timeZoneOf(node);
   if (!zone.empty()) {
     if (node.Name == u"DUE" && !current_.zone.empty()) return;
     current_.zone = zone;
