@@ -1,6 +1,7 @@
 #include "host/Schema.h"
 
 #include <array>
+#include <cstring>
 
 #include "platform/Interface.h"
 #include "platform/PropertySet.h"
@@ -38,7 +39,12 @@ int ElementSchema::find(std::u16string_view n) const noexcept {
     for (std::size_t s = nameSlot(n);; s = (s + 1) % kNameSlots) {
       const std::uint8_t at = byName[s];
       if (at == 0) return -1;
-      if (properties[at - 1U].name == n) return at - 1;
+      const std::u16string_view candidate = properties[at - 1U].name;
+      // Equal or not: memcmp compares many characters at a time, the character loop of
+      // std::u16string_view's comparison one.
+      if (candidate.size() == n.size() && std::memcmp(candidate.data(), n.data(), n.size() * sizeof(char16_t)) == 0) {
+        return at - 1;
+      }
     }
   }
   for (std::size_t i = 0; i < properties.size(); ++i) {
