@@ -44,27 +44,28 @@ bool SiXMLImportThread::create() {
   return thread_.create([this](std::stop_token stop) { run(std::move(stop)); });
 }
 
-void SiXMLImportThread::setProperty(SiiCalendarProperty node, std::uint16_t kind, std::uint16_t valueType) {
-  nextNode(kind, valueType) = std::move(node);
-  commit();
-}
-
-SiiCalendarProperty& SiXMLImportThread::nextNode(std::uint16_t kind, std::uint16_t valueType) {
-  if (pending_.capacity() < kBatch) pending_.reserve(kBatch);
-  Entry& e = pending_.emplace_back();
+void SiXMLImportThread::put(std::uint16_t kind, std::u16string_view name, std::u16string_view valueText,
+                            std::vector<SiParameter>&& parameters, std::uint16_t valueType) {
+  if (pending_.entries.capacity() < kBatch) pending_.entries.reserve(kBatch);
+  Entry& e = pending_.entries.emplace_back();
   e.kind = kind;
   e.valueType = valueType;
-  return e.node;
+  e.at = pending_.text.size();
+  e.nameLength = static_cast<std::uint32_t>(name.size());
+  e.valueLength = valueText.size();
+  pending_.text.append(name).append(valueText);
+  e.parameters = std::move(parameters);
+  if (pending_.entries.size() >= kBatch || pending_.text.size() >= kBatchText) flush();
 }
 
-void SiXMLImportThread::commit() {
-  if (pending_.size() >= kBatch) flush();
+void SiXMLImportThread::setProperty(SiiCalendarProperty node, std::uint16_t kind, std::uint16_t valueType) {
+  put(kind, node.Name, node.ValueText, std::move(node.Parameters), valueType);
 }
 
 void SiXMLImportThread::flush() {
-  if (pending_.empty()) return;
-  const auto units = static_cast<std::uint32_t>(pending_.size());
-  std::vector<Entry> next;
+  if (pending_.entries.empty()) return;
+  const auto units = static_cast<std::uint32_t>(pending_.entries.size());
+  Batch next;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(pending_));
@@ -84,7 +85,7 @@ void SiXMLImportThread::sendUnwind() {
     return;
   }
   unwindSent_ = true;
-  (void)nextNode(SiXMLEntry::Unwind, 0);
+  put(SiXMLEntry::Unwind, {}, {}, {});
   flush();
 }
 
@@ -102,31 +103,32 @@ void SiXMLImportThread::join() {
 }
 
 SiXMLImportThread::Entry& SiXMLImportThread::take() {
-  if (taken_ == batch_.size()) {
+  if (taken_ == batch_.entries.size()) {
     // One wait for the first entry of a batch; the units of the others were released with it
     // and are taken without waiting.
     available_.acquire();
     batch_.clear();  // what is left of the entries taken goes here, on the worker
+    if (batch_.text.capacity() > kKeptText) batch_.text = std::u16string();
     taken_ = 0;
     {
       std::lock_guard lock(mutex_);
       assert(!queue_.empty() && "a unit was released without its batch");
-      if (batch_.capacity() > 0 && spare_.size() < kSpareBatches) spare_.push_back(std::move(batch_));
+      if (batch_.entries.capacity() > 0 && spare_.size() < kSpareBatches) spare_.push_back(std::move(batch_));
       batch_ = std::move(queue_.front());
       queue_.pop_front();
     }
-    for (std::size_t i = 1; i < batch_.size(); ++i) (void)available_.tryAcquire();
+    for (std::size_t i = 1; i < batch_.entries.size(); ++i) (void)available_.tryAcquire();
   }
-  return batch_[taken_++];
+  return batch_.entries[taken_++];
 }
 
-void SiXMLImportThread::convert(Entry& e) {
-  SiiCalendarProperty& node = e.node;
+void SiXMLImportThread::convert(SiiCalendarProperty& node, std::u16string_view valueText, std::uint16_t type) {
   // The element text is value text as a content line holds it: its escapes are resolved once.
-  if (node.ValueText.find_first_of(u"\\%") != std::u16string::npos) {
-    node.ValueText = SiAddProperty::UnEscapeString(node.ValueText);
+  if (valueText.find_first_of(u"\\%") != std::u16string_view::npos) {
+    node.ValueText = SiAddProperty::UnEscapeString(valueText);
+  } else {
+    node.ValueText.assign(valueText);
   }
-  const std::uint16_t type = e.valueType;
   if (type == SiValueType::Text || type == SiValueType::CalAddress || type == SiValueType::Uri) {
     // What the converter gives for these types, without copying the text into it first.
     node.Value = Any(std::u16string(node.ValueText));
@@ -146,18 +148,21 @@ bool SiXMLImportThread::read(SiPropertySequence& target) {
       break;
     }
     if (e.kind == SiXMLEntry::End || e.kind == SiXMLEntry::Close) break;
+    if (e.kind != SiXMLEntry::Open && e.kind != SiXMLEntry::Property) continue;
+    const char16_t* name = batch_.text.data() + e.at;
+    const std::u16string_view valueText(name + e.nameLength, e.valueLength);
+    SiiCalendarProperty& node = nodes.emplace_back();
+    node.Name.assign(name, e.nameLength);
     if (e.kind == SiXMLEntry::Open) {
       // The inner level takes entries of its own: `e` is not valid after it.
-      SiiCalendarProperty& node = nodes.emplace_back();
-      node.Name = std::move(e.node.Name);
-      node.ValueText = std::move(e.node.ValueText);
+      node.ValueText.assign(valueText);
       const std::size_t at = nodes.size() - 1;
       SiPropertySequence children;
       (void)read(children);
       nodes[at].Value = Any(std::move(children));
-    } else if (e.kind == SiXMLEntry::Property) {
-      convert(e);
-      nodes.push_back(std::move(e.node));
+    } else {
+      node.Parameters = std::move(e.parameters);
+      convert(node, valueText, e.valueType);
     }
   }
   target = SiPropertySequence(std::move(nodes));
@@ -373,7 +378,8 @@ void SiXMLImport::startComponent(const SiDataTypeList& row, const std::u16string
     const SiDataTypeList& propertyRow = checkInDataList(property, found);
     if (!found) continue;
     currentRow_ = &propertyRow;
-    emitProperty(std::move(property), attributes->getValueByIndex(i), {});
+    std::vector<SiParameter> none;
+    emitProperty(property, attributes->getValueByIndex(i), std::move(none));
   }
 }
 
@@ -575,7 +581,7 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
         }
       }
       categoryItems_.clear();
-      emitProperty(std::move(currentName_), std::move(text), std::move(parameters_));
+      emitProperty(currentName_, text, std::move(parameters_));
       break;
     }
     case Frame::Item:
@@ -597,11 +603,10 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
         std::u16string text;
         for (std::size_t i = 0; i < xCalValues_.size(); ++i) text += (i > 0 ? u"," : u"") + xCalValues_[i];
         xCalValues_.clear();
-        emitProperty(std::move(currentName_), std::move(text), std::move(parameters_));
+        emitProperty(currentName_, text, std::move(parameters_));
       } else {
-        // A copy of the exact size: buffer_ keeps its capacity for the next property rather
-        // than growing again from nothing, piece by piece.
-        emitProperty(std::move(currentName_), std::u16string(buffer_), std::move(parameters_));
+        // buffer_ keeps its capacity for the next property; the worker makes the node's copy.
+        emitProperty(currentName_, buffer_, std::move(parameters_));
       }
       break;
     default:
@@ -610,30 +615,28 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
   buffer_.clear();
 }
 
-void SiXMLImport::emitProperty(std::u16string name, std::u16string valueText, std::vector<SiParameter> parameters) {
+void SiXMLImport::emitProperty(std::u16string_view name, std::u16string_view valueText,
+                               std::vector<SiParameter>&& parameters) {
   // The value type comes from the grammar row and the VALUE parameter; the worker converts.
-  SiContentLine line;
-  line.Name = std::move(name);
-  line.Parameters = std::move(parameters);
-  const std::uint16_t type = currentRow_ != nullptr ? GetDataType(*currentRow_, line) : GetDataType(currentList_, line);
-  SiiCalendarProperty& node = worker_->nextNode(SiXMLEntry::Property, type);
-  node.Name = std::move(line.Name);
-  node.ValueText = std::move(valueText);
-  node.Parameters = std::move(line.Parameters);
-  worker_->commit();
+  std::uint16_t type = SiValueType::None;
+  if (currentRow_ != nullptr && currentRow_->alternativeTypes == 0) {
+    type = currentRow_->defaultType;  // no VALUE parameter can change it
+  } else {
+    SiContentLine line;
+    line.Name.assign(name);
+    line.Parameters = std::move(parameters);
+    type = currentRow_ != nullptr ? GetDataType(*currentRow_, line) : GetDataType(currentList_, line);
+    parameters = std::move(line.Parameters);
+  }
+  worker_->put(SiXMLEntry::Property, name, valueText, std::move(parameters), type);
   currentName_.clear();
   currentRow_ = nullptr;
   parameters_.clear();
 }
 
 void SiXMLImport::setICalendarElement(std::u16string name, std::u16string valueText,
-                                      std::vector<SiParameter> parameters, Any value, std::uint16_t kind) {
-  SiiCalendarProperty node;
-  node.Name = std::move(name);
-  node.ValueText = std::move(valueText);
-  node.Parameters = std::move(parameters);
-  node.Value = std::move(value);
-  worker_->setProperty(std::move(node), kind);
+                                      std::vector<SiParameter> parameters, Any /*value*/, std::uint16_t kind) {
+  worker_->put(kind, name, valueText, std::move(parameters));
 }
 
 void SiXMLImport::notify(std::int32_t action) {
