@@ -6,6 +6,9 @@
 // "engine tree / libical peak memory: M", "engine file/libical time ratio: F" and
 // "engine/libical time ratio: R" (median over median).
 //
+// Every timed parse starts from a consolidated heap (settleHeap), so that neither parser pays
+// for tidying up the blocks the other one freed just before.
+//
 // Memory is counted by wrapping malloc and the aligned allocation functions: the bytes of live blocks (malloc_usable_size), and
 // their highest value while a parse runs, both relative to what was live before it; the
 // timed rounds run without counting.
@@ -116,8 +119,22 @@ struct Run {
   long long peakBytes;
 };
 
+// Hands the small blocks freed by the previous parse back to the heap's free lists. glibc keeps
+// freed small blocks in "fast bins" and merges them only when a larger block is next asked for
+// (or the heap is trimmed): the 87 MB of tiny blocks a freed libical tree leaves cost the next
+// parse some 60 ms of merging, and which parse pays depended on what happened to allocate in
+// between (the memory rounds made their stream then, outside the clock; the file rounds open
+// their stream inside it). A request of this size makes glibc merge them now, outside the
+// clock, for both parsers alike; nothing is given back to the system, so no parse pays page
+// faults the other does not.
+void settleHeap() {
+  constexpr std::size_t kLargeRequest = 4096;  // above the per-thread cache, in the large bins
+  __libc_free(__libc_malloc(kLargeRequest));
+}
+
 template <class Parse, class Release>
 Run measure(bool countMemory, Parse parse, Release release) {
+  settleHeap();
   counting = countMemory;
   const long long before = liveBytes.load();
   peakBytes = before;

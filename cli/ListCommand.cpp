@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "host/ScheduleHost.h"
+#include "cli/TerminalText.h"
 #include "platform/TextEncoding.h"
 
 namespace si::cli {
@@ -51,32 +53,6 @@ std::string ordinal(std::int32_t n) {
 
 const char* weekday(std::int32_t d) { return d >= 1 && d <= 7 ? kWeekdays[static_cast<std::size_t>(d)] : "?"; }
 const char* month(std::int32_t m) { return m >= 1 && m <= 12 ? kMonths[static_cast<std::size_t>(m)] : "?"; }
-
-// Cuts `text` (UTF-8) to `width` characters, ending in "..." when cut; line breaks become
-// blanks.
-std::string cell(std::string text, std::size_t width) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  std::replace(text.begin(), text.end(), '\r', ' ');
-  std::replace(text.begin(), text.end(), '\t', ' ');
-  std::size_t chars = 0, i = 0;
-  for (; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == width) break;
-      ++chars;
-    }
-  }
-  if (i < text.size()) {
-    while (i > 0 && chars > width - 3) {
-      --i;
-      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) --chars;
-    }
-    text.resize(i);
-    text += "...";
-    chars += 3;
-  }
-  text.append(width > chars ? width - chars : 0, ' ');
-  return text;
-}
 
 std::string text(const Reference<XPropertySet>& record, const char16_t* name) {
   Any a = record->getPropertyValue(name);
@@ -143,8 +119,9 @@ std::size_t printRecords(const Reference<XScheduleSession>& session, bool tasks,
   Reference<XScheduleCursor> cursor = cursors ? cursors->createCursor(descriptor, host::kReadCursor) : nullptr;
   if (!cursor) return 0;
   const std::size_t stamp = 16;
-  std::string header = cell("START", stamp) + "  " + cell(tasks ? "DUE" : "END", stamp) + "  " +
-                       cell("SUMMARY", kSummaryWidth) + "  " + (tasks ? "DONE" : cell("LOCATION", kLocationWidth) + "  REPEATS");
+  std::string header = fitColumns("START", stamp) + "  " + fitColumns(tasks ? "DUE" : "END", stamp) + "  " +
+                       fitColumns("SUMMARY", kSummaryWidth) + "  " +
+                       (tasks ? "DONE" : fitColumns("LOCATION", kLocationWidth) + "  REPEATS");
   std::fprintf(out, "%s\n", header.c_str());
   std::size_t count = 0;
   for (bool on = cursor->first(); on; on = cursor->next(1)) {
@@ -154,8 +131,8 @@ std::size_t printRecords(const Reference<XScheduleSession>& session, bool tasks,
     std::string start = dateTimeText(record->getPropertyValue(u"StartDate"), day);
     std::string end = dateTimeText(record->getPropertyValue(tasks ? u"DueDate" : u"EndDate"), day);
     std::string fourth = tasks ? std::to_string(number(record, u"CompletionPercentage")) + "%" : text(record, u"Location");
-    std::string line = cell(start, stamp) + "  " + cell(end, stamp) + "  " + cell(text(record, u"Title"), kSummaryWidth) +
-                       "  " + cell(fourth, tasks ? 5 : kLocationWidth) + "  " +
+    std::string line = fitColumns(start, stamp) + "  " + fitColumns(end, stamp) + "  " +
+                       fitColumns(text(record, u"Title"), kSummaryWidth) + "  " + fitColumns(fourth, tasks ? 5 : kLocationWidth) + "  " +
                        (tasks ? std::string() : recurrenceInWords(firstElement(record, u"Recurrences")));
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::fprintf(out, "%s\n", line.c_str());

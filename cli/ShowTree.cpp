@@ -76,8 +76,7 @@ std::string recurText(const SiRecurrence& r) {
 // The typed value of a property whose value type is `type`.
 std::string valueText(const Any& value, std::uint16_t type) {
   std::string out = typeName(type) + " ";
-  if (!value.hasValue()) return out + "(not converted)";
-  if (value.get<std::u16string>() != nullptr) return out + "string (the value text)";
+  if (!value.hasValue()) return out + (SiValueDataType::isTextType(type) ? "string (the value text)" : "(not converted)");
   if (const bool* b = value.get<bool>()) return out + (*b ? "true" : "false");
   if (const std::int32_t* i = value.get<std::int32_t>()) {
     out += std::to_string(*i);
@@ -114,7 +113,7 @@ struct Walker {
   void component(const SiiCalendarProperty& node, const SiPropertySequence& children, const SiDataTypeList* row,
                  int depth) {
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    const std::u16string& name = node.Name == u"BEGIN" ? node.ValueText : node.Name;
+    const std::u16string_view name = node.Name == u"BEGIN" ? node.ValueText : node.Name;
     appendEscaped(out, name);
     out += "  (" + std::to_string(children.getLength()) + (children.getLength() == 1 ? " child)\n" : " children)\n");
     flush(kOutputBlock);
@@ -127,7 +126,7 @@ struct Walker {
     appendParameters(out, node.Parameters);
     out += "  value ";
     appendQuoted(out, node.ValueText);
-    const SiContentLine line{node.Name, node.ValueText, node.Parameters};
+    const SiContentLine line{node.Name.str(), node.ValueText.str(), {node.Parameters.begin(), node.Parameters.end()}};
     out += "  = " + valueText(node.Value, types.GetDataType(list, line)) + "\n";
     flush(kOutputBlock);
   }

@@ -12,26 +12,15 @@ bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 constexpr std::size_t kLineEndProbe = 4096;
 
 // The ASCII characters that a state does not simply append (CR, LF and '%' in every state but
-// the discarding one), as a table with one entry per ASCII character, so that the common case
-// costs one load.
-struct CharSet {
-  bool special[128] = {};
-  constexpr CharSet(std::u16string_view chars) {
-    for (char16_t c : chars) special[c] = true;
-  }
-  [[nodiscard]] constexpr bool has(char16_t c) const { return c < 128 && special[c]; }
-  // For a byte below 0x80.
-  [[nodiscard]] constexpr bool hasAscii(std::uint8_t b) const { return special[b]; }
-};
-
-constexpr CharSet kSpecial[] = {
-    CharSet(u"\r\n%;:"),        // name
-    CharSet(u"\r\n%\\:;="),     // parameter name
-    CharSet(u"\r\n%\\:;,\""),  // parameter value
-    CharSet(u"\r\n%\""),        // quoted value
-    CharSet(u"\r\n%\\"),       // value
-    CharSet(u"\r\n"),          // discard: only the line end matters
-    CharSet(u""),              // complete: never reached
+// the discarding one); the runs of every other character are read in one go.
+constexpr SiRunStops kSpecial[] = {
+    SiRunStops("\r\n%;:"),        // name
+    SiRunStops("\r\n%\\:;="),     // parameter name
+    SiRunStops("\r\n%\\:;,\""),  // parameter value
+    SiRunStops("\r\n%\""),        // quoted value
+    SiRunStops("\r\n%\\"),       // value
+    SiRunStops("\r\n"),          // discard: only the line end matters
+    SiRunStops(""),              // complete: never reached
 };
 
 }  // namespace
@@ -86,21 +75,20 @@ int SiContentLineParser::ParseLine() {
   lineNumber_ = physicalLine();
 
   for (;;) {
+    char16_t c = 0;  // set by the run when it ends at a stop byte it took
     if (!skipBlanks_) {
       // The common case: a run of characters the current state only appends.
-      const CharSet& special = kSpecial[static_cast<int>(state_)];
-      const std::size_t run = input_.readOrdinaryRun(&buffer_[count_], kBufferSize - count_,
-                                                     [&special](std::uint8_t b) { return !special.hasAscii(b); });
+      const std::size_t run =
+          input_.readOrdinaryRun(&buffer_[count_], kBufferSize - count_, kSpecial[static_cast<int>(state_)], c);
       count_ = static_cast<std::uint16_t>(count_ + run);
       if (state_ == State::Discard) count_ = 0;
       if (count_ == kBufferSize) FlushBuffer();
       countCharacters(run);
-      if (input_.exhausted()) break;
+      if (c == 0 && input_.exhausted()) break;
     }
-    char16_t c = 0;
-    if (!input_.next(c)) break;
+    if (c == 0 && !input_.next(c)) break;
     countCharacters(1);
-    if (!skipBlanks_ && !kSpecial[static_cast<int>(state_)].has(c)) {
+    if (!skipBlanks_ && !kSpecial[static_cast<int>(state_)].stops(c)) {
       if (state_ != State::Discard) append(c);
       continue;
     }
@@ -333,8 +321,9 @@ void SiContentLineParser::parameterDelimiter(char16_t c) {
       token_.clear();
     } else {
       SiParameter& parameter = line_.Parameters.emplace_back();
-      takeToken(parameter.Name);
-      casing_.toUpperInPlace(parameter.Name);
+      takeToken(parameterName_);
+      casing_.toUpperInPlace(parameterName_);
+      parameter.Name = SiText::name(parameterName_);
       parameterOpen_ = true;
     }
   } else if (!tokenEmpty()) {

@@ -7,6 +7,10 @@
 
 #include "platform/TextEncoding.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace si {
 namespace {
 
@@ -41,10 +45,14 @@ bool SiUTF8InputStream::refillView() {
   return true;
 }
 
+// The bytes peekWChar looked at in the view count as used, as the bytes it fetches into the
+// look-ahead buffer do: the host's position is the one one-byte reads would leave.
 void SiUTF8InputStream::releaseView() {
-  if (!buffered_ || viewPos_ == 0) return;
-  const auto used = static_cast<std::int32_t>(viewPos_);
+  const std::size_t taken = std::max(viewPos_, viewPeeked_);
+  if (!buffered_ || taken == 0) return;
+  const auto used = static_cast<std::int32_t>(taken);
   viewPos_ = 0;
+  viewPeeked_ = 0;
   viewLength_ = 0;
   view_ = nullptr;
   buffered_->consumeBuffer(used);
@@ -65,6 +73,67 @@ std::int32_t SiUTF8InputStream::readBytes(std::uint8_t* destination, std::int32_
     std::memcpy(destination, hostBytes_.getConstArray(), static_cast<std::size_t>(n));
   }
   return n;
+}
+
+SiUTF8InputStream::RunScan SiUTF8InputStream::scanRun(const std::uint8_t* bytes, std::size_t available,
+                                                      char16_t* out, std::size_t room, const SiRunStops& stops,
+                                                      bool atStreamStart) noexcept {
+  std::size_t i = 0;
+  std::size_t o = 0;
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while neither the view nor the room runs short: a byte ends the
+    // plain part when it equals a stop byte or has its high bit set (kept by the last OR). All sixteen are widened
+    // and stored; only those before the first such byte count.
+    const __m128i zero = _mm_setzero_si128();
+    const auto lane = [&stops](std::size_t k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(stops.lane(k))); };
+    static_assert(SiRunStops::kMaxBytes == 8, "one comparison per lane");
+    const __m128i s0 = lane(0), s1 = lane(1), s2 = lane(2), s3 = lane(3);
+    const __m128i s4 = lane(4), s5 = lane(5), s6 = lane(6), s7 = lane(7);
+    while (available - i >= 16 && room - o >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      const __m128i hits = _mm_or_si128(
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, s0), _mm_cmpeq_epi8(chunk, s1)),
+                       _mm_or_si128(_mm_cmpeq_epi8(chunk, s2), _mm_cmpeq_epi8(chunk, s3))),
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, s4), _mm_cmpeq_epi8(chunk, s5)),
+                       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, s6), _mm_cmpeq_epi8(chunk, s7)), chunk)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_unpacklo_epi8(chunk, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + 8), _mm_unpackhi_epi8(chunk, zero));
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      if (mask == 0) {
+        i += 16;
+        o += 16;
+        continue;
+      }
+      const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));
+      i += plain;
+      o += plain;
+      break;
+    }
+#endif
+    if (i == available) return {i, o, RunEnd::View};
+    if (o == room) return {i, o, RunEnd::Room};
+    const std::uint8_t b = bytes[i];
+    if (!stops.ends(b)) {
+      out[o++] = b;
+      ++i;
+      continue;
+    }
+    if (b < 0x80) return {i, o, RunEnd::Byte};
+    // A multi-byte character whole in the view. Everything else about non-ASCII bytes (invalid
+    // and cut sequences, C0 80, folds inside a character, the byte-order mark) is readWChar's.
+    const utf8::Decoded d = utf8::decode(bytes + i, available - i);
+    if (!d.valid || (d.codePoint == 0xFEFF && atStreamStart && i == 0)) return {i, o, RunEnd::Byte};
+    if (d.codePoint >= 0x10000) {
+      if (room - o < 2) return {i, o, RunEnd::Room};
+      const char32_t cp = d.codePoint - 0x10000;
+      out[o++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out[o++] = static_cast<char16_t>(d.codePoint);
+    }
+    i += d.length;
+  }
 }
 
 // During look-ahead the next byte is appended to the buffer, so that the look-ahead can be

@@ -9,6 +9,25 @@ std::uint16_t SiValueDataType::getTypeFrom(std::u16string_view name) {
   return SiValueType::None;
 }
 
+bool SiValueDataType::isTextType(std::uint16_t type) noexcept {
+  switch (type) {
+    case SiValueType::Boolean:
+    case SiValueType::Date:
+    case SiValueType::DateTime:
+    case SiValueType::Duration:
+    case SiValueType::Float:
+    case SiValueType::Integer:
+    case SiValueType::Recur:
+    case SiValueType::Time:
+    case SiValueType::UtcOffset:
+    case SiValueType::Binary:
+    case SiValueType::Period:
+      return false;
+    default:
+      return true;
+  }
+}
+
 std::uint16_t SiValueDataType::GetDataType(const SiDataTypeList* list, const SiContentLine& line) const {
   if (list == nullptr) return SiValueType::None;
   const SiDataTypeList* row = list;
@@ -22,7 +41,7 @@ std::uint16_t SiValueDataType::GetDataType(const SiDataTypeList& row, const SiCo
   for (const SiParameter& parameter : line.Parameters) {
     if (parameter.Name != u"VALUE") continue;
     if (parameter.Values.empty()) return row.defaultType;
-    return getTypeFrom(UpperUString(parameter.Values.front()));
+    return getTypeFrom(UpperUString(parameter.Values.front().str()));
   }
   return row.defaultType;
 }

@@ -14,6 +14,10 @@ class SiValueDataType : public SiTools {
  public:
   // The code of the value type named exactly `name` (upper case, "DATE-TIME"), or 0.
   [[nodiscard]] static std::uint16_t getTypeFrom(std::u16string_view name);
+  // True for the value types whose typed value is the value text itself (TEXT, CAL-ADDRESS,
+  // URI, and no type or an unknown one): a read tree holds such a value once, in ValueText,
+  // and leaves Value empty.
+  [[nodiscard]] static bool isTextType(std::uint16_t type) noexcept;
 
   // The value type of `line` within the grammar list `list`:
   // - 0 when no row of `list` is named exactly as the line (or `list` is null);

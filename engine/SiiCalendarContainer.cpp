@@ -14,27 +14,6 @@ constexpr std::u16string_view kEnd = u"END";
 // RFC 5545 3.1: lines are folded so that none is longer than 75 octets, excluding the CR LF.
 constexpr std::size_t kMaxLineOctets = 75;
 
-// The value types whose typed value is the whole value text (TEXT, CAL-ADDRESS, URI, and
-// no type or an unknown one).
-bool isWholeText(std::uint16_t type) {
-  switch (type) {
-    case SiValueType::Boolean:
-    case SiValueType::Date:
-    case SiValueType::DateTime:
-    case SiValueType::Duration:
-    case SiValueType::Float:
-    case SiValueType::Integer:
-    case SiValueType::Recur:
-    case SiValueType::Time:
-    case SiValueType::UtcOffset:
-    case SiValueType::Binary:
-    case SiValueType::Period:
-      return false;
-    default:
-      return true;
-  }
-}
-
 // How much of a name or a value a diagnostic carries.
 constexpr std::size_t kExcerpt = 60;
 
@@ -251,9 +230,9 @@ void SiiCalendarContainer::readComponent(const SiDataTypeList& row, SiNodeChunks
   SiContentLine& line = parser_->line();
   // The line is overwritten by the inner level: take its name and value first.
   SiiCalendarProperty node;
-  node.Name = std::move(line.Name);
-  node.ValueText = std::move(line.Value);
-  open_.push_back({node.Name == kBegin ? node.ValueText : node.Name, parser_->lineNumber()});
+  node.Name = SiText::name(line.Name);
+  node.ValueText = SiText::name(line.Value);
+  open_.push_back({(node.Name == kBegin ? node.ValueText : node.Name).str(), parser_->lineNumber()});
   SiPropertySequence children;
   Read(row.children, children);
   OpenComponent self = std::move(open_.back());
@@ -320,17 +299,15 @@ void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDa
   // readLine found the row by the line's name, except for a BEGIN line (by its value).
   const std::uint16_t type = line.Name == kBegin ? GetDataType(list, line) : GetDataType(row, line);
   SiiCalendarProperty& node = nodes.emplace_back();
-  if (isWholeText(type)) {
-    // What convertValue gives for these types, without copying the text into the converter.
-    node.Value = Any(std::u16string(line.Value));
-  } else {
+  if (!isTextType(type)) {
     initConverter(line.Value, type);
     node.Value = convertValue(type);
   }
-  node.Name = std::move(line.Name);
-  // Copies of exactly the size needed: the tree of a large calendar is mostly these strings,
+  // The grammar's names are shared, not copied (readLine found the line's row by its name).
+  node.Name = SiText::name(line.Name);
+  // A copy of exactly the size needed: the tree of a large calendar is mostly these texts,
   // and the parser keeps its grown buffers for the next line.
-  node.ValueText.assign(line.Value);
+  node.ValueText = SiText(line.Value);
   if (!line.Parameters.empty()) {
     node.Parameters.reserve(line.Parameters.size());
     for (SiParameter& parameter : line.Parameters) node.Parameters.push_back(std::move(parameter));
@@ -395,7 +372,7 @@ const SiDataTypeList& SiiCalendarContainer::CheckLine(const SiDataTypeList* list
 
 bool SiiCalendarContainer::Write(const SiDataTypeList* list, const SiPropertySequence& sequence) {
   for (const SiiCalendarProperty& node : sequence) {
-    const std::u16string& key = node.Name == kBegin ? node.ValueText : node.Name;
+    const std::u16string_view key = node.Name == kBegin ? node.ValueText : node.Name;
     bool found = false;
     const SiDataTypeList& row = CheckLine(list, key, found);
     if (!found) continue;
@@ -427,10 +404,10 @@ void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node) {
     appendWithoutLineEnds(lineBuffer_, parameter.Name);
     WriteString(u"=");
     bool first = true;
-    for (const std::u16string& value : parameter.Values) {
+    for (const SiText& value : parameter.Values) {
       if (!first) WriteString(u",");
       first = false;
-      if (value.find_first_of(u"\r\n") == std::u16string::npos) {
+      if (value.find_first_of(u"\r\n") == SiText::npos) {
         WriteString(SiParameter::maybeDoubleQuote(value));
       } else {
         std::u16string clean;

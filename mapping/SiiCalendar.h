@@ -56,7 +56,7 @@ class SiiCalendar : public SiFormatObject {
   // Slot 0 (import): writes the property `node` named `name` (the component name for a
   // "BEGIN" node) with its typed `value` into `record`, for the properties common to events
   // and tasks. Always true.
-  virtual bool WriteOneScheduleItemTo(const Reference<XPropertySet>& record, const std::u16string& name,
+  virtual bool WriteOneScheduleItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                       const Any& value, const SiiCalendarProperty& node);
   // Slot 1 (export): the METHOD text of the records `cursor` delivers ("PUBLISH" when none).
   virtual std::u16string ReadMETHOD(const Reference<XScheduleCursor>& cursor);
@@ -122,6 +122,10 @@ class SiiCalendar : public SiFormatObject {
   // The value-type bits named by the node's first VALUE parameter (case ignored, RFC 2445
   // 4.2.20), 0 without one.
   [[nodiscard]] static std::uint16_t getType(const SiiCalendarProperty& node);
+  // True when the node's value is held as text only (TEXT, CAL-ADDRESS, URI: the tree keeps it
+  // once, in ValueText, and Value is empty); false for typed values and for BINARY and
+  // PERIOD values, which have no typed value.
+  [[nodiscard]] static bool HoldsText(const SiiCalendarProperty& node);
   // The time of day of the first X-TIME parameter (HHMMSS as a decimal number), midnight
   // without one.
   [[nodiscard]] static Time getXTime(const SiiCalendarProperty& node);
@@ -166,11 +170,11 @@ class SiiCalendar : public SiFormatObject {
   // properties in order, then the VALARMs; offered to the listeners and inserted unless
   // vetoed. A record the host refuses a value of is not inserted. Always true.
   bool WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& children);
-  bool WriteOneEventItemTo(const Reference<XPropertySet>& record, const std::u16string& name, const Any& value,
+  bool WriteOneEventItemTo(const Reference<XPropertySet>& record, std::u16string_view name, const Any& value,
                            const SiiCalendarProperty& node);
-  bool WriteOneTaskItemTo(const Reference<XPropertySet>& record, const std::u16string& name, const Any& value,
+  bool WriteOneTaskItemTo(const Reference<XPropertySet>& record, std::u16string_view name, const Any& value,
                           const SiiCalendarProperty& node);
-  bool WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, const std::u16string& name,
+  bool WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, std::u16string_view name,
                                     const Any& value, const SiiCalendarProperty& node);
   // One property by the rule its name carries (mapping/import/SiImportRecords.cpp).
   void WriteByRule(const Reference<XPropertySet>& record, const SiImportRule& rule, const Any& value,
@@ -182,7 +186,7 @@ class SiiCalendar : public SiFormatObject {
   // UTC time of a record without a zone.
   void NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node);
   // One ATTENDEE (owner false) or ORGANIZER (owner true) into a participant.
-  bool WriteParticipantTo(const Reference<XPropertySet>& participant, const std::u16string& name,
+  bool WriteParticipantTo(const Reference<XPropertySet>& participant, std::u16string_view name,
                           const SiiCalendarProperty* node, const Any& value, bool owner);
 
   // Reminders and recurrences (SiImportRecurrences.cpp). False when the record already holds
@@ -190,7 +194,7 @@ class SiiCalendar : public SiFormatObject {
   // written then.
   bool WriteReminderTo(const Reference<XPropertySet>& record, const SiPropertySequence& children);
   // RRULE and EXDATE of an event into its first recurrence; other names do nothing.
-  void WriteRecurrencesTo(const Reference<XPropertySet>& record, const std::u16string& name, const Any& value,
+  void WriteRecurrencesTo(const Reference<XPropertySet>& record, std::u16string_view name, const Any& value,
                           const SiiCalendarProperty& node);
 
   // True when the host can hold something of `rule` (a start to repeat, a daily to yearly
@@ -211,7 +215,7 @@ class SiiCalendar : public SiFormatObject {
 
   // What the import drops from the record being written: reported with the record's UID
   // once the record is stored; outside a record reported at once.
-  void Drop(const char* reason, std::u16string name, std::u16string detail = {});
+  void Drop(const char* reason, std::u16string_view name, std::u16string_view detail = {});
 
   // The default time zone of the user's schedule, looked up anew through the schedule
   // manager service; empty when any step yields nothing.
@@ -220,7 +224,7 @@ class SiiCalendar : public SiFormatObject {
   // The session every imported date-time is converted through; set by WriteICalendarTo.
   Reference<XScheduleSession> importSession_;
   // TZID of the stream -> "Uid" of the host zone chosen for it; kept across imports.
-  std::map<std::u16string, std::u16string> tzidMap_;
+  std::map<std::u16string, std::u16string, std::less<>> tzidMap_;
   // The "Method" of every record made after a METHOD; kept across imports.
   std::int16_t methodNumber_ = 0;
   // The date of the event's DTSTART as written in the stream, before any conversion.
@@ -241,7 +245,7 @@ class SiiCalendar : public SiFormatObject {
   // Host time zones described once per object for matching VTIMEZONEs by their rules.
   std::vector<SiTimeZone> hostZones_;
   // TZIDs without VTIMEZONE that name no host zone: asked for once.
-  std::set<std::u16string> unknownTzids_;
+  std::set<std::u16string, std::less<>> unknownTzids_;
 
   // ---- export side (mapping/export/) ----
  public:

@@ -55,37 +55,16 @@ void* allocate(const TypeOps& ops) {
   return ::operator new(ops.size, std::align_val_t(ops.align));
 }
 
-std::u16string* placeString(void* place) noexcept { return static_cast<std::u16string*>(place); }
-const std::u16string* placeString(const void* place) noexcept { return static_cast<const std::u16string*>(place); }
-
 void deallocate(void* p, const TypeOps& ops) { ::operator delete(p, std::align_val_t(ops.align)); }
 
 }  // namespace
 
-Any::Any() noexcept : v_{} {}
-Any::Any(bool v) noexcept : type_(builtinType(TypeClass::Boolean)), v_{} { v_.b = v; }
-Any::Any(std::int8_t v) noexcept : type_(builtinType(TypeClass::Byte)), v_{} { v_.i8 = v; }
-Any::Any(std::int16_t v) noexcept : type_(builtinType(TypeClass::Int16)), v_{} { v_.i16 = v; }
-Any::Any(std::int32_t v) noexcept : type_(builtinType(TypeClass::Int32)), v_{} { v_.i32 = v; }
-Any::Any(double v) noexcept : type_(builtinType(TypeClass::Double)), v_{} { v_.d = v; }
-Any::Any(const Date& v) noexcept : type_(builtinType(TypeClass::Date)), v_{} { v_.date = v; }
-Any::Any(const Time& v) noexcept : type_(builtinType(TypeClass::Time)), v_{} { v_.time = v; }
-Any::Any(const DateTime& v) noexcept : type_(builtinType(TypeClass::DateTime)), v_{} { v_.dateTime = v; }
-Any::Any(const std::u16string& v) : type_(builtinType(TypeClass::String)), v_{} { new (v_.place) std::u16string(v); }
-Any::Any(std::u16string&& v) noexcept : type_(builtinType(TypeClass::String)), v_{} {
-  new (v_.place) std::u16string(std::move(v));
-}
-Any::Any(const char16_t* v) : Any(std::u16string(v)) {}
+// The values the header leaves to the type's operations: structures, nested Anys and
+// sequences (in place or on the heap). Strings, interfaces and the inline values never come
+// here except through the constructor from raw data.
 
-Any::Any(XInterface* p, const Type& t) noexcept : type_(t), v_{} {
-  v_.p = p;
-  if (p) p->acquire();
-}
-
-Any::Any(std::int32_t v, const Type& t, EnumTag) noexcept : type_(t), v_{} { v_.i32 = v; }
-
-Any::Any(const void* data, const Type& t) : type_(t), v_{} {
-  TypeClass c = t.getTypeClass();
+Any::Any(const void* data, const Type& t) : type_(0), v_{} {
+  const TypeClass c = t.getTypeClass();
   if (c == TypeClass::String) {
     new (v_.place) std::u16string(*static_cast<const std::u16string*>(data));
   } else if (placeType(t)) {
@@ -116,12 +95,14 @@ Any::Any(const void* data, const Type& t) : type_(t), v_{} {
                                                 : sizeof(DateTime);
     std::memcpy(&v_, data, size);
   }
+  type_ = codeOf(t);
 }
 
-Any::Any(const Type& t, void* source, MoveTag) : type_(t), v_{} {
+Any::Any(const Type& t, void* source, MoveTag) : type_(0), v_{} {
   const TypeOps& ops = opsFor(t);
   if (placeType(t)) {
     ops.move(v_.place, source);
+    type_ = codeOf(t);
     return;
   }
   void* p = allocate(ops);
@@ -136,18 +117,18 @@ Any::Any(const Type& t, void* source, MoveTag) : type_(t), v_{} {
     throw;
   }
   v_.p = p;
+  type_ = codeOf(t);
 }
 
-bool Any::onHeap() const noexcept { return heapType(type_); }
-bool Any::inPlace() const noexcept { return placeType(type_); }
+bool Any::inPlace() const noexcept { return placeType(getValueType()); }
 
 void Any::copyFrom(const Any& o) {
-  if (o.type_.getTypeClass() == TypeClass::String) {
-    new (v_.place) std::u16string(*placeString(o.v_.place));
-  } else if (o.inPlace()) {
-    opsFor(o.type_).copy(v_.place, o.v_.place);
-  } else if (o.onHeap()) {
-    const TypeOps& ops = opsFor(o.type_);
+  const Type t = o.getValueType();
+  if (o.inPlace()) {
+    opsFor(t).copy(v_.place, o.v_.place);
+  } else {
+    assert(heapType(t) && "a value the header copies itself");
+    const TypeOps& ops = opsFor(t);
     void* p = allocate(ops);
     try {
       ops.copy(p, o.v_.p);
@@ -156,76 +137,34 @@ void Any::copyFrom(const Any& o) {
       throw;
     }
     v_.p = p;
-  } else {
-    v_ = o.v_;
-    if (o.type_.getTypeClass() == TypeClass::Interface && v_.p) static_cast<XInterface*>(v_.p)->acquire();
   }
   type_ = o.type_;
 }
 
-void Any::takeFrom(Any& o) noexcept {
-  if (type_.getTypeClass() == TypeClass::String) {
-    std::u16string* source = placeString(o.v_.place);
-    new (v_.place) std::u16string(std::move(*source));
-    source->~basic_string();
-  } else if (inPlace()) {
-    const TypeOps& ops = opsFor(type_);
+void Any::takeSequenceFrom(Any& o) noexcept {
+  if (inPlace()) {
+    const TypeOps& ops = opsFor(getValueType());
     ops.move(v_.place, o.v_.place);
     ops.destroy(o.v_.place);
   } else {
     v_ = o.v_;
   }
-  o.type_ = Type();
-  o.v_.p = nullptr;
 }
 
-Any::Any(const Any& o) : v_{} { copyFrom(o); }
-
-Any::Any(Any&& o) noexcept : type_(o.type_), v_{} { takeFrom(o); }
-
-Any& Any::operator=(const Any& o) {
-  if (this != &o) {
-    Any copy(o);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
-Any& Any::operator=(Any&& o) noexcept {
-  if (this != &o) {
-    clear();
-    type_ = o.type_;
-    takeFrom(o);
-  }
-  return *this;
-}
-
-Any::~Any() { clear(); }
-
-void Any::clear() noexcept {
-  if (type_.getTypeClass() == TypeClass::String) {
-    placeString(v_.place)->~basic_string();
-  } else if (inPlace()) {
-    opsFor(type_).destroy(v_.place);
-  } else if (onHeap()) {
-    const TypeOps& ops = opsFor(type_);
+void Any::destroyValue() noexcept {
+  const Type t = getValueType();
+  if (inPlace()) {
+    opsFor(t).destroy(v_.place);
+  } else if (heapType(t)) {
+    const TypeOps& ops = opsFor(t);
     ops.destroy(v_.p);
     deallocate(v_.p, ops);
-  } else if (type_.getTypeClass() == TypeClass::Interface && v_.p) {
-    static_cast<XInterface*>(v_.p)->release();
   }
-  type_ = Type();
-  v_.p = nullptr;
-}
-
-const void* Any::data() const noexcept {
-  if (type_.isVoid()) return nullptr;
-  return onHeap() ? v_.p : static_cast<const void*>(&v_);
 }
 
 bool operator==(const Any& a, const Any& b) {
-  if (!(a.type_ == b.type_)) return false;
-  switch (a.type_.getTypeClass()) {
+  if (a.type_ != b.type_) return false;
+  switch (a.getTypeClass()) {
     case TypeClass::Void:
       return true;
     case TypeClass::Boolean:
@@ -248,12 +187,12 @@ bool operator==(const Any& a, const Any& b) {
     case TypeClass::Interface:
       return a.v_.p == b.v_.p;
     case TypeClass::String:
-      return *placeString(a.v_.place) == *placeString(b.v_.place);
+      return *a.string() == *b.string();
     default: {
       const void* x = a.data();
       const void* y = b.data();
       if (x == y) return true;
-      const TypeOps& ops = opsFor(a.type_);
+      const TypeOps& ops = opsFor(a.getValueType());
       return ops.equal && ops.equal(x, y);
     }
   }

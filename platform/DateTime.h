@@ -79,14 +79,17 @@ struct SI_RUNTIME_API DateTime {
 
 template <>
 struct TypeOf<Date> {
+  static constexpr TypeClass kClass = TypeClass::Date;
   static Type get() noexcept { return builtinType(TypeClass::Date); }
 };
 template <>
 struct TypeOf<Time> {
+  static constexpr TypeClass kClass = TypeClass::Time;
   static Type get() noexcept { return builtinType(TypeClass::Time); }
 };
 template <>
 struct TypeOf<DateTime> {
+  static constexpr TypeClass kClass = TypeClass::DateTime;
   static Type get() noexcept { return builtinType(TypeClass::DateTime); }
 };
 

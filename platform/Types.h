@@ -130,9 +130,12 @@ struct TypeOf {
   static Type get() { return getReflection(static_cast<T*>(nullptr)); }
 };
 
+// A built-in type's specialisation names its class too (kClass): an Any recognises its
+// values by the class alone.
 #define SI_BUILTIN_TYPE(CppType, Class)                       \
   template <>                                                 \
   struct TypeOf<CppType> {                                    \
+    static constexpr TypeClass kClass = Class;                \
     static Type get() noexcept { return builtinType(Class); } \
   }
 

@@ -45,7 +45,7 @@ bool SiXMLImportThread::create() {
 }
 
 void SiXMLImportThread::put(std::uint16_t kind, std::u16string_view name, std::u16string_view valueText,
-                            std::vector<SiParameter>&& parameters, std::uint16_t valueType) {
+                            SiCompactVector<SiParameter>&& parameters, std::uint16_t valueType) {
   if (pending_.entries.capacity() < kBatch) pending_.entries.reserve(kBatch);
   Entry& e = pending_.entries.emplace_back();
   e.kind = kind;
@@ -127,12 +127,9 @@ void SiXMLImportThread::convert(SiiCalendarProperty& node, std::u16string_view v
   if (valueText.find_first_of(u"\\%") != std::u16string_view::npos) {
     node.ValueText = SiAddProperty::UnEscapeString(valueText);
   } else {
-    node.ValueText.assign(valueText);
+    node.ValueText = SiText(valueText);
   }
-  if (type == SiValueType::Text || type == SiValueType::CalAddress || type == SiValueType::Uri) {
-    // What the converter gives for these types, without copying the text into it first.
-    node.Value = Any(std::u16string(node.ValueText));
-  } else {
+  if (!SiValueDataType::isTextType(type)) {
     converter_.initConverter(node.ValueText, type);
     node.Value = converter_.convertValue(type);
   }
@@ -152,10 +149,10 @@ bool SiXMLImportThread::read(SiPropertySequence& target) {
     const char16_t* name = batch_.text.data() + e.at;
     const std::u16string_view valueText(name + e.nameLength, e.valueLength);
     SiiCalendarProperty& node = nodes.emplace_back();
-    node.Name.assign(name, e.nameLength);
+    node.Name = SiText::name(std::u16string_view(name, e.nameLength));
     if (e.kind == SiXMLEntry::Open) {
       // The inner level takes entries of its own: `e` is not valid after it.
-      node.ValueText.assign(valueText);
+      node.ValueText = SiText::name(valueText);
       const std::size_t at = nodes.size() - 1;
       SiPropertySequence children;
       (void)read(children);
@@ -398,7 +395,7 @@ void SiXMLImport::collectParameters(const Reference<XAttributeList>& attributes)
     // Built in place in the list: no parameter is moved after it is filled. The attribute
     // value is the parameter value as it stands: one value, commas and all.
     SiParameter& built = parameters_.emplace_back();
-    built.Name = *parameter;
+    built.Name = SiText::name(*parameter);
     built.Values.push_back(attributes->getValueByIndex(i));
   }
 }
@@ -463,9 +460,11 @@ void SiXMLImport::startXCal(Frame parent, const std::u16string& name) {
       const auto* row = SiXMLMapper::findXml(name, SiXMLMapper::_ParameterMappings);
       xCalParameterMapped_ = row != nullptr || SiXMLMapper::isExtensionName(name);
       if (row != nullptr) {
-        for (const char* p = row->iCalName; *p != '\0'; ++p) xCalParameter_.Name.push_back(static_cast<unsigned char>(*p));
+        std::u16string iCalName;
+        assignAscii(iCalName, row->iCalName);
+        xCalParameter_.Name = SiText::name(iCalName);
       } else {
-        xCalParameter_.Name = upperAscii(name);
+        xCalParameter_.Name = SiText::name(upperAscii(name));
       }
       if (!xCalParameterMapped_) report("attribute left out", name);
       frames_.push_back(Frame::Parameter);
@@ -628,7 +627,8 @@ void SiXMLImport::emitProperty(std::u16string_view name, std::u16string_view val
     type = currentRow_ != nullptr ? GetDataType(*currentRow_, line) : GetDataType(currentList_, line);
     parameters = std::move(line.Parameters);
   }
-  worker_->put(SiXMLEntry::Property, name, valueText, std::move(parameters), type);
+  // The parameters move into a block of their count; the list keeps its buffer for the next.
+  worker_->put(SiXMLEntry::Property, name, valueText, SiCompactVector<SiParameter>(std::move(parameters)), type);
   currentName_.clear();
   currentRow_ = nullptr;
   parameters_.clear();
@@ -636,7 +636,7 @@ void SiXMLImport::emitProperty(std::u16string_view name, std::u16string_view val
 
 void SiXMLImport::setICalendarElement(std::u16string name, std::u16string valueText,
                                       std::vector<SiParameter> parameters, Any /*value*/, std::uint16_t kind) {
-  worker_->put(kind, name, valueText, std::move(parameters));
+  worker_->put(kind, name, valueText, SiCompactVector<SiParameter>(std::move(parameters)));
 }
 
 void SiXMLImport::notify(std::int32_t action) {

@@ -89,7 +89,7 @@ class SiXMLImportThread {
   // converts it, so that the parser's thread only parses. The texts are copied into the batch
   // as they stand; the worker makes the node's strings.
   void put(std::uint16_t kind, std::u16string_view name, std::u16string_view valueText,
-           std::vector<SiParameter>&& parameters, std::uint16_t valueType = 0);
+           SiCompactVector<SiParameter>&& parameters, std::uint16_t valueType = 0);
   // The same for a node made by the caller (its Value is not taken).
   void setProperty(SiiCalendarProperty node, std::uint16_t kind, std::uint16_t valueType = 0);
   // Hands every held-back entry to the worker.
@@ -115,7 +115,7 @@ class SiXMLImportThread {
     std::uint32_t nameLength = 0;
     std::size_t at = 0;           // where the name starts in the batch's text; the value follows it
     std::size_t valueLength = 0;
-    std::vector<SiParameter> parameters;
+    SiCompactVector<SiParameter> parameters;
   };
   // Entries and their texts travel together: one buffer of characters per batch instead of
   // two strings per entry, made into the node's strings on the worker.

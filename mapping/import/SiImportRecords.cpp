@@ -9,7 +9,7 @@
 namespace si {
 namespace {
 
-const std::u16string& nameOf(const SiiCalendarProperty& node) {
+std::u16string_view nameOf(const SiiCalendarProperty& node) {
   return node.Name == u"BEGIN" ? node.ValueText : node.Name;
 }
 
@@ -18,7 +18,7 @@ const SiPropertySequence* componentChildren(const SiiCalendarProperty& node, std
 }
 
 // RFC 2445 4.3.5: a date-time in UTC ends with "Z"; the typed value does not record it.
-bool isUtcText(const std::u16string& text) { return !text.empty() && (text.back() == u'Z' || text.back() == u'z'); }
+bool isUtcText(std::u16string_view text) { return !text.empty() && (text.back() == u'Z' || text.back() == u'z'); }
 
 std::u16string describe(const Any& value) {
   if (const std::u16string* s = value.get<std::u16string>()) return *s;
@@ -85,7 +85,7 @@ constexpr ItemRule kTaskRules[] = {
 };
 
 template <std::size_t N>
-const ItemRule* findRule(const ItemRule (&rules)[N], const std::u16string& name) {
+const ItemRule* findRule(const ItemRule (&rules)[N], std::u16string_view name) {
   for (const ItemRule& r : rules) {
     if (name == r.property) return &r;
   }
@@ -102,11 +102,11 @@ constexpr ParticipantParameters kOwnerParameters = {u"X-ROLE", u"X-PARTSTAT", u"
 
 }  // namespace
 
-void SiiCalendar::Drop(const char* reason, std::u16string name, std::u16string detail) {
+void SiiCalendar::Drop(const char* reason, std::u16string_view name, std::u16string_view detail) {
   SiDiagnostic d;
   d.Reason = reason;
-  d.Name = std::move(name);
-  d.Detail = std::move(detail);
+  d.Name = name;
+  d.Detail = detail;
   if (current_.inRecord) {
     current_.drops.push_back(std::move(d));
   } else {
@@ -170,20 +170,23 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
   current_.inRecord = true;
   startDate_ = Date();  // a record without DTSTART repeats nothing of the record before it
   for (const SiiCalendarProperty& child : children) {
-    if (child.Name == u"UID") current_.uid = ReadUStringFrom(child.Value);
+    if (child.Name == u"UID") current_.uid = child.ValueText;
   }
-  const std::u16string* writing = nullptr;
+  std::u16string_view writing;
   try {
     if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(u"Owner");
     if (auto info = record->getPropertySetInfo(); info && info->hasPropertyByName(u"Method")) {
       SetINT16(record, u"Method", methodNumber_);
     }
     auto write = [&](const SiiCalendarProperty& child) {
-      writing = &nameOf(child);
+      writing = nameOf(child);
+      // A text value is held once, in ValueText: the rules take it as a string value.
+      const Any text = HoldsText(child) ? Any(child.ValueText.str()) : Any();
+      const Any& value = text.hasValue() ? text : child.Value.any();
       if (importType_ == ScheduleImportType::Tasks) {
-        WriteOneTaskItemTo(record, *writing, child.Value, child);
+        WriteOneTaskItemTo(record, writing, value, child);
       } else {
-        WriteOneEventItemTo(record, *writing, child.Value, child);
+        WriteOneEventItemTo(record, writing, value, child);
       }
     };
     // The start comes first: durations, recurrences and triggers are measured from it
@@ -197,7 +200,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
     }
     for (const SiiCalendarProperty& child : children) {
       if (const SiPropertySequence* alarm = componentChildren(child, u"VALARM")) {
-        writing = &child.ValueText;
+        writing = child.ValueText;
         (void)WriteReminderTo(record, *alarm);
       }
     }
@@ -210,7 +213,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
     current_.inRecord = false;
     SiDiagnostic d;
     d.Reason = "record refused";
-    d.Name = writing != nullptr ? *writing : std::u16string();
+    d.Name = writing;
     d.Uid = current_.uid;
     d.Detail = e.Message;
     Report(std::move(d));
@@ -270,7 +273,7 @@ void SiiCalendar::WriteMoment(const Reference<XPropertySet>& record, const std::
     return;
   }
   EnsureZoneKnown(node);
-  const std::u16string& tzid = ParameterText(node.Parameters, u"TZID");
+  const std::u16string_view tzid = ParameterText(node.Parameters, u"TZID");
   if (!tzid.empty() && getTimeZone(node).empty()) Drop("time zone unknown", node.Name, tzid);
   SetProperty_DateTime(record, host, node.Value, &node);
 }
@@ -292,7 +295,7 @@ void SiiCalendar::NoteRecordZone(const Reference<XPropertySet>& record, const Si
   }
 }
 
-bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, const std::u16string& name,
+bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                          const Any& value, const SiiCalendarProperty& node) {
   if (const ItemRule* rule = findRule(kCommonRules, name)) {
     WriteByRule(record, *rule, value, node);
@@ -332,7 +335,7 @@ bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, 
   return true;
 }
 
-bool SiiCalendar::WriteOneEventItemTo(const Reference<XPropertySet>& record, const std::u16string& name,
+bool SiiCalendar::WriteOneEventItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                       const Any& value, const SiiCalendarProperty& node) {
   WriteOneScheduleItemTo(record, name, value, node);
   WriteRecurrencesTo(record, name, value, node);
@@ -356,7 +359,7 @@ bool SiiCalendar::WriteOneEventItemTo(const Reference<XPropertySet>& record, con
   return true;
 }
 
-bool SiiCalendar::WriteOneTaskItemTo(const Reference<XPropertySet>& record, const std::u16string& name,
+bool SiiCalendar::WriteOneTaskItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                      const Any& value, const SiiCalendarProperty& node) {
   WriteOneScheduleItemTo(record, name, value, node);
   if (name == u"DTSTART") {
@@ -370,7 +373,7 @@ bool SiiCalendar::WriteOneTaskItemTo(const Reference<XPropertySet>& record, cons
   return true;
 }
 
-bool SiiCalendar::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, const std::u16string& name,
+bool SiiCalendar::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, std::u16string_view name,
                                                const Any& value, const SiiCalendarProperty& node) {
   if (name != u"DTSTART" && name != u"DTEND") return true;
   record->setPropertyValue(u"DayEvent", Any(getType(node) == SiValueType::Date));
@@ -388,7 +391,7 @@ bool SiiCalendar::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& re
   return true;
 }
 
-bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant, const std::u16string&,
+bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant, std::u16string_view,
                                      const SiiCalendarProperty* node, const Any& value, bool owner) {
   const ParticipantParameters& names = owner ? kOwnerParameters : kAttendeeParameters;
   static const std::u16string kNoAddress;
@@ -399,9 +402,8 @@ bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant,
   SetINT16(participant, u"State", 1);
   bool named = false;
   if (node != nullptr) {
-    static const std::u16string kNoValue;
     for (const SiParameter& p : node->Parameters) {
-      const std::u16string& first = p.Values.empty() ? kNoValue : p.Values.front();
+      const std::u16string_view first = p.Values.empty() ? std::u16string_view() : p.Values.front().view();
       if (p.Name == u"CN") {
         participant->setPropertyValue(u"Name", Any(SiQxHelperFunctions::RemoveDoubleQuote(first)));
         named = true;
@@ -420,9 +422,9 @@ bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant,
           Drop("value not mapped", p.Name, first);
         }
       } else if (p.Name == u"X-NOTE") {
-        participant->setPropertyValue(u"Notes", Any(first));
+        participant->setPropertyValue(u"Notes", Any(std::u16string(first)));
       } else if (p.Name == names.address) {
-        participant->setPropertyValue(u"ResourceUid", Any(GetMappedUid(first)));
+        participant->setPropertyValue(u"ResourceUid", Any(GetMappedUid(std::u16string(first))));
       } else if (p.Name == u"X-UPDATE") {
         if (first == u"TRUE" || first == u"FALSE") participant->setPropertyValue(u"UpdateCalendar", Any(first == u"TRUE"));
       }

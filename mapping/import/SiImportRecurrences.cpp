@@ -143,15 +143,15 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
   std::int16_t type = 0;
   std::int32_t offset = 0;
   std::u16string sound, recipient;
-  const Any* summary = nullptr;
-  const Any* description = nullptr;
+  const SiText* summary = nullptr;
+  const SiText* description = nullptr;
   struct Attachment {
     Sequence<std::int8_t> data;
     std::u16string mimeType;
   };
   std::vector<Attachment> attachments;
   for (const SiiCalendarProperty& child : children) {
-    const std::u16string& name = child.Name;
+    const std::u16string_view name = child.Name;
     if (name == u"TRIGGER") {
       const Any startValue = record->getPropertyValue(u"StartDate");
       const DateTime* start = startValue.get<DateTime>();
@@ -171,23 +171,23 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
         }
       }
     } else if (name == u"ACTION") {
-      if (!MapKeyword(ReadUStringFrom(child.Value), SiiCalMapper::_AlarmTypeMappings, type)) {
+      if (!MapKeyword(child.ValueText, SiiCalMapper::_AlarmTypeMappings, type)) {
         Drop("value not mapped", name, child.ValueText);
       }
     } else if (name == u"ATTENDEE") {
-      if (const std::u16string* s = child.Value.get<std::u16string>()) recipient = *s;
+      if (HoldsText(child)) recipient = child.ValueText;
     } else if (name == u"REPEAT") {
       // The host's reminder fires once; repetitions (RFC 2445 4.8.6.2) are lost.
       const std::int32_t* repeat = child.Value.get<std::int32_t>();
       if (repeat != nullptr && *repeat > 0) Drop("property dropped", name, child.ValueText);
     } else if (type != 4) {
       if (name == u"ATTACH") {
-        if (const std::u16string* s = child.Value.get<std::u16string>()) sound = *s;
+        if (HoldsText(child)) sound = child.ValueText;
       }
-    } else if (name == u"SUMMARY" && child.Value.get<std::u16string>()) {
-      summary = &child.Value;
-    } else if (name == u"DESCRIPTION" && child.Value.get<std::u16string>()) {
-      description = &child.Value;
+    } else if (name == u"SUMMARY" && HoldsText(child)) {
+      summary = &child.ValueText;
+    } else if (name == u"DESCRIPTION" && HoldsText(child)) {
+      description = &child.ValueText;
     } else if (name == u"ATTACH") {
       Attachment a;
       if (!GetAttach(child, a.data, a.mimeType)) Drop("value not mapped", name, u"Base64 text that does not decode");
@@ -196,8 +196,8 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
   }
   Reference<XPropertySet> reminder = AppendToXList(u"Reminders", record);
   if (!reminder) return false;
-  if (summary != nullptr) reminder->setPropertyValue(u"Summary", *summary);
-  if (description != nullptr) reminder->setPropertyValue(u"Description", *description);
+  if (summary != nullptr) reminder->setPropertyValue(u"Summary", Any(summary->str()));
+  if (description != nullptr) reminder->setPropertyValue(u"Description", Any(description->str()));
   for (Attachment& a : attachments) {
     Reference<XPropertySet> element = AppendToXList(u"Attachments", reminder);
     if (!element) continue;
@@ -210,7 +210,7 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
   return true;
 }
 
-void SiiCalendar::WriteRecurrencesTo(const Reference<XPropertySet>& record, const std::u16string& name,
+void SiiCalendar::WriteRecurrencesTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                      const Any& value, const SiiCalendarProperty& node) {
   if (name != u"EXDATE" && name != u"RRULE") return;
   const SiRecurrence* rule = name == u"RRULE" ? value.get<SiRecurrence>() : nullptr;

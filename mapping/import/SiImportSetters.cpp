@@ -12,19 +12,18 @@
 
 namespace si {
 
-const std::u16string& ParameterText(const std::vector<SiParameter>& parameters, std::u16string_view name) {
-  static const std::u16string kNone;
+std::u16string_view ParameterText(std::span<const SiParameter> parameters, std::u16string_view name) {
   for (auto p = parameters.rbegin(); p != parameters.rend(); ++p) {
-    if (p->Name == name) return p->Values.empty() ? kNone : p->Values.front();
+    if (p->Name == name) return p->Values.empty() ? std::u16string_view() : p->Values.front().view();
   }
-  return kNone;
+  return {};
 }
 
-std::u16string GetParameter(const std::vector<SiParameter>& parameters, std::u16string_view name) {
-  return ParameterText(parameters, name);
+std::u16string GetParameter(std::span<const SiParameter> parameters, std::u16string_view name) {
+  return std::u16string(ParameterText(parameters, name));
 }
 
-const SiParameter* FindFirstParameter(const std::vector<SiParameter>& parameters, std::u16string_view name) {
+const SiParameter* FindFirstParameter(std::span<const SiParameter> parameters, std::u16string_view name) {
   for (const SiParameter& p : parameters) {
     if (p.Name == name) return &p;
   }
@@ -59,6 +58,12 @@ std::u16string SiiCalendar::ReadUStringFrom(const Any& value) {
   return s != nullptr ? *s : std::u16string();
 }
 
+bool SiiCalendar::HoldsText(const SiiCalendarProperty& node) {
+  if (node.Value.hasValue()) return false;
+  const std::uint16_t type = getType(node);
+  return type != SiValueType::Binary && type != SiValueType::Period;
+}
+
 std::uint16_t SiiCalendar::getType(const SiiCalendarProperty& node) {
   const SiParameter* p = FindFirstParameter(node.Parameters, u"VALUE");
   if (p == nullptr) return SiValueType::None;
@@ -80,8 +85,7 @@ Time SiiCalendar::getXTime(const SiiCalendarProperty& node) {
 std::u16string SiiCalendar::getTimeZone(const SiiCalendarProperty& node) const {
   for (auto p = node.Parameters.rbegin(); p != node.Parameters.rend(); ++p) {
     if (p->Name != u"TZID") continue;
-    static const std::u16string kNoValue;
-    auto found = tzidMap_.find(p->Values.empty() ? kNoValue : p->Values.front());
+    auto found = tzidMap_.find(p->Values.empty() ? std::u16string_view() : p->Values.front().view());
     return found != tzidMap_.end() ? found->second : std::u16string();
   }
   return {};

@@ -134,7 +134,7 @@ bool SiiCalendar::WriteTimeZoneTo(const Reference<XScheduleUpdateCursor>&, const
   SiTimeZone zone;
   int observances = 0;
   for (const SiiCalendarProperty& child : children) {
-    if (child.Name == u"TZID") zone.name = ReadUStringFrom(child.Value);
+    if (child.Name == u"TZID") zone.name = child.ValueText;
     if (child.Name != u"BEGIN" || (child.ValueText != u"STANDARD" && child.ValueText != u"DAYLIGHT")) continue;
     const SiPropertySequence* observance = child.children();
     if (observance == nullptr) continue;
@@ -195,7 +195,7 @@ bool SiiCalendar::CheckTimeZones(const SiTimeZone& zone) {
 }
 
 void SiiCalendar::EnsureZoneKnown(const SiiCalendarProperty& node) {
-  const std::u16string& tzid = ParameterText(node.Parameters, u"TZID");
+  const std::u16string tzid(ParameterText(node.Parameters, u"TZID"));
   if (tzid.empty() || tzidMap_.count(tzid) != 0 || unknownTzids_.count(tzid) != 0) return;
   // A TZID without VTIMEZONE (RFC 2445 4.2.19 asks for one; many writers leave it out)
   // that names a host zone (by its id, or by its description, as the host finds zones)

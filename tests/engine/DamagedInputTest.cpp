@@ -74,53 +74,53 @@ const DamagedCase kCases[] = {
      {"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:1", "GARBAGE", "END:VEVENT", "BEGIN:VEVENT", "UID:2", "END:VEVENT",
       "END:VCALENDAR"},
      true,
-     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] s", "  BEGIN:VEVENT", "    UID:[2] s"},
+     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty", "  BEGIN:VEVENT", "    UID:[2] empty"},
      {{4, "malformed line", "GARBAGE"}}},
     {"1. a parameter list without ':'",
      {"BEGIN:VCALENDAR", "BEGIN:VEVENT", "ATTENDEE;CN=x", "UID:1", "END:VEVENT", "END:VCALENDAR"},
      true,
-     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] s"},
+     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty"},
      {{3, "malformed line", "ATTENDEE"}}},
     {"2. an unterminated quote ends at the line end",
      {"BEGIN:VCALENDAR", "BEGIN:VEVENT", "ATTENDEE;CN=\"Doe, J:mailto:j@x", "UID:1", "END:VEVENT", "BEGIN:VEVENT",
       "UID:2", "END:VEVENT", "END:VCALENDAR"},
      true,
-     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] s", "  BEGIN:VEVENT", "    UID:[2] s"},
+     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty", "  BEGIN:VEVENT", "    UID:[2] empty"},
      {{3, "unterminated quote", "ATTENDEE"}}},
     {"3. a stray END is dropped",
      {"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:1", "END:VALARM", "SUMMARY:s", "END:VEVENT", "END:VTODO",
       "BEGIN:VTODO", "UID:2", "END:VTODO", "END:VCALENDAR", "END:VCALENDAR"},
      true,
-     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] s", "    SUMMARY:[s] s", "  BEGIN:VTODO", "    UID:[2] s"},
+     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty", "    SUMMARY:[s] empty", "  BEGIN:VTODO", "    UID:[2] empty"},
      {{4, "stray END", "VALARM"}, {7, "stray END", "VTODO"}, {12, "stray END", "VCALENDAR"}}},
     {"3. an END naming an outer component closes the inner ones",
      {"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:1", "BEGIN:VALARM", "ACTION:AUDIO", "END:VCALENDAR",
       "BEGIN:VCALENDAR", "BEGIN:VTODO", "UID:2", "END:VTODO", "END:VCALENDAR"},
      true,
-     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] s", "    BEGIN:VALARM", "      ACTION:[AUDIO] s",
-      "BEGIN:VCALENDAR", "  BEGIN:VTODO", "    UID:[2] s"},
+     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty", "    BEGIN:VALARM", "      ACTION:[AUDIO] empty",
+      "BEGIN:VCALENDAR", "  BEGIN:VTODO", "    UID:[2] empty"},
      {{4, "component left open", "VALARM"}, {2, "component left open", "VEVENT"}}},
     {"4. component names without surrounding blanks",
      {"BEGIN:VCALENDAR ", "BEGIN: VEVENT\t", "UID:1", "BEGIN:X-FOO ", "UID:x", "END:X-FOO", "END:VEVENT ",
       "BEGIN:VEVENT", "UID:2", "END:vevent  ", "END:VCALENDAR"},
      true,
-     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] s", "  BEGIN:VEVENT", "    UID:[2] s"},
+     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty", "  BEGIN:VEVENT", "    UID:[2] empty"},
      {{4, "unknown component", "X-FOO"}}},
     {"5. an unknown component ends with its enclosing one",
      {"BEGIN:VCALENDAR", "BEGIN:VTODO", "UID:t", "BEGIN:VALARM", "ACTION:DISPLAY", "END:VTODO", "BEGIN:VEVENT",
       "UID:e", "END:VEVENT", "END:VCALENDAR"},
      true,
-     {"BEGIN:VCALENDAR", "  BEGIN:VTODO", "    UID:[t] s", "  BEGIN:VEVENT", "    UID:[e] s"},
+     {"BEGIN:VCALENDAR", "  BEGIN:VTODO", "    UID:[t] empty", "  BEGIN:VEVENT", "    UID:[e] empty"},
      {{4, "unknown component", "VALARM"}}},
     {"5. an unknown component at the top ends nowhere but at its END",
      {"BEGIN:VCARD", "FN:x", "END:VCARD", "BEGIN:VCALENDAR", "PRODID:p", "X-WR-CALNAME:c", "END:VCALENDAR"},
      true,
-     {"BEGIN:VCALENDAR", "  PRODID:[p] s"},
+     {"BEGIN:VCALENDAR", "  PRODID:[p] empty"},
      {{1, "unknown component", "VCARD"}, {6, "unknown property", "X-WR-CALNAME"}}},
     {"6. the last line without a line end is whole",
      {"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:1", "SUMMARY:last words"},
      false,
-     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] s", "    SUMMARY:[last words] s"},
+     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty", "    SUMMARY:[last words] empty"},
      {{2, "component left open", "VEVENT"}, {1, "component left open", "VCALENDAR"}}},
     {"6. the last line with a line end is whole",
      {"BEGIN:VCALENDAR", "BEGIN:VEVENT", "PRIORITY:5"},
@@ -131,8 +131,8 @@ const DamagedCase kCases[] = {
      {"BEGIN:VEVENT", "UID:a", "END:VEVENT", "BEGIN:VTODO", "UID:b", "END:VTODO", "BEGIN:VCALENDAR", "PRODID:p",
       "END:VCALENDAR", "BEGIN:VTIMEZONE", "TZID:z", "END:VTIMEZONE", "BEGIN:VJOURNAL", "END:VJOURNAL"},
      true,
-     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[a] s", "  BEGIN:VTODO", "    UID:[b] s", "BEGIN:VCALENDAR",
-      "  PRODID:[p] s", "BEGIN:VCALENDAR", "  BEGIN:VTIMEZONE", "    TZID:[z] s"},
+     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[a] empty", "  BEGIN:VTODO", "    UID:[b] empty", "BEGIN:VCALENDAR",
+      "  PRODID:[p] empty", "BEGIN:VCALENDAR", "  BEGIN:VTIMEZONE", "    TZID:[z] empty"},
      {{1, "outside VCALENDAR", "VEVENT"},
       {4, "outside VCALENDAR", "VTODO"},
       {10, "outside VCALENDAR", "VTIMEZONE"},
@@ -141,8 +141,8 @@ const DamagedCase kCases[] = {
      {"BEGIN:VCALENDAR", "BEGIN:VEVENT ", "UID:1", "DESCRIPTION;ALTREP=\"cid:x", "no colon here", "END:VALARM",
       "GEO:1;2", "END:VEVENT", "BEGIN:VEVENT", "UID:2", "END:VCALENDAR", "BEGIN:VEVENT", "UID:3"},
      false,
-     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] s", "  BEGIN:VEVENT", "    UID:[2] s", "BEGIN:VCALENDAR",
-      "  BEGIN:VEVENT", "    UID:[3] s"},
+     {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty", "  BEGIN:VEVENT", "    UID:[2] empty", "BEGIN:VCALENDAR",
+      "  BEGIN:VEVENT", "    UID:[3] empty"},
      {{4, "unterminated quote", "DESCRIPTION"},
       {5, "malformed line", "NO COLON HERE"},
       {6, "stray END", "VALARM"},
@@ -190,7 +190,7 @@ TEST(DamagedInputTest, FoldsInsideCharacters) {
     container.setDiagnostics(&diagnostics);
     SiPropertySequence tree;
     container.Read(createMemoryInputStream(bytes), tree, nullptr);
-    EXPECT_EQ(renderTree(tree), (Lines{"BEGIN:VCALENDAR", "  PRODID:[a\\uD83D\\uDE00b\\u00E9] s"}));
+    EXPECT_EQ(renderTree(tree), (Lines{"BEGIN:VCALENDAR", "  PRODID:[a\\uD83D\\uDE00b\\u00E9] empty"}));
     EXPECT_EQ(render(diagnostics), (std::vector<std::string>{"5 unknown property X-A"}));
   }
 }
@@ -207,7 +207,7 @@ TEST(DamagedInputTest, LineLengthBound) {
                             std::string(100000, 'x');
   SiPropertySequence tree;
   container.Read(createMemoryInputStream(bytes), tree, nullptr);
-  EXPECT_EQ(renderTree(tree), (Lines{"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}));
+  EXPECT_EQ(renderTree(tree), (Lines{"BEGIN:VCALENDAR", "  VERSION:[2.0] empty"}));
   EXPECT_EQ(render(diagnostics), (std::vector<std::string>{"2 line too long PRODID", "4 line too long ",
                                                            "1 component left open VCALENDAR"}));
 }

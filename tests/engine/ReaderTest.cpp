@@ -36,7 +36,7 @@ TEST_F(ReaderTest, GrammarDecidesWhatIsKept) {
       {"minimal event with typed values",
        crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "SUMMARY:Lunch", "DTSTART;TZID=Europe/Berlin:20000101T120000",
              "END:VEVENT", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    SUMMARY:[Lunch] s",
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    SUMMARY:[Lunch] empty",
         "    DTSTART;TZID=[Europe/Berlin]:[20000101T120000] dt=2000-01-01T12:00:00"}},
       {"unknown properties dropped, kept X- property typed",
        crlf({"BEGIN:VCALENDAR", "X-WR-CALNAME:Cal", "BEGIN:VEVENT", "X-FOO:bar", "GEO:1;2", "X-DAYEVENT:TRUE",
@@ -56,8 +56,8 @@ TEST_F(ReaderTest, GrammarDecidesWhatIsKept) {
       {"string values: TEXT, CAL-ADDRESS, URI, unknown VALUE type",
        crlf({"BEGIN:VCALENDAR", "BEGIN:VTODO", "SUMMARY:s", "ORGANIZER:mailto:a@b", "ATTACH:http://x/y",
              "DUE;VALUE=X-ODD:20000101", "PERCENT-COMPLETE:+40x", "END:VTODO", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  BEGIN:VTODO", "    SUMMARY:[s] s", "    ORGANIZER:[mailto:a@b] s",
-        "    ATTACH:[http://x/y] s", "    DUE;VALUE=[X-ODD]:[20000101] s", "    PERCENT-COMPLETE:[+40x] i=40"}},
+       {"BEGIN:VCALENDAR", "  BEGIN:VTODO", "    SUMMARY:[s] empty", "    ORGANIZER:[mailto:a@b] empty",
+        "    ATTACH:[http://x/y] empty", "    DUE;VALUE=[X-ODD]:[20000101] empty", "    PERCENT-COMPLETE:[+40x] i=40"}},
       {"task completion, stamp, version and archive flag",
        crlf({"BEGIN:VCALENDAR", "BEGIN:VTODO", "COMPLETED:20240102T030405Z", "DTSTAMP:20240101T000000Z",
              "SEQUENCE:3", "X-ARCHIVED:TRUE", "END:VTODO", "END:VCALENDAR"}),
@@ -66,30 +66,30 @@ TEST_F(ReaderTest, GrammarDecidesWhatIsKept) {
       {"time zone observances",
        crlf({"BEGIN:VCALENDAR", "BEGIN:VTIMEZONE", "TZID:America/New_York", "BEGIN:STANDARD",
              "TZOFFSETFROM:-0500", "TZOFFSETTO:-0400", "END:STANDARD", "END:VTIMEZONE", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  BEGIN:VTIMEZONE", "    TZID:[America/New_York] s", "    BEGIN:STANDARD",
+       {"BEGIN:VCALENDAR", "  BEGIN:VTIMEZONE", "    TZID:[America/New_York] empty", "    BEGIN:STANDARD",
         "      TZOFFSETFROM:[-0500] i=-18000", "      TZOFFSETTO:[-0400] i=-14400"}},
       {"BEGIN line parameters are not kept",
        crlf({"BEGIN;X-P=1:VCALENDAR", "VERSION:2.0", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}},
+       {"BEGIN:VCALENDAR", "  VERSION:[2.0] empty"}},
       {"lines outside and between calendars dropped, both calendars read",
        crlf({"PRODID:outside", "BEGIN:VCALENDAR", "PRODID:a", "END:VCALENDAR", "VERSION:between",
              "BEGIN:VCALENDAR", "PRODID:b", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  PRODID:[a] s", "BEGIN:VCALENDAR", "  PRODID:[b] s"}},
+       {"BEGIN:VCALENDAR", "  PRODID:[a] empty", "BEGIN:VCALENDAR", "  PRODID:[b] empty"}},
       {"truncated after a complete event",
        crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:1", "END:VEVENT", "BEGIN:VEVENT", "UID:2"}),
-       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] s", "  BEGIN:VEVENT", "    UID:[2] s"}},
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty", "  BEGIN:VEVENT", "    UID:[2] empty"}},
       {"cut-off last line keeps its value", "BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nPERCENT-COMPLETE:50",
        {"BEGIN:VCALENDAR", "  BEGIN:VTODO", "    PERCENT-COMPLETE:[50] i=50"}},
       {"a line named after a component opens it",
        crlf({"BEGIN:VCALENDAR", "VEVENT:x", "UID:1", "END:VEVENT", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  VEVENT:x", "    UID:[1] s"}},
+       {"BEGIN:VCALENDAR", "  VEVENT:x", "    UID:[1] empty"}},
       {"escapes resolved in ValueText",
        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:a\\, b\\; c\\\\d\\ne %x41\r\n folded\r\nEND:VEVENT\r\n",
-       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    SUMMARY:[a, b; c\\d\\ne Afolded] s"}},
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    SUMMARY:[a, b; c\\d\\ne Afolded] empty"}},
       {"empty input", "", {}},
-      {"LF line ends", "BEGIN:VCALENDAR\nVERSION:2.0\nEND:VCALENDAR\n", {"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}},
+      {"LF line ends", "BEGIN:VCALENDAR\nVERSION:2.0\nEND:VCALENDAR\n", {"BEGIN:VCALENDAR", "  VERSION:[2.0] empty"}},
       {"byte-order mark", "\xEF\xBB\xBF" "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n",
-       {"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}},
+       {"BEGIN:VCALENDAR", "  VERSION:[2.0] empty"}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,30 +105,30 @@ TEST_F(ReaderTest, UnknownComponentsAreSkippedWhole) {
        crlf({"BEGIN:VCALENDAR", "BEGIN:VTODO", "SUMMARY:task", "BEGIN:VALARM", "ACTION:DISPLAY",
              "DESCRIPTION:alarm", "SUMMARY:alarm", "END:VALARM", "PRIORITY:1", "END:VTODO", "BEGIN:VEVENT",
              "UID:e", "END:VEVENT", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  BEGIN:VTODO", "    SUMMARY:[task] s", "    PRIORITY:[1] i=1", "  BEGIN:VEVENT",
-        "    UID:[e] s"}},
+       {"BEGIN:VCALENDAR", "  BEGIN:VTODO", "    SUMMARY:[task] empty", "    PRIORITY:[1] i=1", "  BEGIN:VEVENT",
+        "    UID:[e] empty"}},
       {"VJOURNAL and VFREEBUSY at calendar level",
        crlf({"BEGIN:VCALENDAR", "BEGIN:VJOURNAL", "SUMMARY:j", "END:VJOURNAL", "BEGIN:VFREEBUSY", "UID:f",
              "END:VFREEBUSY", "BEGIN:VEVENT", "UID:e", "END:VEVENT", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[e] s"}},
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[e] empty"}},
       {"nested blocks of the same name counted; other ENDs inside ignored",
        crlf({"BEGIN:VCALENDAR", "BEGIN:X-A", "BEGIN:X-A", "END:X-A", "END:VEVENT", "UID:inside", "END:X-A",
              "VERSION:2.0", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}},
+       {"BEGIN:VCALENDAR", "  VERSION:[2.0] empty"}},
       {"known component at the wrong level",
        crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:outer", "BEGIN:VEVENT", "UID:inner", "END:VEVENT",
              "SUMMARY:after", "END:VEVENT", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[outer] s", "    SUMMARY:[after] s"}},
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[outer] empty", "    SUMMARY:[after] empty"}},
       {"names matched without case while skipping",
        crlf({"BEGIN:VCALENDAR", "BEGIN:x-Custom", "UID:in", "end:X-CUSTOM", "VERSION:2.0", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}},
+       {"BEGIN:VCALENDAR", "  VERSION:[2.0] empty"}},
       {"an unterminated block runs to the end of the stream",
        crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:1", "END:VEVENT", "BEGIN:VJOURNAL", "BEGIN:VEVENT",
              "UID:2", "END:VEVENT", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] s"}},
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty"}},
       {"unknown component before the calendar",
        crlf({"BEGIN:VCARD", "END:VCALENDAR", "END:VCARD", "BEGIN:VCALENDAR", "PRODID:a", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  PRODID:[a] s"}},
+       {"BEGIN:VCALENDAR", "  PRODID:[a] empty"}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,8 +141,8 @@ TEST_F(ReaderTest, ComponentNamesIgnoreCase) {
   const std::string input = crlf({"begin:vcalendar", "Begin:VEvent", "summary:x", "begin:valarm", "action:AUDIO",
                                   "end:valarm", "end:vevent", "BEGIN:vtodo", "uid:t", "END:vtodo", "end:vcalendar"});
   EXPECT_EQ(renderTree(readTree(input)),
-            (std::vector<std::string>{"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    SUMMARY:[x] s", "    BEGIN:VALARM",
-                                      "      ACTION:[AUDIO] s", "  BEGIN:VTODO", "    UID:[t] s"}));
+            (std::vector<std::string>{"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    SUMMARY:[x] empty", "    BEGIN:VALARM",
+                                      "      ACTION:[AUDIO] empty", "  BEGIN:VTODO", "    UID:[t] empty"}));
 }
 
 class CountingNotifier : public SiProcessRecordNotifier {
@@ -193,7 +193,7 @@ TEST_F(ReaderTest, ListenerExceptionsPassThroughAndTheContainerStaysUsable) {
 
   SiPropertySequence again;
   EXPECT_TRUE(container.Read(createMemoryInputStream(input), again, nullptr));
-  EXPECT_EQ(renderTree(again), (std::vector<std::string>{"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}));
+  EXPECT_EQ(renderTree(again), (std::vector<std::string>{"BEGIN:VCALENDAR", "  VERSION:[2.0] empty"}));
 }
 
 TEST_F(ReaderTest, NullStreamReadsNothing) {
@@ -227,16 +227,16 @@ TEST_F(ReaderTest, MalformedInputKeepsWhatTheRulesKeep) {
   deep += "VERSION:2.0\r\nEND:VCALENDAR\r\n";
   const ReadCase cases[] = {
       {"line of 200000 characters", "BEGIN:VCALENDAR\r\nPRODID:" + longValue + "\r\nEND:VCALENDAR\r\n",
-       {"BEGIN:VCALENDAR", "  PRODID:[" + longValue + "] s"}},
-      {"10000 nested unknown components", deep, {"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}},
+       {"BEGIN:VCALENDAR", "  PRODID:[" + longValue + "] empty"}},
+      {"10000 nested unknown components", deep, {"BEGIN:VCALENDAR", "  VERSION:[2.0] empty"}},
       {"NUL bytes and invalid UTF-8 in a value",
        std::string("BEGIN:VCALENDAR\r\nPRODID:a\0b\xFF\r\nEND:VCALENDAR\r\n", 38),
-       {"BEGIN:VCALENDAR", "  PRODID:[a\\0b\\uFFFD] s"}},
+       {"BEGIN:VCALENDAR", "  PRODID:[a\\0b\\uFFFD] empty"}},
       {"a line without delimiters costs only itself",
-       crlf({"BEGIN:VCALENDAR", "garbage", "VERSION:2.0", "END:VCALENDAR"}), {"BEGIN:VCALENDAR", "  VERSION:[2.0] s"}},
+       crlf({"BEGIN:VCALENDAR", "garbage", "VERSION:2.0", "END:VCALENDAR"}), {"BEGIN:VCALENDAR", "  VERSION:[2.0] empty"}},
       {"BEGIN without a name skips to an END without one",
        crlf({"BEGIN:VCALENDAR", "BEGIN:", "VERSION:1", "END:", "VERSION:2", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  VERSION:[2] s"}},
+       {"BEGIN:VCALENDAR", "  VERSION:[2] empty"}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);

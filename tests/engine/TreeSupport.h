@@ -41,7 +41,7 @@ inline std::string render(const DateTime& dt) {
          two(dt.time.Hours) + ":" + two(dt.time.Minutes) + ":" + two(dt.time.Seconds);
 }
 
-// The typed value: "empty", "s", "b=true", "i=5", "d=1.5", "date=2000-01-02", "time=..",
+// The typed value: "empty" (also a value held as text only), "b=true", "i=5", "d=1.5", "date=2000-01-02", "time=..",
 // "dt=..", "dts=[..,..]", "recur=F2,I1,C0", "children" or the type name.
 inline std::string renderValue(const Any& value) {
   if (!value.hasValue()) return "empty";
@@ -74,7 +74,7 @@ inline void renderTree(const SiPropertySequence& tree, std::vector<std::string>&
       renderTree(*children, out, depth + 1);
       continue;
     }
-    SiContentLine line{node.Name, node.ValueText, node.Parameters};
+    SiContentLine line{node.Name.str(), node.ValueText.str(), {node.Parameters.begin(), node.Parameters.end()}};
     out.push_back(indent + render(line) + " " + renderValue(node.Value));
   }
 }

@@ -82,11 +82,10 @@ SiPropertySequence expectedBack(const SiPropertySequence& level, bool calendar) 
       rest.push_back(std::move(node));
       continue;
     }
-    node.ValueText = carried(node.ValueText);
-    if (const auto* text = node.Value.get<std::u16string>()) node.Value = Any(carried(*text));
+    node.ValueText = carried(node.ValueText.str());
     std::vector<SiParameter> parameters;
     for (const auto& p : node.Parameters) {
-      if (!isParameterWritten(p.Name)) continue;
+      if (!isParameterWritten(p.Name.str())) continue;
       if (std::any_of(parameters.begin(), parameters.end(), [&](const SiParameter& q) { return q.Name == p.Name; })) {
         continue;
       }
@@ -108,7 +107,6 @@ SiPropertySequence expectedBack(const SiPropertySequence& level, bool calendar) 
         from = comma + 1;
       }
       node.ValueText = text;
-      node.Value = Any(text);
     }
     const bool own = calendar && SiXMLMapper::findICal(node.Name, SiXMLMapper::_iCalComponentMappings) != nullptr;
     if (!own) {

@@ -51,8 +51,7 @@ TEST_F(XmlImport, ReadsBackWhatTheExportWrote) {
   EXPECT_EQ(names(event), (std::vector<std::string>{"SUMMARY", "DTSTART", "CATEGORIES"}));
   // Fault 5: text escapes resolved exactly once, as the text reader resolves them.
   EXPECT_EQ(event[0].ValueText, u"Tea, cake; more\nlines & <xml>");
-  ASSERT_NE(event[0].Value.get<std::u16string>(), nullptr);
-  EXPECT_EQ(*event[0].Value.get<std::u16string>(), u"Tea, cake; more\nlines & <xml>");
+  EXPECT_FALSE(event[0].Value.hasValue());  // a text value is held once, in ValueText
   ASSERT_EQ(event[1].Parameters.size(), 1u);
   EXPECT_EQ(event[1].Parameters[0].Name, u"TZID");
   EXPECT_EQ(event[1].Parameters[0].Values, (SiParameterValues{u"Europe/Berlin"}));
