@@ -264,21 +264,23 @@ const SiDataTypeList& SiXMLImport::rowOf(ElementName& element, bool& found) {
   return *element.row;
 }
 
-const std::u16string* SiXMLImport::parameterName(const std::u16string& name) {
+const SiText* SiXMLImport::parameterName(std::u16string_view name) {
   auto known = parameterNames_.find(name);
   if (known == parameterNames_.end()) {
-    const std::u16string& attribute = lower(name);
-    std::u16string parameter;
+    const std::u16string& attribute = lower(std::u16string(name));
+    SiText parameter;
     if (const auto* row = SiXMLMapper::findXml(attribute, SiXMLMapper::_ParameterMappings)) {
-      assignAscii(parameter, row->iCalName);
+      std::u16string iCalName;
+      assignAscii(iCalName, row->iCalName);
+      parameter = SiText::name(iCalName);
     } else if (SiXMLMapper::isExtensionName(attribute)) {
-      parameter = UpperUString(attribute);
+      parameter = SiText::name(UpperUString(attribute));
     }
     if (parameterNames_.size() >= kMaxKnownNames) {
       unknownParameter_ = std::move(parameter);
       return unknownParameter_.empty() ? nullptr : &unknownParameter_;
     }
-    known = parameterNames_.emplace(name, std::move(parameter)).first;
+    known = parameterNames_.emplace(std::u16string(name), std::move(parameter)).first;
   }
   return known->second.empty() ? nullptr : &known->second;
 }
@@ -385,18 +387,24 @@ void SiXMLImport::collectParameters(const Reference<XAttributeList>& attributes)
   const std::int16_t n = attributes->getLength();
   if (n <= 0) return;
   parameters_.reserve(static_cast<std::size_t>(n));
+  // The parser's lists are read in place; another list through copies of its strings.
+  const auto inPlace = Reference<XAttributeListInPlace>::query(attributes);
+  std::u16string nameCopy;
+  std::u16string valueCopy;
   for (std::int16_t i = 0; i < n; ++i) {
-    const std::u16string attribute = attributes->getNameByIndex(i);
-    const std::u16string* parameter = parameterName(attribute);
+    const std::u16string_view attribute =
+        inPlace ? inPlace->getNameViewByIndex(i) : std::u16string_view(nameCopy = attributes->getNameByIndex(i));
+    const SiText* parameter = parameterName(attribute);
     if (parameter == nullptr) {
-      report("attribute left out", attribute);
+      report("attribute left out", std::u16string(attribute));
       continue;
     }
     // Built in place in the list: no parameter is moved after it is filled. The attribute
     // value is the parameter value as it stands: one value, commas and all.
     SiParameter& built = parameters_.emplace_back();
-    built.Name = SiText::name(*parameter);
-    built.Values.push_back(attributes->getValueByIndex(i));
+    built.Name = *parameter;
+    built.Values.push_back(SiText(inPlace ? inPlace->getValueViewByIndex(i)
+                                          : std::u16string_view(valueCopy = attributes->getValueByIndex(i))));
   }
 }
 

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -227,7 +228,7 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   // The grammar row of `element` in the current list, `found` set as SiFindRow sets it.
   const SiDataTypeList& rowOf(ElementName& element, bool& found);
   // The parameter name of the attribute `name` (as written); null when it is left out.
-  const std::u16string* parameterName(const std::u16string& name);
+  const SiText* parameterName(std::u16string_view name);
   void startComponent(const SiDataTypeList& row, const std::u16string& name,
                       const Reference<XAttributeList>& attributes);
   void collectParameters(const Reference<XAttributeList>& attributes);
@@ -258,9 +259,14 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   std::u16string lowered_;
   std::unordered_map<std::u16string, ElementName> elementNames_;
   ElementName unknownElement_;  // the answer for a name past kMaxKnownNames
+  // Looked up by view: no string is made for a name already known.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view name) const noexcept { return std::hash<std::u16string_view>{}(name); }
+  };
   // Attribute name -> parameter name; an empty parameter name: the attribute is left out.
-  std::unordered_map<std::u16string, std::u16string> parameterNames_;
-  std::u16string unknownParameter_;  // the answer for a name past kMaxKnownNames
+  std::unordered_map<std::u16string, SiText, NameHash, std::equal_to<>> parameterNames_;
+  SiText unknownParameter_;  // the answer for a name past kMaxKnownNames
   // RFC 6321: set when the document element is in its namespace; the values, the parameter and
   // the value element being read.
   bool xCal_ = false;
