@@ -1,5 +1,6 @@
 #include "xml/SiXMLImport.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <mutex>
@@ -124,7 +125,8 @@ SiXMLImportThread::Entry& SiXMLImportThread::take() {
 
 void SiXMLImportThread::convert(SiiCalendarProperty& node, std::u16string_view valueText, std::uint16_t type) {
   // The element text is value text as a content line holds it: its escapes are resolved once.
-  if (valueText.find_first_of(u"\\%") != std::u16string_view::npos) {
+  // (A plain scan: find_first_of compares every unit with each character of its set.)
+  if (std::any_of(valueText.begin(), valueText.end(), [](char16_t c) { return c == u'\\' || c == u'%'; })) {
     node.ValueText = SiAddProperty::UnEscapeString(valueText);
   } else {
     node.ValueText = SiText(valueText);

@@ -257,13 +257,18 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   std::uint32_t skipDepth_ = 0;
   Reference<XLocator> locator_;
   std::u16string lowered_;
-  std::unordered_map<std::u16string, ElementName> elementNames_;
   ElementName unknownElement_;  // the answer for a name past kMaxKnownNames
-  // Looked up by view: no string is made for a name already known.
+  // Names are short: FNV-1a over their code units, inline, looked up by view (no string is
+  // made for a name already known).
   struct NameHash {
     using is_transparent = void;
-    std::size_t operator()(std::u16string_view name) const noexcept { return std::hash<std::u16string_view>{}(name); }
+    std::size_t operator()(std::u16string_view name) const noexcept {
+      std::uint64_t h = 14695981039346656037ULL;
+      for (const char16_t c : name) h = (h ^ c) * 1099511628211ULL;
+      return static_cast<std::size_t>(h);
+    }
   };
+  std::unordered_map<std::u16string, ElementName, NameHash, std::equal_to<>> elementNames_;
   // Attribute name -> parameter name; an empty parameter name: the attribute is left out.
   std::unordered_map<std::u16string, SiText, NameHash, std::equal_to<>> parameterNames_;
   SiText unknownParameter_;  // the answer for a name past kMaxKnownNames
