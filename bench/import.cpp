@@ -5,7 +5,8 @@
 // baseline reads the same calendar with the engine and inserts as many records, with their
 // participants (the organizer among them) and reminders, by prepared statements on a fresh store of the same schema
 // and journal mode, committing in the same groups as the host's update cursor. Both run in
-// one process, alternating, and the last line gives the ratio of their times.
+// one process, alternating, after one untimed read of the file (so that both find the heap
+// already grown to the tree's size), and the last line gives the ratio of their times.
 //
 // Usage: bench_import [FILE [ROUNDS [GROUP [DIRECTORY]]]]
 //   FILE       a generated calendar (default: events-100000.ics of the bench data)
@@ -223,6 +224,14 @@ int main(int argc, char** argv) {
   const fs::path bareStore = dir / "bench-import-bare.db";
   std::printf("%s: %zu bytes; stores in %s; baseline commits every %d records or %lld ms\n", file.c_str(),
               bytes.size(), dir.c_str(), group, static_cast<long long>(host::kGroupTime.count()));
+  {
+    // Both sides build the tree of the whole file. The first to run in a fresh process would
+    // also pay for growing the heap to that size (page faults, fresh memory from the system)
+    // and the other then reuse it: one untimed read first lets both run on the same heap.
+    SiiCalendarContainer container;
+    SiPropertySequence tree;
+    container.Read(createMemoryInputStream(bytes), tree, nullptr);
+  }
   double importBest = 1e300, bareBest = 1e300;
   int imported = 0, inserted = 0;
   for (int r = 0; r < rounds; ++r) {

@@ -12,26 +12,15 @@ bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 constexpr std::size_t kLineEndProbe = 4096;
 
 // The ASCII characters that a state does not simply append (CR, LF and '%' in every state but
-// the discarding one), as a table with one entry per ASCII character, so that the common case
-// costs one load.
-struct CharSet {
-  bool special[128] = {};
-  constexpr CharSet(std::u16string_view chars) {
-    for (char16_t c : chars) special[c] = true;
-  }
-  [[nodiscard]] constexpr bool has(char16_t c) const { return c < 128 && special[c]; }
-  // For a byte below 0x80.
-  [[nodiscard]] constexpr bool hasAscii(std::uint8_t b) const { return special[b]; }
-};
-
-constexpr CharSet kSpecial[] = {
-    CharSet(u"\r\n%;:"),        // name
-    CharSet(u"\r\n%\\:;="),     // parameter name
-    CharSet(u"\r\n%\\:;,\""),  // parameter value
-    CharSet(u"\r\n%\""),        // quoted value
-    CharSet(u"\r\n%\\"),       // value
-    CharSet(u"\r\n"),          // discard: only the line end matters
-    CharSet(u""),              // complete: never reached
+// the discarding one); the runs of every other character are read in one go.
+constexpr SiRunStops kSpecial[] = {
+    SiRunStops("\r\n%;:"),        // name
+    SiRunStops("\r\n%\\:;="),     // parameter name
+    SiRunStops("\r\n%\\:;,\""),  // parameter value
+    SiRunStops("\r\n%\""),        // quoted value
+    SiRunStops("\r\n%\\"),       // value
+    SiRunStops("\r\n"),          // discard: only the line end matters
+    SiRunStops(""),              // complete: never reached
 };
 
 }  // namespace
@@ -86,33 +75,40 @@ int SiContentLineParser::ParseLine() {
   lineNumber_ = physicalLine();
 
   for (;;) {
+    if (skipBlanks_) {
+      // After a delimiter blanks are skipped, also behind a fold and as "%x20"; any other
+      // character ends the skipping, and is then read with the run.
+      const char16_t next = input_.peekWChar(0);
+      if (!isBlank(next) && next != u'\r' && next != u'\n' && next != u'%') skipBlanks_ = false;
+    }
+    char16_t c = 0;  // set by the run when it ends at a stop byte it took
     if (!skipBlanks_) {
       // The common case: a run of characters the current state only appends.
-      const CharSet& special = kSpecial[static_cast<int>(state_)];
-      const std::size_t run = input_.readOrdinaryRun(&buffer_[count_], kBufferSize - count_,
-                                                     [&special](std::uint8_t b) { return !special.hasAscii(b); });
+      const std::size_t run =
+          input_.readOrdinaryRun(&buffer_[count_], kBufferSize - count_, kSpecial[static_cast<int>(state_)], c);
       count_ = static_cast<std::uint16_t>(count_ + run);
       if (state_ == State::Discard) count_ = 0;
       if (count_ == kBufferSize) FlushBuffer();
       countCharacters(run);
-      if (input_.exhausted()) break;
+      if (c == 0 && input_.exhausted()) break;
     }
-    char16_t c = 0;
-    if (!input_.next(c)) break;
+    if (c == 0 && !input_.next(c)) break;
     countCharacters(1);
-    if (!skipBlanks_ && !kSpecial[static_cast<int>(state_)].has(c)) {
+    if (!skipBlanks_ && !kSpecial[static_cast<int>(state_)].stops(c)) {
       if (state_ != State::Discard) append(c);
       continue;
     }
     if (c == u'\r') {
       // RFC 2445 4.1: CR LF ends a line, CR LF and one blank is a fold; the LF decides.
-      if (input_.peekWChar(0) == u'\n') continue;
-      if (lineEndKind_ == LineEnds::Unknown) {
+      if (input_.peekWChar(0) == u'\n') {
+        c = read();
+        countCharacters(1);
+      } else if (lineEndKind_ == LineEnds::Unknown) {
         // The first line end of the stream is a CR alone. An LF soon after it means a stray CR
         // in a file of CR LF or LF line ends; none means the file ends its lines with CR.
         lineEndKind_ = input_.lineFeedAhead(kLineEndProbe) ? LineEnds::Lf : LineEnds::Cr;
       }
-      if (lineEndKind_ == LineEnds::Cr) {
+      if (c == u'\r' && lineEndKind_ == LineEnds::Cr) {
         // Old Mac files end their lines with CR alone, and fold them with CR and a blank.
         if (isBlank(input_.peekWChar(0))) {
           read();
@@ -123,7 +119,8 @@ int SiContentLineParser::ParseLine() {
         continue;
       }
       // A CR inside a line of a file that ends its lines otherwise is an ordinary character.
-    } else if (c == u'\n') {
+    }
+    if (c == u'\n') {
       if (lineEndKind_ == LineEnds::Unknown) lineEndKind_ = LineEnds::Lf;
       // Many programs end lines with LF alone and fold them with LF and a blank.
       if (isBlank(input_.peekWChar(0))) {
@@ -334,7 +331,7 @@ void SiContentLineParser::parameterDelimiter(char16_t c) {
     } else {
       SiParameter& parameter = line_.Parameters.emplace_back();
       takeToken(parameterName_);
-      casing_.toUpperInPlace(parameterName_);
+      upperName(parameterName_);
       parameter.Name = SiText::name(parameterName_);
       parameterOpen_ = true;
     }
@@ -396,11 +393,22 @@ void SiContentLineParser::handleValue(char16_t c) {
   }
 }
 
+// Names are nearly always ASCII: their letters are upper-cased here, in a loop the compiler
+// can widen; only a name with other characters goes to the casing rules.
+void SiContentLineParser::upperName(std::u16string& name) const {
+  char16_t any = 0;
+  for (char16_t& c : name) {
+    any |= c;
+    c = static_cast<char16_t>(c - (static_cast<char16_t>(c - u'a') < 26 ? 32 : 0));
+  }
+  if (any >= 0x80) casing_.toUpperInPlace(name);
+}
+
 // A lone CR may stand at the front of a name in a file of LF line ends.
 void SiContentLineParser::finishName() {
   std::u16string& name = line_.Name;
   if (!name.empty() && name.front() == u'\r') name.erase(0, name.find_first_not_of(u'\r'));
-  casing_.toUpperInPlace(name);
+  upperName(name);
 }
 
 }  // namespace si

@@ -7,6 +7,10 @@
 
 #include "platform/TextEncoding.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace si {
 namespace {
 
@@ -41,10 +45,14 @@ bool SiUTF8InputStream::refillView() {
   return true;
 }
 
+// The bytes peekWChar looked at in the view count as used, as the bytes it fetches into the
+// look-ahead buffer do: the host's position is the one one-byte reads would leave.
 void SiUTF8InputStream::releaseView() {
-  if (!buffered_ || viewPos_ == 0) return;
-  const auto used = static_cast<std::int32_t>(viewPos_);
+  const std::size_t taken = std::max(viewPos_, viewPeeked_);
+  if (!buffered_ || taken == 0) return;
+  const auto used = static_cast<std::int32_t>(taken);
   viewPos_ = 0;
+  viewPeeked_ = 0;
   viewLength_ = 0;
   view_ = nullptr;
   buffered_->consumeBuffer(used);
@@ -64,6 +72,115 @@ std::int32_t SiUTF8InputStream::readBytes(std::uint8_t* destination, std::int32_
   } else {
     std::memcpy(destination, hostBytes_.getConstArray(), static_cast<std::size_t>(n));
   }
+  return n;
+}
+
+template <std::size_t Printable>
+inline SiUTF8InputStream::RunScan SiUTF8InputStream::scanRun(const std::uint8_t* bytes, std::size_t available,
+                                                      char16_t* out, std::size_t room, const SiRunStops& stops,
+                                                      bool atStreamStart) noexcept {
+  std::size_t i = 0;
+  std::size_t o = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i firstPrintable = _mm_set1_epi8(static_cast<char>(SiRunStops::kFirstPrintable));
+  __m128i lanes[Printable > 0 ? Printable : 1];
+  for (std::size_t k = 0; k < Printable; ++k) lanes[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(stops.lane(k)));
+#endif
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while neither the view nor the room runs short. A byte may end
+    // the plain part when it is a control character or from 0x80 on (one signed comparison
+    // finds both) or a printable stop byte; the loop below decides each such byte (a tab is
+    // simply taken). All sixteen are widened and stored; only those before the first such
+    // byte count.
+    while (available - i >= 16 && room - o >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      __m128i hits = _mm_cmplt_epi8(chunk, firstPrintable);
+      for (std::size_t k = 0; k < Printable; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(chunk, lanes[k]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_unpacklo_epi8(chunk, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + 8), _mm_unpackhi_epi8(chunk, zero));
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      if (mask == 0) {
+        i += 16;
+        o += 16;
+        continue;
+      }
+      const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));
+      i += plain;
+      o += plain;
+      break;
+    }
+#endif
+    if (i == available) return {i, o, RunEnd::View};
+    if (o == room) return {i, o, RunEnd::Room};
+    const std::uint8_t b = bytes[i];
+    if (!stops.ends(b)) {
+      out[o++] = b;
+      ++i;
+      continue;
+    }
+    if (b < 0x80) return {i, o, RunEnd::Byte};
+    // A multi-byte character whole in the view. Everything else about non-ASCII bytes (invalid
+    // and cut sequences, C0 80, folds inside a character, the byte-order mark) is readWChar's.
+    const utf8::Decoded d = utf8::decode(bytes + i, available - i);
+    if (!d.valid || (d.codePoint == 0xFEFF && atStreamStart && i == 0)) return {i, o, RunEnd::Byte};
+    if (d.codePoint >= 0x10000) {
+      if (room - o < 2) return {i, o, RunEnd::Room};
+      const char32_t cp = d.codePoint - 0x10000;
+      out[o++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out[o++] = static_cast<char16_t>(d.codePoint);
+    }
+    i += d.length;
+  }
+}
+
+std::size_t SiUTF8InputStream::readRunFromView(char16_t* out, std::size_t room, const SiRunStops& stops,
+                                               char16_t& stop) {
+  std::uint64_t next = base_ + valid_;  // stream offset of the run's next byte
+  std::size_t n = 0;
+  while (n < room) {
+    if (viewPos_ == viewLength_ && !refillView()) break;
+    const std::uint8_t* bytes = view_ + viewPos_;
+    const std::size_t available = viewLength_ - viewPos_;
+    RunScan scan{};
+    // One scan for each number of printable stop bytes, so that each compares with no more.
+    switch (stops.printable()) {
+      case 0: scan = scanRun<0>(bytes, available, out + n, room - n, stops, next == 0); break;
+      case 1: scan = scanRun<1>(bytes, available, out + n, room - n, stops, next == 0); break;
+      case 2: scan = scanRun<2>(bytes, available, out + n, room - n, stops, next == 0); break;
+      case 3: scan = scanRun<3>(bytes, available, out + n, room - n, stops, next == 0); break;
+      case 4: scan = scanRun<4>(bytes, available, out + n, room - n, stops, next == 0); break;
+      case 5: scan = scanRun<5>(bytes, available, out + n, room - n, stops, next == 0); break;
+      case 6: scan = scanRun<6>(bytes, available, out + n, room - n, stops, next == 0); break;
+      case 7: scan = scanRun<7>(bytes, available, out + n, room - n, stops, next == 0); break;
+      default: scan = scanRun<8>(bytes, available, out + n, room - n, stops, next == 0); break;
+    }
+    static_assert(SiRunStops::kMaxBytes == 8, "one scan for each number of stop bytes");
+    viewPos_ += scan.bytes;
+    next += scan.bytes;
+    n += scan.units;
+    if (scan.end == RunEnd::Byte) {
+      const std::uint8_t b = view_[viewPos_++];
+      pos_ = 0;
+      if (b < 0x80) {
+        stop = b;
+        base_ = next + 1;
+        valid_ = 0;
+      } else {
+        buffer_[0] = b;  // read next, from the buffer
+        base_ = next;
+        valid_ = 1;
+      }
+      return n;
+    }
+    if (scan.end == RunEnd::Room) break;
+  }
+  base_ = next;
+  pos_ = 0;
+  valid_ = 0;
   return n;
 }
 

@@ -32,12 +32,52 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/Interface.h"
 #include "platform/Sequence.h"
 #include "platform/Streams.h"
 
 namespace si {
+
+// The ASCII bytes that end a run of ordinary characters (SiUTF8InputStream::readOrdinaryRun),
+// at most kMaxBytes of them. Every byte from 0x80 on ends the plain ASCII part of a run too: it
+// starts a multi-byte character.
+class SiRunStops {
+ public:
+  static constexpr std::size_t kMaxBytes = 8;
+  static constexpr std::size_t kLane = 16;
+
+  constexpr explicit SiRunStops(std::string_view bytes) {
+    if (bytes.size() > kMaxBytes) throw "too many stop bytes";  // not a constant expression: fails to compile
+    for (std::size_t b = 0x80; b < 0x100; ++b) ends_[b] = true;
+    for (char c : bytes) {
+      const auto b = static_cast<std::uint8_t>(c);
+      if (b >= 0x80) throw "a stop byte is ASCII";
+      ends_[b] = true;
+      // Each printable stop byte repeated across a lane, for comparing 16 bytes at once (a
+      // scan finds the control characters, CR and LF among them, in one comparison).
+      if (b >= kFirstPrintable) {
+        for (std::size_t k = 0; k < kLane; ++k) lanes_[printable_][k] = b;
+        ++printable_;
+      }
+    }
+  }
+  // True for a stop byte and for every byte from 0x80 on.
+  [[nodiscard]] constexpr bool ends(std::uint8_t b) const noexcept { return ends_[b]; }
+  // True when the character `c` is one of the stop bytes.
+  [[nodiscard]] constexpr bool stops(char16_t c) const noexcept { return c < 0x80 && ends_[c]; }
+  // The stop bytes from kFirstPrintable on, and lane `i` (below printable()): 16 copies of
+  // the i-th of them, aligned to 16.
+  static constexpr std::uint8_t kFirstPrintable = 0x20;
+  [[nodiscard]] constexpr std::size_t printable() const noexcept { return printable_; }
+  [[nodiscard]] constexpr const std::uint8_t* lane(std::size_t i) const noexcept { return lanes_[i]; }
+
+ private:
+  alignas(kLane) std::uint8_t lanes_[kMaxBytes][kLane] = {};
+  bool ends_[256] = {};
+  std::size_t printable_ = 0;
+};
 
 class SiUTF8InputStream {
  public:
@@ -101,10 +141,20 @@ class SiUTF8InputStream {
   // The character n places ahead of the next one (0 is the next), consuming nothing.
   char16_t peekWChar(int n) {
     // The common case, at line ends and folds: the characters up to the one asked for are
-    // ASCII, one byte each, so the bytes need no decoding. The bytes are fetched exactly as
-    // the decoding look-ahead would fetch them.
+    // ASCII, one byte each, so the bytes need no decoding. In a lent buffer they are looked at
+    // where they stand (and count as fetched, see releaseView); otherwise they are fetched
+    // exactly as the decoding look-ahead would fetch them.
     const auto want = static_cast<std::size_t>(n);
     if (n < 0 || pendingLow_ != 0 || lookAhead_) return peekDecoded(n);
+    if (pos_ == valid_ && viewPos_ + want < viewLength_) {
+      const std::uint8_t* bytes = view_ + viewPos_;
+      std::size_t i = 0;
+      while (i <= want && bytes[i] < 0x80) ++i;
+      if (i > want) {
+        viewPeeked_ = std::max(viewPeeked_, viewPos_ + want + 1);
+        return bytes[want];
+      }
+    }
     for (std::size_t i = 0; i <= want; ++i) {
       if (pos_ + i == valid_) {
         if (valid_ == kBufferSize) return peekDecoded(n);
@@ -116,43 +166,23 @@ class SiUTF8InputStream {
     return buffer_[pos_ + want];
   }
 
-  // Reads a run of ASCII characters for which `ordinary(byte)` holds (it is asked of bytes
-  // below 0x80 only) into `out` (at most `room` of them) and returns their number. The byte
-  // that ends the run (another ASCII byte, the start of a multi-byte character) is kept for
-  // the next read. Bytes come from
-  // the host one read at a time, as readWChar takes them; the run is only this loop's
-  // bookkeeping kept in registers. Reads nothing (returns 0) while a look-ahead has bytes
-  // buffered or the low half of a surrogate pair is due: readWChar delivers those.
-  template <class Ordinary>
-  std::size_t readOrdinaryRun(char16_t* out, std::size_t room, const Ordinary& ordinary) {
+  // Reads a run of ordinary characters into `out` (at most `room` code units) and returns the
+  // number of code units: ASCII characters that are not among `stops`, and, from a stream
+  // that lends its buffer, multi-byte characters that stand whole and valid in its view
+  // (decoded as readWChar decodes them; a four-byte one as its surrogate pair, both halves).
+  // The byte that ends the run (a stop byte, or the start of a character the run leaves to
+  // readWChar: an invalid or cut one, one split by a fold or by the end of the view, a
+  // byte-order mark at the start of the stream) is kept for the next read; except that an
+  // ASCII stop byte of a lent buffer is read at once and stored in `stop` (left alone
+  // otherwise; a stop byte is never 0). Reads nothing (returns 0) while a look-ahead has bytes
+  // buffered or the low half of a surrogate pair is due: readWChar delivers those. A host
+  // stream without a buffer to lend is asked for one byte at a time, as readWChar asks it,
+  // and its run ends at the first non-ASCII byte.
+  std::size_t readOrdinaryRun(char16_t* out, std::size_t room, const SiRunStops& stops, char16_t& stop) {
     if (pendingLow_ != 0 || lookAhead_ || pos_ != valid_ || endOfStream_) return 0;
-    const std::uint64_t start = base_ + valid_;  // stream offset of the first byte of the run
+    if (buffered_) return readRunFromView(out, room, stops, stop);
+    const std::uint64_t next = base_ + valid_;  // stream offset of the run's next byte
     std::size_t n = 0;
-    if (buffered_) {
-      while (n < room) {
-        if (viewPos_ == viewLength_ && !refillView()) break;
-        const std::uint8_t* bytes = view_ + viewPos_;
-        const std::size_t available = std::min(viewLength_ - viewPos_, room - n);
-        std::size_t k = 0;
-        while (k < available && bytes[k] < 0x80 && ordinary(bytes[k])) {
-          out[n + k] = bytes[k];
-          ++k;
-        }
-        n += k;
-        viewPos_ += k;
-        if (k < available) {
-          buffer_[0] = view_[viewPos_++];  // read next, from the buffer
-          base_ = start + n;
-          pos_ = 0;
-          valid_ = 1;
-          return n;
-        }
-      }
-      base_ = start + n;
-      pos_ = 0;
-      valid_ = 0;
-      return n;
-    }
     XInputStream* stream = stream_.get();
     // The host gets a one-byte sequence each time; its length is tested once, after the read
     // (a host may resize it), and set back to one only when the host changed it.
@@ -167,16 +197,16 @@ class SiUTF8InputStream {
         hostBytes_.realloc(1);  // the host grew it; its first byte is the one read
       }
       const auto b = static_cast<std::uint8_t>(hostBytes_[0]);
-      if (b >= 0x80 || !ordinary(b)) {
+      if (stops.ends(b)) {
         buffer_[0] = b;  // read next, from the buffer
-        base_ = start + n;
+        base_ = next + n;
         pos_ = 0;
         valid_ = 1;
         return n;
       }
       out[n++] = b;
     }
-    base_ = start + n;
+    base_ = next + n;
     pos_ = 0;
     valid_ = 0;
     return n;
@@ -187,6 +217,23 @@ class SiUTF8InputStream {
  private:
   static constexpr std::size_t kBufferSize = 65535;
   static constexpr char16_t kReplacement = 0xFFFD;
+
+  // readOrdinaryRun from the lent buffer (nothing is due from the look-ahead buffer).
+  std::size_t readRunFromView(char16_t* out, std::size_t room, const SiRunStops& stops, char16_t& stop);
+  // Why a scan of the view stopped: at a byte the run leaves to readWChar, at the end of the
+  // view, or with no room left.
+  enum class RunEnd : std::uint8_t { Byte, View, Room };
+  struct RunScan {
+    std::size_t bytes;  // bytes taken
+    std::size_t units;  // code units written
+    RunEnd end;
+  };
+  // The ordinary characters at the start of `bytes` (`available` of them), written to `out`;
+  // `atStreamStart` when bytes[0] is the first byte of the stream. `Printable` is
+  // stops.printable().
+  template <std::size_t Printable>
+  [[gnu::always_inline]] static RunScan scanRun(const std::uint8_t* bytes, std::size_t available, char16_t* out, std::size_t room,
+                         const SiRunStops& stops, bool atStreamStart) noexcept;
 
   // Where a look-ahead began, as a stream offset, and whether it is the outermost one.
   struct Mark {
@@ -245,6 +292,7 @@ class SiUTF8InputStream {
   const std::uint8_t* view_ = nullptr;
   std::size_t viewLength_ = 0;
   std::size_t viewPos_ = 0;  // bytes of the view taken, not yet consumed
+  std::size_t viewPeeked_ = 0;  // bytes of the view looked at by peekWChar where they stand
   Sequence<std::int8_t> hostBytes_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t pos_ = 0;

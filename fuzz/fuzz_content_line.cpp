@@ -1,6 +1,9 @@
 // Arbitrary bytes through the content-line parser: every call must end, with every line's
 // text taken from the input (no character appears that the rules cannot produce from it).
-// The UTF-8 output stream gets the parsed text back, so both directions are exercised.
+// The UTF-8 output stream gets the parsed text back, so both directions are exercised. The
+// same bytes read through a host that lends its buffer in small pieces, and through one read a
+// byte at a time, give the same lines, line numbers, faults and host positions as the memory
+// stream: runs are taken from lent buffers, one-byte hosts are read character by character.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,6 +11,7 @@
 #include "engine/SiContentLineParser.h"
 #include "engine/SiUTF8OutputStream.h"
 #include "platform/Streams.h"
+#include "tests/engine/ContentLineSupport.h"
 
 namespace {
 
@@ -41,5 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.writeText(line.Value);
   }
   out.flush();
+
+  if (size > 0) {
+    const std::size_t piece = 1 + data[size - 1] % 19;
+    const auto whole = si::testing::traceLines(si::createMemoryInputStream(bytes));
+    check(si::testing::traceLines(si::make<si::testing::PiecewiseInput>(bytes, piece)) == whole);
+    check(si::testing::traceLines(si::make<si::testing::OneByteInput>(bytes)) == whole);
+  }
   return 0;
 }

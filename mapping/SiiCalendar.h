@@ -132,6 +132,8 @@ class SiiCalendar : public SiFormatObject {
   // The host zone chosen for the node's TZID (the last TZID parameter) by the time-zone
   // import, empty when the node has no TZID or the TZID has no host zone.
   [[nodiscard]] std::u16string getTimeZone(const SiiCalendarProperty& node) const;
+  // getTimeZone without a copy: the TZID map's entry, or an empty string that lives for ever.
+  [[nodiscard]] const std::u16string& timeZoneOf(const SiiCalendarProperty& node) const;
   // 1 Monday ... 7 Sunday.
   [[nodiscard]] static std::int16_t GetDateNumber(const Date& date);
 

@@ -2,6 +2,7 @@
 #include "mapping/SiiCalendar.h"
 
 #include "mapping/SiiCalMapper.h"
+#include "mapping/import/SiHostPropertyNames.h"
 #include "mapping/import/SiImportParameters.h"
 #include "platform/Exceptions.h"
 #include "platform/Url.h"
@@ -49,7 +50,7 @@ enum class SiImportRuleKind : std::uint8_t { Text, Bounded, Keyword, Boolean, Mo
 // One iCalendar property written into one host property by one setter.
 struct SiImportRule {
   std::u16string_view property;
-  const char16_t* host;
+  const std::u16string* host;
   SiImportRuleKind rule;
   std::int16_t lowest = 0;
   std::int16_t highest = 0;
@@ -62,26 +63,26 @@ using ItemRule = SiImportRule;
 using Rule = SiImportRuleKind;
 
 constexpr ItemRule kCommonRules[] = {
-    {u"UID", u"Uid", Rule::Text},
-    {u"SUMMARY", u"Title", Rule::Text},
-    {u"DESCRIPTION", u"Description", Rule::Text},
-    {u"PRIORITY", u"Priority", Rule::Bounded, 1, 5},
-    {u"CLASS", u"AccessLevel", Rule::Keyword, 0, 0, SiiCalMapper::_AccessLevelMappings},
-    {u"CATEGORIES", u"Categories", Rule::Text},
-    {u"X-ARCHIVED", u"Archived", Rule::Boolean},
+    {u"UID", &kHostUid, Rule::Text},
+    {u"SUMMARY", &kHostTitle, Rule::Text},
+    {u"DESCRIPTION", &kHostDescription, Rule::Text},
+    {u"PRIORITY", &kHostPriority, Rule::Bounded, 1, 5},
+    {u"CLASS", &kHostAccessLevel, Rule::Keyword, 0, 0, SiiCalMapper::_AccessLevelMappings},
+    {u"CATEGORIES", &kHostCategories, Rule::Text},
+    {u"X-ARCHIVED", &kHostArchived, Rule::Boolean},
 };
 
 constexpr ItemRule kEventRules[] = {
-    {u"LOCATION", u"Location", Rule::Text},
-    {u"X-BUSYTYPE", u"BusyType", Rule::Keyword, 0, 0, SiiCalMapper::_EventXBusyTypeMappings},
+    {u"LOCATION", &kHostLocation, Rule::Text},
+    {u"X-BUSYTYPE", &kHostBusyType, Rule::Keyword, 0, 0, SiiCalMapper::_EventXBusyTypeMappings},
 };
 
 constexpr ItemRule kTaskRules[] = {
-    {u"PERCENT-COMPLETE", u"CompletionPercentage", Rule::Bounded, 1, 100},
-    {u"DUE", u"DueDate", Rule::Moment},
-    {u"COMPLETED", u"CompletionDate", Rule::Moment},
-    {u"X-TASKSTATE", u"TaskState", Rule::Keyword, 0, 0, SiiCalMapper::_XTaskStateMappings},
-    {u"X-CLOSEDATE", u"CloseDate", Rule::Moment},
+    {u"PERCENT-COMPLETE", &kHostCompletionPercentage, Rule::Bounded, 1, 100},
+    {u"DUE", &kHostDueDate, Rule::Moment},
+    {u"COMPLETED", &kHostCompletionDate, Rule::Moment},
+    {u"X-TASKSTATE", &kHostTaskState, Rule::Keyword, 0, 0, SiiCalMapper::_XTaskStateMappings},
+    {u"X-CLOSEDATE", &kHostCloseDate, Rule::Moment},
 };
 
 template <std::size_t N>
@@ -174,9 +175,9 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
   }
   std::u16string_view writing;
   try {
-    if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(u"Owner");
-    if (auto info = record->getPropertySetInfo(); info && info->hasPropertyByName(u"Method")) {
-      SetINT16(record, u"Method", methodNumber_);
+    if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(kHostOwner);
+    if (auto info = record->getPropertySetInfo(); info && info->hasPropertyByName(kHostMethod)) {
+      SetINT16(record, kHostMethod, methodNumber_);
     }
     auto write = [&](const SiiCalendarProperty& child) {
       writing = nameOf(child);
@@ -242,7 +243,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
 
 void SiiCalendar::WriteByRule(const Reference<XPropertySet>& record, const SiImportRule& rule, const Any& value,
                               const SiiCalendarProperty& node) {
-  const std::u16string host(rule.host);
+  const std::u16string& host = *rule.host;
   switch (rule.rule) {
     case Rule::Text:
       SetProperty_UString(record, host, value, false);
@@ -274,22 +275,22 @@ void SiiCalendar::WriteMoment(const Reference<XPropertySet>& record, const std::
   }
   EnsureZoneKnown(node);
   const std::u16string_view tzid = ParameterText(node.Parameters, u"TZID");
-  if (!tzid.empty() && getTimeZone(node).empty()) Drop("time zone unknown", node.Name, tzid);
+  if (!tzid.empty() && timeZoneOf(node).empty()) Drop("time zone unknown", node.Name, tzid);
   SetProperty_DateTime(record, host, node.Value, &node);
 }
 
 void SiiCalendar::NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node) {
   EnsureZoneKnown(node);
-  const std::u16string zone = getTimeZone(node);
+  const std::u16string& zone = timeZoneOf(node);
   if (!zone.empty()) {
     if (node.Name == u"DUE" && !current_.zone.empty()) return;
     current_.zone = zone;
-    record->setPropertyValue(u"TimeZoneUid", Any(zone));
+    record->setPropertyValue(kHostTimeZoneUid, Any(zone));
   } else if (FindFirstParameter(node.Parameters, u"TZID") == nullptr && isUtcText(node.ValueText)) {
     // A UTC time keeps its zone, so that the export writes it in UTC again, not floating.
     if (!current_.zone.empty() || current_.floating) return;
     current_.zone = u"UTC";
-    record->setPropertyValue(u"TimeZoneUid", Any(current_.zone));
+    record->setPropertyValue(kHostTimeZoneUid, Any(current_.zone));
   } else if (node.Name == u"DTSTART") {
     current_.floating = FindFirstParameter(node.Parameters, u"TZID") == nullptr;
   }
@@ -305,14 +306,14 @@ bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, 
       Drop("property dropped", name, u"inline attachment");
       return true;
     }
-    Reference<XPropertySet> link = AppendToXList(u"Links", record);
+    Reference<XPropertySet> link = AppendToXList(kHostLinks, record);
     if (!link) return true;
     std::u16string linkName = *uri;
     if (const SiParameter* p = FindFirstParameter(node.Parameters, u"X-NAME")) linkName = p->getTextFromParam(0);
-    link->setPropertyValue(u"Name", Any(linkName.empty() ? *uri : linkName));
-    link->setPropertyValue(u"URL", Any(*uri));
+    link->setPropertyValue(kHostName, Any(linkName.empty() ? *uri : linkName));
+    link->setPropertyValue(kHostURL, Any(*uri));
   } else if (name == u"ATTENDEE") {
-    if (Reference<XPropertySet> participant = AppendToXList(u"Participants", record)) {
+    if (Reference<XPropertySet> participant = AppendToXList(kHostParticipants, record)) {
       WriteParticipantTo(participant, name, &node, value, false);
     }
   } else if (name == u"SEQUENCE") {
@@ -322,12 +323,12 @@ bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, 
     } else if (const std::int16_t* s = value.get<std::int16_t>()) {
       version = *s;
     }
-    record->setPropertyValue(u"OwnerVersion", Any(version));
+    record->setPropertyValue(kHostOwnerVersion, Any(version));
   } else if (name == u"ORGANIZER") {
-    Any owner = record->getPropertyValue(u"Owner");
+    Any owner = record->getPropertyValue(kHostOwner);
     if (auto participant = owner.queryInterface<XPropertySet>()) {
       WriteParticipantTo(participant, name, &node, value, true);
-      record->setPropertyValue(u"Owner", owner);
+      record->setPropertyValue(kHostOwner, owner);
     } else {
       Drop("property dropped", name, node.ValueText);
     }
@@ -342,7 +343,7 @@ bool SiiCalendar::WriteOneEventItemTo(const Reference<XPropertySet>& record, std
   WriteOneEventStartAndEndDate(record, name, value, node);
   if (name == u"DURATION") {
     const std::int32_t* seconds = value.get<std::int32_t>();
-    const Any start = record->getPropertyValue(u"StartDate");
+    const Any start = record->getPropertyValue(kHostStartDate);
     const DateTime* startUtc = start.get<DateTime>();
     if (seconds == nullptr || startUtc == nullptr) {
       Drop("property dropped", name, node.ValueText);
@@ -352,7 +353,7 @@ bool SiiCalendar::WriteOneEventItemTo(const Reference<XPropertySet>& record, std
     // with no second zone conversion.
     DateTime end = *startUtc;
     end.addSeconds(*seconds);
-    record->setPropertyValue(u"EndDate", Any(end));
+    record->setPropertyValue(kHostEndDate, Any(end));
   } else if (const ItemRule* rule = findRule(kEventRules, name)) {
     WriteByRule(record, *rule, value, node);
   }
@@ -364,7 +365,7 @@ bool SiiCalendar::WriteOneTaskItemTo(const Reference<XPropertySet>& record, std:
   WriteOneScheduleItemTo(record, name, value, node);
   if (name == u"DTSTART") {
     NoteRecordZone(record, node);
-    WriteMoment(record, u"StartDate", node);
+    WriteMoment(record, kHostStartDate, node);
   } else if (const ItemRule* rule = findRule(kTaskRules, name)) {
     WriteByRule(record, *rule, value, node);
   } else if (name == u"LOCATION" || name == u"DURATION") {
@@ -376,17 +377,17 @@ bool SiiCalendar::WriteOneTaskItemTo(const Reference<XPropertySet>& record, std:
 bool SiiCalendar::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, std::u16string_view name,
                                                const Any& value, const SiiCalendarProperty& node) {
   if (name != u"DTSTART" && name != u"DTEND") return true;
-  record->setPropertyValue(u"DayEvent", Any(getType(node) == SiValueType::Date));
+  record->setPropertyValue(kHostDayEvent, Any(getType(node) == SiValueType::Date));
   if (name == u"DTSTART") {
     NoteRecordZone(record, node);
-    WriteMoment(record, u"StartDate", node);
+    WriteMoment(record, kHostStartDate, node);
     if (const Date* d = value.get<Date>()) {
       startDate_ = *d;
     } else if (const DateTime* dt = value.get<DateTime>()) {
       startDate_ = dt->date;
     }
   } else {
-    WriteMoment(record, u"EndDate", node);
+    WriteMoment(record, kHostEndDate, node);
   }
   return true;
 }
@@ -398,39 +399,39 @@ bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant,
   const std::u16string* given = value.get<std::u16string>();
   const std::u16string& address = given != nullptr ? *given : kNoAddress;
   // The address as the URL parser writes it, then as the UID mapping rewrites it.
-  participant->setPropertyValue(u"Address", Any(GetMappedUid(normalizedAddress(address))));
-  SetINT16(participant, u"State", 1);
+  participant->setPropertyValue(kHostAddress, Any(GetMappedUid(normalizedAddress(address))));
+  SetINT16(participant, kHostState, 1);
   bool named = false;
   if (node != nullptr) {
     for (const SiParameter& p : node->Parameters) {
       const std::u16string_view first = p.Values.empty() ? std::u16string_view() : p.Values.front().view();
       if (p.Name == u"CN") {
-        participant->setPropertyValue(u"Name", Any(SiQxHelperFunctions::RemoveDoubleQuote(first)));
+        participant->setPropertyValue(kHostName, Any(SiQxHelperFunctions::RemoveDoubleQuote(first)));
         named = true;
       } else if (p.Name == names.role) {
         std::int16_t role = 0;
         if (MapKeyword(first, SiiCalMapper::_ParticipantRoleMappings, role)) {
-          SetINT16(participant, u"Role", role);
+          SetINT16(participant, kHostRole, role);
         } else {
           Drop("value not mapped", p.Name, first);
         }
       } else if (p.Name == names.state) {
         std::int16_t state = 0;
         if (MapKeyword(first, SiiCalMapper::_ParticipantStateMappings, state)) {
-          SetINT16(participant, u"State", state);
+          SetINT16(participant, kHostState, state);
         } else {
           Drop("value not mapped", p.Name, first);
         }
       } else if (p.Name == u"X-NOTE") {
-        participant->setPropertyValue(u"Notes", Any(std::u16string(first)));
+        participant->setPropertyValue(kHostNotes, Any(std::u16string(first)));
       } else if (p.Name == names.address) {
-        participant->setPropertyValue(u"ResourceUid", Any(GetMappedUid(std::u16string(first))));
+        participant->setPropertyValue(kHostResourceUid, Any(GetMappedUid(std::u16string(first))));
       } else if (p.Name == u"X-UPDATE") {
-        if (first == u"TRUE" || first == u"FALSE") participant->setPropertyValue(u"UpdateCalendar", Any(first == u"TRUE"));
+        if (first == u"TRUE" || first == u"FALSE") participant->setPropertyValue(kHostUpdateCalendar, Any(first == u"TRUE"));
       }
     }
   }
-  if (!named) participant->setPropertyValue(u"Name", Any(address));
+  if (!named) participant->setPropertyValue(kHostName, Any(address));
   return true;
 }
 

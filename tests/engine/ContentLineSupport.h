@@ -2,7 +2,10 @@
 // short readable strings with control and non-ASCII characters made visible.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,83 @@ inline std::vector<std::string> parseAll(std::string bytes) {
     if (parser.fault() != SiLineFault::None) text += std::string(" <") + SiLineFaultReason(parser.fault()) + ">";
     lines.push_back(text);
   }
+  return lines;
+}
+
+// A host stream that lends its buffer (XBufferedInputStream) in pieces of at most `piece`
+// bytes, so that the reader's views end anywhere: inside a character, a fold, an escape or a
+// line end.
+class PiecewiseInput final : public ImplHelper<XInputStream, XBufferedInputStream> {
+ public:
+  PiecewiseInput(std::string bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(std::max<std::size_t>(piece, 1)) {}
+  std::int32_t readBytes(Sequence<std::int8_t>& data, std::int32_t count) override {
+    const std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), bytes_.size() - pos_);
+    data.realloc(static_cast<std::int32_t>(n));
+    if (n > 0) std::memcpy(data.getArray(), bytes_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<std::int32_t>(n);
+  }
+  std::int32_t readSomeBytes(Sequence<std::int8_t>& data, std::int32_t n) override { return readBytes(data, n); }
+  void skipBytes(std::int32_t) override {}
+  std::int32_t available() override { return static_cast<std::int32_t>(bytes_.size() - pos_); }
+  void closeInput() override {}
+  std::int32_t peekBuffer(const std::uint8_t*& bytes) override {
+    bytes = reinterpret_cast<const std::uint8_t*>(bytes_.data()) + pos_;
+    lent_ = std::min(piece_, bytes_.size() - pos_);
+    return static_cast<std::int32_t>(lent_);
+  }
+  void consumeBuffer(std::int32_t count) override {
+    pos_ += std::min(static_cast<std::size_t>(std::max(count, 0)), lent_);
+    lent_ = 0;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t piece_;
+  std::size_t pos_ = 0;
+  std::size_t lent_ = 0;
+};
+
+// A host stream without a buffer to lend: the reader asks it for one byte at a time.
+class OneByteInput final : public ImplHelper<XInputStream> {
+ public:
+  explicit OneByteInput(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::int32_t readBytes(Sequence<std::int8_t>& data, std::int32_t count) override {
+    const std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), bytes_.size() - pos_);
+    data.realloc(static_cast<std::int32_t>(n));
+    if (n > 0) std::memcpy(data.getArray(), bytes_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<std::int32_t>(n);
+  }
+  std::int32_t readSomeBytes(Sequence<std::int8_t>& data, std::int32_t n) override { return readBytes(data, n); }
+  void skipBytes(std::int32_t) override {}
+  std::int32_t available() override { return static_cast<std::int32_t>(bytes_.size() - pos_); }
+  void closeInput() override {}
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+};
+
+// What a reader gets from `host`, line by line (at most `limit` lines): each line rendered
+// with its line number, its fault and the parameters it lost, then the bytes the host still
+// holds (available()) once the parser is gone. `maxLineLength` 0 keeps the parser's default.
+inline std::vector<std::string> traceLines(const Reference<XInputStream>& host, std::uint64_t maxLineLength = 0,
+                                           std::size_t limit = SIZE_MAX) {
+  std::vector<std::string> lines;
+  {
+    SiContentLineParser parser(host);
+    if (maxLineLength != 0) parser.setMaxLineLength(maxLineLength);
+    while (!parser.isEndOfStream() && lines.size() < limit) {
+      parser.ParseLine();
+      if (!parser.hasLine()) break;
+      std::string text = std::to_string(parser.lineNumber()) + " " + render(parser.line());
+      if (parser.fault() != SiLineFault::None) text += std::string(" <") + SiLineFaultReason(parser.fault()) + ">";
+      if (parser.droppedParameters() != 0) text += " -" + std::to_string(parser.droppedParameters());
+      lines.push_back(text);
+    }
+  }
+  lines.push_back("left " + std::to_string(host->available()));
   return lines;
 }
 

@@ -146,6 +146,48 @@ TEST(Utf8InputStreamTest, BufferedHostEndsWhereOneByteReadsEnd) {
   }
 }
 
+// Runs of characters are read straight from a lent buffer, multi-byte characters decoded on
+// the spot; wherever the views end (in pieces of any size) and whatever the bytes, the lines,
+// their numbers and faults, and the host's position after each line are those of a host read
+// one byte at a time.
+TEST(Utf8InputStreamTest, AnyPiecesOfALentBufferReadAsOneByteReads) {
+  std::vector<std::string> inputs = {
+      "BEGIN:VCALENDAR\r\nSUMMARY:\xCE\xA3\xCF\x85\xCE\xBD\xCE\xAC\xCE\xBD\xCF\x84\xCE\xB7\xCF\x83\xCE\xB7 "
+      "\xCE\xBF\xCE\xBC\xCE\xAC\xCE\xB4\xCE\xB1\xCF\x82\r\nEND:VCALENDAR\r\n",
+      "\xEF\xBB\xBF" "BEGIN:VCALENDAR\r\nX:\xEF\xBB\xBF" "a\r\n",
+      "\xEF\xBB\xBF\xEF\xBB\xBF:v\n",
+      "D:caf\xC3\r\n \xA9 \xE2\x82\r\n\t\xAC \xF0\x9F\r\n \x98\x80!\r\n",
+      "D:\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\xF0\x90\x80\x80" "abcdefghijklmnopq\xF0\x9F\x98\x80\r\n",
+      "D:\xC0\x80\xC0\xC1\xBF\xFF\xF5\x80\xE0\x80\x80\xED\xA0\x80\xC3" "A\xE2\x82" "B\xF0\x9F\x98" "C\r\n",
+      "A;B=\"x\xC3\xA9:y;z\",w\xE2\x82\xAC;C=1,,2;;D:%x41\\,\\n%\r\n x4\r\n 2%xZ%x4Zq\r\n",
+      "A:one\rB:two\r \xC3\xA9\rC:\xC3\r \xA9\r",
+      "A:x\r\n\r\n\n \nB;P=\"open\r\nC\r\nD:last without end",
+      "X-LONG;P=" + std::string(70, 'p') + ":" + std::string(100, 'v') + "\xC3\xA9" + std::string(30, 'w') + "\r\nN:after\r\n",
+  };
+  // A multi-byte character and a stop byte at every place relative to a 16-byte block.
+  for (int at = 0; at < 34; ++at) {
+    inputs.push_back("V:" + std::string(static_cast<std::size_t>(at), 'a') + "\xE2\x82\xAC" + std::string(20, 'b') + "\\;" +
+                     std::string(static_cast<std::size_t>(at), 'c') + "\r\nN;" + std::string(static_cast<std::size_t>(at), 'n') +
+                     "=1:x\r\n");
+  }
+  const std::size_t pieces[] = {1, 2, 3, 4, 5, 7, 15, 16, 17, 31, 64, 4096};
+  for (const std::string& bytes : inputs) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    for (std::uint64_t maxLength : {std::uint64_t{0}, std::uint64_t{40}}) {
+      const std::size_t lines = testing::traceLines(make<testing::OneByteInput>(bytes), maxLength).size();
+      for (std::size_t limit = 0; limit < lines; ++limit) {
+        const auto expected = testing::traceLines(make<testing::OneByteInput>(bytes), maxLength, limit);
+        EXPECT_EQ(testing::traceLines(createMemoryInputStream(bytes), maxLength, limit), expected)
+            << limit << " lines, longest " << maxLength;
+        for (std::size_t piece : pieces) {
+          EXPECT_EQ(testing::traceLines(make<testing::PiecewiseInput>(bytes, piece), maxLength, limit), expected)
+              << "pieces of " << piece << ", " << limit << " lines, longest " << maxLength;
+        }
+      }
+    }
+  }
+}
+
 TEST(Utf8InputStreamTest, PeekConsumesNothing) {
   SiUTF8InputStream in(createMemoryInputStream("\xEF\xBB\xBF" "a\xF0\x9F\x98\x80z"));
   EXPECT_EQ(in.peekWChar(0), u'a');
