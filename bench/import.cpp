@@ -5,7 +5,8 @@
 // baseline reads the same calendar with the engine and inserts as many records, with their
 // participants (the organizer among them) and reminders, by prepared statements on a fresh store of the same schema
 // and journal mode, committing in the same groups as the host's update cursor. Both run in
-// one process, alternating, and the last line gives the ratio of their times.
+// one process, alternating, after one untimed read of the file (so that both find the heap
+// already grown to the tree's size), and the last line gives the ratio of their times.
 //
 // Usage: bench_import [FILE [ROUNDS [GROUP [DIRECTORY]]]]
 //   FILE       a generated calendar (default: events-100000.ics of the bench data)
@@ -78,7 +79,7 @@ int recordsIn(const Reference<XScheduleSession>& session) {
 }
 
 // A text value is held once, in ValueText (Value stays empty).
-const std::u16string* textOf(const SiiCalendarProperty& node) { return node.Value.hasValue() ? nullptr : &node.ValueText; }
+const SiText* textOf(const SiiCalendarProperty& node) { return node.Value.hasValue() ? nullptr : &node.ValueText; }
 
 // The engine's read plus a bare insert of what an import must store at the least.
 class Baseline {
@@ -148,7 +149,7 @@ class Baseline {
       if (p.Name == u"ATTENDEE" || p.Name == u"ORGANIZER") {
         std::u16string name;
         for (const SiParameter& param : p.Parameters) {
-          if (param.Name == u"CN") name = param.Values.front();
+          if (param.Name == u"CN") name = param.Values.front().str();
         }
         sqlite3_bind_int64(participant_, 1, id);
         sqlite3_bind_int(participant_, 2, p.Name == u"ORGANIZER" ? -1 : participants++);
@@ -187,6 +188,10 @@ class Baseline {
     if (v == nullptr) return;
     sqlite3_bind_text16(s, at, v->empty() ? u"" : v->data(), static_cast<int>(v->size() * 2), SQLITE_TRANSIENT);
   }
+  static void text(sqlite3_stmt* s, int at, const SiText* v) {
+    if (v == nullptr) return;
+    sqlite3_bind_text16(s, at, v->empty() ? u"" : v->data(), static_cast<int>(v->size() * 2), SQLITE_TRANSIENT);
+  }
   static void date(sqlite3_stmt* s, int at, const DateTime* v) {
     if (v == nullptr) return;
     const std::string t = host::formatDateTime(*v);
@@ -219,6 +224,14 @@ int main(int argc, char** argv) {
   const fs::path bareStore = dir / "bench-import-bare.db";
   std::printf("%s: %zu bytes; stores in %s; baseline commits every %d records or %lld ms\n", file.c_str(),
               bytes.size(), dir.c_str(), group, static_cast<long long>(host::kGroupTime.count()));
+  {
+    // Both sides build the tree of the whole file. The first to run in a fresh process would
+    // also pay for growing the heap to that size (page faults, fresh memory from the system)
+    // and the other then reuse it: one untimed read first lets both run on the same heap.
+    SiiCalendarContainer container;
+    SiPropertySequence tree;
+    container.Read(createMemoryInputStream(bytes), tree, nullptr);
+  }
   double importBest = 1e300, bareBest = 1e300;
   int imported = 0, inserted = 0;
   for (int r = 0; r < rounds; ++r) {

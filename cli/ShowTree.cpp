@@ -113,7 +113,7 @@ struct Walker {
   void component(const SiiCalendarProperty& node, const SiPropertySequence& children, const SiDataTypeList* row,
                  int depth) {
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    const std::u16string& name = node.Name == u"BEGIN" ? node.ValueText : node.Name;
+    const std::u16string_view name = node.Name == u"BEGIN" ? node.ValueText : node.Name;
     appendEscaped(out, name);
     out += "  (" + std::to_string(children.getLength()) + (children.getLength() == 1 ? " child)\n" : " children)\n");
     flush(kOutputBlock);
@@ -126,7 +126,7 @@ struct Walker {
     appendParameters(out, node.Parameters);
     out += "  value ";
     appendQuoted(out, node.ValueText);
-    const SiContentLine line{node.Name, node.ValueText, node.Parameters};
+    const SiContentLine line{node.Name.str(), node.ValueText.str(), {node.Parameters.begin(), node.Parameters.end()}};
     out += "  = " + valueText(node.Value, types.GetDataType(list, line)) + "\n";
     flush(kOutputBlock);
   }

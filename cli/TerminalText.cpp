@@ -32,7 +32,7 @@ const char* namedEscape(char16_t c) {
 
 }  // namespace
 
-void appendEscaped(std::string& out, const std::u16string& text) {
+void appendEscaped(std::string& out, std::u16string_view text) {
   std::u16string plain;
   auto flushPlain = [&] {
     out += toUtf8(plain);
@@ -63,13 +63,13 @@ void appendEscaped(std::string& out, const std::u16string& text) {
   flushPlain();
 }
 
-void appendQuoted(std::string& out, const std::u16string& text) {
+void appendQuoted(std::string& out, std::u16string_view text) {
   out += '"';
   appendEscaped(out, text);
   out += '"';
 }
 
-void appendParameters(std::string& out, const std::vector<SiParameter>& parameters) {
+void appendParameters(std::string& out, std::span<const SiParameter> parameters) {
   for (const SiParameter& p : parameters) {
     out += "  ";
     appendEscaped(out, p.Name);

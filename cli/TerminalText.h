@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/SiiCalendarProperty.h"
@@ -13,12 +15,12 @@ namespace si::cli {
 
 // Appends `text` as UTF-8 with \n \r \t \" \\ for those characters and \u{XXXX} for the
 // invisible ones.
-void appendEscaped(std::string& out, const std::u16string& text);
+void appendEscaped(std::string& out, std::u16string_view text);
 // The same, in double quotes.
-void appendQuoted(std::string& out, const std::u16string& text);
+void appendQuoted(std::string& out, std::u16string_view text);
 // Each parameter as two blanks, its name and "=" with its values quoted and separated by ","
 // (a parameter without values shows its name alone).
-void appendParameters(std::string& out, const std::vector<SiParameter>& parameters);
+void appendParameters(std::string& out, std::span<const SiParameter> parameters);
 
 }  // namespace si::cli
 

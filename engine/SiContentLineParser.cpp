@@ -330,8 +330,9 @@ void SiContentLineParser::parameterDelimiter(char16_t c) {
       token_.clear();
     } else {
       SiParameter& parameter = line_.Parameters.emplace_back();
-      takeToken(parameter.Name);
-      upperName(parameter.Name);
+      takeToken(parameterName_);
+      upperName(parameterName_);
+      parameter.Name = SiText::name(parameterName_);
       parameterOpen_ = true;
     }
   } else if (!tokenEmpty()) {

@@ -121,6 +121,7 @@ class SiContentLineParser {
   std::uint16_t count_ = 0;
   std::unique_ptr<char16_t[]> buffer_;
   std::u16string token_;
+  std::u16string parameterName_;  // the name being upper-cased before the tree's text is made
   SiUTF8InputStream input_;
   Casing casing_;
   // The line being read. Its name and parameters are built in place: a parameter is added at

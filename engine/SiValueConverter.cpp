@@ -33,8 +33,8 @@ std::int64_t leadingDigits(std::u16string_view text, std::int64_t limit) {
 
 }  // namespace
 
-void SiValueConverter::initConverter(const std::u16string& text, std::uint16_t type) {
-  text_ = text;
+void SiValueConverter::initConverter(std::u16string_view text, std::uint16_t type) {
+  text_.assign(text);
   type_ = type;
   position_ = 0;
   if (!casing_) casing_.emplace(Casing::kEnglishUS);

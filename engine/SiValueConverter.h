@@ -29,7 +29,7 @@ namespace si {
 class SiValueConverter {
  public:
   // Sets the text and the value type and rewinds; the casing object is made on the first call.
-  void initConverter(const std::u16string& text, std::uint16_t type);
+  void initConverter(std::u16string_view text, std::uint16_t type);
 
   // The character at the position, advancing past it; 0 at the end (the position stays).
   char16_t getChar();

@@ -41,7 +41,7 @@ std::uint16_t SiValueDataType::GetDataType(const SiDataTypeList& row, const SiCo
   for (const SiParameter& parameter : line.Parameters) {
     if (parameter.Name != u"VALUE") continue;
     if (parameter.Values.empty()) return row.defaultType;
-    return getTypeFrom(UpperUString(parameter.Values.front()));
+    return getTypeFrom(UpperUString(parameter.Values.front().str()));
   }
   return row.defaultType;
 }

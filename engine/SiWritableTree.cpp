@@ -52,7 +52,7 @@ void SiMakeWritable(SiPropertySequence& tree) {
     node.ValueText = SiEscapeValueText(node.ValueText);
     for (SiParameter& parameter : node.Parameters) {
       parameter.Name = SiWritableParameterText(parameter.Name, true);
-      for (std::u16string& value : parameter.Values) value = SiWritableParameterText(value, false);
+      for (SiText& value : parameter.Values) value = SiWritableParameterText(value, false);
     }
   }
 }

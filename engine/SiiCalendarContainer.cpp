@@ -230,9 +230,9 @@ void SiiCalendarContainer::readComponent(const SiDataTypeList& row, SiNodeChunks
   SiContentLine& line = parser_->line();
   // The line is overwritten by the inner level: take its name and value first.
   SiiCalendarProperty node;
-  node.Name = std::move(line.Name);
-  node.ValueText = std::move(line.Value);
-  open_.push_back({node.Name == kBegin ? node.ValueText : node.Name, parser_->lineNumber()});
+  node.Name = SiText::name(line.Name);
+  node.ValueText = SiText::name(line.Value);
+  open_.push_back({(node.Name == kBegin ? node.ValueText : node.Name).str(), parser_->lineNumber()});
   SiPropertySequence children;
   Read(row.children, children);
   OpenComponent self = std::move(open_.back());
@@ -303,10 +303,11 @@ void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDa
     initConverter(line.Value, type);
     node.Value = convertValue(type);
   }
-  node.Name = std::move(line.Name);
-  // Copies of exactly the size needed: the tree of a large calendar is mostly these strings,
+  // The grammar's names are shared, not copied (readLine found the line's row by its name).
+  node.Name = SiText::name(line.Name);
+  // A copy of exactly the size needed: the tree of a large calendar is mostly these texts,
   // and the parser keeps its grown buffers for the next line.
-  node.ValueText.assign(line.Value);
+  node.ValueText = SiText(line.Value);
   if (!line.Parameters.empty()) {
     node.Parameters.reserve(line.Parameters.size());
     for (SiParameter& parameter : line.Parameters) node.Parameters.push_back(std::move(parameter));
@@ -371,7 +372,7 @@ const SiDataTypeList& SiiCalendarContainer::CheckLine(const SiDataTypeList* list
 
 bool SiiCalendarContainer::Write(const SiDataTypeList* list, const SiPropertySequence& sequence) {
   for (const SiiCalendarProperty& node : sequence) {
-    const std::u16string& key = node.Name == kBegin ? node.ValueText : node.Name;
+    const std::u16string_view key = node.Name == kBegin ? node.ValueText : node.Name;
     bool found = false;
     const SiDataTypeList& row = CheckLine(list, key, found);
     if (!found) continue;
@@ -403,10 +404,10 @@ void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node) {
     appendWithoutLineEnds(lineBuffer_, parameter.Name);
     WriteString(u"=");
     bool first = true;
-    for (const std::u16string& value : parameter.Values) {
+    for (const SiText& value : parameter.Values) {
       if (!first) WriteString(u",");
       first = false;
-      if (value.find_first_of(u"\r\n") == std::u16string::npos) {
+      if (value.find_first_of(u"\r\n") == SiText::npos) {
         WriteString(SiParameter::maybeDoubleQuote(value));
       } else {
         std::u16string clean;

@@ -52,20 +52,20 @@ const SiPropertySequence* SiiCalendarProperty::children() const { return Value.g
 SiPropertySequence* SiiCalendarProperty::children() { return Value.getMutable<SiPropertySequence>(); }
 
 std::u16string SiParameter::getTextFromParam(std::size_t index) const {
-  return index < Values.size() ? Values[index] : std::u16string();
+  return index < Values.size() ? Values[index].str() : std::u16string();
 }
 
 std::u16string SiParameter::GetLanguage() const {
-  return Name == u"LANGUAGE" && !Values.empty() ? Values.front() : std::u16string();
+  return Name == u"LANGUAGE" && !Values.empty() ? Values.front().str() : std::u16string();
 }
 
 std::u16string SiParameter::getTZID() const {
-  return Name == u"TZID" && !Values.empty() ? Values.front() : std::u16string();
+  return Name == u"TZID" && !Values.empty() ? Values.front().str() : std::u16string();
 }
 
 bool SiParameter::GetRelated() const { return !(Name == u"RELATED" && !Values.empty() && Values.front() == u"END"); }
 
-std::u16string SiParameter::maybeDoubleQuote(const std::u16string& value) {
+std::u16string SiParameter::maybeDoubleQuote(std::u16string_view value) {
   std::u16string out;
   out.reserve(value.size() + 2);
   bool quote = false;

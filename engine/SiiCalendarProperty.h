@@ -5,6 +5,12 @@
 // The root of a tree is a Sequence<SiiCalendarProperty> of VCALENDAR components. Nodes,
 // parameters and recurrences are plain values; copying a node copies its whole subtree.
 //
+// A node is four words, as dense files hold millions of them: its names and texts are SiText
+// (immutable, shared by copies; the grammar's names come from a static table and cost nothing
+// per node, SiText::name), its typed value an SiNodeValue (an Any on the heap, none for a value
+// held as text) and its parameters an SiCompactVector (nothing for a node without any). A
+// parameter is three words: its name and values (one held in place) are SiText too.
+//
 // The tree's text. A tree holds its text in one of two forms, and every producer and consumer
 // says which it deals in:
 // - Read form, made by the readers (text, XML, CDE): a leaf's ValueText is the value with every
@@ -32,26 +38,28 @@
 #include <utility>
 #include <vector>
 
+#include "engine/SiCompactVector.h"
+#include "engine/SiText.h"
 #include "platform/Any.h"
 #include "platform/DateTime.h"
 #include "platform/Sequence.h"
 
 namespace si {
 
-// The values of a parameter: a vector of strings that holds one value without an allocation
-// of its own (almost every parameter has exactly one). Contiguous, with the vector operations
-// the engine and its callers use.
+// The values of a parameter: a vector of texts that holds one value without an allocation of
+// its own (almost every parameter has exactly one), in 16 bytes. Contiguous, with the vector
+// operations the engine and its callers use.
 class SiParameterValues {
  public:
-  using value_type = std::u16string;
+  using value_type = SiText;
   using size_type = std::size_t;
-  using reference = std::u16string&;
-  using const_reference = const std::u16string&;
-  using iterator = std::u16string*;
-  using const_iterator = const std::u16string*;
+  using reference = SiText&;
+  using const_reference = const SiText&;
+  using iterator = SiText*;
+  using const_iterator = const SiText*;
 
   SiParameterValues() noexcept {}
-  SiParameterValues(std::initializer_list<std::u16string> values) { copyFrom(values.begin(), values.size()); }
+  SiParameterValues(std::initializer_list<SiText> values) { copyFrom(values.begin(), values.size()); }
   SiParameterValues(const SiParameterValues& o) { copyFrom(o.data(), o.size_); }
   SiParameterValues(SiParameterValues&& o) noexcept { take(o); }
   SiParameterValues& operator=(const SiParameterValues& o) {
@@ -74,31 +82,31 @@ class SiParameterValues {
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
   [[nodiscard]] size_type capacity() const noexcept { return capacity_; }
 
-  [[nodiscard]] std::u16string* data() noexcept { return capacity_ <= 1 ? &one_ : many_; }
-  [[nodiscard]] const std::u16string* data() const noexcept { return capacity_ <= 1 ? &one_ : many_; }
+  [[nodiscard]] SiText* data() noexcept { return capacity_ <= 1 ? &one_ : many_; }
+  [[nodiscard]] const SiText* data() const noexcept { return capacity_ <= 1 ? &one_ : many_; }
   iterator begin() noexcept { return data(); }
   iterator end() noexcept { return data() + size_; }
   const_iterator begin() const noexcept { return data(); }
   const_iterator end() const noexcept { return data() + size_; }
 
-  std::u16string& operator[](size_type i) noexcept { return data()[i]; }
-  const std::u16string& operator[](size_type i) const noexcept { return data()[i]; }
-  std::u16string& front() noexcept { return data()[0]; }
-  const std::u16string& front() const noexcept { return data()[0]; }
-  std::u16string& back() noexcept { return data()[size_ - 1]; }
-  const std::u16string& back() const noexcept { return data()[size_ - 1]; }
+  SiText& operator[](size_type i) noexcept { return data()[i]; }
+  const SiText& operator[](size_type i) const noexcept { return data()[i]; }
+  SiText& front() noexcept { return data()[0]; }
+  const SiText& front() const noexcept { return data()[0]; }
+  SiText& back() noexcept { return data()[size_ - 1]; }
+  const SiText& back() const noexcept { return data()[size_ - 1]; }
 
-  void push_back(const std::u16string& v) { emplace_back(v); }
-  void push_back(std::u16string&& v) { emplace_back(std::move(v)); }
+  void push_back(const SiText& v) { emplace_back(v); }
+  void push_back(SiText&& v) { emplace_back(std::move(v)); }
   template <class... Args>
-  std::u16string& emplace_back(Args&&... args) {
+  SiText& emplace_back(Args&&... args) {
     if (size_ == capacity_) {
       // Built before the storage moves: an argument may refer to one of the values.
-      std::u16string value(std::forward<Args>(args)...);
+      SiText value(std::forward<Args>(args)...);
       grow(capacity_ * 2);
-      return *new (data() + size_++) std::u16string(std::move(value));
+      return *new (data() + size_++) SiText(std::move(value));
     }
-    std::u16string* place = new (data() + size_) std::u16string(std::forward<Args>(args)...);
+    SiText* place = new (data() + size_) SiText(std::forward<Args>(args)...);
     ++size_;
     return *place;
   }
@@ -106,7 +114,7 @@ class SiParameterValues {
     if (n > capacity_) grow(n);
   }
   void clear() noexcept {
-    for (std::u16string& v : *this) v.~basic_string();
+    for (SiText& v : *this) v.~SiText();
     size_ = 0;
   }
 
@@ -122,7 +130,7 @@ class SiParameterValues {
   // Fills an empty vector with copies of `n` values. A copy that throws leaves nothing behind:
   // the values made so far and the heap array are given back before the error goes on (the
   // destructor of an object whose constructor throws never runs).
-  void copyFrom(const std::u16string* values, size_type n) {
+  void copyFrom(const SiText* values, size_type n) {
     try {
       reserve(n);
       for (size_type i = 0; i < n; ++i) push_back(values[i]);
@@ -133,12 +141,12 @@ class SiParameterValues {
   }
   void grow(size_type n) {
     n = n < 2 ? 2 : n;  // the heap form holds at least two
-    std::allocator<std::u16string> allocator;
-    std::u16string* fresh = allocator.allocate(n);
-    std::u16string* old = data();
+    std::allocator<SiText> allocator;
+    SiText* fresh = allocator.allocate(n);
+    SiText* old = data();
     for (std::uint32_t i = 0; i < size_; ++i) {
-      new (fresh + i) std::u16string(std::move(old[i]));
-      old[i].~basic_string();
+      new (fresh + i) SiText(std::move(old[i]));
+      old[i].~SiText();
     }
     if (capacity_ > 1) allocator.deallocate(many_, capacity_);
     many_ = fresh;
@@ -147,7 +155,7 @@ class SiParameterValues {
   // Empties the values and gives back the heap array; leaves the inline form.
   void release() noexcept {
     clear();
-    if (capacity_ > 1) std::allocator<std::u16string>().deallocate(many_, capacity_);
+    if (capacity_ > 1) std::allocator<SiText>().deallocate(many_, capacity_);
     capacity_ = 1;
   }
   // Takes the values of `o` (this holds none and is in the inline form), leaving `o` empty.
@@ -159,7 +167,7 @@ class SiParameterValues {
       o.capacity_ = 1;
       o.size_ = 0;
     } else if (o.size_ == 1) {
-      new (&one_) std::u16string(std::move(o.one_));
+      new (&one_) SiText(std::move(o.one_));
       size_ = 1;
       o.clear();
     }
@@ -168,15 +176,15 @@ class SiParameterValues {
   // The inline form (capacity 1) holds its value, when there is one, in one_; a larger
   // capacity keeps the values in a heap array.
   union {
-    std::u16string one_;
-    std::u16string* many_;
+    SiText one_;
+    SiText* many_;
   };
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = 1;
 };
 
 struct SiParameter {
-  std::u16string Name;       // upper case as read
+  SiText Name;               // upper case as read
   SiParameterValues Values;  // quotes removed; empty when there was no '='
 
   // The value at `index`, or an empty string past the end.
@@ -189,7 +197,7 @@ struct SiParameter {
   [[nodiscard]] bool GetRelated() const;
   // The form in which `value` is written into a content line: double quotes become "%x22",
   // and a value holding ';', ':', ',' or a space is enclosed in double quotes.
-  static std::u16string maybeDoubleQuote(const std::u16string& value);
+  static std::u16string maybeDoubleQuote(std::u16string_view value);
 
   friend bool operator==(const SiParameter&, const SiParameter&) = default;
 };
@@ -219,11 +227,84 @@ struct SiRecurrence {
   friend bool operator==(const SiRecurrence&, const SiRecurrence&) = default;
 };
 
+// A node's typed value: an Any kept on the heap when there is one, so that a node whose value
+// is its text (Value empty) pays one pointer for it. Reads like a const Any (and converts to
+// one); assigning an Any sets it.
+class SiNodeValue {
+ public:
+  SiNodeValue() noexcept = default;
+  SiNodeValue(const Any& v) { *this = v; }  // NOLINT: stands for the Any
+  SiNodeValue(Any&& v) { *this = std::move(v); }  // NOLINT
+  SiNodeValue(const SiNodeValue& o) : p_(o.p_ ? std::make_unique<Any>(*o.p_) : nullptr) {}
+  SiNodeValue(SiNodeValue&& o) noexcept = default;
+  SiNodeValue& operator=(const SiNodeValue& o) {
+    if (this != &o) *this = o.any();
+    return *this;
+  }
+  SiNodeValue& operator=(SiNodeValue&& o) noexcept = default;
+  SiNodeValue& operator=(const Any& v) {
+    if (!v.hasValue()) {
+      p_.reset();
+    } else if (p_) {
+      *p_ = v;
+    } else {
+      p_ = std::make_unique<Any>(v);
+    }
+    return *this;
+  }
+  SiNodeValue& operator=(Any&& v) {
+    if (!v.hasValue()) {
+      p_.reset();
+    } else if (p_) {
+      *p_ = std::move(v);
+    } else {
+      p_ = std::make_unique<Any>(std::move(v));
+    }
+    return *this;
+  }
+  ~SiNodeValue() = default;
+
+  [[nodiscard]] const Any& any() const noexcept { return p_ ? *p_ : empty(); }
+  operator const Any&() const noexcept { return any(); }  // NOLINT: reads as the Any
+
+  [[nodiscard]] bool hasValue() const noexcept { return p_ != nullptr; }
+  [[nodiscard]] Type getValueType() const noexcept { return any().getValueType(); }
+  [[nodiscard]] TypeClass getTypeClass() const noexcept { return any().getTypeClass(); }
+  [[nodiscard]] const void* data() const noexcept { return any().data(); }
+  void clear() noexcept { p_.reset(); }
+  template <class T>
+  [[nodiscard]] const T* get() const {
+    return p_ ? p_->get<T>() : nullptr;
+  }
+  template <class T>
+  [[nodiscard]] T* getMutable() {
+    return p_ ? p_->getMutable<T>() : nullptr;
+  }
+  template <class T>
+  [[nodiscard]] auto getEnum() const {
+    return any().getEnum<T>();
+  }
+  template <class T>
+  [[nodiscard]] Reference<T> queryInterface() const {
+    return any().queryInterface<T>();
+  }
+
+  friend bool operator==(const SiNodeValue& a, const SiNodeValue& b) { return a.any() == b.any(); }
+
+ private:
+  static const Any& empty() noexcept {
+    static const Any none;
+    return none;
+  }
+
+  std::unique_ptr<Any> p_;
+};
+
 struct SiiCalendarProperty {
-  std::u16string Name;
-  std::u16string ValueText;
-  Any Value;
-  std::vector<SiParameter> Parameters;
+  SiText Name;
+  SiText ValueText;
+  SiNodeValue Value;
+  SiCompactVector<SiParameter> Parameters;
 
   // The registered description of this structure (registered at library load).
   static Type getClassReflection();
@@ -237,6 +318,8 @@ struct SiiCalendarProperty {
 
   friend bool operator==(const SiiCalendarProperty&, const SiiCalendarProperty&) = default;
 };
+
+static_assert(sizeof(SiiCalendarProperty) == 32, "a node is four words: dense files hold millions of them");
 
 using SiPropertySequence = Sequence<SiiCalendarProperty>;
 

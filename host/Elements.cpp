@@ -72,6 +72,21 @@ std::optional<Any> accept(ValueKind kind, const Any& v) {
   return std::nullopt;
 }
 
+// Whether `v` holds exactly the declared type of `kind`: the scalar kinds by their class alone
+// (a built-in type is the only one of its class), without making a Type.
+bool holdsKind(const Any& v, ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Bool: return v.getTypeClass() == TypeClass::Boolean;
+    case ValueKind::Int16: return v.getTypeClass() == TypeClass::Int16;
+    case ValueKind::Int32: return v.getTypeClass() == TypeClass::Int32;
+    case ValueKind::String: return v.getTypeClass() == TypeClass::String;
+    case ValueKind::Moment:
+    case ValueKind::LocalDateTime: return v.getTypeClass() == TypeClass::DateTime;
+    case ValueKind::Date: return v.getTypeClass() == TypeClass::Date;
+    default: return v.hasType(declaredType(kind));
+  }
+}
+
 }  // namespace
 
 Element::Element(const ElementSchema& schema, std::shared_ptr<const ZoneView> zones)
@@ -252,7 +267,7 @@ void Element::assign(int i, const Any& value) {
     values_[idx] = Any();
     return;
   }
-  if (d.kind == ValueKind::AnyValue || value.getValueType() == declaredType(d.kind)) {
+  if (d.kind == ValueKind::AnyValue || holdsKind(value, d.kind)) {
     // The value as given, the common case: copied once, moments to UTC.
     if (d.kind == ValueKind::Moment && zones_) {
       values_[idx] = Any(zones_->toUtc(*value.get<DateTime>()));

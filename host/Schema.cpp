@@ -1,5 +1,8 @@
 #include "host/Schema.h"
 
+#include <array>
+#include <cstring>
+
 #include "platform/Interface.h"
 #include "platform/PropertySet.h"
 #include "platform/Sequence.h"
@@ -7,15 +10,45 @@
 
 namespace si::host {
 
+namespace {
+
+// Every setter and getter passes here, a few dozen times per imported record: the names of a
+// schema hash to a slot of its table, where at most a few are compared.
+constexpr std::size_t nameSlot(std::u16string_view n) noexcept {
+  if (n.empty()) return 0;
+  return (n.size() * 37U + n.front() * 11U + n[n.size() / 2] * 5U + n.back()) % kNameSlots;
+}
+
+template <std::size_t N>
+constexpr std::array<std::uint8_t, kNameSlots> nameSlots(const PropertyDef (&properties)[N]) {
+  static_assert(N <= kNameSlots / 2, "a schema this large needs a larger table of names");
+  std::array<std::uint8_t, kNameSlots> slots{};
+  for (std::size_t i = 0; i < N; ++i) {
+    std::size_t s = nameSlot(properties[i].name);
+    while (slots[s] != 0) s = (s + 1) % kNameSlots;
+    slots[s] = static_cast<std::uint8_t>(i + 1);
+  }
+  return slots;
+}
+
+}  // namespace
+
 int ElementSchema::find(std::u16string_view n) const noexcept {
-  // Every setter and getter passes here: the names of a schema mostly differ in their length
-  // or first letter, which are compared before the rest.
-  const char16_t first = n.empty() ? u'\0' : n.front();
-  for (std::size_t i = 0; i < properties.size(); ++i) {
-    const std::u16string_view candidate = properties[i].name;
-    if (candidate.size() == n.size() && (n.empty() || candidate.front() == first) && candidate == n) {
-      return static_cast<int>(i);
+  if (byName.size() == kNameSlots) {
+    // The table is at most half full, so a free slot ends every search.
+    for (std::size_t s = nameSlot(n);; s = (s + 1) % kNameSlots) {
+      const std::uint8_t at = byName[s];
+      if (at == 0) return -1;
+      const std::u16string_view candidate = properties[at - 1U].name;
+      // Equal or not: memcmp compares many characters at a time, the character loop of
+      // std::u16string_view's comparison one.
+      if (candidate.size() == n.size() && std::memcmp(candidate.data(), n.data(), n.size() * sizeof(char16_t)) == 0) {
+        return at - 1;
+      }
     }
+  }
+  for (std::size_t i = 0; i < properties.size(); ++i) {
+    if (properties[i].name == n) return static_cast<int>(i);
   }
   return -1;
 }
@@ -85,7 +118,7 @@ constexpr PropertyDef kAttachmentProps[] = {
     {u"Data", K::Bytes, "data"},
 };
 
-const PropertyDef kReminderProps[] = {
+constexpr PropertyDef kReminderProps[] = {
     {u"Type", K::Int16, "type"},
     {u"Offset", K::Int32, "offset_seconds"},
     {u"Action", K::String, "action"},
@@ -109,7 +142,7 @@ constexpr PropertyDef kRecurrenceProps[] = {
 };
 
 // Event and task records share the table "records"; a kind column tells them apart.
-const PropertyDef kEventProps[] = {
+constexpr PropertyDef kEventProps[] = {
     {u"DayEvent", K::Bool, "day_event"},
     {u"StartDate", K::Moment, "start_date"},
     {u"EndDate", K::Moment, "end_date"},
@@ -137,7 +170,7 @@ const PropertyDef kEventProps[] = {
     {u"Method", K::Int16, "method"},
 };
 
-const PropertyDef kTaskProps[] = {
+constexpr PropertyDef kTaskProps[] = {
     {u"TaskState", K::Int16, "task_state"},
     {u"CompletionPercentage", K::Int16, "completion_percentage"},
     {u"StartDate", K::Moment, "start_date"},
@@ -165,19 +198,19 @@ const PropertyDef kTaskProps[] = {
 };
 
 // Time zones come from the zone database, not from SQL.
-const PropertyDef kTimeZoneProps[] = {
+constexpr PropertyDef kTimeZoneProps[] = {
     {u"Uid", K::String, nullptr},
     {u"Description", K::String, nullptr},
     {u"TimeZoneInfos", K::Collection, nullptr, &kTimeZoneInfo},
 };
 
-const PropertyDef kTimeZoneInfoProps[] = {
+constexpr PropertyDef kTimeZoneInfoProps[] = {
     {u"StartDate", K::LocalDateTime, nullptr},
     {u"Offset", K::Int32, nullptr},
     {u"StartRecurrences", K::Collection, nullptr, &kRecurrence},
 };
 
-const PropertyDef kDescriptorProps[] = {
+constexpr PropertyDef kDescriptorProps[] = {
     {u"ContainerType", K::String, nullptr},
     {u"ContainerUid", K::String, nullptr},
     {u"PropertyNames", K::StringList, nullptr},
@@ -208,22 +241,37 @@ constexpr PropertyDef kConfigurationProps[] = {
     {u"Location", K::String, nullptr},
 };
 
+constexpr auto kEventNames = nameSlots(kEventProps);
+constexpr auto kTaskNames = nameSlots(kTaskProps);
+constexpr auto kParticipantNames = nameSlots(kParticipantProps);
+constexpr auto kLinkNames = nameSlots(kLinkProps);
+constexpr auto kReminderNames = nameSlots(kReminderProps);
+constexpr auto kAttachmentNames = nameSlots(kAttachmentProps);
+constexpr auto kRecurrenceNames = nameSlots(kRecurrenceProps);
+constexpr auto kTimeZoneNames = nameSlots(kTimeZoneProps);
+constexpr auto kTimeZoneInfoNames = nameSlots(kTimeZoneInfoProps);
+constexpr auto kDescriptorNames = nameSlots(kDescriptorProps);
+constexpr auto kFilterElementNames = nameSlots(kFilterProps);
+constexpr auto kSortElementNames = nameSlots(kSortProps);
+constexpr auto kGroupElementNames = nameSlots(kGroupProps);
+constexpr auto kConfigurationNames = nameSlots(kConfigurationProps);
+
 }  // namespace
 
-const ElementSchema kEvent{"event", kEventProps};
-const ElementSchema kTask{"task", kTaskProps};
-const ElementSchema kParticipant{"participant", kParticipantProps};
-const ElementSchema kLink{"link", kLinkProps};
-const ElementSchema kReminder{"reminder", kReminderProps};
-const ElementSchema kAttachment{"attachment", kAttachmentProps};
-const ElementSchema kRecurrence{"recurrence", kRecurrenceProps};
-const ElementSchema kTimeZone{"time zone", kTimeZoneProps};
-const ElementSchema kTimeZoneInfo{"time-zone info", kTimeZoneInfoProps};
-const ElementSchema kDescriptor{"cursor descriptor", kDescriptorProps};
-const ElementSchema kFilterElement{"filter element", kFilterProps};
-const ElementSchema kSortElement{"sorting element", kSortProps};
-const ElementSchema kGroupElement{"grouping element", kGroupProps};
-const ElementSchema kConfiguration{"configuration", kConfigurationProps};
+const ElementSchema kEvent{"event", kEventProps, kEventNames};
+const ElementSchema kTask{"task", kTaskProps, kTaskNames};
+const ElementSchema kParticipant{"participant", kParticipantProps, kParticipantNames};
+const ElementSchema kLink{"link", kLinkProps, kLinkNames};
+const ElementSchema kReminder{"reminder", kReminderProps, kReminderNames};
+const ElementSchema kAttachment{"attachment", kAttachmentProps, kAttachmentNames};
+const ElementSchema kRecurrence{"recurrence", kRecurrenceProps, kRecurrenceNames};
+const ElementSchema kTimeZone{"time zone", kTimeZoneProps, kTimeZoneNames};
+const ElementSchema kTimeZoneInfo{"time-zone info", kTimeZoneInfoProps, kTimeZoneInfoNames};
+const ElementSchema kDescriptor{"cursor descriptor", kDescriptorProps, kDescriptorNames};
+const ElementSchema kFilterElement{"filter element", kFilterProps, kFilterElementNames};
+const ElementSchema kSortElement{"sorting element", kSortProps, kSortElementNames};
+const ElementSchema kGroupElement{"grouping element", kGroupProps, kGroupElementNames};
+const ElementSchema kConfiguration{"configuration", kConfigurationProps, kConfigurationNames};
 
 }  // namespace schema
 }  // namespace si::host

@@ -5,6 +5,7 @@
 // source of the SQL names the store uses; no name from outside ever reaches SQL text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -39,9 +40,15 @@ struct PropertyDef {
   const ElementSchema* element = nullptr;
 };
 
+// Slots of a schema's table of names (see nameSlots in Schema.cpp).
+inline constexpr std::size_t kNameSlots = 64;
+
 struct ElementSchema {
   std::string_view name;  // used in messages
   std::span<const PropertyDef> properties;
+  // The properties by name, an open-addressing table of kNameSlots slots: the index of a
+  // property plus one, 0 for a free slot. Without one, find() searches in order.
+  std::span<const std::uint8_t> byName = {};
 
   // Index of the property `name`, -1 when there is none.
   [[nodiscard]] int find(std::u16string_view name) const noexcept;

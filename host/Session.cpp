@@ -329,7 +329,8 @@ class Session final
     const Zone* a = zoneNamed(from);
     const Zone* b = zoneNamed(to);
     if (a == b) return value;
-    return convertBetween(value, a ? a->rule : ZoneRule{}, b ? b->rule : ZoneRule{});
+    static const ZoneRule kUtcRule;
+    return convertBetween(value, a ? a->rule : kUtcRule, b ? b->rule : kUtcRule, fromYears_, toYears_);
   }
 
   Reference<XCloneable> createClone() override {
@@ -371,6 +372,8 @@ class Session final
   std::shared_ptr<SessionZone> zone_;
   std::u16string lastZoneName_;
   const Zone* lastZone_ = nullptr;
+  ZoneYearCache fromYears_;
+  ZoneYearCache toYears_;
 };
 
 }  // namespace

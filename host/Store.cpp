@@ -123,10 +123,8 @@ void Store::checkAndPrepare() {
     }
     connection_.exec("PRAGMA synchronous=NORMAL");
   }
-  // Every record is inserted inside its own savepoint. SQLite keeps a savepoint's page images
-  // in a sub-journal that, once a record outgrows its memory, spills to a temporary file and
-  // stays there for the connection's life, so that every later record pays a write call per
-  // page it touches. Kept in memory, the sub-journal is emptied at each release.
+  // Statement journals (a statement that fails part-way is undone from one) stay in memory
+  // rather than in a temporary file that every later statement would write to.
   connection_.exec("PRAGMA temp_store=MEMORY");
   if (version == kSchemaVersion) return;
   if (version == 0) connection_.exec("PRAGMA encoding='UTF-16le'");
@@ -189,7 +187,7 @@ Statement& Store::cached(const ElementSchema& s, const char* table, int form) {
 }
 
 void Store::control(const char* sql) {
-  // Twice per record (its savepoint): found without making a key string.
+  // At each group's start and end: found without making a key string.
   auto found = controls_.find(std::string_view(sql));
   if (found == controls_.end()) found = controls_.emplace(sql, std::make_unique<Statement>(connection_, sql)).first;
   found->second->run();
@@ -228,9 +226,11 @@ std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& containe
     groupCount_ = 0;
     groupStart_ = std::chrono::steady_clock::now();
   }
+  // A savepoint per record would make SQLite copy every page the record touches before it
+  // writes it (a tenth of an import's time); a record that fails part-way, which is rare,
+  // is deleted again instead.
   std::int64_t id = 0;
   try {
-    control("SAVEPOINT record");
     Statement& st = cached(s, "records", kInsert);
     st.bindInt(1, static_cast<std::int32_t>(kind));
     st.bindText16(2, container);
@@ -240,15 +240,21 @@ std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& containe
     st.run();
     id = sqlite3_last_insert_rowid(handle());
     for (std::size_t i = 0; i < s.properties.size(); ++i) insertChildren(s.properties[i], record, static_cast<int>(i), id);
-    control("RELEASE record");
   } catch (...) {
-    if (!sqlite3_get_autocommit(handle())) {
-      // The group is still open: only this record goes. The error raised is the one that
-      // matters; a rollback that fails too leaves SQLite's transaction state to say so.
-      sqlite3_exec(handle(), "ROLLBACK TO record; RELEASE record", nullptr, nullptr, nullptr);
-      throw;
+    // A statement that fails is undone by SQLite itself; the rows of this record that went
+    // in before it are deleted here. The error raised is the one that matters.
+    bool removed = sqlite3_get_autocommit(handle()) == 0;
+    if (removed && id != 0) {
+      try {
+        removeRecordRows(s, id);
+      } catch (...) {
+        removed = false;
+      }
     }
-    // SQLite ended the whole transaction (a full disk, an I/O error): the group is gone.
+    if (removed) throw;
+    // SQLite ended the whole transaction (a full disk, an I/O error), or the record could not
+    // be taken out again: the group is gone.
+    if (!sqlite3_get_autocommit(handle())) sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     std::int32_t lost = groupCount_;
     groupOpen_ = false;
     groupCount_ = 0;
@@ -322,6 +328,31 @@ void Store::commitQuietly() noexcept {
     if (kept.empty()) kept = e.what();
   }
   deferredError_ = std::move(kept);
+}
+
+void Store::removeRecordRows(const ElementSchema& s, std::int64_t id) {
+  removeChildRows(s, id);
+  Statement st(connection_, "DELETE FROM records WHERE id = ?1");
+  st.bindInt64(1, id);
+  st.run();
+}
+
+void Store::removeChildRows(const ElementSchema& s, std::int64_t parent) {
+  // Each collection has a table of its own at its depth (the owner shares the participants'),
+  // so a parent id names the rows of one element.
+  for (int i : storedCollections(s)) {
+    const PropertyDef& d = s.properties[static_cast<std::size_t>(i)];
+    if (!storedCollections(*d.element).empty()) {
+      Statement rows(connection_, std::string("SELECT id FROM ") + d.column + " WHERE parent = ?1");
+      rows.bindInt64(1, parent);
+      std::vector<std::int64_t> ids;
+      while (rows.step()) ids.push_back(rows.columnInt64(0));
+      for (std::int64_t child : ids) removeChildRows(*d.element, child);
+    }
+    Statement st(connection_, std::string("DELETE FROM ") + d.column + " WHERE parent = ?1");
+    st.bindInt64(1, parent);
+    st.run();
+  }
 }
 
 void Store::insertChildren(const PropertyDef& def, Element& element, int index, std::int64_t parent) {

@@ -11,8 +11,9 @@
 // kGroupRecords records or kGroupTime of inserts, whichever comes first (checked at each
 // insert), and commit() ends the group at once. The cursor that inserted commits when it is
 // released, a session when it is released, the store when it closes. A record is stored
-// whole or not at all: each record is its own savepoint inside the group, so a record that
-// fails leaves the group's earlier records in place. Other connections see a group once it
+// whole or not at all: the rows of a record that fails part-way are deleted again, so that
+// it leaves the group's earlier records in place (and when even that fails, the group is
+// rolled back and the error says how many records went with it). Other connections see a group once it
 // is committed; a process killed mid-group loses that group only.
 //
 // Errors. Every SQLite call is checked; a failure raises IOException naming the store and
@@ -146,6 +147,10 @@ class Store : public std::enable_shared_from_this<Store> {
   void insertElement(const char* table, const ElementSchema& schema, Element& element, std::int64_t parent,
                      std::int64_t position);
   void bindCounts(Statement& st, int at, const ElementSchema& schema, Element& element);
+  // Deletes what a failed insert left of record `id`: the rows of its collections, deepest
+  // first, then its own row. Raises IOException.
+  void removeRecordRows(const ElementSchema& schema, std::int64_t id);
+  void removeChildRows(const ElementSchema& schema, std::int64_t parent);
   void loadChildren(Element& element, int index);
 
   Connection connection_;

@@ -368,6 +368,40 @@ std::u16string ZoneDatabase::machineZone() const {
   return u"UTC";
 }
 
+void ZoneYearCache::keepYearOf(const ZoneRule& rule, std::int64_t local) {
+  const int year = yearOf(local);
+  rule_ = rule;
+  from_ = daysOf(year, 1, 1) * kDay;
+  to_ = daysOf(year + 1, 1, 1) * kDay;
+  start_ = rule.daylightStart.localSeconds(year) - rule.standardOffset;
+  end_ = rule.daylightEnd.localSeconds(year) - rule.daylightOffset;
+}
+
+std::int32_t ZoneYearCache::offsetAt(const ZoneRule& rule, std::int64_t utc) {
+  if (!rule.hasDaylight) return rule.standardOffset;
+  // The year as ZoneRule::offsetAt takes it: that of the instant in standard time.
+  const std::int64_t local = utc + rule.standardOffset;
+  if (local < from_ || local >= to_ || !(rule == rule_)) keepYearOf(rule, local);
+  const bool daylight = start_ < end_ ? (utc >= start_ && utc < end_) : !(utc >= end_ && utc < start_);
+  return daylight ? rule.daylightOffset : rule.standardOffset;
+}
+
+std::int64_t ZoneYearCache::toUtc(const ZoneRule& rule, std::int64_t local) {
+  if (!rule.hasDaylight) return local - rule.standardOffset;
+  const std::int32_t hi = std::max(rule.standardOffset, rule.daylightOffset);
+  const std::int32_t lo = std::min(rule.standardOffset, rule.daylightOffset);
+  if (offsetAt(rule, local - hi) == hi) return local - hi;
+  return local - lo;  // the only reading, or a skipped hour: the offset before the change
+}
+
+DateTime convertBetween(const DateTime& value, const ZoneRule& from, const ZoneRule& to, ZoneYearCache& fromYears,
+                        ZoneYearCache& toYears) {
+  std::int64_t utc = fromYears.toUtc(from, value.toSeconds());
+  DateTime out = DateTime::fromSeconds(utc + toYears.offsetAt(to, utc));
+  out.time.HundredthSeconds = value.time.HundredthSeconds;
+  return out;
+}
+
 DateTime convertBetween(const DateTime& value, const ZoneRule& from, const ZoneRule& to) {
   std::int64_t utc = from.toUtc(value.toSeconds());
   DateTime out = DateTime::fromSeconds(utc + to.offsetAt(utc));

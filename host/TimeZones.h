@@ -107,4 +107,26 @@ class ZoneDatabase {
 // The same instant in zone `to` for a local time of zone `from` (hundredths kept).
 [[nodiscard]] DateTime convertBetween(const DateTime& value, const ZoneRule& from, const ZoneRule& to);
 
+// ZoneRule's offsetAt and toUtc with the changes of the last year asked for kept: an import
+// converts its moments between the same few zones, mostly in the same few years, and
+// computing a year's changes is most of a conversion's work. The answers are ZoneRule's.
+class ZoneYearCache {
+ public:
+  [[nodiscard]] std::int32_t offsetAt(const ZoneRule& rule, std::int64_t utcSeconds);
+  [[nodiscard]] std::int64_t toUtc(const ZoneRule& rule, std::int64_t localSeconds);
+
+ private:
+  void keepYearOf(const ZoneRule& rule, std::int64_t localSeconds);
+
+  ZoneRule rule_;
+  std::int64_t from_ = 0;  // the local standard time of the year kept: [from_, to_)
+  std::int64_t to_ = 0;
+  std::int64_t start_ = 0;  // its daylight start and end in UTC
+  std::int64_t end_ = 0;
+};
+
+// convertBetween through a cache for each zone.
+[[nodiscard]] DateTime convertBetween(const DateTime& value, const ZoneRule& from, const ZoneRule& to,
+                                      ZoneYearCache& fromYears, ZoneYearCache& toYears);
+
 }  // namespace si::host

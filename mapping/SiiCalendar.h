@@ -56,7 +56,7 @@ class SiiCalendar : public SiFormatObject {
   // Slot 0 (import): writes the property `node` named `name` (the component name for a
   // "BEGIN" node) with its typed `value` into `record`, for the properties common to events
   // and tasks. Always true.
-  virtual bool WriteOneScheduleItemTo(const Reference<XPropertySet>& record, const std::u16string& name,
+  virtual bool WriteOneScheduleItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                       const Any& value, const SiiCalendarProperty& node);
   // Slot 1 (export): the METHOD text of the records `cursor` delivers ("PUBLISH" when none).
   virtual std::u16string ReadMETHOD(const Reference<XScheduleCursor>& cursor);
@@ -132,6 +132,8 @@ class SiiCalendar : public SiFormatObject {
   // The host zone chosen for the node's TZID (the last TZID parameter) by the time-zone
   // import, empty when the node has no TZID or the TZID has no host zone.
   [[nodiscard]] std::u16string getTimeZone(const SiiCalendarProperty& node) const;
+  // getTimeZone without a copy: the TZID map's entry, or an empty string that lives for ever.
+  [[nodiscard]] const std::u16string& timeZoneOf(const SiiCalendarProperty& node) const;
   // 1 Monday ... 7 Sunday.
   [[nodiscard]] static std::int16_t GetDateNumber(const Date& date);
 
@@ -170,11 +172,11 @@ class SiiCalendar : public SiFormatObject {
   // properties in order, then the VALARMs; offered to the listeners and inserted unless
   // vetoed. A record the host refuses a value of is not inserted. Always true.
   bool WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& children);
-  bool WriteOneEventItemTo(const Reference<XPropertySet>& record, const std::u16string& name, const Any& value,
+  bool WriteOneEventItemTo(const Reference<XPropertySet>& record, std::u16string_view name, const Any& value,
                            const SiiCalendarProperty& node);
-  bool WriteOneTaskItemTo(const Reference<XPropertySet>& record, const std::u16string& name, const Any& value,
+  bool WriteOneTaskItemTo(const Reference<XPropertySet>& record, std::u16string_view name, const Any& value,
                           const SiiCalendarProperty& node);
-  bool WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, const std::u16string& name,
+  bool WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, std::u16string_view name,
                                     const Any& value, const SiiCalendarProperty& node);
   // One property by the rule its name carries (mapping/import/SiImportRecords.cpp).
   void WriteByRule(const Reference<XPropertySet>& record, const SiImportRule& rule, const Any& value,
@@ -186,7 +188,7 @@ class SiiCalendar : public SiFormatObject {
   // UTC time of a record without a zone.
   void NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node);
   // One ATTENDEE (owner false) or ORGANIZER (owner true) into a participant.
-  bool WriteParticipantTo(const Reference<XPropertySet>& participant, const std::u16string& name,
+  bool WriteParticipantTo(const Reference<XPropertySet>& participant, std::u16string_view name,
                           const SiiCalendarProperty* node, const Any& value, bool owner);
 
   // Reminders and recurrences (SiImportRecurrences.cpp). False when the record already holds
@@ -194,7 +196,7 @@ class SiiCalendar : public SiFormatObject {
   // written then.
   bool WriteReminderTo(const Reference<XPropertySet>& record, const SiPropertySequence& children);
   // RRULE and EXDATE of an event into its first recurrence; other names do nothing.
-  void WriteRecurrencesTo(const Reference<XPropertySet>& record, const std::u16string& name, const Any& value,
+  void WriteRecurrencesTo(const Reference<XPropertySet>& record, std::u16string_view name, const Any& value,
                           const SiiCalendarProperty& node);
 
   // True when the host can hold something of `rule` (a start to repeat, a daily to yearly
@@ -215,7 +217,7 @@ class SiiCalendar : public SiFormatObject {
 
   // What the import drops from the record being written: reported with the record's UID
   // once the record is stored; outside a record reported at once.
-  void Drop(const char* reason, std::u16string name, std::u16string detail = {});
+  void Drop(const char* reason, std::u16string_view name, std::u16string_view detail = {});
 
   // The default time zone of the user's schedule, looked up anew through the schedule
   // manager service; empty when any step yields nothing.
@@ -224,7 +226,7 @@ class SiiCalendar : public SiFormatObject {
   // The session every imported date-time is converted through; set by WriteICalendarTo.
   Reference<XScheduleSession> importSession_;
   // TZID of the stream -> "Uid" of the host zone chosen for it; kept across imports.
-  std::map<std::u16string, std::u16string> tzidMap_;
+  std::map<std::u16string, std::u16string, std::less<>> tzidMap_;
   // The "Method" of every record made after a METHOD; kept across imports.
   std::int16_t methodNumber_ = 0;
   // The date of the event's DTSTART as written in the stream, before any conversion.
@@ -245,7 +247,7 @@ class SiiCalendar : public SiFormatObject {
   // Host time zones described once per object for matching VTIMEZONEs by their rules.
   std::vector<SiTimeZone> hostZones_;
   // TZIDs without VTIMEZONE that name no host zone: asked for once.
-  std::set<std::u16string> unknownTzids_;
+  std::set<std::u16string, std::less<>> unknownTzids_;
 
   // ---- export side (mapping/export/) ----
  public:

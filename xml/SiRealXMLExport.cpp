@@ -68,7 +68,7 @@ bool SiRealXMLExport::WriteStart(const SiPropertySequence& tree) {
 bool SiRealXMLExport::Write(const SiDataTypeList* list, const SiPropertySequence& properties) {
   for (const SiiCalendarProperty& node : properties) {
     const bool component = node.Name == u"BEGIN";
-    const std::u16string& name = component ? node.ValueText : node.Name;
+    const std::u16string name = (component ? node.ValueText : node.Name).str();
     bool found = false;
     const SiDataTypeList& row = CheckLine(list, name, found);
     if (!found) continue;
@@ -83,7 +83,7 @@ bool SiRealXMLExport::Write(const SiDataTypeList* list, const SiPropertySequence
     std::u16string element;
     std::u16string type;
     bool extension = false;
-    if (!mapper_.MapiCalendartoXMLUStringFor(node.Name, SiXMLMapper::_ComponentMappings, element, type, extension)) {
+    if (!mapper_.MapiCalendartoXMLUStringFor(node.Name.str(), SiXMLMapper::_ComponentMappings, element, type, extension)) {
       continue;
     }
     if (extension && !isPlainXmlName(element)) {
@@ -117,11 +117,12 @@ void SiRealXMLExport::writeComponent(const SiDataTypeList& row, const std::u16st
 // The categories are split at every comma, escaped or not, each piece without its leading
 // blanks; the node's parameters are not written.
 void SiRealXMLExport::writeCategories(const SiiCalendarProperty& node) {
+  const std::u16string_view value = node.ValueText;
   std::u16string text;
-  text.reserve(node.ValueText.size());
-  for (std::size_t i = 0; i < node.ValueText.size(); ++i) {
-    if (node.ValueText[i] == u'\\' && i + 1 < node.ValueText.size() && node.ValueText[i + 1] == u',') ++i;
-    text += node.ValueText[i];
+  text.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == u'\\' && i + 1 < value.size() && value[i + 1] == u',') ++i;
+    text += value[i];
   }
   const Reference<XAttributeList> none(empty_.get());
   handler_->startElement(u"categories", none);
@@ -148,7 +149,7 @@ void SiRealXMLExport::writeProperty(const std::u16string& element, const SiiCale
     std::u16string attribute;
     std::u16string type;
     bool extension = false;
-    if (!mapper_.MapiCalendartoXMLUStringFor(parameter.Name, SiXMLMapper::_ParameterMappings, attribute, type,
+    if (!mapper_.MapiCalendartoXMLUStringFor(parameter.Name.str(), SiXMLMapper::_ParameterMappings, attribute, type,
                                              extension)) {
       report("parameter not written", node.Name, parameter.Name);
       continue;
@@ -165,12 +166,12 @@ void SiRealXMLExport::writeProperty(const std::u16string& element, const SiiCale
     std::u16string value;
     for (std::size_t i = 0; i < parameter.Values.size(); ++i) {
       if (i > 0) value += u',';
-      value += parameter.Values[i];
+      value += parameter.Values[i].view();
     }
     parameters_->addAttribute(std::move(attribute), std::move(type), std::move(value));
   }
   handler_->startElement(element, Reference<XAttributeList>(parameters_.get()));
-  handler_->characters(node.ValueText);
+  handler_->characters(node.ValueText.str());
   handler_->endElement(element);
   handler_->ignorableWhitespace(u"");
 }
@@ -184,19 +185,19 @@ bool SiRealXMLExport::FillAttributeWithICALProperties(const SiDataTypeList* list
     std::u16string name;
     std::u16string type;
     bool extension = false;
-    if (!mapper_.MapiCalendartoXMLUStringFor(child.Name, SiXMLMapper::_iCalComponentMappings, name, type, extension)) {
+    if (!mapper_.MapiCalendartoXMLUStringFor(child.Name.str(), SiXMLMapper::_iCalComponentMappings, name, type, extension)) {
       break;
     }
     if (attributes.has(name)) {
       report("property not written", child.Name, u"given twice in the calendar");
       continue;
     }
-    attributes.addAttribute(std::move(name), std::move(type), child.ValueText);
+    attributes.addAttribute(std::move(name), std::move(type), child.ValueText.str());
   }
   return true;
 }
 
-void SiRealXMLExport::report(const char* reason, const std::u16string& name, const std::u16string& detail) {
+void SiRealXMLExport::report(const char* reason, std::u16string_view name, std::u16string_view detail) {
   if (service_ == nullptr) return;
   SiDiagnosticsSink* sink = service_->getDiagnostics();
   if (sink == nullptr) return;

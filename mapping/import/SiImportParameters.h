@@ -1,6 +1,7 @@
 // Parameter lookups of the import.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,12 +12,12 @@
 namespace si {
 
 // The first value of the last parameter named exactly `name`; empty when there is none.
-[[nodiscard]] std::u16string GetParameter(const std::vector<SiParameter>& parameters, std::u16string_view name);
+[[nodiscard]] std::u16string GetParameter(std::span<const SiParameter> parameters, std::u16string_view name);
 // The same value without a copy: it lives as long as `parameters` (an empty one for ever).
-[[nodiscard]] const std::u16string& ParameterText(const std::vector<SiParameter>& parameters, std::u16string_view name);
+[[nodiscard]] std::u16string_view ParameterText(std::span<const SiParameter> parameters, std::u16string_view name);
 
 // The first parameter named exactly `name`, or null.
-[[nodiscard]] const SiParameter* FindFirstParameter(const std::vector<SiParameter>& parameters,
+[[nodiscard]] const SiParameter* FindFirstParameter(std::span<const SiParameter> parameters,
                                                     std::u16string_view name);
 
 // SiMapper::MapINT16For of a 16-bit text without a conversion: text holding any non-ASCII

@@ -2,6 +2,7 @@
 #include "mapping/SiiCalendar.h"
 
 #include "mapping/SiiCalMapper.h"
+#include "mapping/import/SiHostPropertyNames.h"
 #include "mapping/import/SiImportParameters.h"
 #include "platform/Exceptions.h"
 #include "platform/Url.h"
@@ -9,7 +10,7 @@
 namespace si {
 namespace {
 
-const std::u16string& nameOf(const SiiCalendarProperty& node) {
+std::u16string_view nameOf(const SiiCalendarProperty& node) {
   return node.Name == u"BEGIN" ? node.ValueText : node.Name;
 }
 
@@ -18,7 +19,7 @@ const SiPropertySequence* componentChildren(const SiiCalendarProperty& node, std
 }
 
 // RFC 2445 4.3.5: a date-time in UTC ends with "Z"; the typed value does not record it.
-bool isUtcText(const std::u16string& text) { return !text.empty() && (text.back() == u'Z' || text.back() == u'z'); }
+bool isUtcText(std::u16string_view text) { return !text.empty() && (text.back() == u'Z' || text.back() == u'z'); }
 
 std::u16string describe(const Any& value) {
   if (const std::u16string* s = value.get<std::u16string>()) return *s;
@@ -49,7 +50,7 @@ enum class SiImportRuleKind : std::uint8_t { Text, Bounded, Keyword, Boolean, Mo
 // One iCalendar property written into one host property by one setter.
 struct SiImportRule {
   std::u16string_view property;
-  const char16_t* host;
+  const std::u16string* host;
   SiImportRuleKind rule;
   std::int16_t lowest = 0;
   std::int16_t highest = 0;
@@ -62,30 +63,30 @@ using ItemRule = SiImportRule;
 using Rule = SiImportRuleKind;
 
 constexpr ItemRule kCommonRules[] = {
-    {u"UID", u"Uid", Rule::Text},
-    {u"SUMMARY", u"Title", Rule::Text},
-    {u"DESCRIPTION", u"Description", Rule::Text},
-    {u"PRIORITY", u"Priority", Rule::Bounded, 1, 5},
-    {u"CLASS", u"AccessLevel", Rule::Keyword, 0, 0, SiiCalMapper::_AccessLevelMappings},
-    {u"CATEGORIES", u"Categories", Rule::Text},
-    {u"X-ARCHIVED", u"Archived", Rule::Boolean},
+    {u"UID", &kHostUid, Rule::Text},
+    {u"SUMMARY", &kHostTitle, Rule::Text},
+    {u"DESCRIPTION", &kHostDescription, Rule::Text},
+    {u"PRIORITY", &kHostPriority, Rule::Bounded, 1, 5},
+    {u"CLASS", &kHostAccessLevel, Rule::Keyword, 0, 0, SiiCalMapper::_AccessLevelMappings},
+    {u"CATEGORIES", &kHostCategories, Rule::Text},
+    {u"X-ARCHIVED", &kHostArchived, Rule::Boolean},
 };
 
 constexpr ItemRule kEventRules[] = {
-    {u"LOCATION", u"Location", Rule::Text},
-    {u"X-BUSYTYPE", u"BusyType", Rule::Keyword, 0, 0, SiiCalMapper::_EventXBusyTypeMappings},
+    {u"LOCATION", &kHostLocation, Rule::Text},
+    {u"X-BUSYTYPE", &kHostBusyType, Rule::Keyword, 0, 0, SiiCalMapper::_EventXBusyTypeMappings},
 };
 
 constexpr ItemRule kTaskRules[] = {
-    {u"PERCENT-COMPLETE", u"CompletionPercentage", Rule::Bounded, 1, 100},
-    {u"DUE", u"DueDate", Rule::Moment},
-    {u"COMPLETED", u"CompletionDate", Rule::Moment},
-    {u"X-TASKSTATE", u"TaskState", Rule::Keyword, 0, 0, SiiCalMapper::_XTaskStateMappings},
-    {u"X-CLOSEDATE", u"CloseDate", Rule::Moment},
+    {u"PERCENT-COMPLETE", &kHostCompletionPercentage, Rule::Bounded, 1, 100},
+    {u"DUE", &kHostDueDate, Rule::Moment},
+    {u"COMPLETED", &kHostCompletionDate, Rule::Moment},
+    {u"X-TASKSTATE", &kHostTaskState, Rule::Keyword, 0, 0, SiiCalMapper::_XTaskStateMappings},
+    {u"X-CLOSEDATE", &kHostCloseDate, Rule::Moment},
 };
 
 template <std::size_t N>
-const ItemRule* findRule(const ItemRule (&rules)[N], const std::u16string& name) {
+const ItemRule* findRule(const ItemRule (&rules)[N], std::u16string_view name) {
   for (const ItemRule& r : rules) {
     if (name == r.property) return &r;
   }
@@ -102,11 +103,11 @@ constexpr ParticipantParameters kOwnerParameters = {u"X-ROLE", u"X-PARTSTAT", u"
 
 }  // namespace
 
-void SiiCalendar::Drop(const char* reason, std::u16string name, std::u16string detail) {
+void SiiCalendar::Drop(const char* reason, std::u16string_view name, std::u16string_view detail) {
   SiDiagnostic d;
   d.Reason = reason;
-  d.Name = std::move(name);
-  d.Detail = std::move(detail);
+  d.Name = name;
+  d.Detail = detail;
   if (current_.inRecord) {
     current_.drops.push_back(std::move(d));
   } else {
@@ -172,21 +173,21 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
   for (const SiiCalendarProperty& child : children) {
     if (child.Name == u"UID") current_.uid = child.ValueText;
   }
-  const std::u16string* writing = nullptr;
+  std::u16string_view writing;
   try {
-    if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(u"Owner");
-    if (auto info = record->getPropertySetInfo(); info && info->hasPropertyByName(u"Method")) {
-      SetINT16(record, u"Method", methodNumber_);
+    if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(kHostOwner);
+    if (auto info = record->getPropertySetInfo(); info && info->hasPropertyByName(kHostMethod)) {
+      SetINT16(record, kHostMethod, methodNumber_);
     }
     auto write = [&](const SiiCalendarProperty& child) {
-      writing = &nameOf(child);
+      writing = nameOf(child);
       // A text value is held once, in ValueText: the rules take it as a string value.
-      const Any text = HoldsText(child) ? Any(child.ValueText) : Any();
-      const Any& value = text.hasValue() ? text : child.Value;
+      const Any text = HoldsText(child) ? Any(child.ValueText.str()) : Any();
+      const Any& value = text.hasValue() ? text : child.Value.any();
       if (importType_ == ScheduleImportType::Tasks) {
-        WriteOneTaskItemTo(record, *writing, value, child);
+        WriteOneTaskItemTo(record, writing, value, child);
       } else {
-        WriteOneEventItemTo(record, *writing, value, child);
+        WriteOneEventItemTo(record, writing, value, child);
       }
     };
     // The start comes first: durations, recurrences and triggers are measured from it
@@ -200,7 +201,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
     }
     for (const SiiCalendarProperty& child : children) {
       if (const SiPropertySequence* alarm = componentChildren(child, u"VALARM")) {
-        writing = &child.ValueText;
+        writing = child.ValueText;
         (void)WriteReminderTo(record, *alarm);
       }
     }
@@ -213,7 +214,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
     current_.inRecord = false;
     SiDiagnostic d;
     d.Reason = "record refused";
-    d.Name = writing != nullptr ? *writing : std::u16string();
+    d.Name = writing;
     d.Uid = current_.uid;
     d.Detail = e.Message;
     Report(std::move(d));
@@ -242,7 +243,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
 
 void SiiCalendar::WriteByRule(const Reference<XPropertySet>& record, const SiImportRule& rule, const Any& value,
                               const SiiCalendarProperty& node) {
-  const std::u16string host(rule.host);
+  const std::u16string& host = *rule.host;
   switch (rule.rule) {
     case Rule::Text:
       SetProperty_UString(record, host, value, false);
@@ -273,29 +274,29 @@ void SiiCalendar::WriteMoment(const Reference<XPropertySet>& record, const std::
     return;
   }
   EnsureZoneKnown(node);
-  const std::u16string& tzid = ParameterText(node.Parameters, u"TZID");
-  if (!tzid.empty() && getTimeZone(node).empty()) Drop("time zone unknown", node.Name, tzid);
+  const std::u16string_view tzid = ParameterText(node.Parameters, u"TZID");
+  if (!tzid.empty() && timeZoneOf(node).empty()) Drop("time zone unknown", node.Name, tzid);
   SetProperty_DateTime(record, host, node.Value, &node);
 }
 
 void SiiCalendar::NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node) {
   EnsureZoneKnown(node);
-  const std::u16string zone = getTimeZone(node);
+  const std::u16string& zone = timeZoneOf(node);
   if (!zone.empty()) {
     if (node.Name == u"DUE" && !current_.zone.empty()) return;
     current_.zone = zone;
-    record->setPropertyValue(u"TimeZoneUid", Any(zone));
+    record->setPropertyValue(kHostTimeZoneUid, Any(zone));
   } else if (FindFirstParameter(node.Parameters, u"TZID") == nullptr && isUtcText(node.ValueText)) {
     // A UTC time keeps its zone, so that the export writes it in UTC again, not floating.
     if (!current_.zone.empty() || current_.floating) return;
     current_.zone = u"UTC";
-    record->setPropertyValue(u"TimeZoneUid", Any(current_.zone));
+    record->setPropertyValue(kHostTimeZoneUid, Any(current_.zone));
   } else if (node.Name == u"DTSTART") {
     current_.floating = FindFirstParameter(node.Parameters, u"TZID") == nullptr;
   }
 }
 
-bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, const std::u16string& name,
+bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                          const Any& value, const SiiCalendarProperty& node) {
   if (const ItemRule* rule = findRule(kCommonRules, name)) {
     WriteByRule(record, *rule, value, node);
@@ -305,14 +306,14 @@ bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, 
       Drop("property dropped", name, u"inline attachment");
       return true;
     }
-    Reference<XPropertySet> link = AppendToXList(u"Links", record);
+    Reference<XPropertySet> link = AppendToXList(kHostLinks, record);
     if (!link) return true;
     std::u16string linkName = *uri;
     if (const SiParameter* p = FindFirstParameter(node.Parameters, u"X-NAME")) linkName = p->getTextFromParam(0);
-    link->setPropertyValue(u"Name", Any(linkName.empty() ? *uri : linkName));
-    link->setPropertyValue(u"URL", Any(*uri));
+    link->setPropertyValue(kHostName, Any(linkName.empty() ? *uri : linkName));
+    link->setPropertyValue(kHostURL, Any(*uri));
   } else if (name == u"ATTENDEE") {
-    if (Reference<XPropertySet> participant = AppendToXList(u"Participants", record)) {
+    if (Reference<XPropertySet> participant = AppendToXList(kHostParticipants, record)) {
       WriteParticipantTo(participant, name, &node, value, false);
     }
   } else if (name == u"SEQUENCE") {
@@ -322,12 +323,12 @@ bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, 
     } else if (const std::int16_t* s = value.get<std::int16_t>()) {
       version = *s;
     }
-    record->setPropertyValue(u"OwnerVersion", Any(version));
+    record->setPropertyValue(kHostOwnerVersion, Any(version));
   } else if (name == u"ORGANIZER") {
-    Any owner = record->getPropertyValue(u"Owner");
+    Any owner = record->getPropertyValue(kHostOwner);
     if (auto participant = owner.queryInterface<XPropertySet>()) {
       WriteParticipantTo(participant, name, &node, value, true);
-      record->setPropertyValue(u"Owner", owner);
+      record->setPropertyValue(kHostOwner, owner);
     } else {
       Drop("property dropped", name, node.ValueText);
     }
@@ -335,14 +336,14 @@ bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, 
   return true;
 }
 
-bool SiiCalendar::WriteOneEventItemTo(const Reference<XPropertySet>& record, const std::u16string& name,
+bool SiiCalendar::WriteOneEventItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                       const Any& value, const SiiCalendarProperty& node) {
   WriteOneScheduleItemTo(record, name, value, node);
   WriteRecurrencesTo(record, name, value, node);
   WriteOneEventStartAndEndDate(record, name, value, node);
   if (name == u"DURATION") {
     const std::int32_t* seconds = value.get<std::int32_t>();
-    const Any start = record->getPropertyValue(u"StartDate");
+    const Any start = record->getPropertyValue(kHostStartDate);
     const DateTime* startUtc = start.get<DateTime>();
     if (seconds == nullptr || startUtc == nullptr) {
       Drop("property dropped", name, node.ValueText);
@@ -352,19 +353,19 @@ bool SiiCalendar::WriteOneEventItemTo(const Reference<XPropertySet>& record, con
     // with no second zone conversion.
     DateTime end = *startUtc;
     end.addSeconds(*seconds);
-    record->setPropertyValue(u"EndDate", Any(end));
+    record->setPropertyValue(kHostEndDate, Any(end));
   } else if (const ItemRule* rule = findRule(kEventRules, name)) {
     WriteByRule(record, *rule, value, node);
   }
   return true;
 }
 
-bool SiiCalendar::WriteOneTaskItemTo(const Reference<XPropertySet>& record, const std::u16string& name,
+bool SiiCalendar::WriteOneTaskItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                      const Any& value, const SiiCalendarProperty& node) {
   WriteOneScheduleItemTo(record, name, value, node);
   if (name == u"DTSTART") {
     NoteRecordZone(record, node);
-    WriteMoment(record, u"StartDate", node);
+    WriteMoment(record, kHostStartDate, node);
   } else if (const ItemRule* rule = findRule(kTaskRules, name)) {
     WriteByRule(record, *rule, value, node);
   } else if (name == u"LOCATION" || name == u"DURATION") {
@@ -373,65 +374,64 @@ bool SiiCalendar::WriteOneTaskItemTo(const Reference<XPropertySet>& record, cons
   return true;
 }
 
-bool SiiCalendar::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, const std::u16string& name,
+bool SiiCalendar::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, std::u16string_view name,
                                                const Any& value, const SiiCalendarProperty& node) {
   if (name != u"DTSTART" && name != u"DTEND") return true;
-  record->setPropertyValue(u"DayEvent", Any(getType(node) == SiValueType::Date));
+  record->setPropertyValue(kHostDayEvent, Any(getType(node) == SiValueType::Date));
   if (name == u"DTSTART") {
     NoteRecordZone(record, node);
-    WriteMoment(record, u"StartDate", node);
+    WriteMoment(record, kHostStartDate, node);
     if (const Date* d = value.get<Date>()) {
       startDate_ = *d;
     } else if (const DateTime* dt = value.get<DateTime>()) {
       startDate_ = dt->date;
     }
   } else {
-    WriteMoment(record, u"EndDate", node);
+    WriteMoment(record, kHostEndDate, node);
   }
   return true;
 }
 
-bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant, const std::u16string&,
+bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant, std::u16string_view,
                                      const SiiCalendarProperty* node, const Any& value, bool owner) {
   const ParticipantParameters& names = owner ? kOwnerParameters : kAttendeeParameters;
   static const std::u16string kNoAddress;
   const std::u16string* given = value.get<std::u16string>();
   const std::u16string& address = given != nullptr ? *given : kNoAddress;
   // The address as the URL parser writes it, then as the UID mapping rewrites it.
-  participant->setPropertyValue(u"Address", Any(GetMappedUid(normalizedAddress(address))));
-  SetINT16(participant, u"State", 1);
+  participant->setPropertyValue(kHostAddress, Any(GetMappedUid(normalizedAddress(address))));
+  SetINT16(participant, kHostState, 1);
   bool named = false;
   if (node != nullptr) {
-    static const std::u16string kNoValue;
     for (const SiParameter& p : node->Parameters) {
-      const std::u16string& first = p.Values.empty() ? kNoValue : p.Values.front();
+      const std::u16string_view first = p.Values.empty() ? std::u16string_view() : p.Values.front().view();
       if (p.Name == u"CN") {
-        participant->setPropertyValue(u"Name", Any(SiQxHelperFunctions::RemoveDoubleQuote(first)));
+        participant->setPropertyValue(kHostName, Any(SiQxHelperFunctions::RemoveDoubleQuote(first)));
         named = true;
       } else if (p.Name == names.role) {
         std::int16_t role = 0;
         if (MapKeyword(first, SiiCalMapper::_ParticipantRoleMappings, role)) {
-          SetINT16(participant, u"Role", role);
+          SetINT16(participant, kHostRole, role);
         } else {
           Drop("value not mapped", p.Name, first);
         }
       } else if (p.Name == names.state) {
         std::int16_t state = 0;
         if (MapKeyword(first, SiiCalMapper::_ParticipantStateMappings, state)) {
-          SetINT16(participant, u"State", state);
+          SetINT16(participant, kHostState, state);
         } else {
           Drop("value not mapped", p.Name, first);
         }
       } else if (p.Name == u"X-NOTE") {
-        participant->setPropertyValue(u"Notes", Any(first));
+        participant->setPropertyValue(kHostNotes, Any(std::u16string(first)));
       } else if (p.Name == names.address) {
-        participant->setPropertyValue(u"ResourceUid", Any(GetMappedUid(first)));
+        participant->setPropertyValue(kHostResourceUid, Any(GetMappedUid(std::u16string(first))));
       } else if (p.Name == u"X-UPDATE") {
-        if (first == u"TRUE" || first == u"FALSE") participant->setPropertyValue(u"UpdateCalendar", Any(first == u"TRUE"));
+        if (first == u"TRUE" || first == u"FALSE") participant->setPropertyValue(kHostUpdateCalendar, Any(first == u"TRUE"));
       }
     }
   }
-  if (!named) participant->setPropertyValue(u"Name", Any(address));
+  if (!named) participant->setPropertyValue(kHostName, Any(address));
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/SiValueConverter.h"
 #include "mapping/SiiCalMapper.h"
+#include "mapping/import/SiHostPropertyNames.h"
 #include "mapping/import/SiImportParameters.h"
 #include "platform/Base64.h"
 #include "platform/TextEncoding.h"
@@ -133,7 +134,7 @@ bool GetAttach(const SiiCalendarProperty& node, Sequence<std::int8_t>& bytes, st
 }
 
 bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const SiPropertySequence& children) {
-  auto reminders = record->getPropertyValue(u"Reminders").queryInterface<XIndexFactoryContainer>();
+  auto reminders = record->getPropertyValue(kHostReminders).queryInterface<XIndexFactoryContainer>();
   if (!reminders) return false;
   if (reminders->getCount() > 1) {
     Drop("reminder dropped", u"VALARM", u"the host keeps two reminders per record");
@@ -143,17 +144,17 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
   std::int16_t type = 0;
   std::int32_t offset = 0;
   std::u16string sound, recipient;
-  const std::u16string* summary = nullptr;
-  const std::u16string* description = nullptr;
+  const SiText* summary = nullptr;
+  const SiText* description = nullptr;
   struct Attachment {
     Sequence<std::int8_t> data;
     std::u16string mimeType;
   };
   std::vector<Attachment> attachments;
   for (const SiiCalendarProperty& child : children) {
-    const std::u16string& name = child.Name;
+    const std::u16string_view name = child.Name;
     if (name == u"TRIGGER") {
-      const Any startValue = record->getPropertyValue(u"StartDate");
+      const Any startValue = record->getPropertyValue(kHostStartDate);
       const DateTime* start = startValue.get<DateTime>();
       if (const DateTime* at = child.Value.get<DateTime>()) {
         if (start != nullptr) offset = clampedSeconds(start->toSeconds() - at->toSeconds());
@@ -161,7 +162,7 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
         offset = -*trigger;
         // RFC 2445 4.8.6.3: RELATED=END measures the trigger from the end.
         if (SameKeyword(GetParameter(child.Parameters, u"RELATED"), "END")) {
-          const Any endValue = record->getPropertyValue(u"EndDate");
+          const Any endValue = record->getPropertyValue(kHostEndDate);
           const DateTime* end = endValue.get<DateTime>();
           if (start == nullptr || end == nullptr) {
             Drop("reminder dropped", name, u"RELATED=END without an end");
@@ -194,28 +195,28 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
       attachments.push_back(std::move(a));
     }
   }
-  Reference<XPropertySet> reminder = AppendToXList(u"Reminders", record);
+  Reference<XPropertySet> reminder = AppendToXList(kHostReminders, record);
   if (!reminder) return false;
-  if (summary != nullptr) reminder->setPropertyValue(u"Summary", Any(*summary));
-  if (description != nullptr) reminder->setPropertyValue(u"Description", Any(*description));
+  if (summary != nullptr) reminder->setPropertyValue(kHostSummary, Any(summary->str()));
+  if (description != nullptr) reminder->setPropertyValue(kHostDescription, Any(description->str()));
   for (Attachment& a : attachments) {
-    Reference<XPropertySet> element = AppendToXList(u"Attachments", reminder);
+    Reference<XPropertySet> element = AppendToXList(kHostAttachments, reminder);
     if (!element) continue;
-    element->setPropertyValue(u"Data", Any(std::move(a.data)));
-    element->setPropertyValue(u"MimeType", Any(a.mimeType));
+    element->setPropertyValue(kHostData, Any(std::move(a.data)));
+    element->setPropertyValue(kHostMimeType, Any(a.mimeType));
   }
-  reminder->setPropertyValue(u"Type", Any(type));
-  reminder->setPropertyValue(u"Offset", Any(offset));
-  reminder->setPropertyValue(u"Action", Any(type == 3 ? sound : type == 4 ? recipient : std::u16string()));
+  reminder->setPropertyValue(kHostType, Any(type));
+  reminder->setPropertyValue(kHostOffset, Any(offset));
+  reminder->setPropertyValue(kHostAction, Any(type == 3 ? sound : type == 4 ? recipient : std::u16string()));
   return true;
 }
 
-void SiiCalendar::WriteRecurrencesTo(const Reference<XPropertySet>& record, const std::u16string& name,
+void SiiCalendar::WriteRecurrencesTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                      const Any& value, const SiiCalendarProperty& node) {
   if (name != u"EXDATE" && name != u"RRULE") return;
   const SiRecurrence* rule = name == u"RRULE" ? value.get<SiRecurrence>() : nullptr;
   if (rule != nullptr && !RuleFitsHost(*rule, node)) return;
-  auto list = record->getPropertyValue(u"Recurrences").queryInterface<XIndexFactoryContainer>();
+  auto list = record->getPropertyValue(kHostRecurrences).queryInterface<XIndexFactoryContainer>();
   if (!list) return;
   if (list->getCount() == 0) list->createByIndex(0);
   auto element = list->getByIndex(0).queryInterface<XPropertySet>();
@@ -224,12 +225,12 @@ void SiiCalendar::WriteRecurrencesTo(const Reference<XPropertySet>& record, cons
     if (rule != nullptr) WriteRuleTo(element, *rule, node);
     return;
   }
-  const Any current = element->getPropertyValue(u"Exceptions");
+  const Any current = element->getPropertyValue(kHostExceptions);
   Sequence<Date> exceptions;
   if (const Sequence<Date>* held = current.get<Sequence<Date>>()) exceptions = *held;
   EnsureZoneKnown(node);
   for (const Date& d : ExceptionDates(node)) exceptions.vector().push_back(d);
-  element->setPropertyValue(u"Exceptions", Any(std::move(exceptions)));
+  element->setPropertyValue(kHostExceptions, Any(std::move(exceptions)));
 }
 
 std::vector<Date> SiiCalendar::ExceptionDates(const SiiCalendarProperty& node) const {
@@ -290,7 +291,7 @@ void SiiCalendar::WriteRuleTo(const Reference<XPropertySet>& element, const SiRe
     dropped("INTERVAL");
   } else if (rule.Interval > 0) {
     host.interval = rule.Interval;
-    SetINT16(element, u"Frequency", rule.Interval);
+    SetINT16(element, kHostFrequency, rule.Interval);
   }
   const std::int16_t month = rule.ByMonth.empty() ? 0 : rule.ByMonth.front();
   const std::int16_t ordinal = rule.ByDayOrdinal.empty() ? 0 : rule.ByDayOrdinal.front();
@@ -316,7 +317,7 @@ void SiiCalendar::WriteRuleTo(const Reference<XPropertySet>& element, const SiRe
       }
       if (host.weekDays.size() != rule.ByDayWeekday.size()) dropped("BYDAY");
       if (host.weekDays.empty()) host.weekDays.push_back(GetDateNumber(startDate_));
-      element->setPropertyValue(u"WeekDays", Any(Sequence<std::int16_t>(host.weekDays)));
+      element->setPropertyValue(kHostWeekDays, Any(Sequence<std::int16_t>(host.weekDays)));
       break;
     case 3:
     case 4:
@@ -331,23 +332,23 @@ void SiiCalendar::WriteRuleTo(const Reference<XPropertySet>& element, const SiRe
       if (host.byWeekDay) {
         host.weekDay = weekday;
         host.month = rule.Freq == 4 ? (month >= 1 && month <= 12 ? month : startDate_.Month) : 0;
-        element->setPropertyValue(u"ByWeekDay", Any(true));
-        SetINT16(element, u"WeekNumber", static_cast<std::int16_t>(host.weekNumber));
-        SetINT16(element, u"WeekDay", weekday);
-        if (rule.Freq == 4) SetINT16(element, u"Month", static_cast<std::int16_t>(host.month));
+        element->setPropertyValue(kHostByWeekDay, Any(true));
+        SetINT16(element, kHostWeekNumber, static_cast<std::int16_t>(host.weekNumber));
+        SetINT16(element, kHostWeekDay, weekday);
+        if (rule.Freq == 4) SetINT16(element, kHostMonth, static_cast<std::int16_t>(host.month));
       } else {
         host.dayOfMonth = startDate_.Day;
         host.month = startDate_.Month;
         if (rule.Freq == 4 && month != 0 && month != startDate_.Month) dropped("BYMONTH");
-        SetINT16(element, u"DayOfMonth", static_cast<std::int16_t>(startDate_.Day));
-        if (rule.Freq == 4) SetINT16(element, u"Month", static_cast<std::int16_t>(startDate_.Month));
-        element->setPropertyValue(u"ByWeekDay", Any(false));
+        SetINT16(element, kHostDayOfMonth, static_cast<std::int16_t>(startDate_.Day));
+        if (rule.Freq == 4) SetINT16(element, kHostMonth, static_cast<std::int16_t>(startDate_.Month));
+        element->setPropertyValue(kHostByWeekDay, Any(false));
       }
       break;
     default:
       return;
   }
-  SetINT16(element, u"Type", host.type);
+  SetINT16(element, kHostType, host.type);
   if (rule.HasUntil) {
     DateTime until = rule.Until;
     // An UNTIL in UTC ends on the day it falls on in the event's own zone.
@@ -358,9 +359,9 @@ void SiiCalendar::WriteRuleTo(const Reference<XPropertySet>& element, const SiRe
     if (isUtcText(untilText) && !current_.zone.empty() && current_.zone != u"UTC" && importSession_) {
       until = importSession_->convertDateTime(until, u"UTC", current_.zone);
     }
-    element->setPropertyValue(u"EndDate", Any(until.date));
+    element->setPropertyValue(kHostEndDate, Any(until.date));
   } else if (rule.Count > 0) {
-    element->setPropertyValue(u"EndDate", Any(countedEnd(startDate_, host, rule.Count)));
+    element->setPropertyValue(kHostEndDate, Any(countedEnd(startDate_, host, rule.Count)));
   }
 }
 

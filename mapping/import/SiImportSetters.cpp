@@ -4,6 +4,7 @@
 #include "engine/SiAddProperty.h"
 #include "engine/SiValueConverter.h"
 #include "engine/SiValueDataType.h"
+#include "mapping/import/SiHostPropertyNames.h"
 #include "mapping/import/SiImportParameters.h"
 #include "platform/Casing.h"
 #include "platform/ServiceManager.h"
@@ -11,20 +12,24 @@
 #include "platform/schedule/Schedule.h"
 
 namespace si {
+namespace {
 
-const std::u16string& ParameterText(const std::vector<SiParameter>& parameters, std::u16string_view name) {
-  static const std::u16string kNone;
+const std::u16string kUtc = u"UTC";
+
+}  // namespace
+
+std::u16string_view ParameterText(std::span<const SiParameter> parameters, std::u16string_view name) {
   for (auto p = parameters.rbegin(); p != parameters.rend(); ++p) {
-    if (p->Name == name) return p->Values.empty() ? kNone : p->Values.front();
+    if (p->Name == name) return p->Values.empty() ? std::u16string_view() : p->Values.front().view();
   }
-  return kNone;
+  return {};
 }
 
-std::u16string GetParameter(const std::vector<SiParameter>& parameters, std::u16string_view name) {
-  return ParameterText(parameters, name);
+std::u16string GetParameter(std::span<const SiParameter> parameters, std::u16string_view name) {
+  return std::u16string(ParameterText(parameters, name));
 }
 
-const SiParameter* FindFirstParameter(const std::vector<SiParameter>& parameters, std::u16string_view name) {
+const SiParameter* FindFirstParameter(std::span<const SiParameter> parameters, std::u16string_view name) {
   for (const SiParameter& p : parameters) {
     if (p.Name == name) return &p;
   }
@@ -83,14 +88,16 @@ Time SiiCalendar::getXTime(const SiiCalendarProperty& node) {
               static_cast<std::uint16_t>(hhmmss % 100));
 }
 
-std::u16string SiiCalendar::getTimeZone(const SiiCalendarProperty& node) const {
+std::u16string SiiCalendar::getTimeZone(const SiiCalendarProperty& node) const { return timeZoneOf(node); }
+
+const std::u16string& SiiCalendar::timeZoneOf(const SiiCalendarProperty& node) const {
+  static const std::u16string kNone;
   for (auto p = node.Parameters.rbegin(); p != node.Parameters.rend(); ++p) {
     if (p->Name != u"TZID") continue;
-    static const std::u16string kNoValue;
-    auto found = tzidMap_.find(p->Values.empty() ? kNoValue : p->Values.front());
-    return found != tzidMap_.end() ? found->second : std::u16string();
+    auto found = tzidMap_.find(p->Values.empty() ? std::u16string_view() : p->Values.front().view());
+    return found != tzidMap_.end() ? found->second : kNone;
   }
-  return {};
+  return kNone;
 }
 
 std::int16_t SiiCalendar::GetDateNumber(const Date& date) { return static_cast<std::int16_t>(date.weekday()); }
@@ -145,21 +152,22 @@ bool SiiCalendar::SetProperty_DateTime(const Reference<XPropertySet>& record, co
                                        const Any& value, const SiiCalendarProperty* node) {
   if (const DateTime* dt = value.get<DateTime>()) {
     DateTime utc = *dt;
-    std::u16string zone;
+    std::u16string recordZone;
+    const std::u16string* zone = &recordZone;
     if (node != nullptr) {
-      zone = getTimeZone(*node);
+      zone = &timeZoneOf(*node);
     } else {
-      const Any recordZone = record->getPropertyValue(u"TimeZoneUid");
-      if (const std::u16string* z = recordZone.get<std::u16string>()) zone = z->empty() ? GetDefaultTimeZone() : *z;
+      const Any given = record->getPropertyValue(kHostTimeZoneUid);
+      if (const std::u16string* z = given.get<std::u16string>()) recordZone = z->empty() ? GetDefaultTimeZone() : *z;
     }
-    if (!zone.empty() && zone != u"UTC" && importSession_) utc = importSession_->convertDateTime(utc, zone, u"UTC");
+    if (!zone->empty() && *zone != u"UTC" && importSession_) utc = importSession_->convertDateTime(utc, *zone, kUtc);
     record->setPropertyValue(name, Any(utc));
     return true;
   }
   if (const Date* d = value.get<Date>()) {
     if (node == nullptr) return true;
     DateTime local(*d, getXTime(*node));
-    if (importSession_) local = importSession_->convertDateTime(local, getTimeZone(*node), u"UTC");
+    if (importSession_) local = importSession_->convertDateTime(local, timeZoneOf(*node), kUtc);
     record->setPropertyValue(name, Any(local));
   }
   return true;

@@ -195,8 +195,11 @@ bool SiiCalendar::CheckTimeZones(const SiTimeZone& zone) {
 }
 
 void SiiCalendar::EnsureZoneKnown(const SiiCalendarProperty& node) {
-  const std::u16string& tzid = ParameterText(node.Parameters, u"TZID");
-  if (tzid.empty() || tzidMap_.count(tzid) != 0 || unknownTzids_.count(tzid) != 0) return;
+  const std::u16string_view known = ParameterText(node.Parameters, u"TZID");
+  if (known.empty() || tzidMap_.find(known) != tzidMap_.end() || unknownTzids_.find(known) != unknownTzids_.end()) {
+    return;
+  }
+  const std::u16string tzid(known);
   // A TZID without VTIMEZONE (RFC 2445 4.2.19 asks for one; many writers leave it out)
   // that names a host zone (by its id, or by its description, as the host finds zones)
   // stands for that zone.

@@ -16,7 +16,7 @@
 namespace si::testing {
 
 // ASCII stays, \n \r \t \0 are written so, other characters as \uXXXX.
-inline std::string visible(const std::u16string& text) {
+inline std::string visible(std::u16string_view text) {
   std::string out;
   for (char16_t c : text) {
     switch (c) {

@@ -34,7 +34,7 @@ Counts treeComponents(const SiPropertySequence& tree) {
     if (children == nullptr) continue;
     for (const SiiCalendarProperty& node : *children) {
       if (!node.isComponent()) continue;
-      const std::u16string& name = node.Name == u"BEGIN" ? node.ValueText : node.Name;
+      const std::u16string_view name = node.Name == u"BEGIN" ? node.ValueText : node.Name;
       if (name == u"VEVENT") ++counts.events;
       if (name == u"VTODO") ++counts.todos;
     }
@@ -49,12 +49,14 @@ Counts treeComponents(const SiPropertySequence& tree) {
 SiPropertySequence asWrittenAndRead(SiPropertySequence tree) {
   for (SiiCalendarProperty& node : tree) {
     if (SiPropertySequence* children = node.children()) *children = asWrittenAndRead(*children);
-    for (char16_t& c : node.ValueText) {
+    std::u16string text = node.ValueText.str();
+    for (char16_t& c : text) {
       if (c == u'\r') c = u'\n';
     }
+    node.ValueText = text;
     for (SiParameter& parameter : node.Parameters) {
       SiParameterValues kept;
-      for (const std::u16string& value : parameter.Values) {
+      for (const SiText& value : parameter.Values) {
         std::u16string written = SiWritableParameterText(value, false);
         if (!written.empty()) kept.push_back(written);
       }

@@ -174,18 +174,20 @@ namespace {
 using si_test_allocation::gAllocationsUntilFailure;
 using si_test_allocation::gLiveAllocations;
 
-TEST(ParameterTest, ACopyThatFailsPartwayLeaksNothing) {
+TEST(ParameterTest, ACopySharesTheTextsAndAFailedCopyLeaksNothing) {
   const SiParameterValues values{u"first value on the heap", u"second value on the heap", u"third value on the heap"};
-  for (int fail = 0; fail < 4; ++fail) {
-    SCOPED_TRACE(fail);
-    const long before = gLiveAllocations;
-    gAllocationsUntilFailure = fail;
-    EXPECT_THROW(SiParameterValues copy(values), std::bad_alloc);
-    gAllocationsUntilFailure = -1;
-    EXPECT_EQ(gLiveAllocations, before);
+  const long before = gLiveAllocations;
+  gAllocationsUntilFailure = 0;
+  EXPECT_THROW(SiParameterValues copy(values), std::bad_alloc);
+  gAllocationsUntilFailure = -1;
+  EXPECT_EQ(gLiveAllocations, before);
+  {
+    SiParameterValues copy(values);
+    EXPECT_EQ(gLiveAllocations, before + 1);  // the array; the texts are shared, not copied
+    EXPECT_EQ(copy, values);
+    EXPECT_EQ(copy[2].data(), values[2].data());
   }
-  SiParameterValues copy(values);
-  EXPECT_EQ(copy, values);
+  EXPECT_EQ(gLiveAllocations, before);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ inline void renderTree(const SiPropertySequence& tree, std::vector<std::string>&
       renderTree(*children, out, depth + 1);
       continue;
     }
-    SiContentLine line{node.Name, node.ValueText, node.Parameters};
+    SiContentLine line{node.Name.str(), node.ValueText.str(), {node.Parameters.begin(), node.Parameters.end()}};
     out.push_back(indent + render(line) + " " + renderValue(node.Value));
   }
 }

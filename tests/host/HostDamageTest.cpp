@@ -252,40 +252,111 @@ TEST(HostDamage, AReadOnlyStoreReadsAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("missing.db")));
 }
 
+// A value beyond SQLite's length limit in the record's own row, in one of its collections
+// (after the record's row went in) or in a collection of a collection: the record leaves no
+// row anywhere, and the group's records before and after it are stored whole.
 TEST(HostDamage, EveryStorageFailureRaisesWithSQLitesMessage) {
+  constexpr std::size_t kTooLong = 2000;
   auto session = openSchedule("");
   auto store = storeOf(session);
   sqlite3_limit(store->handle(), SQLITE_LIMIT_LENGTH, 1000);
   auto c = updateCursor(session);
   auto r = c->getRecord();
-  auto insert = [&](std::size_t titleLength) {
+  struct Lengths {
+    std::size_t title = 10, participant = 1, attachment = 1;
+  };
+  auto insert = [&](Lengths n) {
     c->moveToNewRecord();
-    r->setPropertyValue(u"Title", Any(std::u16string(titleLength, u't')));
-    append(r, u"Participants")->setPropertyValue(u"Name", Any(u"p"));
+    r->setPropertyValue(u"Title", Any(std::u16string(n.title, u't')));
+    append(r, u"Participants")->setPropertyValue(u"Name", Any(std::u16string(n.participant, u'p')));
+    append(r, u"Participants")->setPropertyValue(u"Name", Any(u"second"));
+    auto reminder = append(r, u"Reminders");
+    reminder->setPropertyValue(u"Offset", Any(std::int32_t{-600}));
+    append(reminder, u"Attachments")->setPropertyValue(u"MimeType", Any(std::u16string(n.attachment, u'm')));
     c->insertRecord();
   };
-  insert(10);
-  try {
-    insert(2000);
-    ADD_FAILURE() << "a value beyond the length limit was stored";
-  } catch (const IOException& e) {
-    EXPECT_NE(message(e).find("too big"), std::string::npos) << message(e);
+  const struct {
+    const char* where;
+    Lengths lengths;
+  } failures[] = {
+      {"the record's row", {kTooLong, 1, 1}},
+      {"a participant", {10, kTooLong, 1}},
+      {"a reminder's attachment", {10, 1, kTooLong}},
+  };
+  insert({});
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.where);
+    try {
+      insert(f.lengths);
+      ADD_FAILURE() << "a value beyond the length limit was stored";
+    } catch (const IOException& e) {
+      EXPECT_NE(message(e).find("too big"), std::string::npos) << message(e);
+      EXPECT_EQ(message(e).find("not stored"), std::string::npos) << "only the record goes: " << message(e);
+    }
+    insert({});
   }
-  insert(20);
   store->commit();
   auto read = readCursor(session);
   int n = 0;
   for (bool on = read->first(); on; on = read->next(1)) {
     EXPECT_LT(read->getRecord()->getPropertyValue(u"Title").get<std::u16string>()->size(), 100U);
+    EXPECT_EQ(collectionOf(read->getRecord(), u"Participants")->getCount(), 2);
+    EXPECT_EQ(collectionOf(read->getRecord(), u"Reminders")->getCount(), 1);
+    ++n;
+  }
+  EXPECT_EQ(n, 4) << "the failed records left nothing, the others of their group stayed";
+  const struct {
+    const char* table;
+    int rows;
+  } tables[] = {{"records", 4}, {"participants", 8}, {"reminders", 4}, {"reminder_attachments", 4}};
+  for (const auto& t : tables) {
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = std::string("SELECT count(*) FROM ") + t.table;
+    ASSERT_EQ(sqlite3_prepare_v2(store->handle(), sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), t.rows) << t.table;
+    sqlite3_finalize(st);
+  }
+}
+
+// A record that fails part-way and cannot be deleted again (here every DELETE is refused)
+// would stay half-stored: its group is rolled back instead, and the error says so.
+TEST(HostDamage, ARecordThatCannotBeTakenOutAgainTakesItsGroup) {
+  auto session = openSchedule("");
+  auto store = storeOf(session);
+  sqlite3_limit(store->handle(), SQLITE_LIMIT_LENGTH, 1000);
+  auto c = updateCursor(session);
+  auto r = c->getRecord();
+  auto insert = [&](std::size_t nameLength) {
+    c->moveToNewRecord();
+    r->setPropertyValue(u"Title", Any(u"t"));
+    append(r, u"Participants")->setPropertyValue(u"Name", Any(std::u16string(nameLength, u'p')));
+    c->insertRecord();
+  };
+  insert(1);
+  store->commit();
+  insert(1);
+  insert(1);
+  auto refuseDeletes = [](void*, int action, const char*, const char*, const char*, const char*) {
+    return action == SQLITE_DELETE ? SQLITE_DENY : SQLITE_OK;
+  };
+  ASSERT_EQ(sqlite3_set_authorizer(store->handle(), refuseDeletes, nullptr), SQLITE_OK);
+  try {
+    insert(2000);
+    ADD_FAILURE() << "a value beyond the length limit was stored";
+  } catch (const IOException& e) {
+    EXPECT_NE(message(e).find("too big"), std::string::npos) << message(e);
+    EXPECT_NE(message(e).find("the 2 records of the open group are not stored"), std::string::npos) << message(e);
+  }
+  insert(1);
+  store->commit();
+  int n = 0;
+  auto read = readCursor(session);
+  for (bool on = read->first(); on; on = read->next(1)) {
     EXPECT_EQ(collectionOf(read->getRecord(), u"Participants")->getCount(), 1);
     ++n;
   }
-  EXPECT_EQ(n, 2) << "the failed record left nothing, the others of its group stayed";
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(store->handle(), "SELECT count(*) FROM participants", -1, &st, nullptr);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(st, 0), 2);
-  sqlite3_finalize(st);
+  EXPECT_EQ(n, 2) << "the committed group's record and the one after the failure";
 }
 
 // A file system without shared memory cannot run WAL: files whose methods are of version 1

@@ -86,5 +86,36 @@ TEST(HostNames, EveryNameTheComponentAsksForHasItsType) {
   for (const char16_t* name : SiiCalendar::_TimeZoneInfoNames) EXPECT_TRUE(observance->hasPropertyByName(name));
 }
 
+// Names are found through each schema's table of names: every property at its own index,
+// and nothing for a name that differs in length, case, its first, middle or last letter.
+TEST(HostNames, EverySchemaFindsItsOwnNamesAndNoOthers) {
+  const ElementSchema* schemas[] = {&schema::kEvent, &schema::kTask, &schema::kParticipant, &schema::kLink,
+                                    &schema::kReminder, &schema::kAttachment, &schema::kRecurrence,
+                                    &schema::kTimeZone, &schema::kTimeZoneInfo, &schema::kDescriptor,
+                                    &schema::kFilterElement, &schema::kSortElement, &schema::kGroupElement,
+                                    &schema::kConfiguration};
+  for (const ElementSchema* s : schemas) {
+    SCOPED_TRACE(std::string(s->name));
+    EXPECT_EQ(s->byName.size(), kNameSlots) << "searched in order";
+    EXPECT_EQ(s->find(u""), -1);
+    for (std::size_t i = 0; i < s->properties.size(); ++i) {
+      const std::u16string name(s->properties[i].name);
+      SCOPED_TRACE(std::string(name.begin(), name.end()));
+      EXPECT_EQ(s->find(name), static_cast<int>(i));
+      std::u16string others[] = {name + u"s", name.substr(1), name.substr(0, name.size() - 1), name, name, name};
+      others[3].front() = static_cast<char16_t>(others[3].front() ^ 0x20);
+      others[4][name.size() / 2] = u'#';
+      others[5].back() = u'#';
+      for (const std::u16string& other : others) {
+        int expected = -1;  // another property of that name, if the schema has one
+        for (std::size_t j = 0; j < s->properties.size(); ++j) {
+          if (s->properties[j].name == other) expected = static_cast<int>(j);
+        }
+        EXPECT_EQ(s->find(other), expected) << std::string(other.begin(), other.end());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace si::host::test

@@ -220,6 +220,48 @@ TEST(HostPosixRules, ParseTable) {
   EXPECT_FALSE(ruleFromTzif(std::string("TZif2") + std::string(50, '\xff')));
 }
 
+// The cache of a year's changes answers what the rule answers: for rules of both hemispheres,
+// with changes before and after midnight and in day-of-year form, at instants around every
+// change and across the turns of the year, met in an order that keeps switching years and
+// rules (one cache for all of them).
+TEST(HostPosixRules, TheYearCacheAnswersAsTheRule) {
+  const char* rules[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "AEST-10AEDT,M10.1.0,M4.1.0/3",
+                         "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", "IST-1GMT0,M10.5.0,M3.5.0/1", "XST3XDT,J60/2,300/25",
+                         "IST-5:30"};
+  std::vector<ZoneRule> parsed;
+  for (const char* r : rules) parsed.push_back(*parsePosixRule(r));
+  std::vector<std::int64_t> instants;
+  for (int year : {1969, 1970, 2023, 2024, 2038, 2100}) {
+    const std::int64_t jan1 = DateTime(Date(1, 1, static_cast<std::int16_t>(year)), Time()).toSeconds();
+    for (std::int64_t day = -1; day <= 366; day += 7) {
+      for (std::int64_t hour : {0, 1, 2, 3, 23}) instants.push_back(jan1 + day * 86400 + hour * 3600);
+    }
+    for (const ZoneRule& r : parsed) {
+      if (!r.hasDaylight) continue;
+      for (std::int64_t change : {r.daylightStart.localSeconds(year), r.daylightEnd.localSeconds(year)}) {
+        for (std::int64_t d = -7200; d <= 7200; d += 1800) instants.push_back(change + d);
+        for (std::int64_t d : {-1, 1}) instants.push_back(change - r.standardOffset + d);
+      }
+    }
+  }
+  // The instants in order and visited from both ends in turn; each rule through all of them,
+  // then every rule at each instant.
+  std::vector<std::int64_t> order = instants;
+  for (std::size_t i = 0; i < instants.size(); ++i) order.push_back(instants[i % 2 == 0 ? i / 2 : instants.size() - 1 - i / 2]);
+  ZoneYearCache cache;
+  auto check = [&](std::size_t k, std::int64_t t) {
+    SCOPED_TRACE(std::string(rules[k]) + " at " + std::to_string(t));
+    ASSERT_EQ(cache.offsetAt(parsed[k], t), parsed[k].offsetAt(t));
+    ASSERT_EQ(cache.toUtc(parsed[k], t), parsed[k].toUtc(t));
+  };
+  for (std::size_t k = 0; k < parsed.size(); ++k) {
+    for (std::int64_t t : order) check(k, t);
+  }
+  for (std::int64_t t : order) {
+    for (std::size_t k = 0; k < parsed.size(); ++k) check(k, t);
+  }
+}
+
 std::string zoneFileBytes(const char* name) {
   std::ifstream in(ZoneDatabase::defaultDirectory() + "/" + name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

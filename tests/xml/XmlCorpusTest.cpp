@@ -82,10 +82,10 @@ SiPropertySequence expectedBack(const SiPropertySequence& level, bool calendar) 
       rest.push_back(std::move(node));
       continue;
     }
-    node.ValueText = carried(node.ValueText);
+    node.ValueText = carried(node.ValueText.str());
     std::vector<SiParameter> parameters;
     for (const auto& p : node.Parameters) {
-      if (!isParameterWritten(p.Name)) continue;
+      if (!isParameterWritten(p.Name.str())) continue;
       if (std::any_of(parameters.begin(), parameters.end(), [&](const SiParameter& q) { return q.Name == p.Name; })) {
         continue;
       }

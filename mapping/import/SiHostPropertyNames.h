@@ -1,0 +1,59 @@
+// The names of the host properties the import writes, each made once. The setters take a
+// name as a std::u16string: a literal would make one at every call (and for most names
+// allocate its text), a few dozen times per record.
+#pragma once
+
+#include <string>
+
+namespace si {
+
+inline const std::u16string kHostAccessLevel{u"AccessLevel"};
+inline const std::u16string kHostAction{u"Action"};
+inline const std::u16string kHostAddress{u"Address"};
+inline const std::u16string kHostArchived{u"Archived"};
+inline const std::u16string kHostAttachments{u"Attachments"};
+inline const std::u16string kHostBusyType{u"BusyType"};
+inline const std::u16string kHostByWeekDay{u"ByWeekDay"};
+inline const std::u16string kHostCategories{u"Categories"};
+inline const std::u16string kHostCloseDate{u"CloseDate"};
+inline const std::u16string kHostCompletionDate{u"CompletionDate"};
+inline const std::u16string kHostCompletionPercentage{u"CompletionPercentage"};
+inline const std::u16string kHostData{u"Data"};
+inline const std::u16string kHostDayEvent{u"DayEvent"};
+inline const std::u16string kHostDayOfMonth{u"DayOfMonth"};
+inline const std::u16string kHostDescription{u"Description"};
+inline const std::u16string kHostDueDate{u"DueDate"};
+inline const std::u16string kHostEndDate{u"EndDate"};
+inline const std::u16string kHostExceptions{u"Exceptions"};
+inline const std::u16string kHostFrequency{u"Frequency"};
+inline const std::u16string kHostLinks{u"Links"};
+inline const std::u16string kHostLocation{u"Location"};
+inline const std::u16string kHostMethod{u"Method"};
+inline const std::u16string kHostMimeType{u"MimeType"};
+inline const std::u16string kHostMonth{u"Month"};
+inline const std::u16string kHostName{u"Name"};
+inline const std::u16string kHostNotes{u"Notes"};
+inline const std::u16string kHostOffset{u"Offset"};
+inline const std::u16string kHostOwner{u"Owner"};
+inline const std::u16string kHostOwnerVersion{u"OwnerVersion"};
+inline const std::u16string kHostParticipants{u"Participants"};
+inline const std::u16string kHostPriority{u"Priority"};
+inline const std::u16string kHostRecurrences{u"Recurrences"};
+inline const std::u16string kHostReminders{u"Reminders"};
+inline const std::u16string kHostResourceUid{u"ResourceUid"};
+inline const std::u16string kHostRole{u"Role"};
+inline const std::u16string kHostStartDate{u"StartDate"};
+inline const std::u16string kHostState{u"State"};
+inline const std::u16string kHostSummary{u"Summary"};
+inline const std::u16string kHostTaskState{u"TaskState"};
+inline const std::u16string kHostTimeZoneUid{u"TimeZoneUid"};
+inline const std::u16string kHostTitle{u"Title"};
+inline const std::u16string kHostType{u"Type"};
+inline const std::u16string kHostURL{u"URL"};
+inline const std::u16string kHostUid{u"Uid"};
+inline const std::u16string kHostUpdateCalendar{u"UpdateCalendar"};
+inline const std::u16string kHostWeekDay{u"WeekDay"};
+inline const std::u16string kHostWeekDays{u"WeekDays"};
+inline const std::u16string kHostWeekNumber{u"WeekNumber"};
+
+}  // namespace si
