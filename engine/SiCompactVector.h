@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,7 @@ class SiCompactVector {
     }
   }
   void grow(size_type n) {
+    if (n > UINT32_MAX) throw std::length_error("SiCompactVector: more than 2^32 - 1 elements");
     void* memory = ::operator new(kOffset + n * sizeof(T));
     Head* fresh = new (memory) Head{0, static_cast<std::uint32_t>(n)};
     if (head_ != nullptr) {

@@ -75,6 +75,12 @@ int SiContentLineParser::ParseLine() {
   lineNumber_ = physicalLine();
 
   for (;;) {
+    if (skipBlanks_) {
+      // After a delimiter blanks are skipped, also behind a fold and as "%x20"; any other
+      // character ends the skipping, and is then read with the run.
+      const char16_t next = input_.peekWChar(0);
+      if (!isBlank(next) && next != u'\r' && next != u'\n' && next != u'%') skipBlanks_ = false;
+    }
     char16_t c = 0;  // set by the run when it ends at a stop byte it took
     if (!skipBlanks_) {
       // The common case: a run of characters the current state only appends.
@@ -94,13 +100,15 @@ int SiContentLineParser::ParseLine() {
     }
     if (c == u'\r') {
       // RFC 2445 4.1: CR LF ends a line, CR LF and one blank is a fold; the LF decides.
-      if (input_.peekWChar(0) == u'\n') continue;
-      if (lineEndKind_ == LineEnds::Unknown) {
+      if (input_.peekWChar(0) == u'\n') {
+        c = read();
+        countCharacters(1);
+      } else if (lineEndKind_ == LineEnds::Unknown) {
         // The first line end of the stream is a CR alone. An LF soon after it means a stray CR
         // in a file of CR LF or LF line ends; none means the file ends its lines with CR.
         lineEndKind_ = input_.lineFeedAhead(kLineEndProbe) ? LineEnds::Lf : LineEnds::Cr;
       }
-      if (lineEndKind_ == LineEnds::Cr) {
+      if (c == u'\r' && lineEndKind_ == LineEnds::Cr) {
         // Old Mac files end their lines with CR alone, and fold them with CR and a blank.
         if (isBlank(input_.peekWChar(0))) {
           read();
@@ -111,7 +119,8 @@ int SiContentLineParser::ParseLine() {
         continue;
       }
       // A CR inside a line of a file that ends its lines otherwise is an ordinary character.
-    } else if (c == u'\n') {
+    }
+    if (c == u'\n') {
       if (lineEndKind_ == LineEnds::Unknown) lineEndKind_ = LineEnds::Lf;
       // Many programs end lines with LF alone and fold them with LF and a blank.
       if (isBlank(input_.peekWChar(0))) {
@@ -322,7 +331,7 @@ void SiContentLineParser::parameterDelimiter(char16_t c) {
     } else {
       SiParameter& parameter = line_.Parameters.emplace_back();
       takeToken(parameterName_);
-      casing_.toUpperInPlace(parameterName_);
+      upperName(parameterName_);
       parameter.Name = SiText::name(parameterName_);
       parameterOpen_ = true;
     }
@@ -384,11 +393,22 @@ void SiContentLineParser::handleValue(char16_t c) {
   }
 }
 
+// Names are nearly always ASCII: their letters are upper-cased here, in a loop the compiler
+// can widen; only a name with other characters goes to the casing rules.
+void SiContentLineParser::upperName(std::u16string& name) const {
+  char16_t any = 0;
+  for (char16_t& c : name) {
+    any |= c;
+    c = static_cast<char16_t>(c - (static_cast<char16_t>(c - u'a') < 26 ? 32 : 0));
+  }
+  if (any >= 0x80) casing_.toUpperInPlace(name);
+}
+
 // A lone CR may stand at the front of a name in a file of LF line ends.
 void SiContentLineParser::finishName() {
   std::u16string& name = line_.Name;
   if (!name.empty() && name.front() == u'\r') name.erase(0, name.find_first_not_of(u'\r'));
-  casing_.toUpperInPlace(name);
+  upperName(name);
 }
 
 }  // namespace si

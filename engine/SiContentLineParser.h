@@ -114,6 +114,7 @@ class SiContentLineParser {
   void takeToken(std::u16string& target);
   [[nodiscard]] bool tokenEmpty() const noexcept { return count_ == 0 && token_.empty(); }
   void finishName();
+  void upperName(std::u16string& name) const;
 
   State state_ = State::Name;
   bool skipBlanks_ = false;

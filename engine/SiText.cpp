@@ -2,6 +2,7 @@
 
 #include <array>
 #include <new>
+#include <stdexcept>
 
 #include "engine/SiGrammar.h"
 
@@ -63,6 +64,8 @@ class SiTextTable {
 };
 
 SiText::Block* SiText::newBlock(const char16_t* text, size_type length) {
+  // The length is kept in 32 bits; the reader's line bound is far below it.
+  if (length > kMaxLength) throw std::length_error("SiText: text longer than 2^32 - 2 code units");
   void* memory = ::operator new(sizeof(Block) + (length + 1) * sizeof(char16_t));
   Block* b = new (memory) Block;
   b->refs.store(1, std::memory_order_relaxed);

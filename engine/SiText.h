@@ -39,6 +39,8 @@ class SiText {
   static constexpr size_type npos = std::u16string_view::npos;
   // Code units held in the word itself.
   static constexpr size_type kInline = 3;
+  // The longest text (a longer one throws std::length_error).
+  static constexpr size_type kMaxLength = 0xFFFFFFFEu;
 
   SiText() noexcept = default;
   SiText(std::u16string_view text) { make(text.data(), text.size()); }  // NOLINT: implicit like a string

@@ -75,28 +75,29 @@ std::int32_t SiUTF8InputStream::readBytes(std::uint8_t* destination, std::int32_
   return n;
 }
 
-SiUTF8InputStream::RunScan SiUTF8InputStream::scanRun(const std::uint8_t* bytes, std::size_t available,
+template <std::size_t Printable>
+inline SiUTF8InputStream::RunScan SiUTF8InputStream::scanRun(const std::uint8_t* bytes, std::size_t available,
                                                       char16_t* out, std::size_t room, const SiRunStops& stops,
                                                       bool atStreamStart) noexcept {
   std::size_t i = 0;
   std::size_t o = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i firstPrintable = _mm_set1_epi8(static_cast<char>(SiRunStops::kFirstPrintable));
+  __m128i lanes[Printable > 0 ? Printable : 1];
+  for (std::size_t k = 0; k < Printable; ++k) lanes[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(stops.lane(k)));
+#endif
   for (;;) {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time while neither the view nor the room runs short: a byte ends the
-    // plain part when it equals a stop byte or has its high bit set (kept by the last OR). All sixteen are widened
-    // and stored; only those before the first such byte count.
-    const __m128i zero = _mm_setzero_si128();
-    const auto lane = [&stops](std::size_t k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(stops.lane(k))); };
-    static_assert(SiRunStops::kMaxBytes == 8, "one comparison per lane");
-    const __m128i s0 = lane(0), s1 = lane(1), s2 = lane(2), s3 = lane(3);
-    const __m128i s4 = lane(4), s5 = lane(5), s6 = lane(6), s7 = lane(7);
+    // Sixteen bytes at a time while neither the view nor the room runs short. A byte may end
+    // the plain part when it is a control character or from 0x80 on (one signed comparison
+    // finds both) or a printable stop byte; the loop below decides each such byte (a tab is
+    // simply taken). All sixteen are widened and stored; only those before the first such
+    // byte count.
     while (available - i >= 16 && room - o >= 16) {
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      const __m128i hits = _mm_or_si128(
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, s0), _mm_cmpeq_epi8(chunk, s1)),
-                       _mm_or_si128(_mm_cmpeq_epi8(chunk, s2), _mm_cmpeq_epi8(chunk, s3))),
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, s4), _mm_cmpeq_epi8(chunk, s5)),
-                       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, s6), _mm_cmpeq_epi8(chunk, s7)), chunk)));
+      __m128i hits = _mm_cmplt_epi8(chunk, firstPrintable);
+      for (std::size_t k = 0; k < Printable; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(chunk, lanes[k]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm_unpacklo_epi8(chunk, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + 8), _mm_unpackhi_epi8(chunk, zero));
       const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
@@ -134,6 +135,53 @@ SiUTF8InputStream::RunScan SiUTF8InputStream::scanRun(const std::uint8_t* bytes,
     }
     i += d.length;
   }
+}
+
+std::size_t SiUTF8InputStream::readRunFromView(char16_t* out, std::size_t room, const SiRunStops& stops,
+                                               char16_t& stop) {
+  std::uint64_t next = base_ + valid_;  // stream offset of the run's next byte
+  std::size_t n = 0;
+  while (n < room) {
+    if (viewPos_ == viewLength_ && !refillView()) break;
+    const std::uint8_t* bytes = view_ + viewPos_;
+    const std::size_t available = viewLength_ - viewPos_;
+    RunScan scan{};
+    // One scan for each number of printable stop bytes, so that each compares with no more.
+    switch (stops.printable()) {
+      case 0: scan = scanRun<0>(bytes, available, out + n, room - n, stops, next == 0); break;
+      case 1: scan = scanRun<1>(bytes, available, out + n, room - n, stops, next == 0); break;
+      case 2: scan = scanRun<2>(bytes, available, out + n, room - n, stops, next == 0); break;
+      case 3: scan = scanRun<3>(bytes, available, out + n, room - n, stops, next == 0); break;
+      case 4: scan = scanRun<4>(bytes, available, out + n, room - n, stops, next == 0); break;
+      case 5: scan = scanRun<5>(bytes, available, out + n, room - n, stops, next == 0); break;
+      case 6: scan = scanRun<6>(bytes, available, out + n, room - n, stops, next == 0); break;
+      case 7: scan = scanRun<7>(bytes, available, out + n, room - n, stops, next == 0); break;
+      default: scan = scanRun<8>(bytes, available, out + n, room - n, stops, next == 0); break;
+    }
+    static_assert(SiRunStops::kMaxBytes == 8, "one scan for each number of stop bytes");
+    viewPos_ += scan.bytes;
+    next += scan.bytes;
+    n += scan.units;
+    if (scan.end == RunEnd::Byte) {
+      const std::uint8_t b = view_[viewPos_++];
+      pos_ = 0;
+      if (b < 0x80) {
+        stop = b;
+        base_ = next + 1;
+        valid_ = 0;
+      } else {
+        buffer_[0] = b;  // read next, from the buffer
+        base_ = next;
+        valid_ = 1;
+      }
+      return n;
+    }
+    if (scan.end == RunEnd::Room) break;
+  }
+  base_ = next;
+  pos_ = 0;
+  valid_ = 0;
+  return n;
 }
 
 // During look-ahead the next byte is appended to the buffer, so that the look-ahead can be

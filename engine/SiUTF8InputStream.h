@@ -46,33 +46,37 @@ namespace si {
 class SiRunStops {
  public:
   static constexpr std::size_t kMaxBytes = 8;
+  static constexpr std::size_t kLane = 16;
 
   constexpr explicit SiRunStops(std::string_view bytes) {
     if (bytes.size() > kMaxBytes) throw "too many stop bytes";  // not a constant expression: fails to compile
     for (std::size_t b = 0x80; b < 0x100; ++b) ends_[b] = true;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const auto b = static_cast<std::uint8_t>(bytes[i]);
+    for (char c : bytes) {
+      const auto b = static_cast<std::uint8_t>(c);
       if (b >= 0x80) throw "a stop byte is ASCII";
       ends_[b] = true;
-    }
-    // Each stop byte repeated across a 16-byte lane, for comparing 16 bytes at once; unused
-    // lanes repeat the first byte, so that a scan may always compare with all of them.
-    for (std::size_t i = 0; i < kMaxBytes; ++i) {
-      const auto b = bytes.empty() ? std::uint8_t{0} : static_cast<std::uint8_t>(bytes[i < bytes.size() ? i : 0]);
-      for (std::size_t k = 0; k < kLane; ++k) lanes_[i][k] = b;
+      // Each printable stop byte repeated across a lane, for comparing 16 bytes at once (a
+      // scan finds the control characters, CR and LF among them, in one comparison).
+      if (b >= kFirstPrintable) {
+        for (std::size_t k = 0; k < kLane; ++k) lanes_[printable_][k] = b;
+        ++printable_;
+      }
     }
   }
   // True for a stop byte and for every byte from 0x80 on.
   [[nodiscard]] constexpr bool ends(std::uint8_t b) const noexcept { return ends_[b]; }
   // True when the character `c` is one of the stop bytes.
   [[nodiscard]] constexpr bool stops(char16_t c) const noexcept { return c < 0x80 && ends_[c]; }
-  // Lane `i` (below kMaxBytes): 16 copies of a stop byte, aligned to 16.
+  // The stop bytes from kFirstPrintable on, and lane `i` (below printable()): 16 copies of
+  // the i-th of them, aligned to 16.
+  static constexpr std::uint8_t kFirstPrintable = 0x20;
+  [[nodiscard]] constexpr std::size_t printable() const noexcept { return printable_; }
   [[nodiscard]] constexpr const std::uint8_t* lane(std::size_t i) const noexcept { return lanes_[i]; }
 
  private:
-  static constexpr std::size_t kLane = 16;
   alignas(kLane) std::uint8_t lanes_[kMaxBytes][kLane] = {};
   bool ends_[256] = {};
+  std::size_t printable_ = 0;
 };
 
 class SiUTF8InputStream {
@@ -176,36 +180,9 @@ class SiUTF8InputStream {
   // and its run ends at the first non-ASCII byte.
   std::size_t readOrdinaryRun(char16_t* out, std::size_t room, const SiRunStops& stops, char16_t& stop) {
     if (pendingLow_ != 0 || lookAhead_ || pos_ != valid_ || endOfStream_) return 0;
-    std::uint64_t next = base_ + valid_;  // stream offset of the run's next byte
+    if (buffered_) return readRunFromView(out, room, stops, stop);
+    const std::uint64_t next = base_ + valid_;  // stream offset of the run's next byte
     std::size_t n = 0;
-    if (buffered_) {
-      while (n < room) {
-        if (viewPos_ == viewLength_ && !refillView()) break;
-        const RunScan scan = scanRun(view_ + viewPos_, viewLength_ - viewPos_, out + n, room - n, stops, next == 0);
-        viewPos_ += scan.bytes;
-        next += scan.bytes;
-        n += scan.units;
-        if (scan.end == RunEnd::Byte) {
-          const std::uint8_t b = view_[viewPos_++];
-          pos_ = 0;
-          if (b < 0x80) {
-            stop = b;
-            base_ = next + 1;
-            valid_ = 0;
-          } else {
-            buffer_[0] = b;  // read next, from the buffer
-            base_ = next;
-            valid_ = 1;
-          }
-          return n;
-        }
-        if (scan.end == RunEnd::Room) break;
-      }
-      base_ = next;
-      pos_ = 0;
-      valid_ = 0;
-      return n;
-    }
     XInputStream* stream = stream_.get();
     // The host gets a one-byte sequence each time; its length is tested once, after the read
     // (a host may resize it), and set back to one only when the host changed it.
@@ -241,6 +218,8 @@ class SiUTF8InputStream {
   static constexpr std::size_t kBufferSize = 65535;
   static constexpr char16_t kReplacement = 0xFFFD;
 
+  // readOrdinaryRun from the lent buffer (nothing is due from the look-ahead buffer).
+  std::size_t readRunFromView(char16_t* out, std::size_t room, const SiRunStops& stops, char16_t& stop);
   // Why a scan of the view stopped: at a byte the run leaves to readWChar, at the end of the
   // view, or with no room left.
   enum class RunEnd : std::uint8_t { Byte, View, Room };
@@ -250,8 +229,10 @@ class SiUTF8InputStream {
     RunEnd end;
   };
   // The ordinary characters at the start of `bytes` (`available` of them), written to `out`;
-  // `atStreamStart` when bytes[0] is the first byte of the stream.
-  static RunScan scanRun(const std::uint8_t* bytes, std::size_t available, char16_t* out, std::size_t room,
+  // `atStreamStart` when bytes[0] is the first byte of the stream. `Printable` is
+  // stops.printable().
+  template <std::size_t Printable>
+  [[gnu::always_inline]] static RunScan scanRun(const std::uint8_t* bytes, std::size_t available, char16_t* out, std::size_t room,
                          const SiRunStops& stops, bool atStreamStart) noexcept;
 
   // Where a look-ahead began, as a stream offset, and whether it is the outermost one.

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/Exceptions.h"
 #include "platform/Interface.h"
@@ -70,6 +71,17 @@ class SI_RUNTIME_API XAttributeList : public XInterface {
   // The first entry named exactly `name`; an empty string when there is none.
   virtual std::u16string getTypeByName(const std::u16string& name) = 0;
   virtual std::u16string getValueByName(const std::u16string& name) = 0;
+};
+
+// The same list read in place: views of the names and values the list holds, without a
+// string made per call. The parser's lists offer it (found through queryInterface); the views
+// are valid while the list is (during the startElement call that hands it out).
+class SI_RUNTIME_API XAttributeListInPlace : public XInterface {
+  SI_INTERFACE(XAttributeListInPlace, XInterface)
+  virtual std::int16_t getLength() = 0;
+  // The entry at index i; an empty view when i is not in 0 to getLength()-1.
+  virtual std::u16string_view getNameViewByIndex(std::int16_t i) = 0;
+  virtual std::u16string_view getValueViewByIndex(std::int16_t i) = 0;
 };
 
 // Where the parser stands: valid during a handler call only.

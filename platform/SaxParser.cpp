@@ -105,7 +105,7 @@ std::u16string utf16(const char* s) {
 
 // The attributes of one start tag. The parser reuses one list from tag to tag while nobody
 // else holds it.
-class ParserAttributes final : public ImplHelper<XAttributeList> {
+class ParserAttributes final : public ImplHelper<XAttributeList, XAttributeListInPlace> {
  public:
   void assign(const XML_Char** attributes) {
     size_ = 0;
@@ -122,6 +122,12 @@ class ParserAttributes final : public ImplHelper<XAttributeList> {
   std::u16string getNameByIndex(std::int16_t i) override { return valid(i) ? entries_[index(i)].first : u""; }
   std::u16string getTypeByIndex(std::int16_t i) override { return valid(i) ? u"CDATA" : u""; }
   std::u16string getValueByIndex(std::int16_t i) override { return valid(i) ? entries_[index(i)].second : u""; }
+  std::u16string_view getNameViewByIndex(std::int16_t i) override {
+    return valid(i) ? std::u16string_view(entries_[index(i)].first) : std::u16string_view();
+  }
+  std::u16string_view getValueViewByIndex(std::int16_t i) override {
+    return valid(i) ? std::u16string_view(entries_[index(i)].second) : std::u16string_view();
+  }
   std::u16string getTypeByName(const std::u16string& name) override { return find(name) ? u"CDATA" : u""; }
   std::u16string getValueByName(const std::u16string& name) override {
     const auto* e = find(name);

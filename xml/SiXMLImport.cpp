@@ -1,5 +1,6 @@
 #include "xml/SiXMLImport.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <mutex>
@@ -44,27 +45,28 @@ bool SiXMLImportThread::create() {
   return thread_.create([this](std::stop_token stop) { run(std::move(stop)); });
 }
 
-void SiXMLImportThread::setProperty(SiiCalendarProperty node, std::uint16_t kind, std::uint16_t valueType) {
-  nextNode(kind, valueType) = std::move(node);
-  commit();
-}
-
-SiiCalendarProperty& SiXMLImportThread::nextNode(std::uint16_t kind, std::uint16_t valueType) {
-  if (pending_.capacity() < kBatch) pending_.reserve(kBatch);
-  Entry& e = pending_.emplace_back();
+void SiXMLImportThread::put(std::uint16_t kind, std::u16string_view name, std::u16string_view valueText,
+                            SiCompactVector<SiParameter>&& parameters, std::uint16_t valueType) {
+  if (pending_.entries.capacity() < kBatch) pending_.entries.reserve(kBatch);
+  Entry& e = pending_.entries.emplace_back();
   e.kind = kind;
   e.valueType = valueType;
-  return e.node;
+  e.at = pending_.text.size();
+  e.nameLength = static_cast<std::uint32_t>(name.size());
+  e.valueLength = valueText.size();
+  pending_.text.append(name).append(valueText);
+  e.parameters = std::move(parameters);
+  if (pending_.entries.size() >= kBatch || pending_.text.size() >= kBatchText) flush();
 }
 
-void SiXMLImportThread::commit() {
-  if (pending_.size() >= kBatch) flush();
+void SiXMLImportThread::setProperty(SiiCalendarProperty node, std::uint16_t kind, std::uint16_t valueType) {
+  put(kind, node.Name, node.ValueText, std::move(node.Parameters), valueType);
 }
 
 void SiXMLImportThread::flush() {
-  if (pending_.empty()) return;
-  const auto units = static_cast<std::uint32_t>(pending_.size());
-  std::vector<Entry> next;
+  if (pending_.entries.empty()) return;
+  const auto units = static_cast<std::uint32_t>(pending_.entries.size());
+  Batch next;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(pending_));
@@ -84,7 +86,7 @@ void SiXMLImportThread::sendUnwind() {
     return;
   }
   unwindSent_ = true;
-  (void)nextNode(SiXMLEntry::Unwind, 0);
+  put(SiXMLEntry::Unwind, {}, {}, {});
   flush();
 }
 
@@ -102,31 +104,33 @@ void SiXMLImportThread::join() {
 }
 
 SiXMLImportThread::Entry& SiXMLImportThread::take() {
-  if (taken_ == batch_.size()) {
+  if (taken_ == batch_.entries.size()) {
     // One wait for the first entry of a batch; the units of the others were released with it
     // and are taken without waiting.
     available_.acquire();
     batch_.clear();  // what is left of the entries taken goes here, on the worker
+    if (batch_.text.capacity() > kKeptText) batch_.text = std::u16string();
     taken_ = 0;
     {
       std::lock_guard lock(mutex_);
       assert(!queue_.empty() && "a unit was released without its batch");
-      if (batch_.capacity() > 0 && spare_.size() < kSpareBatches) spare_.push_back(std::move(batch_));
+      if (batch_.entries.capacity() > 0 && spare_.size() < kSpareBatches) spare_.push_back(std::move(batch_));
       batch_ = std::move(queue_.front());
       queue_.pop_front();
     }
-    for (std::size_t i = 1; i < batch_.size(); ++i) (void)available_.tryAcquire();
+    for (std::size_t i = 1; i < batch_.entries.size(); ++i) (void)available_.tryAcquire();
   }
-  return batch_[taken_++];
+  return batch_.entries[taken_++];
 }
 
-void SiXMLImportThread::convert(Entry& e) {
-  SiiCalendarProperty& node = e.node;
+void SiXMLImportThread::convert(SiiCalendarProperty& node, std::u16string_view valueText, std::uint16_t type) {
   // The element text is value text as a content line holds it: its escapes are resolved once.
-  if (node.ValueText.find_first_of(u"\\%") != std::u16string::npos) {
-    node.ValueText = SiAddProperty::UnEscapeString(node.ValueText);
+  // (A plain scan: find_first_of compares every unit with each character of its set.)
+  if (std::any_of(valueText.begin(), valueText.end(), [](char16_t c) { return c == u'\\' || c == u'%'; })) {
+    node.ValueText = SiAddProperty::UnEscapeString(valueText);
+  } else {
+    node.ValueText = SiText(valueText);
   }
-  const std::uint16_t type = e.valueType;
   if (!SiValueDataType::isTextType(type)) {
     converter_.initConverter(node.ValueText, type);
     node.Value = converter_.convertValue(type);
@@ -143,18 +147,21 @@ bool SiXMLImportThread::read(SiPropertySequence& target) {
       break;
     }
     if (e.kind == SiXMLEntry::End || e.kind == SiXMLEntry::Close) break;
+    if (e.kind != SiXMLEntry::Open && e.kind != SiXMLEntry::Property) continue;
+    const char16_t* name = batch_.text.data() + e.at;
+    const std::u16string_view valueText(name + e.nameLength, e.valueLength);
+    SiiCalendarProperty& node = nodes.emplace_back();
+    node.Name = SiText::name(std::u16string_view(name, e.nameLength));
     if (e.kind == SiXMLEntry::Open) {
       // The inner level takes entries of its own: `e` is not valid after it.
-      SiiCalendarProperty& node = nodes.emplace_back();
-      node.Name = std::move(e.node.Name);
-      node.ValueText = std::move(e.node.ValueText);
+      node.ValueText = SiText::name(valueText);
       const std::size_t at = nodes.size() - 1;
       SiPropertySequence children;
       (void)read(children);
       nodes[at].Value = Any(std::move(children));
-    } else if (e.kind == SiXMLEntry::Property) {
-      convert(e);
-      nodes.push_back(std::move(e.node));
+    } else {
+      node.Parameters = std::move(e.parameters);
+      convert(node, valueText, e.valueType);
     }
   }
   target = SiPropertySequence(std::move(nodes));
@@ -259,21 +266,23 @@ const SiDataTypeList& SiXMLImport::rowOf(ElementName& element, bool& found) {
   return *element.row;
 }
 
-const std::u16string* SiXMLImport::parameterName(const std::u16string& name) {
+const SiText* SiXMLImport::parameterName(std::u16string_view name) {
   auto known = parameterNames_.find(name);
   if (known == parameterNames_.end()) {
-    const std::u16string& attribute = lower(name);
-    std::u16string parameter;
+    const std::u16string& attribute = lower(std::u16string(name));
+    SiText parameter;
     if (const auto* row = SiXMLMapper::findXml(attribute, SiXMLMapper::_ParameterMappings)) {
-      assignAscii(parameter, row->iCalName);
+      std::u16string iCalName;
+      assignAscii(iCalName, row->iCalName);
+      parameter = SiText::name(iCalName);
     } else if (SiXMLMapper::isExtensionName(attribute)) {
-      parameter = UpperUString(attribute);
+      parameter = SiText::name(UpperUString(attribute));
     }
     if (parameterNames_.size() >= kMaxKnownNames) {
       unknownParameter_ = std::move(parameter);
       return unknownParameter_.empty() ? nullptr : &unknownParameter_;
     }
-    known = parameterNames_.emplace(name, std::move(parameter)).first;
+    known = parameterNames_.emplace(std::u16string(name), std::move(parameter)).first;
   }
   return known->second.empty() ? nullptr : &known->second;
 }
@@ -370,7 +379,8 @@ void SiXMLImport::startComponent(const SiDataTypeList& row, const std::u16string
     const SiDataTypeList& propertyRow = checkInDataList(property, found);
     if (!found) continue;
     currentRow_ = &propertyRow;
-    emitProperty(std::move(property), attributes->getValueByIndex(i), {});
+    std::vector<SiParameter> none;
+    emitProperty(property, attributes->getValueByIndex(i), std::move(none));
   }
 }
 
@@ -379,18 +389,24 @@ void SiXMLImport::collectParameters(const Reference<XAttributeList>& attributes)
   const std::int16_t n = attributes->getLength();
   if (n <= 0) return;
   parameters_.reserve(static_cast<std::size_t>(n));
+  // The parser's lists are read in place; another list through copies of its strings.
+  const auto inPlace = Reference<XAttributeListInPlace>::query(attributes);
+  std::u16string nameCopy;
+  std::u16string valueCopy;
   for (std::int16_t i = 0; i < n; ++i) {
-    const std::u16string attribute = attributes->getNameByIndex(i);
-    const std::u16string* parameter = parameterName(attribute);
+    const std::u16string_view attribute =
+        inPlace ? inPlace->getNameViewByIndex(i) : std::u16string_view(nameCopy = attributes->getNameByIndex(i));
+    const SiText* parameter = parameterName(attribute);
     if (parameter == nullptr) {
-      report("attribute left out", attribute);
+      report("attribute left out", std::u16string(attribute));
       continue;
     }
     // Built in place in the list: no parameter is moved after it is filled. The attribute
     // value is the parameter value as it stands: one value, commas and all.
     SiParameter& built = parameters_.emplace_back();
-    built.Name = SiText::name(*parameter);
-    built.Values.push_back(attributes->getValueByIndex(i));
+    built.Name = *parameter;
+    built.Values.push_back(SiText(inPlace ? inPlace->getValueViewByIndex(i)
+                                          : std::u16string_view(valueCopy = attributes->getValueByIndex(i))));
   }
 }
 
@@ -574,7 +590,7 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
         }
       }
       categoryItems_.clear();
-      emitProperty(std::move(currentName_), std::move(text), std::move(parameters_));
+      emitProperty(currentName_, text, std::move(parameters_));
       break;
     }
     case Frame::Item:
@@ -596,11 +612,10 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
         std::u16string text;
         for (std::size_t i = 0; i < xCalValues_.size(); ++i) text += (i > 0 ? u"," : u"") + xCalValues_[i];
         xCalValues_.clear();
-        emitProperty(std::move(currentName_), std::move(text), std::move(parameters_));
+        emitProperty(currentName_, text, std::move(parameters_));
       } else {
-        // A copy of the exact size: buffer_ keeps its capacity for the next property rather
-        // than growing again from nothing, piece by piece.
-        emitProperty(std::move(currentName_), std::u16string(buffer_), std::move(parameters_));
+        // buffer_ keeps its capacity for the next property; the worker makes the node's copy.
+        emitProperty(currentName_, buffer_, std::move(parameters_));
       }
       break;
     default:
@@ -609,30 +624,29 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
   buffer_.clear();
 }
 
-void SiXMLImport::emitProperty(std::u16string name, std::u16string valueText, std::vector<SiParameter> parameters) {
+void SiXMLImport::emitProperty(std::u16string_view name, std::u16string_view valueText,
+                               std::vector<SiParameter>&& parameters) {
   // The value type comes from the grammar row and the VALUE parameter; the worker converts.
-  SiContentLine line;
-  line.Name = std::move(name);
-  line.Parameters = std::move(parameters);
-  const std::uint16_t type = currentRow_ != nullptr ? GetDataType(*currentRow_, line) : GetDataType(currentList_, line);
-  SiiCalendarProperty& node = worker_->nextNode(SiXMLEntry::Property, type);
-  node.Name = std::move(line.Name);
-  node.ValueText = std::move(valueText);
-  node.Parameters = std::move(line.Parameters);
-  worker_->commit();
+  std::uint16_t type = SiValueType::None;
+  if (currentRow_ != nullptr && currentRow_->alternativeTypes == 0) {
+    type = currentRow_->defaultType;  // no VALUE parameter can change it
+  } else {
+    SiContentLine line;
+    line.Name.assign(name);
+    line.Parameters = std::move(parameters);
+    type = currentRow_ != nullptr ? GetDataType(*currentRow_, line) : GetDataType(currentList_, line);
+    parameters = std::move(line.Parameters);
+  }
+  // The parameters move into a block of their count; the list keeps its buffer for the next.
+  worker_->put(SiXMLEntry::Property, name, valueText, SiCompactVector<SiParameter>(std::move(parameters)), type);
   currentName_.clear();
   currentRow_ = nullptr;
   parameters_.clear();
 }
 
 void SiXMLImport::setICalendarElement(std::u16string name, std::u16string valueText,
-                                      std::vector<SiParameter> parameters, Any value, std::uint16_t kind) {
-  SiiCalendarProperty node;
-  node.Name = std::move(name);
-  node.ValueText = std::move(valueText);
-  node.Parameters = std::move(parameters);
-  node.Value = std::move(value);
-  worker_->setProperty(std::move(node), kind);
+                                      std::vector<SiParameter> parameters, Any /*value*/, std::uint16_t kind) {
+  worker_->put(kind, name, valueText, SiCompactVector<SiParameter>(std::move(parameters)));
 }
 
 void SiXMLImport::notify(std::int32_t action) {

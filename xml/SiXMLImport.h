@@ -35,9 +35,11 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -67,8 +69,12 @@ class SiXMLImportThread {
   // Entries put in one go (one lock, one semaphore signal), so that the worker wakes once
   // per batch rather than once per node.
   static constexpr std::size_t kBatch = 512;
-  // Emptied batches kept for reuse; more are freed.
+  // A batch is handed on early once its texts hold this many characters.
+  static constexpr std::size_t kBatchText = std::size_t{1} << 16;
+  // Emptied batches kept for reuse; more are freed, and so is the text buffer of a batch that
+  // grew past kKeptText (one very long value).
   static constexpr std::size_t kSpareBatches = 4;
+  static constexpr std::size_t kKeptText = 4 * kBatchText;
 
   // Fills `*result` when the outermost level ends.
   explicit SiXMLImportThread(SiPropertySequence* result);
@@ -78,14 +84,15 @@ class SiXMLImportThread {
 
   // Starts the worker. False when it runs already.
   bool create();
-  // Queues one entry (held back until a batch is full or flush() is called). For a property
-  // (kind 5) `valueType` is the value type its text converts to: the worker resolves the
-  // text's escapes and converts it, so that the parser's thread only parses.
+  // Queues one entry (held back until a batch is full or flush() is called): the node the
+  // worker makes of `name`, `valueText` and `parameters`. For a property (kind 5) `valueType`
+  // is the value type its text converts to: the worker resolves the text's escapes and
+  // converts it, so that the parser's thread only parses. The texts are copied into the batch
+  // as they stand; the worker makes the node's strings.
+  void put(std::uint16_t kind, std::u16string_view name, std::u16string_view valueText,
+           SiCompactVector<SiParameter>&& parameters, std::uint16_t valueType = 0);
+  // The same for a node made by the caller (its Value is not taken).
   void setProperty(SiiCalendarProperty node, std::uint16_t kind, std::uint16_t valueType = 0);
-  // The same, the node filled in place by the caller: the returned node lives until the next
-  // call; commit() queues it.
-  SiiCalendarProperty& nextNode(std::uint16_t kind, std::uint16_t valueType);
-  void commit();
   // Hands every held-back entry to the worker.
   void flush();
   // After every entry queued so far, tells the worker to unwind every open level; safe to
@@ -104,25 +111,39 @@ class SiXMLImportThread {
 
  private:
   struct Entry {
-    SiiCalendarProperty node;
     std::uint16_t kind = 0;
     std::uint16_t valueType = 0;
+    std::uint32_t nameLength = 0;
+    std::size_t at = 0;           // where the name starts in the batch's text; the value follows it
+    std::size_t valueLength = 0;
+    SiCompactVector<SiParameter> parameters;
   };
-  // The next entry; valid until the next call.
+  // Entries and their texts travel together: one buffer of characters per batch instead of
+  // two strings per entry, made into the node's strings on the worker.
+  struct Batch {
+    std::vector<Entry> entries;
+    std::u16string text;
+    void clear() noexcept {
+      entries.clear();
+      text.clear();
+    }
+  };
+  // The next entry; valid, with the batch's text, until the next call.
   Entry& take();
-  // Resolves the escapes of a property's text and converts it to its value type.
-  void convert(Entry& e);
+  // Sets the node's text from an element's text (its escapes resolved) and converts it to its
+  // value type.
+  void convert(SiiCalendarProperty& node, std::u16string_view valueText, std::uint16_t valueType);
   void sendUnwind();
 
   Thread thread_;
   Mutex mutex_;
   Semaphore available_{0};
-  // Batches travel whole: the parser's thread hands over its buffer and takes an emptied
-  // one back, so that no entry is moved between vectors on either side.
-  std::deque<std::vector<Entry>> queue_;   // guarded by mutex_: batches in the order put
-  std::vector<std::vector<Entry>> spare_;  // guarded by mutex_: emptied batches, kept for their buffers
-  std::vector<Entry> pending_;   // the caller's thread only
-  std::vector<Entry> batch_;     // the worker only: the batch being taken
+  // Batches travel whole: the parser's thread hands over its buffers and takes emptied ones
+  // back, so that no entry is moved between vectors on either side.
+  std::deque<Batch> queue_;    // guarded by mutex_: batches in the order put
+  std::vector<Batch> spare_;   // guarded by mutex_: emptied batches, kept for their buffers
+  Batch pending_;              // the caller's thread only
+  Batch batch_;                // the worker only: the batch being taken
   std::size_t taken_ = 0;        // the worker only: entries of batch_ handed out
   SiValueConverter converter_;   // the worker only
   SiPropertySequence* result_;   // the worker only, until it ends
@@ -207,11 +228,12 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   // The grammar row of `element` in the current list, `found` set as SiFindRow sets it.
   const SiDataTypeList& rowOf(ElementName& element, bool& found);
   // The parameter name of the attribute `name` (as written); null when it is left out.
-  const std::u16string* parameterName(const std::u16string& name);
+  const SiText* parameterName(std::u16string_view name);
   void startComponent(const SiDataTypeList& row, const std::u16string& name,
                       const Reference<XAttributeList>& attributes);
   void collectParameters(const Reference<XAttributeList>& attributes);
-  void emitProperty(std::u16string name, std::u16string valueText, std::vector<SiParameter> parameters);
+  // Queues a property; the texts are copied into the worker's batch.
+  void emitProperty(std::u16string_view name, std::u16string_view valueText, std::vector<SiParameter>&& parameters);
   void notify(std::int32_t action);
   // RFC 6321 (xCal): the frames inside a property element.
   void startXCal(Frame parent, const std::u16string& name);
@@ -235,11 +257,21 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   std::uint32_t skipDepth_ = 0;
   Reference<XLocator> locator_;
   std::u16string lowered_;
-  std::unordered_map<std::u16string, ElementName> elementNames_;
   ElementName unknownElement_;  // the answer for a name past kMaxKnownNames
+  // Names are short: FNV-1a over their code units, inline, looked up by view (no string is
+  // made for a name already known).
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view name) const noexcept {
+      std::uint64_t h = 14695981039346656037ULL;
+      for (const char16_t c : name) h = (h ^ c) * 1099511628211ULL;
+      return static_cast<std::size_t>(h);
+    }
+  };
+  std::unordered_map<std::u16string, ElementName, NameHash, std::equal_to<>> elementNames_;
   // Attribute name -> parameter name; an empty parameter name: the attribute is left out.
-  std::unordered_map<std::u16string, std::u16string> parameterNames_;
-  std::u16string unknownParameter_;  // the answer for a name past kMaxKnownNames
+  std::unordered_map<std::u16string, SiText, NameHash, std::equal_to<>> parameterNames_;
+  SiText unknownParameter_;  // the answer for a name past kMaxKnownNames
   // RFC 6321: set when the document element is in its namespace; the values, the parameter and
   // the value element being read.
   bool xCal_ = false;

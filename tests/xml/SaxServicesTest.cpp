@@ -25,6 +25,17 @@ class Recorder final : public ImplHelper<XExtendedDocumentHandler> {
     for (std::int16_t i = 0; i < a->getLength(); ++i) {
       e += " " + toUtf8(a->getNameByIndex(i)) + "=" + toUtf8(a->getValueByIndex(i));
     }
+    // The same list read in place must say the same.
+    if (const auto inPlace = Reference<XAttributeListInPlace>::query(a)) {
+      ++viewed;
+      bool same = inPlace->getLength() == a->getLength() && inPlace->getNameViewByIndex(a->getLength()).empty() &&
+                  inPlace->getValueViewByIndex(-1).empty();
+      for (std::int16_t i = 0; i < a->getLength(); ++i) {
+        same = same && inPlace->getNameViewByIndex(i) == a->getNameByIndex(i) &&
+               inPlace->getValueViewByIndex(i) == a->getValueByIndex(i);
+      }
+      if (!same) e += " (views differ)";
+    }
     events.push_back(e + ">");
     if (throwAt == name) throw IllegalArgumentException(u"listener failed");
   }
@@ -43,6 +54,7 @@ class Recorder final : public ImplHelper<XExtendedDocumentHandler> {
 
   std::vector<std::string> events;
   std::u16string throwAt;
+  int viewed = 0;  // attribute lists that offered reading in place
 };
 
 std::vector<std::string> parse(const std::string& xml, Reference<Recorder> recorder = make<Recorder>()) {
@@ -71,6 +83,23 @@ TEST(SaxParser, DeliversElementsAttributesTextAndCommentsInOrder) {
   const std::vector<std::string> expected = {"start", "c: hi ", "<a x=1 & 2>", "<b>", "t:t<1\xE2\x98\xBA", "</b>",
                                              "pi:pi data", "<c>", "</c>", "t:<raw>", "</a>", "end"};
   EXPECT_EQ(events, expected);
+}
+
+// Names and values converted from UTF-8 whatever their length (short ones go through a buffer
+// on the stack), attribute lists read in place, and a text that the XML library hands on in
+// pieces (at line ends and references) still comes in one call, CR LF read as LF.
+TEST(SaxParser, AttributesInPlaceAndTextInOnePiece) {
+  const std::string longValue(100, 'v');
+  const std::string xml = "<r\xC3\xA9 a=\"\xCE\xA3\xCF\x85\" b=\"" + longValue +
+                          "\" c=\"x&lt;&#x1F600;y\">l1\nl2\r\n l3 &amp; &#x20AC;&lt;" + longValue +
+                          "\xE2\x98\xBA</r\xC3\xA9>";
+  auto recorder = make<Recorder>();
+  const auto events = parse(xml, recorder);
+  const std::vector<std::string> expected = {
+      "start", "<r\xC3\xA9 a=\xCE\xA3\xCF\x85 b=" + longValue + " c=x<\xF0\x9F\x98\x80y>",
+      "t:l1\nl2\n l3 & \xE2\x82\xAC<" + longValue + "\xE2\x98\xBA", "</r\xC3\xA9>", "end"};
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(recorder->viewed, 1);
 }
 
 TEST(SaxParser, MalformedXmlRaisesParseExceptionWithPosition) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "XmlSupport.h"
+#include "xml/AttributeListImpl.h"
 
 namespace si {
 namespace {
@@ -33,6 +34,34 @@ const SiiCalendarProperty& onlyEvent(const SiPropertySequence& tree) {
   }
   ADD_FAILURE() << "no event";
   return none;
+}
+
+// A document handler may hear another parser, whose attribute lists offer no reading in
+// place: they are read through their copies, with the same tree as the parser service gives.
+TEST_F(XmlImport, ReadsAttributeListsWithoutInPlaceReading) {
+  const SiPropertySequence viaParser = importXml(
+      doc("<event><start TZID=\"Europe/Berlin\" x-own=\"v\" bogus=\"b\">20240101T100000</start></event>"));
+  auto list = [](std::vector<std::pair<std::u16string, std::u16string>> entries) {
+    auto a = make<AttributeListImpl>();
+    for (auto& [name, value] : entries) a->addAttribute(name, u"CDATA", value);
+    return Reference<XAttributeList>(a.get());
+  };
+  auto importer = make<SiXMLImport>(nullptr);
+  importer->startDocument();
+  importer->startElement(u"iCalendar", list({}));
+  importer->startElement(u"ical", list({{u"prodid", u"-//P//EN"}, {u"version", u"2.0"}}));
+  importer->startElement(u"event", list({}));
+  importer->startElement(u"start", list({{u"TZID", u"Europe/Berlin"}, {u"x-own", u"v"}, {u"bogus", u"b"}}));
+  importer->characters(u"20240101T100000");
+  for (const char16_t* name : {u"start", u"event", u"ical", u"iCalendar"}) importer->endElement(name);
+  importer->endDocument();
+  const SiPropertySequence tree = importer->takeResult();
+  EXPECT_EQ(tree, viaParser);
+  const auto& start = kids(onlyEvent(tree))[0];
+  ASSERT_EQ(start.Parameters.size(), 2u);
+  EXPECT_EQ(start.Parameters[0].Name, u"TZID");
+  EXPECT_EQ(start.Parameters[1].Name, u"X-OWN");
+  EXPECT_EQ(start.Parameters[1].Values, (SiParameterValues{u"v"}));
 }
 
 TEST_F(XmlImport, ReadsBackWhatTheExportWrote) {
