@@ -231,6 +231,12 @@ std::vector<Hostile> hostileInputs() {
   std::string values = "ATTENDEE;A=";
   for (int i = 0; i < 250; ++i) values += "a,";
   values += ":x\r\n";
+  const std::string todo = "BEGIN:VCALENDAR\nBEGIN:VTODO\n";
+  const std::string todoEnd = "END:VTODO\nEND:VCALENDAR\n";
+  const std::string eventLF = "BEGIN:VCALENDAR\nBEGIN:VEVENT\n";
+  const std::string eventEndLF = "END:VEVENT\nEND:VCALENDAR\n";
+  const std::string alarm = eventLF + "BEGIN:VALARM\n";
+  const std::string alarmEnd = "END:VALARM\n" + eventEndLF;
   return {
       {"a run of ';'", begin + "ATTENDEE" + std::string(kHostileBytes, ';') + ":x\r\n" + end},
       {"a run of ','", begin + "ATTENDEE;A=" + std::string(kHostileBytes, ',') + ":x\r\n" + end},
@@ -238,7 +244,16 @@ std::vector<Hostile> hostileInputs() {
       {"no line end", std::string(kHostileBytes, 'x')},
       {"short properties", begin + repeat("UID:\r\n", kHostileBytes) + end},
       {"short properties, LF", begin + repeat("UID:\n", kHostileBytes) + end},
-      {"short typed properties, LF", "BEGIN:VCALENDAR\nBEGIN:VTODO\n" + repeat("DUE:\n", kHostileBytes) + "END:VTODO\nEND:VCALENDAR\n"},
+      {"short typed properties, LF", todo + repeat("DUE:\n", kHostileBytes) + todoEnd},
+      {"short dates, LF", todo + repeat("DUE:20240101\n", kHostileBytes) + todoEnd},
+      {"malformed dates, LF", todo + repeat("DUE:x\n", kHostileBytes) + todoEnd},
+      {"short rules, LF", eventLF + repeat("RRULE:FREQ=DAILY\n", kHostileBytes) + eventEndLF},
+      {"short triggers, LF", alarm + repeat("TRIGGER:PT1M\n", kHostileBytes) + alarmEnd},
+      {"empty triggers, LF", alarm + repeat("TRIGGER:\n", kHostileBytes) + alarmEnd},
+      {"short repeats, LF", alarm + repeat("REPEAT:1\n", kHostileBytes) + alarmEnd},
+      {"one EXDATE list", begin + "EXDATE:" + repeat("20240101,", kHostileBytes) + "20240101\r\n" + end},
+      {"an EXDATE of commas", begin + "EXDATE:" + std::string(kHostileBytes, ',') + "\r\n" + end},
+      {"one BYDAY list", begin + "RRULE:FREQ=DAILY;BYDAY=" + repeat("MO,", kHostileBytes) + "MO\r\n" + end},
       {"parameters without values", begin + repeat(parameters, kHostileBytes) + end},
       {"parameter values", begin + repeat(values, kHostileBytes) + end},
       {"empty components", "BEGIN:VCALENDAR\r\n" + repeat("BEGIN:VEVENT\r\nEND:VEVENT\r\n", kHostileBytes) +
