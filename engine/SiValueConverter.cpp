@@ -211,36 +211,85 @@ void SiValueConverter::getPeriod(DateTime& start, DateTime& end) {
   }
 }
 
+bool SiValueConverter::digitsFollow(std::size_t count, bool sign) const {
+  std::size_t at = position_;
+  if (sign && at < text_.size() && (text_[at] == u'+' || text_[at] == u'-')) ++at;
+  if (text_.size() - at < count) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!isDigit(text_[at + i])) return false;
+  }
+  return true;
+}
+
+bool SiValueConverter::durationHasDigits() const {
+  return std::any_of(text_.begin() + static_cast<std::ptrdiff_t>(position_), text_.end(), isDigit);
+}
+
+bool SiValueConverter::floatHasDigits() const {
+  std::size_t at = position_;
+  if (at < text_.size() && (text_[at] == u'+' || text_[at] == u'-')) ++at;
+  if (at < text_.size() && text_[at] == u'.') ++at;
+  return at < text_.size() && isDigit(text_[at]);
+}
+
+bool SiValueConverter::isBooleanWord() const {
+  if (!casing_) return false;
+  const std::u16string upper = casing_->toUpper(text_);
+  return upper == u"TRUE" || upper == u"FALSE";
+}
+
 Any SiValueConverter::convertValue(std::uint16_t type) {
+  malformed_ = false;
+  // A text that holds no value of its type is no value: the caller keeps the text and reports
+  // it, instead of passing on a zero date or a 0 as if read.
+  auto none = [this] {
+    malformed_ = true;
+    return Any();
+  };
   switch (type) {
     case SiValueType::Boolean:
+      if (!isBooleanWord()) return none();
       return Any(getBOOL());
     case SiValueType::CalAddress:
       return Any(getCalAddress());
     case SiValueType::Date:
+      if (!digitsFollow(kDateDigits, false)) return none();
       return Any(getDate());
     case SiValueType::DateTime: {
+      if (!digitsFollow(kDateDigits, false)) return none();
       DateTime first = getDateTime();
       if (peekChar() != u',') return Any(first);
-      // RFC 2445 4.8.5.1: EXDATE and RDATE may list several date-times.
+      // RFC 2445 4.8.5.1: EXDATE and RDATE may list several date-times; one without its date
+      // makes the list malformed.
       Sequence<DateTime> list;
       list.vector().push_back(first);
-      while (accept(u',')) list.vector().push_back(getDateTime());
+      while (accept(u',')) {
+        if (!digitsFollow(kDateDigits, false)) return none();
+        list.vector().push_back(getDateTime());
+      }
       return Any(std::move(list));
     }
     case SiValueType::Duration:
+      if (!durationHasDigits()) return none();
       return Any(getDuration());
     case SiValueType::Float:
+      if (!floatHasDigits()) return none();
       return Any(getFloat());
     case SiValueType::Integer:
+      if (!digitsFollow(1, true)) return none();
       return Any(getInt());
-    case SiValueType::Recur:
-      return Any::make(getRecur());
+    case SiValueType::Recur: {
+      SiRecurrence rule;
+      if (!readRecur(rule)) return none();
+      return Any::make(std::move(rule));
+    }
     case SiValueType::Time:
+      if (!digitsFollow(kHourDigits, false)) return none();
       return Any(getTime());
     case SiValueType::Uri:
       return Any(getUri());
     case SiValueType::UtcOffset:
+      if (!digitsFollow(kHourDigits, true)) return none();
       return Any(getUTCOffset());
     case SiValueType::Binary:
     case SiValueType::Period:

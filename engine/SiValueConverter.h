@@ -2,9 +2,9 @@
 //
 // The converter holds one text and a read position. initConverter() sets both; each reader
 // starts at the position and leaves it after what it used, and no reader ever moves it past the
-// end of the text. Nothing is reported: malformed text yields whatever the readers make of it
+// end of the text. The readers report nothing: malformed text yields whatever they make of it
 // (missing digits read as 0, a missing unit letter ends a duration, an invalid date stays in the
-// Date as written).
+// Date as written); convertValue() tells a text that holds no value at all (malformed()).
 //
 // Numbers: a run of digits converts exactly while it fits; a longer run saturates at the
 // largest value of the result type instead of overflowing. Where a number is stored in fewer
@@ -84,6 +84,9 @@ class SiValueConverter {
   // unrecognised part, or anything but ';' after a value, ends the rule. Out-of-range BY list
   // entries are dropped (BYDAY ordinals become 1); unknown FREQ/WKST keywords give 0.
   SiRecurrence getRecur();
+  // The same into `rule` (which starts empty); false when the rule read has no FREQ part
+  // (RFC 2445 4.3.10: FREQ is required).
+  bool readRecur(SiRecurrence& rule);
   // Comma-separated integers; entries outside [lowest, highest] are not appended. False when
   // any entry was out of range.
   bool getIntList(std::vector<std::int16_t>& list, std::int16_t lowest, std::int16_t highest);
@@ -100,7 +103,17 @@ class SiValueConverter {
   // Sequence<DateTime>, BINARY and PERIOD an empty Any, an unknown or 0 type the text as a
   // string. Reads from the current position (initConverter() rewinds). A RECUR value needs the
   // engine types registered.
+  //
+  // A text that holds no value of its type converts to an empty Any and sets malformed(): an
+  // empty text of any typed value; a DATE or DATE-TIME (or an entry of a DATE-TIME list) not
+  // starting with its eight date digits; an INTEGER without a digit after its sign; a FLOAT
+  // without digits; a DURATION without any digit; a TIME, or a UTC-OFFSET after its sign,
+  // without its two hour digits; a BOOLEAN other than TRUE or FALSE (case ignored); a RECUR
+  // without FREQ. What follows the digits is read as before (a time without seconds, a
+  // trailing blank), so the lenient forms real files hold keep their values.
   Any convertValue(std::uint16_t type);
+  // True when the last convertValue() found its text malformed.
+  [[nodiscard]] bool malformed() const noexcept { return malformed_; }
 
  private:
   // The next `count` characters (fewer at the end), consumed.
@@ -108,6 +121,15 @@ class SiValueConverter {
   // Consumes `c` when it is the next character.
   bool accept(char16_t c);
 
+  static constexpr std::size_t kDateDigits = 8;  // YYYYMMDD
+  static constexpr std::size_t kHourDigits = 2;  // HH
+  // `count` digits at the position (after a '+' or '-' when `sign`).
+  [[nodiscard]] bool digitsFollow(std::size_t count, bool sign) const;
+  [[nodiscard]] bool durationHasDigits() const;
+  [[nodiscard]] bool floatHasDigits() const;
+  [[nodiscard]] bool isBooleanWord() const;
+
+  bool malformed_ = false;
   std::size_t position_ = 0;
   std::u16string text_;
   std::uint16_t type_ = SiValueType::None;

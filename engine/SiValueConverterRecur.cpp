@@ -113,18 +113,25 @@ bool SiValueConverter::getByDayLists(std::vector<std::int16_t>& ordinals, std::v
 
 SiRecurrence SiValueConverter::getRecur() {
   SiRecurrence rule;
+  (void)readRecur(rule);
+  return rule;
+}
+
+bool SiValueConverter::readRecur(SiRecurrence& rule) {
+  bool hasFreq = false;
   do {
     std::u16string name = getWord();
     getChar();  // the '=', not checked
     for (const RulePart& part : kRuleParts) {
       if (name == part.name) {
         part.read(*this, rule, part);
+        hasFreq = hasFreq || part.read == readFreq;
         break;
       }
     }
     // An unknown part reads no value, so what follows its '=' is rarely ';' and the rule ends.
   } while (getChar() == u';');
-  return rule;
+  return hasFreq;
 }
 
 }  // namespace si

@@ -302,6 +302,8 @@ void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDa
   if (!isTextType(type)) {
     initConverter(line.Value, type);
     node.Value = convertValue(type);
+    // The node keeps its text; its Value stays empty.
+    if (malformed()) reportLine("malformed value", line.Value);
   }
   // The grammar's names are shared, not copied (readLine found the line's row by its name).
   node.Name = SiText::name(line.Name);

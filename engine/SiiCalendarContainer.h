@@ -30,6 +30,9 @@
 //   "component left open"    a component whose END never came (closed by the END of an
 //                            enclosing one, or by the end of the stream); its children are kept
 //   "outside VCALENDAR"      a component read into a VCALENDAR of its own (nothing dropped)
+//   "malformed value"        a typed value whose text holds none (an empty DUE, a date without
+//                            its digits, a rule without FREQ: SiValueConverter::convertValue);
+//                            the node keeps its ValueText and its Value stays empty
 // Name holds the line, component or property name; Detail holds a short excerpt where it helps.
 // With no sink attached nothing is reported and the tree is the same.
 //

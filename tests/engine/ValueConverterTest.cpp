@@ -103,9 +103,9 @@ TEST(ValueConverterTest, Durations) {
     std::int32_t seconds;
   } cases[] = {
       {u"P1W1D", 604800},  {u"-PT15M", -900},   {u"PT1H30M", 5400},        {u"P1DT2H", 93600},
-      {u"P2W", 1209600},   {u"PT", 0},          {u"+P1D", 86400},          {u"PT1H5S", 3605},
+      {u"P2W", 1209600},   {u"+P1D", 86400},    {u"PT1H5S", 3605},
       {u"PT30M1H", 1800},  {u"P1D2H", 86400},   {u"P1Y", 0},               {u"PT10", 0},
-      {u"P", 0},           {u"", 0},            {u"P15DT5H0M20S", 1314020}, {u"-P0D", 0},
+      {u"P15DT5H0M20S", 1314020}, {u"-P0D", 0},
       {u"P99999999999W", kMax32},               {u"-P99999999999D", kMin32},
       {u"PT99999999999H99999999999M", kMax32},
   };
@@ -146,8 +146,6 @@ TEST(ValueConverterTest, DateTimes) {
       {u"20001231", SiValueType::DateTime, at(2000, 12, 31)},
       {u"20001231T2359", SiValueType::DateTime, at(2000, 12, 31, 23, 59)},
       {u"20001345", SiValueType::Date, at(2000, 13, 45)},
-      {u"2000", SiValueType::Date, at(2000, 0, 0)},
-      {u"20a01231", SiValueType::Date, at(20, 12, 31)},
       {u"19970714,19970715", SiValueType::Date, at(1997, 7, 14)},
   };
   for (const Case& c : cases) {
@@ -169,23 +167,72 @@ TEST(ValueConverterTest, DateTimeLists) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->vector(), (std::vector<DateTime>{at(1997, 7, 14, 12, 30), at(1997, 7, 15, 9)}));
 
-  Any trailing = convert(u"19970714,", SiValueType::DateTime);
-  ASSERT_NE(trailing.get<Sequence<DateTime>>(), nullptr);
-  EXPECT_EQ(trailing.get<Sequence<DateTime>>()->getLength(), 2);
 
   EXPECT_NE(convert(u"19970714T123000Z", SiValueType::DateTime).get<DateTime>(), nullptr);
+}
+
+// Texts that hold no value of their type convert to nothing and say so; the lenient forms
+// next to them keep their values.
+TEST(ValueConverterTest, MalformedTextsConvertToNothing) {
+  SiTypeRegistration types;
+  struct Case {
+    const char16_t* text;
+    std::uint16_t type;
+  } malformed[] = {
+      {u"", SiValueType::DateTime},          {u"", SiValueType::Date},
+      {u"", SiValueType::Integer},           {u"", SiValueType::Duration},
+      {u"", SiValueType::Recur},             {u"", SiValueType::UtcOffset},
+      {u"", SiValueType::Float},             {u"", SiValueType::Time},
+      {u"", SiValueType::Boolean},           {u"x", SiValueType::DateTime},
+      {u"2000", SiValueType::Date},          {u"20a01231", SiValueType::Date},
+      {u"T120000Z", SiValueType::DateTime},  {u"19970714,", SiValueType::DateTime},
+      {u"19970714,x,19970716", SiValueType::DateTime},
+      {u"P", SiValueType::Duration},         {u"PT", SiValueType::Duration},
+      {u"-P", SiValueType::Duration},        {u"-", SiValueType::Integer},
+      {u"x1", SiValueType::Integer},         {u"+", SiValueType::UtcOffset},
+      {u"+1x30", SiValueType::UtcOffset},    {u".", SiValueType::Float},
+      {u"yes", SiValueType::Boolean},        {u" TRUE", SiValueType::Boolean},
+      {u"INTERVAL=2", SiValueType::Recur},   {u"X-A=1;FREQ=DAILY", SiValueType::Recur},
+      {u"freq=DAILY", SiValueType::Recur},   {u"1", SiValueType::Time},
+  };
+  for (const Case& c : malformed) {
+    SCOPED_TRACE(toUtf8(c.text) + " as " + std::to_string(c.type));
+    SiValueConverter converter;
+    converter.initConverter(c.text, c.type);
+    EXPECT_FALSE(converter.convertValue(c.type).hasValue());
+    EXPECT_TRUE(converter.malformed());
+  }
+  Case lenient[] = {
+      {u"20001231T2359", SiValueType::DateTime}, {u"20001231T235959Z ", SiValueType::DateTime},
+      {u"20001231 ", SiValueType::Date},         {u"19970714,19970715", SiValueType::DateTime},
+      {u"PT10", SiValueType::Duration},          {u"+7x", SiValueType::Integer},
+      {u"+01", SiValueType::UtcOffset},          {u".5", SiValueType::Float},
+      {u"false", SiValueType::Boolean},          {u"FREQ=SOMETIMES", SiValueType::Recur},
+      {u"COUNT=3;FREQ=WEEKLY", SiValueType::Recur}, {u"12", SiValueType::Time},
+  };
+  for (const Case& c : lenient) {
+    SCOPED_TRACE(toUtf8(c.text) + " as " + std::to_string(c.type));
+    SiValueConverter converter;
+    converter.initConverter(c.text, c.type);
+    EXPECT_TRUE(converter.convertValue(c.type).hasValue());
+    EXPECT_FALSE(converter.malformed());
+  }
+  // A malformed value leaves nothing behind for the next one.
+  SiValueConverter converter;
+  converter.initConverter(u"", SiValueType::Integer);
+  (void)converter.convertValue(SiValueType::Integer);
+  converter.initConverter(u"20001231", SiValueType::Date);
+  EXPECT_EQ(converter.convertValue(SiValueType::Date), Any(Date(31, 12, 2000)));
+  EXPECT_FALSE(converter.malformed());
 }
 
 TEST(ValueConverterTest, Scalars) {
   SiTypeRegistration types;
   EXPECT_EQ(convert(u"true", SiValueType::Boolean), Any(true));
   EXPECT_EQ(convert(u"TrUe", SiValueType::Boolean), Any(true));
-  EXPECT_EQ(convert(u"yes", SiValueType::Boolean), Any(false));
   EXPECT_EQ(convert(u"FALSE", SiValueType::Boolean), Any(false));
-  EXPECT_EQ(convert(u" TRUE", SiValueType::Boolean), Any(false));
   EXPECT_EQ(convert(u"-42", SiValueType::Integer), Any(std::int32_t{-42}));
   EXPECT_EQ(convert(u"+7x", SiValueType::Integer), Any(std::int32_t{7}));
-  EXPECT_EQ(convert(u"-", SiValueType::Integer), Any(std::int32_t{0}));
   EXPECT_EQ(convert(u"235959", SiValueType::Time), Any(Time(23, 59, 59)));
   EXPECT_EQ(convert(u"a,b\\;c", SiValueType::Text), Any(u"a,b\\;c"));
   EXPECT_EQ(convert(u"mailto:a@b.example", SiValueType::CalAddress), Any(u"mailto:a@b.example"));
