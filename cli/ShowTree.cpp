@@ -42,7 +42,7 @@ std::string timeText(const Time& time) {
 
 std::string dateTimeText(const DateTime& dt) { return dateText(dt.date) + " " + timeText(dt.time); }
 
-void appendList(std::string& out, const char* name, const std::vector<std::int16_t>& values) {
+void appendList(std::string& out, const char* name, std::span<const std::int16_t> values) {
   if (values.empty()) return;
   out += std::string(" ") + name + "=";
   for (std::size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + std::to_string(values[i]);

@@ -89,11 +89,11 @@ class SiValueConverter {
   bool readRecur(SiRecurrence& rule);
   // Comma-separated integers; entries outside [lowest, highest] are not appended. False when
   // any entry was out of range.
-  bool getIntList(std::vector<std::int16_t>& list, std::int16_t lowest, std::int16_t highest);
+  bool getIntList(SiRecurrence::List& list, std::int16_t lowest, std::int16_t highest);
   // Comma-separated BYDAY entries ([+|-][n]WD). Each appends one ordinal (1 when out of
   // [lowest, highest]) and one weekday (MO=1 ... SU=7 matched exactly, 0 otherwise). False when
   // any ordinal was out of range.
-  bool getByDayLists(std::vector<std::int16_t>& ordinals, std::vector<std::int16_t>& weekdays, std::int16_t lowest,
+  bool getByDayLists(SiRecurrence::List& ordinals, SiRecurrence::List& weekdays, std::int16_t lowest,
                      std::int16_t highest);
   // One BYDAY entry: an optional sign, a number (0 when none; saturated to 16 bits) and the
   // weekday word.

@@ -9,7 +9,7 @@
 namespace si {
 namespace {
 
-using ListField = std::vector<std::int16_t> SiRecurrence::*;
+using ListField = SiRecurrence::List SiRecurrence::*;
 
 bool inRange(std::int32_t v, std::int16_t lowest, std::int16_t highest) { return v >= lowest && v <= highest; }
 
@@ -69,7 +69,7 @@ constexpr RulePart kRuleParts[] = {
 
 }  // namespace
 
-bool SiValueConverter::getIntList(std::vector<std::int16_t>& list, std::int16_t lowest, std::int16_t highest) {
+bool SiValueConverter::getIntList(SiRecurrence::List& list, std::int16_t lowest, std::int16_t highest) {
   bool allInRange = true;
   do {
     // The range is checked before narrowing, so 65542 is not taken for 6.
@@ -94,7 +94,7 @@ void SiValueConverter::getOrdWeekDay(std::int16_t& ordinal, std::u16string& week
   weekday = getWord();
 }
 
-bool SiValueConverter::getByDayLists(std::vector<std::int16_t>& ordinals, std::vector<std::int16_t>& weekdays,
+bool SiValueConverter::getByDayLists(SiRecurrence::List& ordinals, SiRecurrence::List& weekdays,
                                      std::int16_t lowest, std::int16_t highest) {
   bool allInRange = true;
   do {

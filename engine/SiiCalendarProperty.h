@@ -202,17 +202,20 @@ struct SiParameter {
   friend bool operator==(const SiParameter&, const SiParameter&) = default;
 };
 
+// A recurrence rule (RFC 2445 4.3.10). Its BY lists are compact vectors: a rule read from a
+// dense file costs a few words, not ten empty std::vectors.
 struct SiRecurrence {
-  std::vector<std::int16_t> BySecond;
-  std::vector<std::int16_t> ByMinute;
-  std::vector<std::int16_t> ByHour;
-  std::vector<std::int16_t> ByDayOrdinal;  // 0 where the entry had no number
-  std::vector<std::int16_t> ByDayWeekday;  // MO=1 ... SU=7, 0 for an unknown name
-  std::vector<std::int16_t> ByMonthDay;
-  std::vector<std::int16_t> ByYearDay;
-  std::vector<std::int16_t> ByWeekNo;
-  std::vector<std::int16_t> ByMonth;
-  std::vector<std::int16_t> BySetPos;
+  using List = SiCompactVector<std::int16_t>;
+  List BySecond;
+  List ByMinute;
+  List ByHour;
+  List ByDayOrdinal;  // 0 where the entry had no number
+  List ByDayWeekday;  // MO=1 ... SU=7, 0 for an unknown name
+  List ByMonthDay;
+  List ByYearDay;
+  List ByWeekNo;
+  List ByMonth;
+  List BySetPos;
   std::int16_t Freq = 0;  // 0 none/secondly/minutely/hourly, 1 daily ... 4 yearly
   std::int16_t Wkst = 0;  // MO=1 ... SU=7, 0 absent or unknown
   bool HasUntil = false;

@@ -72,24 +72,24 @@ TEST(RecurrenceTest, RulesReadIntoFields) {
 
 TEST(RecurrenceTest, ListReadersReportOutOfRange) {
   SiValueConverter converter;
-  std::vector<std::int16_t> list;
+  SiRecurrence::List list;
   converter.initConverter(u"1,2,3", SiValueType::Recur);
   EXPECT_TRUE(converter.getIntList(list, 1, 12));
-  EXPECT_EQ(list, (std::vector<std::int16_t>{1, 2, 3}));
+  EXPECT_EQ(list, (SiRecurrence::List{1, 2, 3}));
 
   list.clear();
   converter.initConverter(u"1,99,-4;X", SiValueType::Recur);
   EXPECT_FALSE(converter.getIntList(list, 1, 12));
-  EXPECT_EQ(list, (std::vector<std::int16_t>{1}));
+  EXPECT_EQ(list, (SiRecurrence::List{1}));
   EXPECT_EQ(converter.peekChar(), u';') << "the list stops before the next rule part";
 
-  std::vector<std::int16_t> ordinals, weekdays;
+  SiRecurrence::List ordinals, weekdays;
   converter.initConverter(u"2MO,-1FR", SiValueType::Recur);
   EXPECT_TRUE(converter.getByDayLists(ordinals, weekdays, -53, 53));
   converter.initConverter(u"60TU", SiValueType::Recur);
   EXPECT_FALSE(converter.getByDayLists(ordinals, weekdays, -53, 53));
-  EXPECT_EQ(ordinals, (std::vector<std::int16_t>{2, -1, 1}));
-  EXPECT_EQ(weekdays, (std::vector<std::int16_t>{1, 5, 2}));
+  EXPECT_EQ(ordinals, (SiRecurrence::List{2, -1, 1}));
+  EXPECT_EQ(weekdays, (SiRecurrence::List{1, 5, 2}));
 
   std::int16_t ordinal = 5;
   std::u16string weekday;
@@ -128,7 +128,7 @@ TEST(RecurrenceTest, ConvertValueStoresTheRuleInAnAny) {
   const SiRecurrence* rule = value.get<SiRecurrence>();
   ASSERT_NE(rule, nullptr);
   EXPECT_EQ(rule->Freq, 2);
-  EXPECT_EQ(rule->ByDayWeekday, (std::vector<std::int16_t>{1}));
+  EXPECT_EQ(rule->ByDayWeekday, (SiRecurrence::List{1}));
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST_F(XmlCorpus, Rfc6321FileReadsWithItsValues) {
   EXPECT_EQ(daylight[0].ValueText, u"20000404T020000");
   EXPECT_EQ(daylight[1].ValueText, u"FREQ=YEARLY;BYDAY=1SU;BYMONTH=4");
   ASSERT_NE(daylight[1].Value.get<SiRecurrence>(), nullptr);
-  EXPECT_EQ(daylight[1].Value.get<SiRecurrence>()->ByMonth, (std::vector<std::int16_t>{4}));
+  EXPECT_EQ(daylight[1].Value.get<SiRecurrence>()->ByMonth, (SiRecurrence::List{4}));
   EXPECT_EQ(daylight[3].ValueText, u"-0500");
   ASSERT_NE(daylight[3].Value.get<std::int32_t>(), nullptr);
   EXPECT_EQ(*daylight[3].Value.get<std::int32_t>(), -5 * 3600);
