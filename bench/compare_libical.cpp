@@ -238,6 +238,7 @@ std::vector<Hostile> hostileInputs() {
       {"no line end", std::string(kHostileBytes, 'x')},
       {"short properties", begin + repeat("UID:\r\n", kHostileBytes) + end},
       {"short properties, LF", begin + repeat("UID:\n", kHostileBytes) + end},
+      {"short typed properties, LF", "BEGIN:VCALENDAR\nBEGIN:VTODO\n" + repeat("DUE:\n", kHostileBytes) + "END:VTODO\nEND:VCALENDAR\n"},
       {"parameters without values", begin + repeat(parameters, kHostileBytes) + end},
       {"parameter values", begin + repeat(values, kHostileBytes) + end},
       {"empty components", "BEGIN:VCALENDAR\r\n" + repeat("BEGIN:VEVENT\r\nEND:VEVENT\r\n", kHostileBytes) +

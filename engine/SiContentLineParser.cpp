@@ -396,8 +396,14 @@ void SiContentLineParser::handleValue(char16_t c) {
 // Names are nearly always ASCII: their letters are upper-cased here, in a loop the compiler
 // can widen; only a name with other characters goes to the casing rules.
 void SiContentLineParser::upperName(std::u16string& name) const {
+  // Most names are upper-case letters only: those are only looked at.
+  std::size_t i = 0;
+  const std::size_t n = name.size();
+  while (i < n && static_cast<char16_t>(name[i] - u'A') < 26) ++i;
+  if (i == n) return;
   char16_t any = 0;
-  for (char16_t& c : name) {
+  for (; i < n; ++i) {
+    char16_t& c = name[i];
     any |= c;
     c = static_cast<char16_t>(c - (static_cast<char16_t>(c - u'a') < 26 ? 32 : 0));
   }

@@ -2,6 +2,8 @@
 // size, so that a level of a million nodes never holds twice its size while it grows, and
 // moved into the level's exact-size sequence chunk by chunk, each chunk given back as it is
 // emptied. The first chunk stays allocated for the next component read at the same depth.
+// While moveInto runs, the level's nodes are held twice for a moment (the full chunks and the
+// sequence just allocated): 2 x 32 bytes a node, plus what the nodes hold.
 #pragma once
 
 #include <cstddef>

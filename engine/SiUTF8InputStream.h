@@ -3,9 +3,10 @@
 // Bytes are asked from the host one at a time, and only when a character needs them; the
 // 65535-byte buffer holds the bytes fetched by look-ahead until they are read. A host stream
 // that offers XBufferedInputStream (the runtime's memory and file streams) is read through its
-// buffer instead: the bytes are taken from its view as they are needed and consumed exactly
-// (before any other call on the stream, and when this object goes), so the host's position is
-// the same as with one-byte reads. The end of the
+// buffer instead: the bytes are taken from its view as they are needed (whole runs of
+// ordinary characters at once, see readOrdinaryRun) and consumed exactly (before any other
+// call on the stream, and when this object goes), so the host's position is the same as with
+// one-byte reads. The end of the
 // stream is the first host read that delivers no byte, look-ahead reads included; from then on
 // every read returns 0. Nothing here raises an error of its own; host exceptions pass through.
 //

@@ -366,7 +366,13 @@ Any Collection::createByIndex(std::int32_t index) {
     throw IndexOutOfBoundsException(u"cannot create a " + u16(schema_->name) + u" at index " +
                                     fromUtf8(std::to_string(index)));
   }
-  Reference<Element> e = make<Element>(*schema_, zones_);
+  Reference<Element> e;
+  if (!spare_.empty()) {
+    e = std::move(spare_.back());
+    spare_.pop_back();
+  } else {
+    e = make<Element>(*schema_, zones_);
+  }
   elements_.insert(elements_.begin() + index, e);
   return Any(Reference<XPropertySet>(e.get()));
 }
@@ -378,6 +384,14 @@ void Collection::removeAll() {
 
 bool Collection::renew(const ElementSchema& elementSchema, const std::shared_ptr<const ZoneView>& zones) noexcept {
   if (refCount() != 1 || schema_ != &elementSchema || zones_ != zones) return false;
+  for (Reference<Element>& e : elements_) {
+    if (spare_.size() >= kSpareElements) break;
+    try {
+      if (e->renew(*schema_, zones_)) spare_.push_back(std::move(e));
+    } catch (...) {
+      // Out of memory while emptying it: the element is simply not kept.
+    }
+  }
   elements_.clear();
   readOnly_ = false;
   return true;

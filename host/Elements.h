@@ -103,6 +103,8 @@ class Element final : public ImplHelper<XPropertySet, XPropertyState> {
   // holds it; false (and unchanged) otherwise.
   bool renew(const ElementSchema& schema, const std::shared_ptr<const ZoneView>& zones);
 
+  friend class Collection;  // keeps emptied elements for reuse (renew)
+
   const ElementSchema* schema_;
   std::shared_ptr<const ZoneView> zones_;
   std::vector<Any> values_;
@@ -129,13 +131,19 @@ class Collection final : public ImplHelper<XIndexFactoryContainer> {
   // Appends a new element (for the loader and the time-zone records).
   Element& append();
   // Empty, writable and of `elementSchema` shown through `zones` again when nothing but its
-  // owner holds it; false (and unchanged) otherwise.
+  // owner holds it; false (and unchanged) otherwise. Its elements that nothing else holds are
+  // emptied and kept (at most kSpareElements) for createByIndex to hand out again.
   bool renew(const ElementSchema& elementSchema, const std::shared_ptr<const ZoneView>& zones) noexcept;
+
+  static constexpr std::size_t kSpareElements = 64;
 
  private:
   const ElementSchema* schema_;
   std::shared_ptr<const ZoneView> zones_;
   std::vector<Reference<Element>> elements_;
+  // Emptied elements of earlier records: a record buffer's collections are filled with about
+  // as many elements at every record, which need not be made and destroyed each time.
+  std::vector<Reference<Element>> spare_;
   bool readOnly_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -293,7 +294,21 @@ void Store::bindCounts(Statement& st, int at, const ElementSchema& s, Element& e
       counts[n++] = element.collection(i).getCount();
     }
   }
-  st.bindText(at, formatCounts(std::span<const std::int32_t>(counts, n)));
+  if (!many.empty()) {
+    st.bindText(at, formatCounts(std::span<const std::int32_t>(counts, n)));
+    return;
+  }
+  // formatCounts' text, written in the store's own UTF-16 on the stack: bound as UTF-8, it
+  // would be converted by SQLite at every row.
+  std::array<char16_t, 16 * 12> text;
+  std::size_t length = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k) text[length++] = u',';
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, counts[k]).ptr;
+    for (const char* c = digits; c != end; ++c) text[length++] = static_cast<char16_t>(*c);
+  }
+  st.bindText16(at, std::u16string_view(text.data(), length));
 }
 
 void Store::commit() {

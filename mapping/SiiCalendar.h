@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -225,8 +226,17 @@ class SiiCalendar : public SiFormatObject {
 
   // The session every imported date-time is converted through; set by WriteICalendarTo.
   Reference<XScheduleSession> importSession_;
+  // The order of the TZID tables, looked up a few times per record: by length, then by the
+  // text compared with memcmp (the character loop of std::less is several times slower).
+  struct TzidOrder {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const noexcept {
+      if (a.size() != b.size()) return a.size() < b.size();
+      return std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) < 0;
+    }
+  };
   // TZID of the stream -> "Uid" of the host zone chosen for it; kept across imports.
-  std::map<std::u16string, std::u16string, std::less<>> tzidMap_;
+  std::map<std::u16string, std::u16string, TzidOrder> tzidMap_;
   // The "Method" of every record made after a METHOD; kept across imports.
   std::int16_t methodNumber_ = 0;
   // The date of the event's DTSTART as written in the stream, before any conversion.
@@ -247,7 +257,7 @@ class SiiCalendar : public SiFormatObject {
   // Host time zones described once per object for matching VTIMEZONEs by their rules.
   std::vector<SiTimeZone> hostZones_;
   // TZIDs without VTIMEZONE that name no host zone: asked for once.
-  std::set<std::u16string, std::less<>> unknownTzids_;
+  std::set<std::u16string, TzidOrder> unknownTzids_;
 
   // ---- export side (mapping/export/) ----
  public:

@@ -191,6 +191,8 @@ TEST(ContentLineParserTest, Utf8Text) {
       {"fold inside a three-byte character", "X:\xE2\x82\r\n\t\xAC!\n", {"X:[\\u20AC!]"}},
       {"fold inside a four-byte character", "X:\xF0\x9F\r\n \x98\x80!\n", {"X:[\\uD83D\\uDE00!]"}},
       {"non-ASCII name upper-cased", "x-caf\xC3\xA9:1\n", {"X-CAF\\u00C9:[1]"}},
+      {"upper-case letters, then a non-ASCII one", "CAF\xC3\xA9;P\xC3\xA9=1;pa-Ram=2:1\n",
+       {"CAF\\u00C9;P\\u00C9=[1];PA-RAM=[2]:[1]"}},
   });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -147,9 +148,10 @@ TEST(ParameterTest, QuotedValuesReadBack) {
 
 // A copy of parameter values that fails partway (out of memory) gives back what it had made:
 // the test binary's operator new can be told to fail, and counts the blocks it handed out.
+// Atomic: other tests of the binary allocate on several threads.
 namespace si_test_allocation {
-int gAllocationsUntilFailure = -1;  // -1: never fail
-long gLiveAllocations = 0;
+std::atomic<int> gAllocationsUntilFailure{-1};  // -1: never fail
+std::atomic<long> gLiveAllocations{0};
 }  // namespace si_test_allocation
 
 void* operator new(std::size_t size) {
@@ -180,14 +182,14 @@ TEST(ParameterTest, ACopySharesTheTextsAndAFailedCopyLeaksNothing) {
   gAllocationsUntilFailure = 0;
   EXPECT_THROW(SiParameterValues copy(values), std::bad_alloc);
   gAllocationsUntilFailure = -1;
-  EXPECT_EQ(gLiveAllocations, before);
+  EXPECT_EQ(gLiveAllocations.load(), before);
   {
     SiParameterValues copy(values);
-    EXPECT_EQ(gLiveAllocations, before + 1);  // the array; the texts are shared, not copied
+    EXPECT_EQ(gLiveAllocations.load(), before + 1);  // the array; the texts are shared, not copied
     EXPECT_EQ(copy, values);
     EXPECT_EQ(copy[2].data(), values[2].data());
   }
-  EXPECT_EQ(gLiveAllocations, before);
+  EXPECT_EQ(gLiveAllocations.load(), before);
 }
 
 }  // namespace

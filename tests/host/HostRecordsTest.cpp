@@ -150,6 +150,52 @@ TEST_F(HostRecords, SelectedRecordsGetTheirOwnCollections) {
   }
 }
 
+// The buffer's collections hand out the elements of the record before again once emptied:
+// nothing of that record shows in the next, and an element someone still holds is left as it is.
+TEST_F(HostRecords, ElementsOfTheRecordBeforeCarryNothingOver) {
+  auto cursor = updateCursor(session);
+  auto record = cursor->getRecord();
+  cursor->moveToNewRecord();
+  record->setPropertyValue(u"Title", Any(u"first"));
+  for (const char16_t* who : {u"a0", u"a1"}) {
+    auto p = append(record, u"Participants");
+    p->setPropertyValue(u"Address", Any(who));
+    p->setPropertyValue(u"Name", Any(std::u16string(who) + u" name"));
+    p->setPropertyValue(u"Role", Any(std::int16_t{2}));
+    p->setPropertyValue(u"Notes", Any(u"notes"));
+  }
+  auto reminder = append(record, u"Reminders");
+  reminder->setPropertyValue(u"Summary", Any(u"summary"));
+  append(reminder, u"Attachments")->setPropertyValue(u"MimeType", Any(u"text/plain"));
+  reminder = {};
+  Reference<XPropertySet> kept = elementAt(collectionOf(record, u"Participants"), 1);
+  cursor->insertRecord();
+
+  cursor->moveToNewRecord();
+  record->setPropertyValue(u"Title", Any(u"second"));
+  for (const char16_t* who : {u"b0", u"b1", u"b2"}) append(record, u"Participants")->setPropertyValue(u"Address", Any(who));
+  append(record, u"Reminders")->setPropertyValue(u"Offset", Any(std::int32_t{-60}));
+  cursor->insertRecord();
+  EXPECT_EQ(*kept->getPropertyValue(u"Name").get<std::u16string>(), u"a1 name") << "a held element is not reused";
+
+  auto read = readCursor(session);
+  ASSERT_TRUE(read->first());
+  ASSERT_TRUE(read->next(1));
+  auto r = read->getRecord();
+  EXPECT_EQ(*r->getPropertyValue(u"Title").get<std::u16string>(), u"second");
+  auto parts = collectionOf(r, u"Participants");
+  ASSERT_EQ(parts->getCount(), 3);
+  for (std::int32_t k = 0; k < 3; ++k) {
+    auto p = elementAt(parts, k);
+    EXPECT_EQ(*p->getPropertyValue(u"Address").get<std::u16string>(), std::u16string(u"b") + char16_t(u'0' + k));
+    for (const char16_t* name : {u"Role", u"Notes", u"ResourceUid"}) EXPECT_FALSE(p->getPropertyValue(name).hasValue());
+  }
+  auto rems = collectionOf(r, u"Reminders");
+  ASSERT_EQ(rems->getCount(), 1);
+  EXPECT_FALSE(elementAt(rems, 0)->getPropertyValue(u"Summary").hasValue());
+  EXPECT_EQ(collectionOf(elementAt(rems, 0), u"Attachments")->getCount(), 0);
+}
+
 TEST_F(HostRecords, CursorRecordFollowsMovesAndDirectPositions) {
   auto cursor = updateCursor(session);
   auto record = cursor->getRecord();
