@@ -242,6 +242,9 @@ class SiiCalendar : public SiFormatObject {
   // The date of the event's DTSTART as written in the stream, before any conversion.
   Date startDate_;
 
+  // What each child of the record being written is (its start, a reminder, another
+  // property), found once per record; kept for its room.
+  std::vector<std::uint8_t> childKinds_;
   // The record being written.
   struct RecordState {
     std::u16string uid;

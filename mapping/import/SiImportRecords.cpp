@@ -170,8 +170,19 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
   current_ = RecordState();
   current_.inRecord = true;
   startDate_ = Date();  // a record without DTSTART repeats nothing of the record before it
+  // One look at each child's name; the passes below go by what it found.
+  enum : std::uint8_t { kOtherChild, kStartChild, kAlarmChild };
+  childKinds_.clear();
   for (const SiiCalendarProperty& child : children) {
-    if (child.Name == u"UID") current_.uid = child.ValueText;
+    std::uint8_t kind = kOtherChild;
+    if (child.Name == u"DTSTART") {
+      kind = kStartChild;
+    } else if (child.Name == u"UID") {
+      current_.uid = child.ValueText;
+    } else if (componentChildren(child, u"VALARM")) {
+      kind = kAlarmChild;
+    }
+    childKinds_.push_back(kind);
   }
   std::u16string_view writing;
   try {
@@ -193,16 +204,19 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
     // The start comes first: durations, recurrences and triggers are measured from it
     // (RFC 2445 4.1: the order of properties is insignificant). Reminders come last, when
     // the end they may be related to is known.
+    std::size_t at = 0;
     for (const SiiCalendarProperty& child : children) {
-      if (child.Name == u"DTSTART") write(child);
+      if (childKinds_[at++] == kStartChild) write(child);
     }
+    at = 0;
     for (const SiiCalendarProperty& child : children) {
-      if (child.Name != u"DTSTART" && !componentChildren(child, u"VALARM")) write(child);
+      if (childKinds_[at++] == kOtherChild) write(child);
     }
+    at = 0;
     for (const SiiCalendarProperty& child : children) {
-      if (const SiPropertySequence* alarm = componentChildren(child, u"VALARM")) {
+      if (childKinds_[at++] == kAlarmChild) {
         writing = child.ValueText;
-        (void)WriteReminderTo(record, *alarm);
+        (void)WriteReminderTo(record, *child.children());
       }
     }
   } catch (const Exception& e) {
