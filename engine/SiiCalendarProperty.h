@@ -15,10 +15,12 @@
 // says which it deals in:
 // - Read form, made by the readers (text, XML, CDE): a leaf's ValueText is the value with every
 //   escape resolved ("a, b" for the line SUMMARY:a\, b; a line break is an LF), and Value is
-//   the typed value converted from it. A value whose typed form is its text (TEXT, CAL-ADDRESS,
-//   URI, no type or an unknown one: SiValueDataType::isTextType) is held once, in ValueText,
-//   and Value stays empty; BINARY and PERIOD values have no typed value either (the VALUE
-//   parameter tells them apart). Parameter names and values are resolved likewise.
+//   the typed value converted from it, or nothing when the text holds no value of its type
+//   (an empty DUE, a date without its digits: the reader reports it as "malformed value"). A
+//   value whose typed form is its text (TEXT, CAL-ADDRESS, URI, no type or an unknown one:
+//   SiValueDataType::isTextType) is held once, in ValueText, and Value stays empty; BINARY and
+//   PERIOD values have no typed value either (the VALUE parameter tells them apart). Parameter
+//   names and values are resolved likewise.
 // - Writable form, taken by the writers: a leaf's ValueText is the finished value text, already
 //   escaped for its value type (SiAddProperty::EscapeString for TEXT; dates, durations and
 //   offsets formatted by SiDateTime and SiAddProperty); Value is not looked at. Parameter values

@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   converter.initConverter(text, type);
   Any value = converter.convertValue(type);
   check(converter.getPosition() <= text.size());
+  check(!converter.malformed() || !value.hasValue());
   Any copy = value;
   check(copy == value);
 
