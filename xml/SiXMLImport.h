@@ -158,6 +158,10 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   // The longest property text taken, in characters (the text reader's line bound); a longer
   // one drops its property with the diagnostic "value too long".
   static constexpr std::size_t kMaxValueLength = std::size_t{64} << 20;
+  // Distinct element and attribute names whose mapping is remembered per import; further
+  // names are worked out at each use (a document with endless distinct names costs time, not
+  // memory).
+  static constexpr std::size_t kMaxKnownNames = 1024;
 
   // `service` (not owned, may be null) gives the cancel flag, the listeners and the sink.
   explicit SiXMLImport(SiServiceContext* service);
@@ -219,10 +223,6 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
     const SiDataTypeList* row = nullptr;   // null: not looked up yet
     bool found = false;
   };
-  // Distinct element and attribute names remembered per import; further names are worked out
-  // at each use (a document with endless distinct names costs time, not memory).
-  static constexpr std::size_t kMaxKnownNames = 1024;
-
   // The mapping of the element name `name` (as written, any case).
   ElementName& elementName(const std::u16string& name);
   // The grammar row of `element` in the current list, `found` set as SiFindRow sets it.

@@ -102,6 +102,37 @@ TEST_F(XmlImport, NamesAreMatchedAfterLowerCasing) {
   EXPECT_TRUE(*event[2].Value.get<bool>());
 }
 
+// The import remembers what a name maps to for at most kMaxKnownNames distinct element and
+// attribute names; the names after them (here written in ever new case forms of
+// "description", each with its own extension attribute, then a summary) read the same.
+TEST_F(XmlImport, NamesPastTheRememberedOnesReadTheSame) {
+  const std::string base = "description";
+  const int count = static_cast<int>(SiXMLImport::kMaxKnownNames) + 100;
+  std::string inside = "<event>";
+  for (int i = 0; i < count; ++i) {
+    std::string name = base;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+      if ((i >> k) & 1) name[k] = static_cast<char>(name[k] - 'a' + 'A');
+    }
+    const std::string n = std::to_string(i);
+    inside += "<" + name + " x-a" + n + "=\"v" + n + "\">t" + n + "</" + name + ">";
+  }
+  const auto tree = importXml(doc(inside + "<SUMMARY>s</SUMMARY></event>"));
+  const auto& event = kids(onlyEvent(tree));
+  ASSERT_EQ(event.getLength(), count + 1);
+  EXPECT_EQ(event[count].Name, u"SUMMARY");
+  EXPECT_EQ(event[count].ValueText, u"s");
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    SCOPED_TRACE(n);
+    EXPECT_EQ(event[i].Name, u"DESCRIPTION");
+    EXPECT_EQ(toUtf8(event[i].ValueText.str()), "t" + n);
+    ASSERT_EQ(event[i].Parameters.size(), 1u);
+    EXPECT_EQ(toUtf8(event[i].Parameters[0].Name.str()), "X-A" + n);
+    EXPECT_EQ(event[i].Parameters[0].Values, (SiParameterValues{fromUtf8("v" + n)}));
+  }
+}
+
 TEST_F(XmlImport, AttributesTextAndEncodingAsTheyStand) {
   const auto tree = importXml(doc("<event><attendee delto=\"a,b\" CN=\"A \\, B\" bogus=\"1\">\n mailto:x \n</attendee>"
                                   "<alarm><attach encoding=\"BASE64\" value=\"BINARY\">QUJD</attach></alarm></event>"));
