@@ -134,6 +134,7 @@ void SiXMLImportThread::convert(SiiCalendarProperty& node, std::u16string_view v
   if (!SiValueDataType::isTextType(type)) {
     converter_.initConverter(node.ValueText, type);
     node.Value = converter_.convertValue(type);
+    if (converter_.malformed()) malformed_.push_back({node.Name, SiText(node.ValueText.view().substr(0, kExcerpt))});
   }
 }
 
@@ -194,6 +195,16 @@ void SiXMLImport::finish() {
   finished_ = true;
   worker_->finish();
   worker_->join();
+  // The worker has no line numbers: these reports carry Line 0.
+  SiDiagnosticsSink* sink = service_ != nullptr ? service_->getDiagnostics() : nullptr;
+  if (sink == nullptr) return;
+  for (const SiXMLImportThread::Malformed& m : worker_->malformed()) {
+    SiDiagnostic d;
+    d.Reason = "malformed value";
+    d.Name = m.name.str();
+    d.Detail = m.excerpt.str();
+    sink->report(d);
+  }
 }
 
 void SiXMLImport::stopWorker() noexcept {

@@ -109,6 +109,16 @@ class SiXMLImportThread {
   bool read(SiPropertySequence& target);
   void run(std::stop_token stop);
 
+  // A property whose typed value the worker found malformed (SiValueConverter::convertValue):
+  // its node keeps the text and no Value. The worker notes them in order; the caller reports
+  // them after join(), on its own thread.
+  struct Malformed {
+    SiText name;
+    SiText excerpt;  // the start of the value text
+  };
+  static constexpr std::size_t kExcerpt = 60;
+  [[nodiscard]] const std::vector<Malformed>& malformed() const noexcept { return malformed_; }
+
  private:
   struct Entry {
     std::uint16_t kind = 0;
@@ -151,6 +161,7 @@ class SiXMLImportThread {
   bool unwinding_ = false;       // the worker only
   bool unwindSent_ = false;      // the caller's thread only
   std::exception_ptr failure_;   // written by the worker, read after join
+  std::vector<Malformed> malformed_;  // written by the worker, read after join
 };
 
 class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueDataType {

@@ -215,6 +215,11 @@ void SiiCalendar::WriteRecurrencesTo(const Reference<XPropertySet>& record, std:
                                      const Any& value, const SiiCalendarProperty& node) {
   if (name != u"EXDATE" && name != u"RRULE") return;
   const SiRecurrence* rule = name == u"RRULE" ? value.get<SiRecurrence>() : nullptr;
+  // A rule or a list the reader found malformed has no value: no recurrence is made of it.
+  if (!node.Value.hasValue()) {
+    Drop("value not mapped", name, node.ValueText);
+    return;
+  }
   if (rule != nullptr && !RuleFitsHost(*rule, node)) return;
   auto list = record->getPropertyValue(kHostRecurrences).queryInterface<XIndexFactoryContainer>();
   if (!list) return;

@@ -280,5 +280,33 @@ TEST_F(ImportTest, RecordsTheHostRefusesAreNotHalfStored) {
   EXPECT_EQ(context.diagnostics.entries[0].Name, u"LOCATION");
 }
 
+// A typed value the reader found malformed (an empty DTSTART, DUE or TRIGGER, a rule without
+// FREQ) has no Value: the import takes it as absent, never as its text or as a zero date, and
+// the record is still made.
+TEST_F(ImportTest, MalformedTypedValuesAreAbsent) {
+  ASSERT_TRUE(import(eventOf("SUMMARY:s\nDTSTART:\nDTEND:x\nRRULE:COUNT=2\n"
+                             "BEGIN:VALARM\nACTION:DISPLAY\nTRIGGER:\nEND:VALARM\n")));
+  ASSERT_EQ(count(), 1);
+  auto r = record();
+  EXPECT_EQ(str(r->getPropertyValue(u"Title")), u"s");
+  EXPECT_EQ(r->getPropertyValue(u"StartDate").get<DateTime>(), nullptr) << "no zero start";
+  EXPECT_EQ(sizeOf(r, u"Recurrences"), 0);
+  // The reminder keeps the trigger it had before: at the start.
+  ASSERT_EQ(sizeOf(r, u"Reminders"), 1);
+  EXPECT_EQ(*element(r, u"Reminders")->getPropertyValue(u"Offset").get<std::int32_t>(), 0);
+  std::vector<std::string> dropped;
+  for (const SiDiagnostic& d : context.diagnostics.entries) dropped.push_back(d.Reason + " " + utf8(d.Name));
+  EXPECT_EQ(dropped, (std::vector<std::string>{"value not mapped DTSTART", "value not mapped DTEND",
+                                               "value not mapped RRULE"}));
+
+  context.diagnostics.entries.clear();
+  ASSERT_TRUE(import(calendarOf("BEGIN:VTODO\nUID:t1\nSUMMARY:t\nDUE:\nEND:VTODO\n"), Kind::Tasks));
+  ASSERT_EQ(count(Kind::Tasks), 1);
+  auto task = record(0, Kind::Tasks);
+  EXPECT_EQ(str(task->getPropertyValue(u"Title")), u"t");
+  EXPECT_EQ(task->getPropertyValue(u"DueDate").get<DateTime>(), nullptr);
+  EXPECT_EQ(reasons(), std::vector<std::string>{"value not mapped"});
+}
+
 }  // namespace
 }  // namespace si::test

@@ -163,6 +163,24 @@ TEST_F(XmlImport, ElementNotAllowedHereIsDropped) {
   EXPECT_EQ(service.diagnostics.entries[0].Line, 2u);
 }
 
+// A typed value that holds none is no value, as in the text reader: the node keeps its text,
+// and the diagnostic names the property.
+TEST_F(XmlImport, MalformedTypedValueKeepsItsTextAndNoValue) {
+  TestService service;
+  const auto tree = importXml(doc("<event><start>x</start><summary>s</summary><start>20240101T1000</start></event>"),
+                              &service);
+  const auto& event = kids(onlyEvent(tree));
+  ASSERT_EQ(names(event), (std::vector<std::string>{"DTSTART", "SUMMARY", "DTSTART"}));
+  EXPECT_EQ(event[0].ValueText, u"x");
+  EXPECT_FALSE(event[0].Value.hasValue());
+  ASSERT_NE(event[2].Value.get<DateTime>(), nullptr) << "a time without seconds still reads";
+  EXPECT_EQ(*event[2].Value.get<DateTime>(), DateTime(Date(1, 1, 2024), Time(10, 0, 0)));
+  ASSERT_EQ(service.diagnostics.count("malformed value"), 1u);
+  const SiDiagnostic& d = service.diagnostics.entries.back();
+  EXPECT_EQ(d.Name, u"DTSTART");
+  EXPECT_EQ(d.Detail, u"x");
+}
+
 // Fault 3: a component not allowed at its place is skipped with all inside it, and the
 // enclosing level stays open.
 TEST_F(XmlImport, ComponentNotAllowedHereIsSkippedWhole) {
