@@ -5,8 +5,9 @@
 // baseline reads the same calendar with the engine and inserts as many records, with their
 // participants (the organizer among them) and reminders, by prepared statements on a fresh store of the same schema
 // and journal mode, committing in the same groups as the host's update cursor. Both run in
-// one process, alternating, after one untimed read of the file (so that both find the heap
-// already grown to the tree's size), and the last line gives the ratio of their times.
+// one process, alternating, after one untimed read of the file on a heap that is never
+// trimmed (so that both find it already grown to the tree's size), and the last line gives
+// the ratio of their times.
 //
 // Usage: bench_import [FILE [ROUNDS [GROUP [DIRECTORY]]]]
 //   FILE       a generated calendar (default: events-100000.ics of the bench data)
@@ -23,9 +24,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
+
+#ifdef __GLIBC__  // known once a standard header is in
+#include <malloc.h>
+#endif
 
 #include "engine/SiiCalendarContainer.h"
 #include "host/ScheduleHost.h"
@@ -224,10 +230,15 @@ int main(int argc, char** argv) {
   const fs::path bareStore = dir / "bench-import-bare.db";
   std::printf("%s: %zu bytes; stores in %s; baseline commits every %d records or %lld ms\n", file.c_str(),
               bytes.size(), dir.c_str(), group, static_cast<long long>(host::kGroupTime.count()));
+#ifdef __GLIBC__
+  // The heap keeps what it has grown to: the C library otherwise gives freed memory at its top
+  // back to the system, and whichever side runs after that pays for taking it again (page
+  // faults), while the other finds it kept when something allocated later holds the top.
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+#endif
   {
-    // Both sides build the tree of the whole file. The first to run in a fresh process would
-    // also pay for growing the heap to that size (page faults, fresh memory from the system)
-    // and the other then reuse it: one untimed read first lets both run on the same heap.
+    // Both sides build the tree of the whole file: one untimed read first grows the heap to
+    // that size, so that neither side pays for it.
     SiiCalendarContainer container;
     SiPropertySequence tree;
     container.Read(createMemoryInputStream(bytes), tree, nullptr);

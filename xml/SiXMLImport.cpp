@@ -52,7 +52,7 @@ void SiXMLImportThread::put(std::uint16_t kind, std::u16string_view name, std::u
   e.kind = kind;
   e.valueType = valueType;
   e.at = pending_.text.size();
-  e.nameLength = static_cast<std::uint32_t>(name.size());
+  e.nameLength = name.size();
   e.valueLength = valueText.size();
   pending_.text.append(name).append(valueText);
   e.parameters = std::move(parameters);

@@ -123,7 +123,7 @@ class SiXMLImportThread {
   struct Entry {
     std::uint16_t kind = 0;
     std::uint16_t valueType = 0;
-    std::uint32_t nameLength = 0;
+    std::size_t nameLength = 0;
     std::size_t at = 0;           // where the name starts in the batch's text; the value follows it
     std::size_t valueLength = 0;
     SiCompactVector<SiParameter> parameters;

@@ -1,6 +1,8 @@
 // The readers and setters every import rule writes through, and the date-time conversion.
 #include "mapping/SiiCalendar.h"
 
+#include <cassert>
+
 #include "engine/SiAddProperty.h"
 #include "engine/SiValueConverter.h"
 #include "engine/SiValueDataType.h"
@@ -37,14 +39,24 @@ const SiParameter* FindFirstParameter(std::span<const SiParameter> parameters, s
 }
 
 bool MapKeyword(std::u16string_view keyword, const SiMapper::QxPrefINT16Map* table, std::int16_t& value) {
+  assert(table && "keyword lookup without a table");
   constexpr std::size_t kLongestKeyword = 32;
   if (keyword.size() > kLongestKeyword) return false;
-  char ascii[kLongestKeyword];
-  for (std::size_t i = 0; i < keyword.size(); ++i) {
-    if (keyword[i] >= 0x80) return false;
-    ascii[i] = static_cast<char>(keyword[i]);
+  // SiMapper::MapINT16For's answer, read in place: a few per participant, so without an ASCII
+  // copy of the keyword or the length of every row. A character beyond ASCII matches no row.
+  auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
+  for (const SiMapper::QxPrefINT16Map* row = table; row->keyword != nullptr; ++row) {
+    std::size_t i = 0;
+    while (i < keyword.size() && row->keyword[i] != '\0' &&
+           upper(keyword[i]) == upper(static_cast<char16_t>(static_cast<unsigned char>(row->keyword[i])))) {
+      ++i;
+    }
+    if (i == keyword.size() && row->keyword[i] == '\0') {
+      value = row->value;
+      return true;
+    }
   }
-  return SiMapper::MapINT16For(std::string_view(ascii, keyword.size()), table, value);
+  return false;
 }
 
 bool SameKeyword(std::u16string_view value, std::string_view keyword) noexcept {

@@ -1,6 +1,8 @@
 // The readers and setters of the import and its date-time conversion, against the reference host.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "ImportSupport.h"
 #include "host/ScheduleHost.h"
 #include "mapping/SiiCalMapper.h"
@@ -10,6 +12,35 @@
 namespace si::test {
 namespace {
 
+
+// MapKeyword reads 16-bit text in place: it answers as SiMapper::MapINT16For does on the same
+// text, for every keyword of every table in any case, and for near misses of each.
+TEST(ImportKeywords, MapKeywordAnswersAsTheMapper) {
+  const SiMapper::QxPrefINT16Map* tables[] = {SiiCalMapper::_AccessLevelMappings, SiiCalMapper::_ParticipantStateMappings,
+                                              SiiCalMapper::_ParticipantRoleMappings, SiiCalMapper::_XTaskStateMappings,
+                                              SiiCalMapper::_EventXBusyTypeMappings, SiiCalMapper::_MethodMappings};
+  for (const SiMapper::QxPrefINT16Map* table : tables) {
+    for (const SiMapper::QxPrefINT16Map* row = table; row->keyword != nullptr; ++row) {
+      SCOPED_TRACE(row->keyword);
+      const std::string k = row->keyword;
+      std::string lower = k;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::string texts[] = {k, lower, k.substr(1), k.substr(0, k.size() - 1), k + "S", "x" + k, k + '\0', ""};
+      for (const std::string& text : texts) {
+        const std::u16string wide(text.begin(), text.end());
+        std::int16_t mine = -7, theirs = -7;
+        EXPECT_EQ(MapKeyword(wide, table, mine), SiMapper::MapINT16For(std::string_view(text), table, theirs)) << text;
+        EXPECT_EQ(mine, theirs) << text;
+      }
+      std::u16string accented(k.begin(), k.end());
+      accented.back() = u'\u00C9';
+      std::int16_t v = -7;
+      EXPECT_FALSE(MapKeyword(accented, table, v));
+      EXPECT_FALSE(MapKeyword(std::u16string(33, u'A'), table, v));
+      EXPECT_EQ(v, -7);
+    }
+  }
+}
 
 SiiCalendarProperty node(std::u16string name, Any value, std::vector<SiParameter> parameters = {}) {
   SiiCalendarProperty n;
