@@ -62,6 +62,17 @@ inline std::vector<std::string> parseAll(std::string bytes) {
   return lines;
 }
 
+// Hands the next at most `count` of `bytes` (from `pos` on) to `data`, as a host stream's
+// readBytes does, and moves `pos` past them.
+inline std::int32_t readHeldBytes(const std::string& bytes, std::size_t& pos, Sequence<std::int8_t>& data,
+                                  std::int32_t count) {
+  const std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), bytes.size() - pos);
+  data.realloc(static_cast<std::int32_t>(n));
+  if (n > 0) std::memcpy(data.getArray(), bytes.data() + pos, n);
+  pos += n;
+  return static_cast<std::int32_t>(n);
+}
+
 // A host stream that lends its buffer (XBufferedInputStream) in pieces of at most `piece`
 // bytes, so that the reader's views end anywhere: inside a character, a fold, an escape or a
 // line end.
@@ -69,11 +80,7 @@ class PiecewiseInput final : public ImplHelper<XInputStream, XBufferedInputStrea
  public:
   PiecewiseInput(std::string bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(std::max<std::size_t>(piece, 1)) {}
   std::int32_t readBytes(Sequence<std::int8_t>& data, std::int32_t count) override {
-    const std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), bytes_.size() - pos_);
-    data.realloc(static_cast<std::int32_t>(n));
-    if (n > 0) std::memcpy(data.getArray(), bytes_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<std::int32_t>(n);
+    return readHeldBytes(bytes_, pos_, data, count);
   }
   std::int32_t readSomeBytes(Sequence<std::int8_t>& data, std::int32_t n) override { return readBytes(data, n); }
   void skipBytes(std::int32_t) override {}
@@ -101,11 +108,7 @@ class OneByteInput final : public ImplHelper<XInputStream> {
  public:
   explicit OneByteInput(std::string bytes) : bytes_(std::move(bytes)) {}
   std::int32_t readBytes(Sequence<std::int8_t>& data, std::int32_t count) override {
-    const std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), bytes_.size() - pos_);
-    data.realloc(static_cast<std::int32_t>(n));
-    if (n > 0) std::memcpy(data.getArray(), bytes_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<std::int32_t>(n);
+    return readHeldBytes(bytes_, pos_, data, count);
   }
   std::int32_t readSomeBytes(Sequence<std::int8_t>& data, std::int32_t n) override { return readBytes(data, n); }
   void skipBytes(std::int32_t) override {}
