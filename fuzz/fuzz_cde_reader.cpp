@@ -11,22 +11,9 @@
 #include "host/ScheduleHost.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
+#include "tests/support/RecordingServiceContext.h"
 
 namespace {
-
-// Counts the records offered to the listeners: every one that is not vetoed is stored.
-class Counter final : public si::SiServiceContext {
- public:
-  bool isCancelled() const noexcept override { return false; }
-  std::int32_t getOwnerUidMode() override { return 0; }
-  std::u16string getOwnerUid() override { return {}; }
-  si::Sequence<si::ScheduleURLMapping> getURLMapping() override { return {}; }
-  si::SiDiagnosticsSink* getDiagnostics() noexcept override { return &diagnostics; }
-  void CallAllListeners(const si::ScheduleProcessRecordEvent& event) override { records += event.Action == 4; }
-
-  std::int32_t records = 0;
-  si::SiDiagnosticList diagnostics;
-};
 
 struct Host {
   si::Reference<si::XScheduleSession> session;
@@ -77,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   si::SiPropertySequence tree;
 
   nextInput(host);
-  Counter counter;
+  si::test::RecordingServiceContext counter;
   si::SiiCalendarCDE events;
   events.setService(&counter);
   events.ReadItemsFrom(si::createMemoryInputStream(bytes), tree);
@@ -87,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const si::SiCDEReadBlock& b : events.blocks()) {
     if (!b.problem && b.eventProblems.empty()) expected.push_back(exported(b));
   }
-  if (counter.records != static_cast<std::int32_t>(expected.size())) std::abort();
+  if (counter.offeredRecords() != static_cast<std::int32_t>(expected.size())) std::abort();
 
   si::SiiCalendarCDE back;
   back.ReadItemsFrom(host.session, cursorOf(host, si::host::kEventContainer, 0), tree, si::ScheduleImportType::Events);

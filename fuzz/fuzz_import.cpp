@@ -8,21 +8,9 @@
 #include "host/ScheduleHost.h"
 #include "mapping/SiiCalendar.h"
 #include "platform/Streams.h"
+#include "tests/support/RecordingServiceContext.h"
 
 namespace {
-
-class Context final : public si::SiServiceContext {
- public:
-  bool isCancelled() const noexcept override { return false; }
-  std::int32_t getOwnerUidMode() override { return 0; }
-  std::u16string getOwnerUid() override { return {}; }
-  si::Sequence<si::ScheduleURLMapping> getURLMapping() override { return {}; }
-  si::SiDiagnosticsSink* getDiagnostics() noexcept override { return &diagnostics; }
-  void CallAllListeners(const si::ScheduleProcessRecordEvent& event) override { offered += event.Action == 4; }
-
-  int offered = 0;
-  si::SiDiagnosticList diagnostics;
-};
 
 int kept(const si::SiPropertySequence& tree, const char16_t* component) {
   int n = 0;
@@ -50,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static si::SiiCalendar calendars[2];
   for (const auto kind : {si::ScheduleImportType::Events, si::ScheduleImportType::Tasks}) {
     const bool tasks = kind == si::ScheduleImportType::Tasks;
-    Context context;
+    si::test::RecordingServiceContext context;
     si::SiiCalendar& calendar = calendars[tasks ? 1 : 0];
     calendar.setService(&context);
     si::SiPropertySequence tree;
@@ -62,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     calendar.WriteICalendarTo(gSession, cursor, tree, kind);
     const int refused = static_cast<int>(context.diagnostics.count("record refused"));
     calendar.setService(nullptr);
-    if (context.offered + refused != kept(tree, tasks ? u"VTODO" : u"VEVENT")) std::abort();
+    if (context.offeredRecords() + refused != kept(tree, tasks ? u"VTODO" : u"VEVENT")) std::abort();
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 // veto by throwing ScheduleProcessRecordVetoException), and the diagnostics kept in a list.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,10 @@ class RecordingServiceContext final : public SiServiceContext {
     actions.push_back(event.Action);
     events.push_back(event);
     if (listener) listener(event);
+  }
+  // How many records were offered to the listeners (action 4).
+  [[nodiscard]] std::int32_t offeredRecords() const {
+    return static_cast<std::int32_t>(std::count(actions.begin(), actions.end(), 4));
   }
 
   std::atomic<bool> cancelled{false};
