@@ -183,7 +183,7 @@ void SiXMLImportThread::run(std::stop_token stop) {
 
 // ---- document handler ----
 
-SiXMLImport::SiXMLImport(SiServiceContext* service)
+SiXMLImport::SiXMLImport(SiFormatContext* service)
     : service_(service), worker_(std::make_unique<SiXMLImportThread>(&result_)) {
   (void)worker_->create();
 }
@@ -688,7 +688,7 @@ void SiXMLImport::report(const char* reason, const std::u16string& name, const s
 // ---- the whole read ----
 
 std::int32_t SiRealXMLImport::Read(const Reference<XInputStream>& input, SiPropertySequence& tree,
-                                   SiServiceContext* service, const Reference<XMultiServiceFactory>& serviceManager,
+                                   SiFormatContext* service, const Reference<XMultiServiceFactory>& serviceManager,
                                    std::u16string* message) {
   auto say = [message](std::u16string text) {
     if (message != nullptr) *message = std::move(text);
