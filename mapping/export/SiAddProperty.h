@@ -1,23 +1,21 @@
-// Preparation of value text for the writer: escaping of TEXT values (RFC 2445 4.3.11) and
-// the DURATION (4.3.6) and UTC-OFFSET (4.3.14) forms of a number of seconds; and the property
-// builder of an export, which turns host values into leaf nodes of a property tree.
+// The property builder of an export, which turns host values into leaf nodes of a property
+// tree. It formats values with the engine's value forms (SiValueFormat, which it inherits so
+// that its users reach EscapeString and the others by its name).
 //
-// The writer puts a node's ValueText out unchanged, so whoever builds a tree for writing
-// passes TEXT values through EscapeString first. Every text these operations produce reads
-// back through the engine's own content-line parser and value converter as what went in.
-//
-// Builder: parameters set with SetParameter wait in a pending list and go, in the order they
+// Parameters set with SetParameter wait in a pending list and go, in the order they
 // were set, onto the next property that an AddProp_ operation appends to a caller's list.
 // The host forms read one property of a record property set; a missing (empty) host value
 // adds nothing and leaves the pending parameters waiting. Host errors pass through.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "engine/SiValueFormat.h"
 #include "engine/SiiCalendarProperty.h"
 #include "platform/DateTime.h"
 #include "platform/Interface.h"
@@ -26,25 +24,8 @@
 
 namespace si {
 
-class SiAddProperty {
+class SiAddProperty : public SiValueFormat {
  public:
-  // `text` escaped for a TEXT value: backslash, ',' and ';' get a backslash in front, LF
-  // becomes "\n", CR is removed, and a '%' that the content-line parser would otherwise take
-  // for the start of a "%x" hexadecimal escape (a '%' followed by 'x' or 'X') becomes "%x25".
-  // Any other '%', colons and double quotes stay as they are.
-  [[nodiscard]] static std::u16string EscapeString(std::u16string_view text);
-  // The reverse, in one pass from left to right: "\\" gives a backslash, "\n" LF, "\," ','
-  // "\;" ';' and "%x25" '%'; everything else is kept, so UnEscapeString(EscapeString(t)) is t
-  // for every text t without CR.
-  [[nodiscard]] static std::u16string UnEscapeString(std::u16string_view text);
-  // The DURATION text of `seconds`: an optional '-', 'P', then either nW when the amount is a
-  // whole, non-zero number of weeks, or nD (when there are days) followed by 'T' and nH, nM,
-  // nS (each only when not zero). 0 gives "P"; 8 days give "P8D", 14 days "P2W".
-  [[nodiscard]] static std::string SecondsToDuration(std::int32_t seconds);
-  // The UTC-OFFSET text of `seconds`: '-' for a negative number, '+' otherwise, then hours and
-  // minutes of the absolute value as two digits each; leftover seconds are dropped.
-  [[nodiscard]] std::u16string UTCOffset(std::int32_t seconds) const;
-
   using PropertyList = std::vector<SiiCalendarProperty>;
 
   // Appends `name` with `value` (escaped by EscapeString when `escape` is set; an empty value

@@ -1,4 +1,4 @@
-#include "engine/SiAddProperty.h"
+#include "engine/SiValueFormat.h"
 
 namespace si {
 namespace {
@@ -18,7 +18,7 @@ void appendTwoDigits(std::u16string& out, std::int64_t value) {
 
 }  // namespace
 
-std::u16string SiAddProperty::EscapeString(std::u16string_view text) {
+std::u16string SiValueFormat::EscapeString(std::u16string_view text) {
   std::u16string escaped;
   escaped.reserve(text.size() + text.size() / 8);
   for (char16_t c : text) {
@@ -53,7 +53,7 @@ std::u16string SiAddProperty::EscapeString(std::u16string_view text) {
   return out;
 }
 
-std::u16string SiAddProperty::UnEscapeString(std::u16string_view text) {
+std::u16string SiValueFormat::UnEscapeString(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -75,7 +75,7 @@ std::u16string SiAddProperty::UnEscapeString(std::u16string_view text) {
   return out;
 }
 
-std::string SiAddProperty::SecondsToDuration(std::int32_t seconds) {
+std::string SiValueFormat::SecondsToDuration(std::int32_t seconds) {
   std::int64_t rest = seconds;
   std::string out;
   if (rest < 0) {
@@ -102,7 +102,7 @@ std::string SiAddProperty::SecondsToDuration(std::int32_t seconds) {
   return out;
 }
 
-std::u16string SiAddProperty::UTCOffset(std::int32_t seconds) const {
+std::u16string SiValueFormat::UTCOffset(std::int32_t seconds) {
   std::int64_t rest = seconds;
   std::u16string out;
   out += rest < 0 ? u'-' : u'+';

@@ -1,5 +1,4 @@
-// The export's property builder (SiAddProperty.h): host values into leaf nodes.
-#include "engine/SiAddProperty.h"
+#include "mapping/export/SiAddProperty.h"
 
 #include <algorithm>
 #include <utility>
