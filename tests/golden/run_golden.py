@@ -183,7 +183,10 @@ def sha256(data):
 
 def write_goldens(outputs, golden_dir):
     """The manifest of every output's SHA-256, and the full text of the small ones."""
-    if os.path.isdir(golden_dir):
+    if os.path.isdir(golden_dir) and os.listdir(golden_dir):
+        # Only a folder of goldens is emptied first, never any other folder given by mistake.
+        if not os.path.exists(os.path.join(golden_dir, MANIFEST)):
+            raise SystemExit(f"run_golden: {golden_dir} is not empty and holds no {MANIFEST}; not overwritten")
         shutil.rmtree(golden_dir)
     os.makedirs(golden_dir)
     lines = []
