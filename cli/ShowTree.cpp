@@ -6,10 +6,10 @@
 
 #include "cli/DiagnosticsReport.h"
 #include "cli/TerminalText.h"
-#include "engine/SiAddProperty.h"
 #include "engine/SiDateTime.h"
 #include "engine/SiGrammar.h"
 #include "engine/SiValueDataType.h"
+#include "engine/SiValueFormat.h"
 #include "engine/SiiCalendarContainer.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -80,8 +80,8 @@ std::string valueText(const Any& value, std::uint16_t type) {
   if (const bool* b = value.get<bool>()) return out + (*b ? "true" : "false");
   if (const std::int32_t* i = value.get<std::int32_t>()) {
     out += std::to_string(*i);
-    if (type == SiValueType::Duration) out += " s (" + SiAddProperty::SecondsToDuration(*i) + ")";
-    if (type == SiValueType::UtcOffset) out += " s (" + toUtf8(SiAddProperty().UTCOffset(*i)) + ")";
+    if (type == SiValueType::Duration) out += " s (" + SiValueFormat::SecondsToDuration(*i) + ")";
+    if (type == SiValueType::UtcOffset) out += " s (" + toUtf8(SiValueFormat::UTCOffset(*i)) + ")";
     return out;
   }
   if (const double* d = value.get<double>()) return out + std::to_string(*d);
