@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 class ShowTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ::setenv("CALFILTER_COMPONENT", SI_COMPONENT_UNDER_TEST, 1);
     reader = cli::openTreeReader(host, stderr);
     ASSERT_TRUE(reader);
   }
