@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/SiAddProperty.h"
 #include "engine/SiiCalendarContainer.h"
 #include "host/ScheduleHost.h"
 #include "host/StoredValues.h"
 #include "engine/SiTextFormat.h"
 #include "mapping/SiExportMapping.h"
+#include "mapping/export/SiAddProperty.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
 

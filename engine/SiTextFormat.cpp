@@ -9,15 +9,7 @@ SiTextFormat::~SiTextFormat() = default;
 bool SiTextFormat::ReadItemsFrom(const Reference<XInputStream>& input, SiPropertySequence& output,
                                  SiFormatContext* context) {
   if (!container_) container_ = std::make_unique<SiiCalendarContainer>();
-  if (context != nullptr) {
-    ScheduleProcessRecordEvent start;
-    start.Action = 0;
-    // No record is concerned by the start of a read: a veto changes nothing.
-    try {
-      context->CallAllListeners(start);
-    } catch (const ScheduleProcessRecordVetoException&) {
-    }
-  }
+  if (context != nullptr) context->ReadStarted();
   container_->setDiagnostics(context != nullptr ? context->getDiagnostics() : nullptr);
   return container_->Read(input, output, context);
 }

@@ -1,9 +1,8 @@
 // The iCalendar text format (.ics): the stream reader and writer of SiiCalendarContainer
 // behind the tree-format interface.
 //
-// Reading tells the listeners that a read starts (action 0; a veto means nothing there),
-// then reads with the container, whose dropped lines go to the context's diagnostics sink
-// and whose listener notices (action 2 per component) go to the context. Both answer true:
+// Reading tells the context that a read starts, then reads with the container, whose dropped
+// lines go to the context's diagnostics sink and whose levels read go to the context. Both answer true:
 // reading drops what it cannot read line by line, and a null output stream writes nothing.
 #pragma once
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/SiAddProperty.h"
+#include "mapping/export/SiAddProperty.h"
 #include "engine/SiDiagnostics.h"
 #include "engine/SiiCalendarProperty.h"
 #include "mapping/SiQxHelperFunctions.h"

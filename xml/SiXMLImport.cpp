@@ -6,11 +6,12 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/SiAddProperty.h"
 #include "engine/SiContentLine.h"
 #include "engine/SiGrammar.h"
+#include "engine/SiValueFormat.h"
 #include "engine/SiWritableTree.h"
 #include "platform/Exceptions.h"
+#include "platform/schedule/ScheduleTypes.h"
 
 namespace si {
 namespace {
@@ -127,7 +128,7 @@ void SiXMLImportThread::convert(SiiCalendarProperty& node, std::u16string_view v
   // The element text is value text as a content line holds it: its escapes are resolved once.
   // (A plain scan: find_first_of compares every unit with each character of its set.)
   if (std::any_of(valueText.begin(), valueText.end(), [](char16_t c) { return c == u'\\' || c == u'%'; })) {
-    node.ValueText = SiAddProperty::UnEscapeString(valueText);
+    node.ValueText = SiValueFormat::UnEscapeString(valueText);
   } else {
     node.ValueText = SiText(valueText);
   }
@@ -223,12 +224,12 @@ void SiXMLImport::startDocument() {
   xCal_ = false;
   frames_.clear();
   skipDepth_ = 0;
-  notify(0);
+  if (service_ != nullptr) service_->ReadStarted();
 }
 
 void SiXMLImport::endDocument() {
   finish();
-  notify(1);
+  if (service_ != nullptr) service_->ReadFinished();
 }
 
 const std::u16string& SiXMLImport::lower(const std::u16string& name) {
@@ -580,7 +581,7 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
       }
       currentName_.clear();
       currentRow_ = nullptr;
-      notify(2);
+      levelRead();
       break;
     case Frame::Categories: {
       if (valueTooLong_) {
@@ -660,15 +661,12 @@ void SiXMLImport::setICalendarElement(std::u16string name, std::u16string valueT
   worker_->put(kind, name, valueText, SiCompactVector<SiParameter>(std::move(parameters)));
 }
 
-void SiXMLImport::notify(std::int32_t action) {
-  ScheduleProcessRecordEvent event;
-  event.Action = action;
-  event.ImportType = ScheduleImportType::Events;
+void SiXMLImport::levelRead() {
   if (service_ == nullptr) return;
-  // A veto means nothing for these notices (no record is concerned); anything else a listener
-  // raises passes through and ends the read.
+  // A veto means nothing for a component read (no record is concerned); anything else a
+  // listener raises passes through and ends the read.
   try {
-    service_->CallAllListeners(event);
+    service_->LevelRead();
   } catch (const ScheduleProcessRecordVetoException&) {
   }
 }
