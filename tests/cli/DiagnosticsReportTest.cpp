@@ -7,14 +7,14 @@ namespace {
 
 SiDiagnosticList sample() {
   SiDiagnosticList list;
-  for (std::uint64_t line : {3, 5, 8, 13, 21, 34, 55}) list.report({line, "unknown property", u"X-FOO", u"", u""});
-  list.report({9, "unknown property", u"GEO", u"", u""});
-  list.report({4, "malformed line", u"NO COLON", u"", u"a\nb"});
-  list.report({0, "record vetoed", u"", u"uid-1", u""});
+  for (std::uint64_t line : {3, 5, 8, 13, 21, 34, 55}) list.report({line, DiagnosticKind::UnknownProperty, u"X-FOO", u"", u""});
+  list.report({9, DiagnosticKind::UnknownProperty, u"GEO", u"", u""});
+  list.report({4, DiagnosticKind::MalformedLine, u"NO COLON", u"", u"a\nb"});
+  list.report({0, DiagnosticKind::RecordVetoed, u"", u"uid-1", u""});
   return list;
 }
 
-TEST(DiagnosticsReportTest, SummaryCountsByReasonAndName) {
+TEST(DiagnosticsReportTest, SummaryCountsByKindAndName) {
   EXPECT_EQ(cli::summarizeDiagnostics(sample(), "in.ics"),
             "calfilter: in.ics: 8 x unknown property: X-FOO 7, GEO (lines 3, 5, 8, 13, 21, ...)\n"
             "calfilter: in.ics: 1 x malformed line: NO COLON (line 4)\n"
