@@ -17,7 +17,7 @@ constexpr std::size_t kLinesShown = 5;
 struct KindSummary {
   std::size_t count = 0;
   std::map<std::u16string, std::size_t> names;
-  std::vector<std::uint64_t> lines;
+  std::vector<std::int64_t> lines;
 };
 
 std::string nameText(const std::u16string& name) {
@@ -29,16 +29,16 @@ std::string nameText(const std::u16string& name) {
 
 }  // namespace
 
-std::string summarizeDiagnostics(const SiDiagnosticList& diagnostics, const std::string& source) {
+std::string summarizeDiagnostics(const std::vector<DiagnosticEvent>& diagnostics, const std::string& source) {
   // Kinds in the order they first occur.
   std::vector<std::pair<DiagnosticKind, KindSummary>> kinds;
-  for (const SiDiagnostic& d : diagnostics.entries) {
+  for (const DiagnosticEvent& d : diagnostics) {
     auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == d.Kind; });
     if (it == kinds.end()) it = kinds.insert(kinds.end(), {d.Kind, KindSummary{}});
     KindSummary& summary = it->second;
     ++summary.count;
     ++summary.names[d.Name];
-    if (d.Line != 0 && summary.lines.size() < kLinesShown) summary.lines.push_back(d.Line);
+    if (d.Line > 0 && summary.lines.size() < kLinesShown) summary.lines.push_back(d.Line);
   }
   std::string out;
   for (const auto& [kind, summary] : kinds) {
@@ -65,11 +65,11 @@ std::string summarizeDiagnostics(const SiDiagnosticList& diagnostics, const std:
   return out;
 }
 
-std::string listDiagnostics(const SiDiagnosticList& diagnostics, const std::string& source) {
+std::string listDiagnostics(const std::vector<DiagnosticEvent>& diagnostics, const std::string& source) {
   std::string out;
-  for (const SiDiagnostic& d : diagnostics.entries) {
+  for (const DiagnosticEvent& d : diagnostics) {
     out += source;
-    if (d.Line != 0) out += ":" + std::to_string(d.Line);
+    if (d.Line > 0) out += ":" + std::to_string(d.Line);
     out += ": " + std::string(describe(d.Kind));
     if (!d.Name.empty()) out += ": " + nameText(d.Name);
     if (!d.Uid.empty()) {

@@ -327,11 +327,7 @@ std::string leftOutText(const std::vector<DiagnosticEvent>& diagnostics) {
 
 // Every report, as calfilter show lists them.
 void printWarnings(const std::string& source, const std::vector<DiagnosticEvent>& diagnostics, std::FILE* err) {
-  SiDiagnosticList list;
-  for (const auto& d : diagnostics) {
-    list.report({static_cast<std::uint64_t>(d.Line > 0 ? d.Line : 0), d.Kind, d.Name, d.Uid, d.Detail});
-  }
-  std::fputs(listDiagnostics(list, source).c_str(), err);
+  std::fputs(listDiagnostics(diagnostics, source).c_str(), err);
 }
 
 // The reports a dry run causes itself are not news.
