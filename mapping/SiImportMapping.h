@@ -162,7 +162,7 @@ class SiImportMapping {
 
   // What the import drops from the record being written: reported with the record's UID
   // once the record is stored; outside a record reported at once.
-  void Drop(const char* reason, std::u16string_view name, std::u16string_view detail = {});
+  void Drop(DiagnosticKind kind, std::u16string_view name, std::u16string_view detail = {});
   void Report(const SiDiagnostic& diagnostic) const { ReportTo(service_, diagnostic); }
 
   SiServiceContext* service_ = nullptr;

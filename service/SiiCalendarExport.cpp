@@ -58,7 +58,7 @@ void SiiCalendarExport::exportFromCursor(const Reference<XOutputStream>& output,
                                          const Reference<XScheduleCursor>& cursor) {
   if (getFormat().empty()) return;
   if (!cursor) {
-    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no cursor was given");
+    ReportNotRun(getDiagnostics(), DiagnosticKind::ScheduleNotOpened, u"no cursor was given");
     return;
   }
   Run(output, session, cursor);
@@ -67,7 +67,7 @@ void SiiCalendarExport::exportFromCursor(const Reference<XOutputStream>& output,
 void SiiCalendarExport::Run(const Reference<XOutputStream>& output, const Reference<XScheduleSession>& session,
                             const Reference<XScheduleCursor>& cursor) {
   if (!output) {
-    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no output stream was given");
+    ReportNotRun(getDiagnostics(), DiagnosticKind::ScheduleNotOpened, u"no output stream was given");
     return;
   }
   const SiFilterFormat& format = getFormat();

@@ -51,7 +51,7 @@ void SiiCalendarImport::importToSchedule(const Reference<XInputStream>& input,
   if (!target) return;
   auto updateCursor = Reference<XScheduleUpdateCursor>::query(target->Cursor);
   if (!updateCursor) {
-    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"the host's cursor adds no records");
+    ReportNotRun(getDiagnostics(), DiagnosticKind::ScheduleNotOpened, u"the host's cursor adds no records");
     return;
   }
   Run(input, target->Session, updateCursor);
@@ -62,7 +62,7 @@ void SiiCalendarImport::importToCursor(const Reference<XInputStream>& input,
                                        const Reference<XScheduleUpdateCursor>& cursor) {
   if (getFormat().empty()) return;
   if (!cursor) {
-    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no cursor was given");
+    ReportNotRun(getDiagnostics(), DiagnosticKind::ScheduleNotOpened, u"no cursor was given");
     return;
   }
   Run(input, session, cursor);
@@ -71,7 +71,7 @@ void SiiCalendarImport::importToCursor(const Reference<XInputStream>& input,
 void SiiCalendarImport::Run(const Reference<XInputStream>& input, const Reference<XScheduleSession>& session,
                             const Reference<XScheduleUpdateCursor>& cursor) {
   if (!input) {
-    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no input stream was given");
+    ReportNotRun(getDiagnostics(), DiagnosticKind::ScheduleNotOpened, u"no input stream was given");
     return;
   }
   const SiFilterFormat& format = getFormat();

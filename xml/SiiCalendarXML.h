@@ -4,7 +4,7 @@
 // The SAX services come from the service manager given to the constructor (the one the
 // filter's factory was made with); without one, from the process service manager. When no
 // manager offers them, or the document cannot be read, the operation answers false and says
-// why to the context's diagnostics sink (reason "XML not read" or "XML not written"); it
+// why to the context's diagnostics sink (XmlNotRead or XmlNotWritten); it
 // never silently does nothing.
 #pragma once
 

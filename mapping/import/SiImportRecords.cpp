@@ -105,9 +105,9 @@ constexpr ParticipantParameters kOwnerParameters = {u"X-ROLE", u"X-PARTSTAT", u"
 
 }  // namespace
 
-void SiImportMapping::Drop(const char* reason, std::u16string_view name, std::u16string_view detail) {
+void SiImportMapping::Drop(DiagnosticKind kind, std::u16string_view name, std::u16string_view detail) {
   SiDiagnostic d;
-  d.Reason = reason;
+  d.Kind = kind;
   d.Name = name;
   d.Detail = detail;
   if (current_.inRecord) {
@@ -142,7 +142,7 @@ bool SiImportMapping::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor
                                        const SiPropertySequence& children) {
   auto cancelled = [this] {
     if (service_ == nullptr || !service_->isCancelled()) return false;
-    Drop("import cancelled", {});
+    Drop(DiagnosticKind::ImportCancelled, {});
     return true;
   };
   // RFC 2445 4.1 makes the order of a calendar's components insignificant: the time zones
@@ -153,7 +153,7 @@ bool SiImportMapping::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor
       (void)WriteTimeZoneTo(cursor, *zone);
     } else if (child.Name == u"METHOD") {
       if (!MapKeyword(child.ValueText, SiiCalMapper::_MethodMappings, methodNumber_)) {
-        Drop("value not mapped", child.Name, child.ValueText);
+        Drop(DiagnosticKind::ValueNotMapped, child.Name, child.ValueText);
       }
     }
   }
@@ -229,7 +229,7 @@ bool SiImportMapping::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCurso
     }
     current_.inRecord = false;
     SiDiagnostic d;
-    d.Reason = "record refused";
+    d.Kind = DiagnosticKind::RecordRefused;
     d.Name = writing;
     d.Uid = current_.uid;
     d.Detail = e.Message;
@@ -243,7 +243,7 @@ bool SiImportMapping::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCurso
   event.ImportType = importType_;
   if (VetoableListeners(service_, event)) {
     SiDiagnostic d;
-    d.Reason = "record vetoed";
+    d.Kind = DiagnosticKind::RecordVetoed;
     d.Uid = current_.uid;
     Report(std::move(d));
     return true;
@@ -267,11 +267,11 @@ void SiImportMapping::WriteByRule(const Reference<XPropertySet>& record, const S
     case Rule::Bounded:
       // 0 means "undefined" (RFC 2445 4.8.1.9) and is left out without a word.
       if (!SetProperty_limitedINT16(record, host, rule.lowest, rule.highest, value) && describe(value) != u"0") {
-        Drop("value out of range", node.Name, node.ValueText);
+        Drop(DiagnosticKind::ValueOutOfRange, node.Name, node.ValueText);
       }
       break;
     case Rule::Keyword:
-      if (!SetProperty_mappedINT16(record, host, rule.table, value)) Drop("value not mapped", node.Name, node.ValueText);
+      if (!SetProperty_mappedINT16(record, host, rule.table, value)) Drop(DiagnosticKind::ValueNotMapped, node.Name, node.ValueText);
       break;
     case Rule::Boolean:
       SetProperty_BOOL(record, host, value);
@@ -286,12 +286,12 @@ void SiImportMapping::WriteByRule(const Reference<XPropertySet>& record, const S
 void SiImportMapping::WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host,
                               const SiiCalendarProperty& node) {
   if (!node.Value.get<DateTime>() && !node.Value.get<Date>()) {
-    Drop("value not mapped", node.Name, node.ValueText);
+    Drop(DiagnosticKind::ValueNotMapped, node.Name, node.ValueText);
     return;
   }
   EnsureZoneKnown(node);
   const std::u16string_view tzid = ParameterText(node.Parameters, u"TZID");
-  if (!tzid.empty() && timeZoneOf(node).empty()) Drop("time zone unknown", node.Name, tzid);
+  if (!tzid.empty() && timeZoneOf(node).empty()) Drop(DiagnosticKind::TimeZoneUnknown, node.Name, tzid);
   SetProperty_DateTime(record, host, node.Value, &node);
 }
 
@@ -319,7 +319,7 @@ bool SiImportMapping::WriteOneScheduleItemTo(const Reference<XPropertySet>& reco
   } else if (name == u"ATTACH") {
     const std::u16string* uri = value.get<std::u16string>();
     if (uri == nullptr) {
-      Drop("property dropped", name, u"inline attachment");
+      Drop(DiagnosticKind::PropertyDropped, name, u"inline attachment");
       return true;
     }
     Reference<XPropertySet> link = AppendToXList(kHostLinks, record);
@@ -346,7 +346,7 @@ bool SiImportMapping::WriteOneScheduleItemTo(const Reference<XPropertySet>& reco
       WriteParticipantTo(participant, name, &node, value, true);
       record->setPropertyValue(kHostOwner, owner);
     } else {
-      Drop("property dropped", name, node.ValueText);
+      Drop(DiagnosticKind::PropertyDropped, name, node.ValueText);
     }
   }
   return true;
@@ -362,7 +362,7 @@ bool SiImportMapping::WriteOneEventItemTo(const Reference<XPropertySet>& record,
     const Any start = record->getPropertyValue(kHostStartDate);
     const DateTime* startUtc = start.get<DateTime>();
     if (seconds == nullptr || startUtc == nullptr) {
-      Drop("property dropped", name, node.ValueText);
+      Drop(DiagnosticKind::PropertyDropped, name, node.ValueText);
       return true;
     }
     // The start is stored in UTC already: the end is the same instant plus the duration,
@@ -385,7 +385,7 @@ bool SiImportMapping::WriteOneTaskItemTo(const Reference<XPropertySet>& record, 
   } else if (const ItemRule* rule = findRule(kTaskRules, name)) {
     WriteByRule(record, *rule, value, node);
   } else if (name == u"LOCATION" || name == u"DURATION") {
-    Drop("property dropped", name, node.ValueText);
+    Drop(DiagnosticKind::PropertyDropped, name, node.ValueText);
   }
   return true;
 }
@@ -429,14 +429,14 @@ bool SiImportMapping::WriteParticipantTo(const Reference<XPropertySet>& particip
         if (MapKeyword(first, SiiCalMapper::_ParticipantRoleMappings, role)) {
           SetINT16(participant, kHostRole, role);
         } else {
-          Drop("value not mapped", p.Name, first);
+          Drop(DiagnosticKind::ValueNotMapped, p.Name, first);
         }
       } else if (p.Name == names.state) {
         std::int16_t state = 0;
         if (MapKeyword(first, SiiCalMapper::_ParticipantStateMappings, state)) {
           SetINT16(participant, kHostState, state);
         } else {
-          Drop("value not mapped", p.Name, first);
+          Drop(DiagnosticKind::ValueNotMapped, p.Name, first);
         }
       } else if (p.Name == u"X-NOTE") {
         participant->setPropertyValue(kHostNotes, Any(std::u16string(first)));

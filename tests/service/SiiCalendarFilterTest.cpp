@@ -72,9 +72,13 @@ class FixedTreeFormat final : public SiTreeFormat {
 
 class Collector final : public ImplHelper<XDiagnosticListener> {
  public:
-  void diagnostic(const DiagnosticEvent& event) override { reasons.push_back(event.Reason); }
+  void diagnostic(const DiagnosticEvent& event) override {
+    kinds.push_back(event.Kind);
+    reasons.push_back(event.Reason);
+  }
   void disposing(const EventObject&) override {}
-  std::vector<std::u16string> reasons;
+  std::vector<DiagnosticKind> kinds;
+  std::vector<std::u16string> reasons;  // the descriptions the events carry for a host
 };
 
 // A session that offers nothing but XScheduleSession.
@@ -144,6 +148,7 @@ TEST_F(FilterTest, ContainerWithoutTypeDoesNothingAndSaysWhy) {
   m.service->importToSchedule(input, session, events);
   EXPECT_TRUE(m.calls.runs.empty());
   EXPECT_FALSE(m.service->getFormat().empty());  // still there for a later call
+  EXPECT_EQ(m.listener->kinds, (std::vector<DiagnosticKind>{DiagnosticKind::NoContainerType}));
   EXPECT_EQ(m.listener->reasons, (std::vector<std::u16string>{u"container has no type"}));
 }
 
@@ -170,6 +175,7 @@ TEST_F(FilterTest, MissingCompanionsStopTheFilterWithAReason) {
     Made<SiiCalendarImport> m;
     m.service->importToSchedule(input, c.session, c.container);
     EXPECT_TRUE(m.calls.runs.empty());
+    EXPECT_EQ(m.listener->kinds, (std::vector<DiagnosticKind>{DiagnosticKind::ScheduleNotOpened}));
     ASSERT_EQ(m.listener->reasons.size(), 1u);
     EXPECT_EQ(m.listener->reasons[0], u"schedule not opened");
   }
@@ -182,7 +188,7 @@ TEST_F(FilterTest, MissingCompanionsStopTheFilterWithAReason) {
   Made<SiiCalendarExport> noOutput;
   noOutput.service->exportToSchedule(nullptr, session, events);
   EXPECT_TRUE(noOutput.calls.runs.empty());
-  EXPECT_EQ(noOutput.listener->reasons.size(), 1u);
+  EXPECT_EQ(noOutput.listener->kinds, (std::vector<DiagnosticKind>{DiagnosticKind::ScheduleNotOpened}));
 }
 
 // A tree format is read and its tree written into the host by the import mapping; the

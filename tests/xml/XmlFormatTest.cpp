@@ -15,10 +15,10 @@ TEST_F(XmlFormat, NoSaxServiceIsAFailureItReports) {
   auto empty = createServiceManager();
   SiiCalendarXML format(empty);
   EXPECT_FALSE(format.WriteICalendarTo(createMemoryOutputStream(), SiPropertySequence{}, &service));
-  EXPECT_EQ(service.diagnostics.count("XML not written"), 1u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::XmlNotWritten), 1u);
   SiPropertySequence tree;
   EXPECT_FALSE(format.ReadItemsFrom(createMemoryInputStream("<iCalendar/>"), tree, &service));
-  EXPECT_EQ(service.diagnostics.count("XML not read"), 1u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::XmlNotRead), 1u);
   Reference<XComponent>::query(empty)->dispose();
 }
 
