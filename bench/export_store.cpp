@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/SiAddProperty.h"
 #include "engine/SiiCalendarContainer.h"
 #include "host/ScheduleHost.h"
 #include "host/StoredValues.h"
 #include "mapping/SiiCalendar.h"
+#include "mapping/export/SiAddProperty.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
 

@@ -19,6 +19,7 @@
 #include "cli/DiagnosticsReport.h"
 #include "cli/FilterRun.h"
 #include "cli/ListCommand.h"
+#include "cli/OutputFile.h"
 #include "host/ScheduleHost.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -50,7 +51,8 @@ const std::map<std::string, CommandHelp>& commands() {
         "Converts the events (or tasks) of IN into OUT through an in-memory schedule: import, then\n"
         "export. The formats come from the extensions (.ics, .xcs, .tmp) or --from/--to; - is\n"
         "standard input or output.\n",
-        {"--tasks", "--from", "--to", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings"}}},
+        {"--tasks", "--from", "--to", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--force",
+         "-n", "--no-clobber"}}},
       {"import",
        {"import",
         "usage: calfilter import [OPTIONS] IN...\n"
@@ -62,7 +64,8 @@ const std::map<std::string, CommandHelp>& commands() {
         "usage: calfilter export [OPTIONS] OUT\n"
         "Exports the stored events (or tasks) to OUT. The format comes from the extension\n"
         "(.ics, .xcs, .tmp) or --format; - is standard output.\n",
-        {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings"}}},
+        {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--force",
+         "-n", "--no-clobber"}}},
       {"list",
        {"list",
         "usage: calfilter list [OPTIONS]\n"
@@ -120,7 +123,18 @@ std::string optionHelp(const CommandHelp& help) {
   else if (o.count("--url-map")) text += "  --url-map A=B     participant address A stands for host uid B (repeatable)\n";
   if (o.count("--dry-run")) text += "  --dry-run         read and map everything, store nothing; say what would be stored\n";
   if (o.count("--warnings")) text += "  --warnings        list everything the reader and the mapping left out\n";
+  if (o.count("--force")) {
+    text +=
+        "  --force           replace OUT even when it is read-only or the same file as the input\n"
+        "  -n, --no-clobber  never replace an existing OUT\n";
+  }
   text += "  -h, --help        print this help\n";
+  if (o.count("--force")) {
+    text +=
+        "\nOUT is written whole or not at all: through a new file beside it, renamed over it at the\n"
+        "end. It keeps its permissions; a symlink is written through to its file and stays a\n"
+        "symlink; a device or FIFO is written in place.\n";
+  }
   return text;
 }
 
@@ -133,6 +147,8 @@ bool takesValue(const std::string& option) {
 struct Options {
   bool tasks = false;
   bool warnings = false;
+  bool force = false;
+  bool noClobber = false;
   std::string db;
   std::optional<Format> format, from, to;
   std::optional<std::u16string> zone;
@@ -197,6 +213,8 @@ Options parse(const CommandHelp& help, const std::vector<std::string>& args) {
     else if (arg == "--search") o.search = value;
     else if (arg == "--tasks") o.tasks = true;
     else if (arg == "--warnings") o.warnings = true;
+    else if (arg == "--force") o.force = true;
+    else if (arg == "-n" || arg == "--no-clobber") o.noClobber = true;
     else if (arg == "--dry-run") o.settings.DryRun = true;
     else if (arg == "--db") o.db = value;
     else if (arg == "--format") o.format = parseFormat(arg, value);
@@ -213,6 +231,7 @@ Options parse(const CommandHelp& help, const std::vector<std::string>& args) {
       o.settings.URLMapping.push_back({fromUtf8(value.substr(0, eq)), fromUtf8(value.substr(eq + 1))});
     }
   }
+  if (o.force && o.noClobber) throw UsageError{"--force and --no-clobber exclude each other"};
   return o;
 }
 
@@ -301,65 +320,6 @@ OpenedInput openInput(const std::string& path) {
   in.stream = make<CountingInputStream>(raw);
   return in;
 }
-
-// Output written to a temporary file beside the target and renamed over it when whole, so
-// a failed or cancelled export leaves no half-written file.
-class Output {
- public:
-  explicit Output(const std::string& path) : path_(path) {
-    if (path == "-") {
-      stream_ = createStdOutputStream();
-      return;
-    }
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw Failure{"cannot write " + path + ": it is a directory"};
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path().empty()
-                                             ? std::filesystem::path(".")
-                                             : std::filesystem::path(path).parent_path();
-    if (!std::filesystem::is_directory(folder, ec)) {
-      throw Failure{"cannot write " + path + ": the folder " + folder.string() + " does not exist"};
-    }
-    if (::access(folder.c_str(), W_OK) != 0) {
-      throw Failure{"cannot write " + path + ": the folder " + folder.string() + " is not writable (" +
-                    std::strerror(errno) + ")"};
-    }
-    temporary_ = path + ".calfilter-part";
-    try {
-      stream_ = createFileOutputStream(temporary_);
-    } catch (const Exception& e) {
-      temporary_.clear();
-      // The message names the temporary file; the person asked for `path`.
-      const std::string message = toUtf8(e.Message);
-      const std::size_t colon = message.rfind(": ");
-      throw Failure{"cannot write " + path + (colon == std::string::npos ? "" : message.substr(colon))};
-    }
-  }
-  ~Output() {
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  [[nodiscard]] const Reference<XOutputStream>& stream() const noexcept { return stream_; }
-  void commit() {
-    try {
-      stream_->flush();
-      stream_->closeOutput();
-    } catch (const Exception& e) {
-      throw Failure{describeError("cannot write", path_, e)};
-    }
-    if (temporary_.empty()) return;
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-      throw Failure{"cannot write " + path_ + ": " + std::strerror(errno)};
-    }
-    temporary_.clear();
-  }
-
- private:
-  std::string path_;
-  std::string temporary_;
-  Reference<XOutputStream> stream_;
-};
 
 // Gives the component the user's default schedule through a schedule manager: the store of
 // `session`, in the user's zone (--zone, else TZ, else this machine's zone). The component
@@ -512,7 +472,7 @@ struct ExportResult {
 };
 
 ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& session, const Options& o,
-                      const std::string& path, Format format, Output& out, std::FILE* err) {
+                      const std::string& path, Format format, OutputFile& out, std::FILE* err) {
   Reference<XInterface> filter = makeFilter(host, Direction::Export, format, o.tasks, path);
   auto exporter = Reference<XScheduleExport>::query(filter);
   if (!exporter) throw Failure{"cannot export " + path + ": the component's filter takes no exports"};
@@ -555,6 +515,14 @@ int reportExport(const std::string& path, const ExportResult& r, const Options& 
   return kExitDone;
 }
 
+OutputPolicy outputPolicy(const Options& o, std::vector<std::string> inputs) {
+  OutputPolicy policy;
+  policy.Force = o.force;
+  policy.NoClobber = o.noClobber;
+  policy.Inputs = std::move(inputs);
+  return policy;
+}
+
 int runConvert(const Options& o, std::FILE* err) {
   if (o.operands.size() != 2) throw UsageError{"convert takes IN and OUT"};
   const std::string& in = o.operands[0];
@@ -563,7 +531,7 @@ int runConvert(const Options& o, std::FILE* err) {
   // The export filter and the output before any work, so that a missing format or an
   // output that cannot be written is said at once.
   (void)makeFilter(*host, Direction::Export, inputFormat(o, o.to, out), o.tasks, out);
-  Output output(out);
+  OutputFile output(out, outputPolicy(o, {in}));
   Reference<XScheduleSession> session = openStore("", false, o.zone ? o.zone : std::optional<std::u16string>(u"UTC"));
   registerDefaultSchedule(*host, session, o);
   ImportResult imported = importOne(*host, session, o, in, inputFormat(o, o.from, in), err);
@@ -596,10 +564,11 @@ int runImport(const Options& o, std::FILE* err) {
 int runExport(const Options& o, std::FILE* err) {
   if (o.operands.size() != 1) throw UsageError{"export takes one OUT"};
   auto host = loadComponent();
-  Reference<XScheduleSession> session = openStore(storePathFor(o), !o.db.empty(), o.zone);
+  const std::string db = storePathFor(o);
+  Reference<XScheduleSession> session = openStore(db, !o.db.empty(), o.zone);
   registerDefaultSchedule(*host, session, o);
   const std::string& out = o.operands[0];
-  Output output(out);
+  OutputFile output(out, outputPolicy(o, {db}));
   return reportExport(out, exportTo(*host, session, o, out, inputFormat(o, o.format, out), output, err), o, err);
 }
 
@@ -669,7 +638,7 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
                  listed.cutRecords, noun(o.tasks, listed.cutRecords), kMaxOccurrencesPerRecord, kMaxOccurrencesPerRecord);
   }
   if (lo.format == ListFormat::Ics) {
-    Output output("-");
+    OutputFile output("-", outputPolicy(o, {db}));
     return reportExport("-", exportTo(*component, copies, o, "-", Format::ICalendar, output, err), o, err);
   }
   return kExitDone;
@@ -744,6 +713,9 @@ int runFilterCommand(const std::string& command, const std::vector<std::string>&
   } catch (const Failure& f) {
     std::fprintf(err, "calfilter: %s\n", f.message.c_str());
     return kExitFailed;
+  } catch (const OutputError& e) {
+    std::fprintf(err, "calfilter: %s\n", e.Message.c_str());
+    return e.Cancelled ? kExitCancelled : kExitFailed;
   } catch (const Exception& e) {
     std::fprintf(err, "calfilter: %s\n", toUtf8(e.Message).c_str());
     return kExitFailed;

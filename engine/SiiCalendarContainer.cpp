@@ -136,8 +136,8 @@ SiiCalendarContainer::~SiiCalendarContainer() {
 }
 
 bool SiiCalendarContainer::Read(const Reference<XInputStream>& stream, SiPropertySequence& sequence,
-                                SiProcessRecordNotifier* service) {
-  service_ = service;
+                                SiReadProgress* progress) {
+  progress_ = progress;
   if (!stream) return true;
   parser_ = std::make_unique<SiContentLineParser>(stream);
   parser_->setMaxLineLength(maxLineLength_);
@@ -350,11 +350,7 @@ void SiiCalendarContainer::skipComponent(const std::u16string& name, std::uint64
 }
 
 void SiiCalendarContainer::notify() {
-  if (service_ == nullptr) return;
-  ScheduleProcessRecordEvent event;
-  event.Action = 2;
-  event.ImportType = ScheduleImportType::Events;
-  service_->CallAllListeners(event);
+  if (progress_ != nullptr) progress_->LevelRead();
 }
 
 bool SiiCalendarContainer::Write(const Reference<XOutputStream>& stream, const SiPropertySequence& sequence) {

@@ -14,8 +14,8 @@
 //   their own (one for each run of them), as other calendar readers do;
 // - at the end of the stream every open component is closed with the children read.
 // Component names after BEGIN and END are compared upper-cased and without surrounding blanks.
-// Reading never fails. After each level the service's listeners hear of it (action 2);
-// exceptions of the host stream and of listeners pass through.
+// Reading never fails. After each level the runner's progress hears of it (LevelRead);
+// exceptions of the host stream and of the progress pass through.
 //
 // What reading drops goes to the diagnostics sink, when one is attached (setDiagnostics), with
 // the number of the line where it starts and one of these reasons:
@@ -55,7 +55,7 @@
 #include "engine/SiDiagnostics.h"
 #include "engine/SiGrammar.h"
 #include "engine/SiNodeChunks.h"
-#include "engine/SiProcessRecordNotifier.h"
+#include "engine/SiReadProgress.h"
 #include "engine/SiUTF8OutputStream.h"
 #include "engine/SiValueConverter.h"
 #include "engine/SiValueDataType.h"
@@ -81,9 +81,9 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   void setMaxLineLength(std::uint64_t characters) noexcept { maxLineLength_ = characters; }
 
   // Reads `stream` into `sequence` (passed empty; the VCALENDAR components are appended) and
-  // answers true. `service` (not owned, may be null: then nobody is told) stays remembered
+  // answers true. `progress` (not owned, may be null: then nobody is told) stays remembered
   // until the next read. A null stream reads nothing. The engine types must be registered.
-  bool Read(const Reference<XInputStream>& stream, SiPropertySequence& sequence, SiProcessRecordNotifier* service);
+  bool Read(const Reference<XInputStream>& stream, SiPropertySequence& sequence, SiReadProgress* progress);
   // Reads the lines of one grammar level up to its END (or the end of the stream) and appends
   // the level's nodes to `sequence`; answers true. At the outermost level (aSiStartList) a
   // VEVENT, VTODO or VTIMEZONE is read into a VCALENDAR of its own.
@@ -124,7 +124,7 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   void writeProperty(const SiiCalendarProperty& node);
   void notify();
 
-  SiProcessRecordNotifier* service_ = nullptr;
+  SiReadProgress* progress_ = nullptr;
   SiDiagnosticsSink* diagnostics_ = nullptr;
   std::uint64_t maxLineLength_ = SiContentLineParser::kDefaultMaxLineLength;
   // The components being read, outermost first, and the index of the one an END closed while

@@ -5,20 +5,32 @@
 // about each record (a listener may veto it by raising ScheduleProcessRecordVetoException,
 // which CallAllListeners lets through), and report what they leave out to its diagnostics
 // sink. The filter service base implements this; the mapping never owns it.
+//
+// The stream reader sees it as its read progress: each level read becomes a process-record
+// event of action 2 (one component read) for the listeners.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "engine/SiDiagnostics.h"
-#include "engine/SiProcessRecordNotifier.h"
+#include "engine/SiReadProgress.h"
 #include "platform/Sequence.h"
 #include "platform/schedule/ScheduleTypes.h"
 
 namespace si {
 
-class SiServiceContext : public SiProcessRecordNotifier {
+class SiServiceContext : public SiReadProgress {
  public:
+  // Tells the process-record listeners about `event`, in the order they were added; their
+  // exceptions (a veto) pass through.
+  virtual void CallAllListeners(const ScheduleProcessRecordEvent& event) = 0;
+  void LevelRead() final {
+    ScheduleProcessRecordEvent event;
+    event.Action = 2;
+    event.ImportType = ScheduleImportType::Events;
+    CallAllListeners(event);
+  }
   // True once the host asked the running filter to stop; safe to call from any thread.
   [[nodiscard]] virtual bool isCancelled() const noexcept = 0;
   [[nodiscard]] virtual std::int32_t getOwnerUidMode() = 0;

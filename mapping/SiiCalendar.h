@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/SiAddProperty.h"
+#include "mapping/export/SiAddProperty.h"
 #include "engine/SiiCalendarContainer.h"
 #include "engine/SiMapper.h"
 #include "engine/SiiCalendarProperty.h"

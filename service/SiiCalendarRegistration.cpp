@@ -6,6 +6,7 @@
 #include "mapping/SiiCalendar.h"
 #include "service/SiiCalendarExport.h"
 #include "service/SiiCalendarImport.h"
+#include "service/SiiCalendarTreeReader.h"
 #ifdef SI_HAVE_XML_FORMAT
 #include "xml/SiiCalendarXML.h"
 #endif
@@ -117,6 +118,10 @@ Reference<XInterface> createImportAggregate(const Reference<XMultiServiceFactory
   return Registration::CreateImportServices(serviceManager);
 }
 
+Reference<XInterface> createTreeReader(const Reference<XMultiServiceFactory>&) {
+  return Reference<XInterface>(static_cast<XCalendarTreeReader*>(make<SiiCalendarTreeReader>().get()));
+}
+
 Reference<XInterface> createExportAggregate(const Reference<XMultiServiceFactory>& serviceManager) {
   return Registration::CreateExportEventServices(serviceManager);
 }
@@ -178,6 +183,8 @@ bool SiiCalendarRegistration::WriteRegEntry(const Reference<XRegistryKey>& key) 
   key->createKey(u"/" + str(kImportFiltersImplementation) + u"/KEMO/SERVICES/" + str(kImportFiltersService));
   writeFilterKeys(key, Dir::Export, kExportFilterService);
   key->createKey(u"/" + str(kExportFiltersImplementation) + u"/KEMO/SERVICES/" + str(kExportFiltersService));
+  key->createKey(u"/" + str(SiiCalendarTreeReader::kImplementationName) + u"/KEMO/SERVICES/" +
+                 str(SiiCalendarTreeReader::kServiceName));
   return true;
 }
 
@@ -198,6 +205,10 @@ Reference<XInterface> SiiCalendarRegistration::GetFactory(std::u16string_view im
                                                   ? SiiCalendarImport::getSupportedServiceNames_Static()
                                                   : SiiCalendarExport::getSupportedServiceNames_Static();
     return Reference<XInterface>(createSingleFactory(serviceManager, name, kCreators[i], services));
+  }
+  if (implementationName == SiiCalendarTreeReader::kImplementationName) {
+    return Reference<XInterface>(
+        createSingleFactory(serviceManager, name, &createTreeReader, {str(SiiCalendarTreeReader::kServiceName)}));
   }
   if (implementationName == kImportFiltersImplementation) {
     return Reference<XInterface>(

@@ -1,12 +1,13 @@
-// The component's registration: its fourteen implementations, the registry entries it
+// The component's registration: its fifteen implementations, the registry entries it
 // writes, the factories it hands out and its version record.
 //
 // Twelve filter implementations (import and export, events and tasks, iCalendar text, XML
-// and CDE) and two aggregates, one over all import filters and one over all export filters.
-// WriteRegEntry writes all 74 keys below the given key (24 service keys, 48 property keys,
-// 2 aggregate keys; writing twice gives the same registry). GetFactory hands out, for an
-// implementation name equal to one of the fourteen (same length, same code units), a
-// single-service factory (a new service with a new format object per request) or, for the
+// and CDE), two aggregates, one over all import filters and one over all export filters,
+// and the calendar tree reader (SiiCalendarTreeReader.h). WriteRegEntry writes all 75 keys
+// below the given key (24 service keys, 48 property keys, 2 aggregate keys, 1 tree-reader
+// key; writing twice gives the same registry). GetFactory hands out, for an implementation
+// name equal to one of the fifteen (same length, same code units), a single-service factory
+// (a new service with a new format object per request; a new tree reader) or, for the
 // aggregates, a one-instance factory; null for any other name and for a filter whose format
 // is not built into this library (see IsFormatBuilt). Errors of the registry and the
 // runtime pass through.

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/SiAddProperty.h"
 #include "engine/SiContentLine.h"
 #include "engine/SiGrammar.h"
+#include "engine/SiValueFormat.h"
 #include "engine/SiWritableTree.h"
 #include "platform/Exceptions.h"
 
@@ -127,7 +127,7 @@ void SiXMLImportThread::convert(SiiCalendarProperty& node, std::u16string_view v
   // The element text is value text as a content line holds it: its escapes are resolved once.
   // (A plain scan: find_first_of compares every unit with each character of its set.)
   if (std::any_of(valueText.begin(), valueText.end(), [](char16_t c) { return c == u'\\' || c == u'%'; })) {
-    node.ValueText = SiAddProperty::UnEscapeString(valueText);
+    node.ValueText = SiValueFormat::UnEscapeString(valueText);
   } else {
     node.ValueText = SiText(valueText);
   }

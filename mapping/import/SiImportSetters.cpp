@@ -3,9 +3,9 @@
 
 #include <cassert>
 
-#include "engine/SiAddProperty.h"
 #include "engine/SiValueConverter.h"
 #include "engine/SiValueDataType.h"
+#include "engine/SiValueFormat.h"
 #include "mapping/import/SiHostPropertyNames.h"
 #include "mapping/import/SiImportParameters.h"
 #include "platform/Casing.h"
@@ -125,7 +125,7 @@ bool SiiCalendar::SetProperty_UString(const Reference<XPropertySet>& record, con
     return true;
   }
   std::u16string text = ReadUStringFrom(value);
-  if (unescape) text = SiAddProperty::UnEscapeString(text);
+  if (unescape) text = SiValueFormat::UnEscapeString(text);
   record->setPropertyValue(name, Any(std::move(text)));
   return true;
 }

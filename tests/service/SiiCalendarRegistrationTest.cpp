@@ -40,18 +40,20 @@ std::map<std::string, std::string> registered() {
   return keys;
 }
 
-TEST(Registration, WritesTheSeventyFourKeysAndTheSameAgain) {
+TEST(Registration, WritesTheSeventyFiveKeysAndTheSameAgain) {
   const auto keys = registered();
-  EXPECT_EQ(keys.size(), 74u);
+  EXPECT_EQ(keys.size(), 75u);
   std::size_t services = 0, properties = 0;
   for (const auto& [path, value] : keys) {
     services += path.find("/KEMO/SERVICES/") != std::string::npos ? 1 : 0;
     properties += path.find("/Properties/") != std::string::npos ? 1 : 0;
   }
-  EXPECT_EQ(services, 26u);  // 24 filter keys and the 2 aggregates
+  EXPECT_EQ(services, 27u);  // 24 filter keys, the 2 aggregates and the tree reader
   EXPECT_EQ(properties, 48u);
   EXPECT_EQ(keys.count("/com.kel.vorn.schedule.ScheduleExportFilters.V10/KEMO/SERVICES/"
                        "com.kel.vorn.schedule.ScheduleExportFilters"), 1u);
+  EXPECT_EQ(keys.count("/com.kel.vorn.schedule.iCalendar.TreeReader.V10/KEMO/SERVICES/"
+                       "com.kel.vorn.schedule.ICalendarTreeReader"), 1u);
 
   Reference<XRegistryKey> twice = createRegistry();
   exService_writeRegEntry(twice.get());

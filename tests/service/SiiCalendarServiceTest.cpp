@@ -189,11 +189,11 @@ TEST_F(SiiCalendarServiceTest, ListenersAreCalledInOrderAndTheirErrorsPassThroug
   EXPECT_THROW(service->CallAllListeners(event), ScheduleProcessRecordVetoException);
   EXPECT_EQ(log, (std::vector<int>{22, 12, 32}));  // the listener after the veto is not called
 
-  // The reader sees the service only through its notifier.
-  SiProcessRecordNotifier& notifier = *service;
+  // The reader sees the service only through its read progress: a level read is action 2.
+  SiReadProgress& progress = *service;
   log.clear();
   broadcaster->removeVetoableProcessRecordListener(veto);
-  notifier.CallAllListeners(event);
+  progress.LevelRead();
   EXPECT_EQ(log, (std::vector<int>{22, 12, 22}));
 
   Reference<XComponent>::query(props)->dispose();
