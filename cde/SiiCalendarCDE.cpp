@@ -37,10 +37,10 @@ std::u16string uidOf(const Reference<XPropertySet>& record) {
   return stringOf(record->getPropertyValue(u"Uid"));
 }
 
-SiDiagnostic reportOf(std::uint64_t line, std::string reason, std::u16string name, std::u16string detail) {
+SiDiagnostic reportOf(std::uint64_t line, DiagnosticKind kind, std::u16string name, std::u16string detail) {
   SiDiagnostic d;
   d.Line = line;
-  d.Reason = std::move(reason);
+  d.Kind = kind;
   d.Name = std::move(name);
   d.Detail = std::move(detail);
   return d;
@@ -73,7 +73,7 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XInputStream>& input, SiPrope
   SiInputStream in(input, buffer);
   std::vector<SiCDEReadBlock> read = SiReadCDEBlocks(in);
   if (read.empty()) {
-    Report(reportOf(0, "no appointment", u"", u"no \"** Calendar Appointment **\" line"));
+    Report(reportOf(0, DiagnosticKind::NoAppointment, u"", u"no \"** Calendar Appointment **\" line"));
   }
   for (SiCDEReadBlock& block : read) {
     blocks_.push_back(std::move(block));
@@ -123,7 +123,7 @@ void SiiCalendarCDE::WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor
   event.Record = record;
   event.ImportType = importType_;
   if (VetoableListeners(service_, event)) {
-    Report(reportOf(block.line, "record vetoed", u"", fromSystemBytes(block.fields.summary)));
+    Report(reportOf(block.line, DiagnosticKind::RecordVetoed, u"", fromSystemBytes(block.fields.summary)));
     return;
   }
   cursor->insertRecord();
@@ -159,7 +159,7 @@ void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, cons
   if (!r) return;
   const SiCDERepeatPhrase* row = SiCDEAppointmentBlock::findPhrase(a.repeatText);
   if (row == nullptr) {
-    Report(reportOf(block.line, "unknown repeat phrase", u"Repeat", fromSystemBytes(a.repeatText)));
+    Report(reportOf(block.line, DiagnosticKind::UnknownRepeatPhrase, u"Repeat", fromSystemBytes(a.repeatText)));
     return;
   }
   int type = 2;
@@ -258,7 +258,7 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
     event.Record = record;
     event.ImportType = kind;
     if (VetoableListeners(service_, event)) {
-      SiDiagnostic d = reportOf(0, "record vetoed", u"", fromSystemBytes(appointment.summary));
+      SiDiagnostic d = reportOf(0, DiagnosticKind::RecordVetoed, u"", fromSystemBytes(appointment.summary));
       d.Uid = uidOf(record);
       Report(d);
       continue;
@@ -300,11 +300,11 @@ bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEA
       a.end = Time(localEnd.time.Hours, localEnd.time.Minutes, 0);
       const std::int64_t days = localEnd.date.toDays() - local.date.toDays();
       if (days > 1 || (days == 1 && !(a.end < a.start)) || days < 0) {
-        Report(withUid(reportOf(0, "end not kept", u"EndDate", title), record));
+        Report(withUid(reportOf(0, DiagnosticKind::EndNotKept, u"EndDate", title), record));
       }
     }
   } else {
-    Report(withUid(reportOf(0, "no start date", u"StartDate", title), record));
+    Report(withUid(reportOf(0, DiagnosticKind::NoStartDate, u"StartDate", title), record));
     if (end) {
       const DateTime localEnd = Convert(*end, from, zone);
       a.end = Time(localEnd.time.Hours, localEnd.time.Minutes, 0);
@@ -321,7 +321,7 @@ bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEA
     if (r && ReadRecurrenceFrom(r, record, a)) ++used;
   }
   if (used > 1) {
-    Report(withUid(reportOf(0, "recurrence not kept", u"Recurrences", u"only the first recurrence is written"), record));
+    Report(withUid(reportOf(0, DiagnosticKind::RecurrenceNotKept, u"Recurrences", u"only the first recurrence is written"), record));
   }
   return true;
 }
@@ -379,7 +379,7 @@ bool SiiCalendarCDE::ReadRecurrenceFrom(const Reference<XPropertySet>& r, const 
     lost = u"the exception dates";
   }
   if (!lost.empty()) {
-    Report(withUid(reportOf(0, "recurrence not kept", u"Recurrences", lost), record));
+    Report(withUid(reportOf(0, DiagnosticKind::RecurrenceNotKept, u"Recurrences", lost), record));
   }
   return true;
 }

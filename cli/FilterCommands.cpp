@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "cli/ComponentHost.h"
@@ -355,14 +357,22 @@ std::unique_ptr<ComponentHost> loadComponent() {
 
 std::FILE* progressStream(std::FILE* err) { return ::isatty(::fileno(err)) ? err : nullptr; }
 
-// "3 left out (2 malformed line, 1 unknown value)": the reports grouped by reason.
+// "3 left out (2 malformed line, 1 unknown value)": the reports grouped by kind, the groups
+// in the order of their descriptions.
 std::string leftOutText(const std::vector<DiagnosticEvent>& diagnostics) {
-  std::map<std::string, std::size_t> byReason;
-  for (const auto& d : diagnostics) ++byReason[toUtf8(d.Reason)];
+  std::map<DiagnosticKind, std::pair<std::string, std::size_t>> byKind;
+  for (const auto& d : diagnostics) {
+    auto [it, added] = byKind.try_emplace(d.Kind);
+    if (added) it->second.first = describe(d.Kind);
+    ++it->second.second;
+  }
+  std::vector<std::pair<std::string, std::size_t>> groups;
+  for (const auto& [kind, group] : byKind) groups.push_back(group);
+  std::sort(groups.begin(), groups.end());
   std::string text = "left out " + std::to_string(diagnostics.size()) + " (";
   bool first = true;
-  for (const auto& [reason, n] : byReason) {
-    text += (first ? "" : ", ") + std::to_string(n) + " " + reason;
+  for (const auto& [description, n] : groups) {
+    text += (first ? "" : ", ") + std::to_string(n) + " " + description;
     first = false;
   }
   return text + ")";
@@ -370,11 +380,7 @@ std::string leftOutText(const std::vector<DiagnosticEvent>& diagnostics) {
 
 // Every report, as calfilter show lists them.
 void printWarnings(const std::string& source, const std::vector<DiagnosticEvent>& diagnostics, std::FILE* err) {
-  SiDiagnosticList list;
-  for (const auto& d : diagnostics) {
-    list.report({static_cast<std::uint64_t>(d.Line > 0 ? d.Line : 0), toUtf8(d.Reason), d.Name, d.Uid, d.Detail});
-  }
-  std::fputs(listDiagnostics(list, source).c_str(), err);
+  std::fputs(listDiagnostics(diagnostics, source).c_str(), err);
 }
 
 // The reports a dry run causes itself are not news.
@@ -382,7 +388,7 @@ std::vector<DiagnosticEvent> relevant(const std::vector<DiagnosticEvent>& all, b
   if (!dryRun) return all;
   std::vector<DiagnosticEvent> kept;
   for (const auto& d : all) {
-    if (toUtf8(d.Reason).find("veto") == std::string::npos) kept.push_back(d);
+    if (d.Kind != DiagnosticKind::RecordVetoed) kept.push_back(d);
   }
   return kept;
 }
@@ -426,7 +432,9 @@ ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& s
 // container without type), when it gave one.
 std::optional<std::string> notRun(const std::vector<DiagnosticEvent>& diagnostics) {
   for (const auto& d : diagnostics) {
-    if (d.Reason == u"schedule not opened" || d.Reason == u"container has no type") return toUtf8(d.Detail);
+    if (d.Kind == DiagnosticKind::ScheduleNotOpened || d.Kind == DiagnosticKind::NoContainerType) {
+      return toUtf8(d.Detail);
+    }
   }
   return std::nullopt;
 }

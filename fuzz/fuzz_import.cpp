@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto cursor = si::Reference<si::XScheduleUpdateCursor>::query(
         si::Reference<si::XScheduleCursorFactory>::query(gSession)->createCursor(descriptor, 1));
     calendar.WriteICalendarTo(gSession, cursor, tree, kind);
-    const int refused = static_cast<int>(context.diagnostics.count("record refused"));
+    const int refused = static_cast<int>(context.diagnostics.count(si::DiagnosticKind::RecordRefused));
     calendar.setService(nullptr);
     if (context.offeredRecords() + refused != kept(tree, tasks ? u"VTODO" : u"VEVENT")) std::abort();
   }

@@ -218,7 +218,7 @@ class SiiCalendar : public SiFormatObject {
 
   // What the import drops from the record being written: reported with the record's UID
   // once the record is stored; outside a record reported at once.
-  void Drop(const char* reason, std::u16string_view name, std::u16string_view detail = {});
+  void Drop(DiagnosticKind kind, std::u16string_view name, std::u16string_view detail = {});
 
   // The default time zone of the user's schedule, looked up anew through the schedule
   // manager service; empty when any step yields nothing.

@@ -58,7 +58,7 @@ void SiiCalendarExport::exportFromCursor(const Reference<XOutputStream>& output,
                                          const Reference<XScheduleCursor>& cursor) {
   if (getFormatObject() == nullptr) return;
   if (!cursor) {
-    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no cursor was given");
+    ReportNotRun(getDiagnostics(), DiagnosticKind::ScheduleNotOpened, u"no cursor was given");
     return;
   }
   Run(output, session, cursor);
@@ -69,7 +69,7 @@ void SiiCalendarExport::Run(const Reference<XOutputStream>& output, const Refere
   auto* format = dynamic_cast<SiiCalendar*>(getFormatObject());
   if (format == nullptr) return;
   if (!output) {
-    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no output stream was given");
+    ReportNotRun(getDiagnostics(), DiagnosticKind::ScheduleNotOpened, u"no output stream was given");
     return;
   }
   format->setService(this);

@@ -51,7 +51,7 @@ void SiiCalendarImport::importToSchedule(const Reference<XInputStream>& input,
   if (!target) return;
   auto updateCursor = Reference<XScheduleUpdateCursor>::query(target->Cursor);
   if (!updateCursor) {
-    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"the host's cursor adds no records");
+    ReportNotRun(getDiagnostics(), DiagnosticKind::ScheduleNotOpened, u"the host's cursor adds no records");
     return;
   }
   Run(input, target->Session, updateCursor);
@@ -62,7 +62,7 @@ void SiiCalendarImport::importToCursor(const Reference<XInputStream>& input,
                                        const Reference<XScheduleUpdateCursor>& cursor) {
   if (getFormatObject() == nullptr) return;
   if (!cursor) {
-    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no cursor was given");
+    ReportNotRun(getDiagnostics(), DiagnosticKind::ScheduleNotOpened, u"no cursor was given");
     return;
   }
   Run(input, session, cursor);
@@ -73,7 +73,7 @@ void SiiCalendarImport::Run(const Reference<XInputStream>& input, const Referenc
   auto* format = dynamic_cast<SiiCalendar*>(getFormatObject());
   if (format == nullptr) return;
   if (!input) {
-    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no input stream was given");
+    ReportNotRun(getDiagnostics(), DiagnosticKind::ScheduleNotOpened, u"no input stream was given");
     return;
   }
   format->setService(this);

@@ -26,7 +26,8 @@
 // What the running filter leaves out goes to the diagnostics sink set with setDiagnostics
 // (for callers linked with the component) and to every XDiagnosticListener added through
 // XDiagnosticBroadcaster (for hosts that reach the component only through the runtime), in
-// that order; the listeners are told `disposing` by dispose().
+// that order, each report with its Detail cut to kMaxDiagnosticDetail; the listeners are
+// told `disposing` by dispose().
 //
 // Interfaces, in the order queryInterface tries them: XCancellable, XServiceInfo,
 // XScheduleProcessRecordBroadcaster, XDiagnosticBroadcaster, XPropertySet,

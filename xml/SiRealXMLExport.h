@@ -56,7 +56,7 @@ class SiRealXMLExport : public SiiCalendarContainer {
   void writeComponent(const SiDataTypeList& row, const std::u16string& element, const SiiCalendarProperty& node);
   void writeCategories(const SiiCalendarProperty& node);
   void writeProperty(const std::u16string& element, const SiiCalendarProperty& node);
-  void report(const char* reason, std::u16string_view name, std::u16string_view detail);
+  void report(DiagnosticKind kind, std::u16string_view name, std::u16string_view detail);
 
   SiServiceContext* service_;
   Reference<XExtendedDocumentHandler> handler_;

@@ -134,7 +134,7 @@ void SiXMLImportThread::convert(SiiCalendarProperty& node, std::u16string_view v
   if (!SiValueDataType::isTextType(type)) {
     converter_.initConverter(node.ValueText, type);
     node.Value = converter_.convertValue(type);
-    if (converter_.malformed()) malformed_.push_back({node.Name, SiText(node.ValueText.view().substr(0, kExcerpt))});
+    if (converter_.malformed()) malformed_.push_back({node.Name, SiText(diagnosticExcerpt(node.ValueText.view()))});
   }
 }
 
@@ -200,7 +200,7 @@ void SiXMLImport::finish() {
   if (sink == nullptr) return;
   for (const SiXMLImportThread::Malformed& m : worker_->malformed()) {
     SiDiagnostic d;
-    d.Reason = "malformed value";
+    d.Kind = DiagnosticKind::MalformedValue;
     d.Name = m.name.str();
     d.Detail = m.excerpt.str();
     sink->report(d);
@@ -342,7 +342,7 @@ void SiXMLImport::startElement(const std::u16string& name, const Reference<XAttr
       return;
     }
     skipDepth_ = 1;
-    report("component left out", name);
+    report(DiagnosticKind::ComponentLeftOut, name);
     return;
   }
   if (element.maps) {
@@ -362,11 +362,11 @@ void SiXMLImport::startElement(const std::u16string& name, const Reference<XAttr
       }
       return;
     }
-    report("element left out", name);
+    report(DiagnosticKind::ElementLeftOut, name);
     frames_.push_back(Frame::Inert);
     return;
   }
-  if (!xCal_ || !element.xCalWrapper) report("unknown element", name);
+  if (!xCal_ || !element.xCalWrapper) report(DiagnosticKind::UnknownElement, name);
   frames_.push_back(Frame::Transparent);
 }
 
@@ -409,7 +409,7 @@ void SiXMLImport::collectParameters(const Reference<XAttributeList>& attributes)
         inPlace ? inPlace->getNameViewByIndex(i) : std::u16string_view(nameCopy = attributes->getNameByIndex(i));
     const SiText* parameter = parameterName(attribute);
     if (parameter == nullptr) {
-      report("attribute left out", std::u16string(attribute));
+      report(DiagnosticKind::AttributeLeftOut, std::u16string(attribute));
       continue;
     }
     // Built in place in the list: no parameter is moved after it is filled. The attribute
@@ -487,7 +487,7 @@ void SiXMLImport::startXCal(Frame parent, const std::u16string& name) {
       } else {
         xCalParameter_.Name = SiText::name(upperAscii(name));
       }
-      if (!xCalParameterMapped_) report("attribute left out", name);
+      if (!xCalParameterMapped_) report(DiagnosticKind::AttributeLeftOut, name);
       frames_.push_back(Frame::Parameter);
       return;
     }
@@ -584,7 +584,7 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
       break;
     case Frame::Categories: {
       if (valueTooLong_) {
-        report("value too long", currentName_);
+        report(DiagnosticKind::ValueTooLong, currentName_);
         categoryItems_.clear();
         currentName_.clear();
         valueTooLong_ = false;
@@ -606,7 +606,7 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
     }
     case Frame::Item:
       if (valueTooLong_) {
-        report("value too long", u"ITEM");
+        report(DiagnosticKind::ValueTooLong, u"ITEM");
         valueTooLong_ = false;
         break;
       }
@@ -614,7 +614,7 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
       break;
     case Frame::Property:
       if (valueTooLong_) {
-        report("value too long", currentName_);
+        report(DiagnosticKind::ValueTooLong, currentName_);
         currentName_.clear();
         parameters_.clear();
         xCalValues_.clear();
@@ -673,13 +673,13 @@ void SiXMLImport::notify(std::int32_t action) {
   }
 }
 
-void SiXMLImport::report(const char* reason, const std::u16string& name, const std::u16string& detail) {
+void SiXMLImport::report(DiagnosticKind kind, const std::u16string& name, const std::u16string& detail) {
   if (service_ == nullptr) return;
   SiDiagnosticsSink* sink = service_->getDiagnostics();
   if (sink == nullptr) return;
   SiDiagnostic d;
   d.Line = locator_ ? static_cast<std::uint64_t>(locator_->getLineNumber()) : 0;
-  d.Reason = reason;
+  d.Kind = kind;
   d.Name = name;
   d.Detail = detail;
   sink->report(d);

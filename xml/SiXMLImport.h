@@ -116,7 +116,6 @@ class SiXMLImportThread {
     SiText name;
     SiText excerpt;  // the start of the value text
   };
-  static constexpr std::size_t kExcerpt = 60;
   [[nodiscard]] const std::vector<Malformed>& malformed() const noexcept { return malformed_; }
 
  private:
@@ -167,7 +166,7 @@ class SiXMLImportThread {
 class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueDataType {
  public:
   // The longest property text taken, in characters (the text reader's line bound); a longer
-  // one drops its property with the diagnostic "value too long".
+  // one drops its property with a ValueTooLong diagnostic.
   static constexpr std::size_t kMaxValueLength = std::size_t{64} << 20;
   // Distinct element and attribute names whose mapping is remembered per import; further
   // names are worked out at each use (a document with endless distinct names costs time, not
@@ -250,7 +249,7 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   void startXCal(Frame parent, const std::u16string& name);
   void endXCal(Frame frame);
   [[nodiscard]] std::u16string xCalValueText();
-  void report(const char* reason, const std::u16string& name, const std::u16string& detail = {});
+  void report(DiagnosticKind kind, const std::u16string& name, const std::u16string& detail = {});
   // `name` lower-cased, in a buffer reused from call to call.
   const std::u16string& lower(const std::u16string& name);
 

@@ -23,7 +23,7 @@ bool SiiCalendarXML::ReadItemsFrom(const Reference<XInputStream>& input, SiPrope
   const std::int32_t result = SiRealXMLImport::Read(input, output, service_, serviceManager(), &message);
   if (result == SiRealXMLImport::Done) return true;
   SiDiagnostic d;
-  d.Reason = "XML not read";
+  d.Kind = DiagnosticKind::XmlNotRead;
   d.Detail = std::move(message);
   Report(std::move(d));
   return false;
@@ -33,7 +33,7 @@ bool SiiCalendarXML::WriteICalendarTo(const Reference<XOutputStream>& output, co
   const std::int32_t result = SiRealXMLExport::Write(output, tree, service_, serviceManager());
   if (result == SiRealXMLExport::Done) return true;
   SiDiagnostic d;
-  d.Reason = "XML not written";
+  d.Kind = DiagnosticKind::XmlNotWritten;
   d.Detail = result == SiRealXMLExport::NoWriter
                  ? u"the service manager offers no XML writer (com.kel.vorn.xml.sax.Writer)"
                  : u"the XML writer refused the document";

@@ -5,8 +5,8 @@
 // The SAX services come from the service manager given to the constructor or to
 // SiiCalendar::setServiceManager (the one the filter's factory was made with); without one,
 // from the process service manager. When no manager offers them, or the document cannot be read, the
-// slot answers false and says why to the service's diagnostics sink (reason "XML not read" or
-// "XML not written"); it never silently does nothing.
+// slot answers false and says why to the service's diagnostics sink (XmlNotRead or
+// XmlNotWritten); it never silently does nothing.
 #pragma once
 
 #include "mapping/SiiCalendar.h"

@@ -54,7 +54,7 @@ bool lookup(const std::vector<std::u16string>& list, const std::u16string& value
 std::u16string SiiCalendar::INTToUString(std::int32_t value) { return widen(std::to_string(value)); }
 
 void SiiCalendar::ReportUnmapped(const Reference<XPropertySet>&, std::u16string_view property, std::int32_t value) {
-  Report({.Line = 0, .Reason = "value not mapped", .Name = std::u16string(property), .Uid = currentUid_,
+  Report({.Line = 0, .Kind = DiagnosticKind::ValueNotMapped, .Name = std::u16string(property), .Uid = currentUid_,
           .Detail = INTToUString(value)});
 }
 
@@ -125,14 +125,14 @@ bool SiiCalendar::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, SiProp
     if (events) ReadEventFrom(record, children);
     if (tasks) ReadTaskFrom(record, children);
     if (addProperty_.droppedNulls() != nulls) {
-      Report({.Line = 0, .Reason = "NUL left out", .Name = u"", .Uid = currentUid_,
+      Report({.Line = 0, .Kind = DiagnosticKind::NulLeftOut, .Name = u"", .Uid = currentUid_,
               .Detail = INTToUString(static_cast<std::int32_t>(addProperty_.droppedNulls() - nulls))});
     }
     ScheduleProcessRecordEvent event = eventOf(4);
     event.Record = Reference<XInterface>(record);
     event.ImportType = importType_;
     if (VetoableListeners(service_, event)) {
-      Report({.Line = 0, .Reason = "record vetoed", .Name = u"", .Uid = currentUid_, .Detail = u""});
+      Report({.Line = 0, .Kind = DiagnosticKind::RecordVetoed, .Name = u"", .Uid = currentUid_, .Detail = u""});
       continue;
     }
     SiiCalendarProperty& node = items.emplace_back();
@@ -159,7 +159,7 @@ void SiiCalendar::ReadTimeZoneOf(const Reference<XPropertySet>& record, std::vec
   addProperty_.setTimeZonePass(false);
   if (!described) {
     addProperty_.AddUnknownZone(*zone);
-    Report({.Line = 0, .Reason = "time zone unknown", .Name = u"TZID", .Uid = u"", .Detail = *zone});
+    Report({.Line = 0, .Kind = DiagnosticKind::TimeZoneUnknown, .Name = u"TZID", .Uid = u"", .Detail = *zone});
     return;
   }
   SiiCalendarProperty& node = list.emplace_back();

@@ -66,7 +66,7 @@ bool SiiCalendar::ReadReminderFrom(const Reference<XPropertySet>& reminder, cons
   const std::int32_t offset = int32Of(reminder->getPropertyValue(u"Offset")).value_or(0);
   const std::int16_t type = int16Of(reminder->getPropertyValue(u"Type")).value_or(0);
   if (type != kAlarmDisplay && type != kAlarmAudio && type != kAlarmEmail) {
-    Report({.Line = 0, .Reason = "reminder type not exported", .Name = u"VALARM", .Uid = currentUid_,
+    Report({.Line = 0, .Kind = DiagnosticKind::ReminderTypeNotExported, .Name = u"VALARM", .Uid = currentUid_,
             .Detail = INTToUString(type)});
     return false;
   }
@@ -123,7 +123,7 @@ bool SiiCalendar::ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, 
   std::int16_t frequency = int16Of(recurrence->getPropertyValue(u"Type")).value_or(0);
   if (frequency < kDaily || frequency > kYearly) {
     if (frequency != 0) {
-      Report({.Line = 0, .Reason = "recurrence type not exported", .Name = u"RRULE", .Uid = currentUid_,
+      Report({.Line = 0, .Kind = DiagnosticKind::RecurrenceTypeNotExported, .Name = u"RRULE", .Uid = currentUid_,
               .Detail = INTToUString(frequency)});
     }
     return false;

@@ -103,9 +103,9 @@ constexpr ParticipantParameters kOwnerParameters = {u"X-ROLE", u"X-PARTSTAT", u"
 
 }  // namespace
 
-void SiiCalendar::Drop(const char* reason, std::u16string_view name, std::u16string_view detail) {
+void SiiCalendar::Drop(DiagnosticKind kind, std::u16string_view name, std::u16string_view detail) {
   SiDiagnostic d;
-  d.Reason = reason;
+  d.Kind = kind;
   d.Name = name;
   d.Detail = detail;
   if (current_.inRecord) {
@@ -140,7 +140,7 @@ bool SiiCalendar::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor>& c
                                        const SiPropertySequence& children) {
   auto cancelled = [this] {
     if (service_ == nullptr || !service_->isCancelled()) return false;
-    Drop("import cancelled", {});
+    Drop(DiagnosticKind::ImportCancelled, {});
     return true;
   };
   // RFC 2445 4.1 makes the order of a calendar's components insignificant: the time zones
@@ -151,7 +151,7 @@ bool SiiCalendar::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor>& c
       (void)WriteTimeZoneTo(cursor, *zone);
     } else if (child.Name == u"METHOD") {
       if (!MapKeyword(child.ValueText, SiiCalMapper::_MethodMappings, methodNumber_)) {
-        Drop("value not mapped", child.Name, child.ValueText);
+        Drop(DiagnosticKind::ValueNotMapped, child.Name, child.ValueText);
       }
     }
   }
@@ -227,7 +227,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
     }
     current_.inRecord = false;
     SiDiagnostic d;
-    d.Reason = "record refused";
+    d.Kind = DiagnosticKind::RecordRefused;
     d.Name = writing;
     d.Uid = current_.uid;
     d.Detail = e.Message;
@@ -241,7 +241,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
   event.ImportType = importType_;
   if (VetoableListeners(service_, event)) {
     SiDiagnostic d;
-    d.Reason = "record vetoed";
+    d.Kind = DiagnosticKind::RecordVetoed;
     d.Uid = current_.uid;
     Report(std::move(d));
     return true;
@@ -265,11 +265,11 @@ void SiiCalendar::WriteByRule(const Reference<XPropertySet>& record, const SiImp
     case Rule::Bounded:
       // 0 means "undefined" (RFC 2445 4.8.1.9) and is left out without a word.
       if (!SetProperty_limitedINT16(record, host, rule.lowest, rule.highest, value) && describe(value) != u"0") {
-        Drop("value out of range", node.Name, node.ValueText);
+        Drop(DiagnosticKind::ValueOutOfRange, node.Name, node.ValueText);
       }
       break;
     case Rule::Keyword:
-      if (!SetProperty_mappedINT16(record, host, rule.table, value)) Drop("value not mapped", node.Name, node.ValueText);
+      if (!SetProperty_mappedINT16(record, host, rule.table, value)) Drop(DiagnosticKind::ValueNotMapped, node.Name, node.ValueText);
       break;
     case Rule::Boolean:
       SetProperty_BOOL(record, host, value);
@@ -284,12 +284,12 @@ void SiiCalendar::WriteByRule(const Reference<XPropertySet>& record, const SiImp
 void SiiCalendar::WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host,
                               const SiiCalendarProperty& node) {
   if (!node.Value.get<DateTime>() && !node.Value.get<Date>()) {
-    Drop("value not mapped", node.Name, node.ValueText);
+    Drop(DiagnosticKind::ValueNotMapped, node.Name, node.ValueText);
     return;
   }
   EnsureZoneKnown(node);
   const std::u16string_view tzid = ParameterText(node.Parameters, u"TZID");
-  if (!tzid.empty() && timeZoneOf(node).empty()) Drop("time zone unknown", node.Name, tzid);
+  if (!tzid.empty() && timeZoneOf(node).empty()) Drop(DiagnosticKind::TimeZoneUnknown, node.Name, tzid);
   SetProperty_DateTime(record, host, node.Value, &node);
 }
 
@@ -317,7 +317,7 @@ bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, 
   } else if (name == u"ATTACH") {
     const std::u16string* uri = value.get<std::u16string>();
     if (uri == nullptr) {
-      Drop("property dropped", name, u"inline attachment");
+      Drop(DiagnosticKind::PropertyDropped, name, u"inline attachment");
       return true;
     }
     Reference<XPropertySet> link = AppendToXList(kHostLinks, record);
@@ -344,7 +344,7 @@ bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, 
       WriteParticipantTo(participant, name, &node, value, true);
       record->setPropertyValue(kHostOwner, owner);
     } else {
-      Drop("property dropped", name, node.ValueText);
+      Drop(DiagnosticKind::PropertyDropped, name, node.ValueText);
     }
   }
   return true;
@@ -360,7 +360,7 @@ bool SiiCalendar::WriteOneEventItemTo(const Reference<XPropertySet>& record, std
     const Any start = record->getPropertyValue(kHostStartDate);
     const DateTime* startUtc = start.get<DateTime>();
     if (seconds == nullptr || startUtc == nullptr) {
-      Drop("property dropped", name, node.ValueText);
+      Drop(DiagnosticKind::PropertyDropped, name, node.ValueText);
       return true;
     }
     // The start is stored in UTC already: the end is the same instant plus the duration,
@@ -383,7 +383,7 @@ bool SiiCalendar::WriteOneTaskItemTo(const Reference<XPropertySet>& record, std:
   } else if (const ItemRule* rule = findRule(kTaskRules, name)) {
     WriteByRule(record, *rule, value, node);
   } else if (name == u"LOCATION" || name == u"DURATION") {
-    Drop("property dropped", name, node.ValueText);
+    Drop(DiagnosticKind::PropertyDropped, name, node.ValueText);
   }
   return true;
 }
@@ -427,14 +427,14 @@ bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant,
         if (MapKeyword(first, SiiCalMapper::_ParticipantRoleMappings, role)) {
           SetINT16(participant, kHostRole, role);
         } else {
-          Drop("value not mapped", p.Name, first);
+          Drop(DiagnosticKind::ValueNotMapped, p.Name, first);
         }
       } else if (p.Name == names.state) {
         std::int16_t state = 0;
         if (MapKeyword(first, SiiCalMapper::_ParticipantStateMappings, state)) {
           SetINT16(participant, kHostState, state);
         } else {
-          Drop("value not mapped", p.Name, first);
+          Drop(DiagnosticKind::ValueNotMapped, p.Name, first);
         }
       } else if (p.Name == u"X-NOTE") {
         participant->setPropertyValue(kHostNotes, Any(std::u16string(first)));

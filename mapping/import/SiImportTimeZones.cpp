@@ -187,7 +187,7 @@ bool SiiCalendar::CheckTimeZones(const SiTimeZone& zone) {
     }
   }
   if (chosen == nullptr) {
-    Drop("time zone not matched", u"VTIMEZONE", zone.name);
+    Drop(DiagnosticKind::TimeZoneNotMatched, u"VTIMEZONE", zone.name);
     return false;
   }
   tzidMap_.insert_or_assign(zone.name, chosen->uid.empty() ? chosen->name : chosen->uid);

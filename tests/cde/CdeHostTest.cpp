@@ -291,7 +291,7 @@ TEST_F(CdeHost, WhatTheBlockCannotCarryIsReported) {
     c.recurrence(append(record, u"Recurrences"));
     cursor->insertRecord();
     exportBlock();
-    ASSERT_EQ(service.diagnostics.count("recurrence not kept"), 1u);
+    ASSERT_EQ(service.diagnostics.count(DiagnosticKind::RecurrenceNotKept), 1u);
     EXPECT_EQ(service.diagnostics.entries[0].Detail, c.detail);
     EXPECT_EQ(service.diagnostics.entries[0].Uid, u"odd-1");
   }
@@ -380,11 +380,11 @@ TEST_F(CdeHost, BadBlocksStoreNothingAndSayWhy) {
   importText(text);
   EXPECT_EQ(titles(target), (std::vector<std::u16string>{u"first", u"odd phrase", u"last"}));
   const auto& d = service.diagnostics;
-  EXPECT_EQ(d.count("date does not parse"), 1u);
-  EXPECT_EQ(d.count("time outside the day"), 1u);
-  EXPECT_EQ(d.count("repeat count out of range"), 1u);
-  EXPECT_EQ(d.count("not a CDE appointment"), 1u);
-  EXPECT_EQ(d.count("unknown repeat phrase"), 1u);
+  EXPECT_EQ(d.count(DiagnosticKind::DateDoesNotParse), 1u);
+  EXPECT_EQ(d.count(DiagnosticKind::TimeOutsideDay), 1u);
+  EXPECT_EQ(d.count(DiagnosticKind::RepeatCountOutOfRange), 1u);
+  EXPECT_EQ(d.count(DiagnosticKind::NotAnAppointment), 1u);
+  EXPECT_EQ(d.count(DiagnosticKind::UnknownRepeatPhrase), 1u);
   ASSERT_EQ(d.entries.size(), 5u);
   EXPECT_EQ(d.entries[0].Line, 14u) << "the line of the bad date";
 }
@@ -397,7 +397,7 @@ TEST_F(CdeHost, NoHeaderImportsNothing) {
   EXPECT_TRUE(cde.WriteICalendarTo(target, updateCursor(target), tree, ScheduleImportType::Events));
   EXPECT_FALSE(cde.WriteICalendarTo(target, nullptr, tree, ScheduleImportType::Events));
   EXPECT_TRUE(titles(target).empty());
-  EXPECT_EQ(service.diagnostics.count("no appointment"), 1u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::NoAppointment), 1u);
 }
 
 TEST_F(CdeHost, TaskImportWritesOnlyTheTitleAndReportsItsKind) {
@@ -427,7 +427,7 @@ TEST_F(CdeHost, VetoAndCancel) {
   };
   importText(text);
   EXPECT_EQ(titles(target), (std::vector<std::u16string>{u"two"}));
-  EXPECT_EQ(service.diagnostics.count("record vetoed"), 1u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::RecordVetoed), 1u);
 
   target = host::openSchedule("");
   service.listener = nullptr;
@@ -458,7 +458,7 @@ TEST_F(CdeHost, TaskAndEmptyCursorExportTheInitialFields) {
     const auto undated = splitLines(exportBlock());
     EXPECT_EQ(undated[12], "\tDate: 0/0/0");
     EXPECT_EQ(undated[17], "\tWhat: Undated");
-    ASSERT_EQ(service.diagnostics.count("no start date"), 1u);
+    ASSERT_EQ(service.diagnostics.count(DiagnosticKind::NoStartDate), 1u);
     EXPECT_EQ(service.diagnostics.entries.back().Uid, u"u-1");
     source = host::openSchedule("");
   }
@@ -476,7 +476,7 @@ TEST_F(CdeHost, TaskAndEmptyCursorExportTheInitialFields) {
   EXPECT_EQ(titles(target, host::kTaskContainer), (std::vector<std::u16string>{u""}));
   importText(empty);
   EXPECT_TRUE(titles(target).empty());
-  EXPECT_EQ(service.diagnostics.count("date does not parse"), 1u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::DateDoesNotParse), 1u);
 }
 
 }  // namespace

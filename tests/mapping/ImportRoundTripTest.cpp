@@ -100,7 +100,7 @@ TEST_F(ImportTest, ExportedRecordsImportAsTheyWere) {
   const std::vector<std::string> again = describe(second);
   EXPECT_EQ(again, first) << exported;
   EXPECT_TRUE(secondContext.diagnostics.entries.empty())
-      << secondContext.diagnostics.entries.front().Reason << " " << utf8(secondContext.diagnostics.entries.front().Detail);
+      << si::describe(secondContext.diagnostics.entries.front().Kind) << " " << utf8(secondContext.diagnostics.entries.front().Detail);
 }
 
 }  // namespace

@@ -97,12 +97,8 @@ class ImportTest : public ::testing::Test {
     auto c = collectionOf(set, list);
     return c ? c->getCount() : -1;
   }
-  // The reasons of the diagnostics, in order.
-  std::vector<std::string> reasons() const {
-    std::vector<std::string> out;
-    for (const SiDiagnostic& d : context.diagnostics.entries) out.push_back(d.Reason);
-    return out;
-  }
+  // The kinds of the diagnostics, in order.
+  std::vector<DiagnosticKind> kinds() const { return context.diagnostics.kinds(); }
 
   Reference<XScheduleSession> session = host::openSchedule("");
   TestContext context;

@@ -24,9 +24,13 @@ constexpr char16_t kEventExport[] = u"com.kel.vorn.schedule.ScheduleExportEventF
 
 class Collector final : public ImplHelper<XDiagnosticListener, XScheduleProcessRecordListener> {
  public:
-  void diagnostic(const DiagnosticEvent& event) override { reasons.push_back(event.Reason); }
+  void diagnostic(const DiagnosticEvent& event) override {
+    kinds.push_back(event.Kind);
+    reasons.push_back(event.Reason);
+  }
   void processRecord(const ScheduleProcessRecordEvent& event) override { actions.push_back(event.Action); }
   void disposing(const EventObject&) override {}
+  std::vector<DiagnosticKind> kinds;
   std::vector<std::u16string> reasons;
   std::vector<std::int32_t> actions;
 };
@@ -107,6 +111,7 @@ TEST_F(ComponentHostTest, ContainerWithoutTypeIsReportedThroughTheDiagnosticList
   auto importer = Reference<XScheduleImport>::query(filter(kEventImport, collector));
   ASSERT_TRUE(importer);
   importer->importToSchedule(createMemoryInputStream("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"), session, container);
+  EXPECT_EQ(collector->kinds, (std::vector<DiagnosticKind>{DiagnosticKind::NoContainerType}));
   EXPECT_EQ(collector->reasons, (std::vector<std::u16string>{u"container has no type"}));
   EXPECT_TRUE(collector->actions.empty());
 }

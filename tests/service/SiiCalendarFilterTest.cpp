@@ -60,9 +60,13 @@ class ProbeFormat final : public SiiCalendar {
 
 class Collector final : public ImplHelper<XDiagnosticListener> {
  public:
-  void diagnostic(const DiagnosticEvent& event) override { reasons.push_back(event.Reason); }
+  void diagnostic(const DiagnosticEvent& event) override {
+    kinds.push_back(event.Kind);
+    reasons.push_back(event.Reason);
+  }
   void disposing(const EventObject&) override {}
-  std::vector<std::u16string> reasons;
+  std::vector<DiagnosticKind> kinds;
+  std::vector<std::u16string> reasons;  // the descriptions the events carry for a host
 };
 
 // A session that offers nothing but XScheduleSession.
@@ -132,6 +136,7 @@ TEST_F(FilterTest, ContainerWithoutTypeDoesNothingAndSaysWhy) {
   m.service->importToSchedule(input, session, events);
   EXPECT_TRUE(m.calls.slots.empty());
   EXPECT_NE(m.service->getFormatObject(), nullptr);  // still there for a later call
+  EXPECT_EQ(m.listener->kinds, (std::vector<DiagnosticKind>{DiagnosticKind::NoContainerType}));
   EXPECT_EQ(m.listener->reasons, (std::vector<std::u16string>{u"container has no type"}));
 }
 
@@ -158,6 +163,7 @@ TEST_F(FilterTest, MissingCompanionsStopTheFilterWithAReason) {
     Made<SiiCalendarImport> m;
     m.service->importToSchedule(input, c.session, c.container);
     EXPECT_TRUE(m.calls.slots.empty());
+    EXPECT_EQ(m.listener->kinds, (std::vector<DiagnosticKind>{DiagnosticKind::ScheduleNotOpened}));
     ASSERT_EQ(m.listener->reasons.size(), 1u);
     EXPECT_EQ(m.listener->reasons[0], u"schedule not opened");
   }
@@ -170,7 +176,7 @@ TEST_F(FilterTest, MissingCompanionsStopTheFilterWithAReason) {
   Made<SiiCalendarExport> noOutput;
   noOutput.service->exportToSchedule(nullptr, session, events);
   EXPECT_TRUE(noOutput.calls.slots.empty());
-  EXPECT_EQ(noOutput.listener->reasons.size(), 1u);
+  EXPECT_EQ(noOutput.listener->kinds, (std::vector<DiagnosticKind>{DiagnosticKind::ScheduleNotOpened}));
 }
 
 TEST_F(FilterTest, KindOtherThanEventsOrTasksDoesNothing) {

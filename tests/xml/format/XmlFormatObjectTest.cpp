@@ -16,10 +16,10 @@ TEST_F(XmlFormatObject, NoSaxServiceIsAFailureItReports) {
   SiiCalendarXML format(empty);
   format.setService(&service);
   EXPECT_FALSE(format.WriteICalendarTo(createMemoryOutputStream(), SiPropertySequence{}));
-  EXPECT_EQ(service.diagnostics.count("XML not written"), 1u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::XmlNotWritten), 1u);
   SiPropertySequence tree;
   EXPECT_FALSE(format.ReadItemsFrom(createMemoryInputStream("<iCalendar/>"), tree));
-  EXPECT_EQ(service.diagnostics.count("XML not read"), 1u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::XmlNotRead), 1u);
   Reference<XComponent>::query(empty)->dispose();
 }
 
