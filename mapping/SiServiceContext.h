@@ -7,7 +7,7 @@
 // sink. The filter service base implements this; the mapping never owns it.
 //
 // The stream reader sees it as its read progress: each level read becomes a process-record
-// event of action 2 (one component read) for the listeners.
+// ComponentRead event for the listeners.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ class SiServiceContext : public SiReadProgress {
   virtual void CallAllListeners(const ScheduleProcessRecordEvent& event) = 0;
   void LevelRead() final {
     ScheduleProcessRecordEvent event;
-    event.Action = 2;
+    event.Action = ScheduleProcessAction::ComponentRead;
     event.ImportType = ScheduleImportType::Events;
     CallAllListeners(event);
   }

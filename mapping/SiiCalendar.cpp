@@ -11,7 +11,7 @@ SiiCalendar::~SiiCalendar() = default;
 bool SiiCalendar::ReadItemsFrom(const Reference<XInputStream>& input, SiPropertySequence& output) {
   if (!container_) container_ = std::make_unique<SiiCalendarContainer>();
   ScheduleProcessRecordEvent start;
-  start.Action = 0;
+  start.Action = ScheduleProcessAction::ReadBegins;
   VetoableListeners(service_, start);
   // What the reader drops goes to the service's diagnostics sink, as what the mapping drops.
   container_->setDiagnostics(service_ != nullptr ? service_->getDiagnostics() : nullptr);

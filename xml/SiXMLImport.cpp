@@ -223,12 +223,12 @@ void SiXMLImport::startDocument() {
   xCal_ = false;
   frames_.clear();
   skipDepth_ = 0;
-  notify(0);
+  notify(ScheduleProcessAction::ReadBegins);
 }
 
 void SiXMLImport::endDocument() {
   finish();
-  notify(1);
+  notify(ScheduleProcessAction::ReadEnds);
 }
 
 const std::u16string& SiXMLImport::lower(const std::u16string& name) {
@@ -580,7 +580,7 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
       }
       currentName_.clear();
       currentRow_ = nullptr;
-      notify(2);
+      notify(ScheduleProcessAction::ComponentRead);
       break;
     case Frame::Categories: {
       if (valueTooLong_) {
@@ -660,7 +660,7 @@ void SiXMLImport::setICalendarElement(std::u16string name, std::u16string valueT
   worker_->put(kind, name, valueText, SiCompactVector<SiParameter>(std::move(parameters)));
 }
 
-void SiXMLImport::notify(std::int32_t action) {
+void SiXMLImport::notify(ScheduleProcessAction action) {
   ScheduleProcessRecordEvent event;
   event.Action = action;
   event.ImportType = ScheduleImportType::Events;

@@ -244,7 +244,7 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   void collectParameters(const Reference<XAttributeList>& attributes);
   // Queues a property; the texts are copied into the worker's batch.
   void emitProperty(std::u16string_view name, std::u16string_view valueText, std::vector<SiParameter>&& parameters);
-  void notify(std::int32_t action);
+  void notify(ScheduleProcessAction action);
   // RFC 6321 (xCal): the frames inside a property element.
   void startXCal(Frame parent, const std::u16string& name);
   void endXCal(Frame frame);

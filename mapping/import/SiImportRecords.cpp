@@ -123,7 +123,7 @@ bool SiiCalendar::WriteICalendarTo(const Reference<XScheduleSession>& session,
   importType_ = kind;
   importSession_ = session;
   ScheduleProcessRecordEvent event;
-  event.Action = 3;
+  event.Action = ScheduleProcessAction::WriteBegins;
   VetoableListeners(service_, event);
   if (!tree.hasElements()) return false;
   for (const SiiCalendarProperty& calendar : tree) {
@@ -131,7 +131,7 @@ bool SiiCalendar::WriteICalendarTo(const Reference<XScheduleSession>& session,
       if (!WriteTasksOrEventsTo(cursor, *children)) break;
     }
   }
-  event.Action = 5;
+  event.Action = ScheduleProcessAction::WriteEnds;
   VetoableListeners(service_, event);
   return true;
 }
@@ -236,7 +236,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
   }
   current_.inRecord = false;
   ScheduleProcessRecordEvent event;
-  event.Action = 4;
+  event.Action = ScheduleProcessAction::Record;
   event.Record = Reference<XInterface>(record);
   event.ImportType = importType_;
   if (VetoableListeners(service_, event)) {
