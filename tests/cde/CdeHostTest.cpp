@@ -66,23 +66,20 @@ class CdeHost : public ::testing::Test {
   std::string exportBlock(ScheduleImportType kind = ScheduleImportType::Events, bool* taken = nullptr) {
     SiiCalendarCDE cde;
     cde.setService(&service);
-    SiPropertySequence tree;
     const std::u16string container = kind == ScheduleImportType::Tasks ? host::kTaskContainer : host::kEventContainer;
-    const bool t = cde.ReadItemsFrom(source, readCursor(source, container), tree, kind);
+    const bool t = cde.ReadItemsFrom(source, readCursor(source, container), kind);
     if (taken) *taken = t;
     auto out = createMemoryOutputStream();
-    EXPECT_TRUE(cde.WriteICalendarTo(out, tree));
-    EXPECT_FALSE(tree.hasElements()) << "the tree is not used";
+    EXPECT_TRUE(cde.WriteICalendarTo(out));
     return memoryStreamBytes(out);
   }
 
   void importText(const std::string& text, ScheduleImportType kind = ScheduleImportType::Events) {
     SiiCalendarCDE cde;
     cde.setService(&service);
-    SiPropertySequence tree;
-    cde.ReadItemsFrom(createMemoryInputStream(text), tree);
+    cde.ReadItemsFrom(createMemoryInputStream(text));
     const std::u16string container = kind == ScheduleImportType::Tasks ? host::kTaskContainer : host::kEventContainer;
-    EXPECT_TRUE(cde.WriteICalendarTo(target, updateCursor(target, container), tree, kind));
+    EXPECT_TRUE(cde.WriteICalendarTo(target, updateCursor(target, container), kind));
   }
 
   // The titles of the records of `session`, in store order.
@@ -309,11 +306,10 @@ TEST_F(CdeHost, TimesKeepTheirInstantInTheLocalZone) {
   cursor->insertRecord();
 
   SiiCalendarCDE cde;
-  SiPropertySequence tree;
-  cde.ReadItemsFrom(source, readCursor(source), tree, ScheduleImportType::Events);
+  cde.ReadItemsFrom(source, readCursor(source), ScheduleImportType::Events);
   ASSERT_EQ(cde.appointments().size(), 2u);
   auto out = createMemoryOutputStream();
-  cde.WriteICalendarTo(out, tree);
+  cde.WriteICalendarTo(out);
   const std::string text = memoryStreamBytes(out);
   EXPECT_NE(text.find("datetime:20000315T093000Z\n"), std::string::npos) << "machine lines stay in UTC";
   EXPECT_NE(text.find("\tStart: 10:30am\n\tEnd: 11:00am\n"), std::string::npos) << text;
@@ -394,10 +390,9 @@ TEST_F(CdeHost, BadBlocksStoreNothingAndSayWhy) {
 TEST_F(CdeHost, NoHeaderImportsNothing) {
   SiiCalendarCDE cde;
   cde.setService(&service);
-  SiPropertySequence tree;
-  EXPECT_FALSE(cde.ReadItemsFrom(createMemoryInputStream("\tDate: 3/15/2000\n\tWhat: x\n"), tree));
-  EXPECT_TRUE(cde.WriteICalendarTo(target, updateCursor(target), tree, ScheduleImportType::Events));
-  EXPECT_FALSE(cde.WriteICalendarTo(target, nullptr, tree, ScheduleImportType::Events));
+  EXPECT_FALSE(cde.ReadItemsFrom(createMemoryInputStream("\tDate: 3/15/2000\n\tWhat: x\n")));
+  EXPECT_TRUE(cde.WriteICalendarTo(target, updateCursor(target), ScheduleImportType::Events));
+  EXPECT_FALSE(cde.WriteICalendarTo(target, nullptr, ScheduleImportType::Events));
   EXPECT_TRUE(titles(target).empty());
   EXPECT_EQ(service.diagnostics.count(DiagnosticKind::NoAppointment), 1u);
 }

@@ -239,7 +239,7 @@ TEST(Export, UnknownZoneGetsNoTimeZoneAndItsRecordsGoOutInUtc) {
 
 TEST(Export, TimeZoneQueryOfTheHost) {
   ExportHost host;
-  SiiCalendar calendar;
+  SiExportMapping calendar;
   SiPropertySequence children;
   ASSERT_TRUE(calendar.ReadTimeZoneFrom(calendar.GetTimeZoneCursorFrom(host.session, u"Berlin (Europe)"),
                                         u"Berlin (Europe)", children));

@@ -12,11 +12,17 @@ namespace {
 
 int gFormatObjectsAlive = 0;
 
-class CountedFormat final : public SiFormatObject {
+class CountedFormat final : public SiTreeFormat {
  public:
   CountedFormat() { ++gFormatObjectsAlive; }
   ~CountedFormat() override { --gFormatObjectsAlive; }
+  bool ReadItemsFrom(const Reference<XInputStream>&, SiPropertySequence&, SiFormatContext*) override { return true; }
+  bool WriteICalendarTo(const Reference<XOutputStream>&, const SiPropertySequence&, SiFormatContext*) override {
+    return true;
+  }
 };
+
+SiFilterFormat countedFormat() { return SiFilterFormat(std::unique_ptr<SiTreeFormat>(std::make_unique<CountedFormat>())); }
 
 class TestService final : public SiiCalendarService {
  public:
@@ -58,7 +64,7 @@ TEST_F(SiiCalendarServiceTest, NewServiceHasTheDefaults) {
   EXPECT_EQ(urls.get<Sequence<ScheduleURLMapping>>()->getLength(), 0);
   EXPECT_FALSE(service->isCancelled());
   EXPECT_EQ(service->getImportType(), ScheduleImportType::Events);
-  EXPECT_EQ(service->getFormatObject(), nullptr);
+  EXPECT_TRUE(service->getFormat().empty());
 
   auto fast = Reference<XFastPropertySet>::query(props);
   ASSERT_TRUE(fast);
@@ -252,26 +258,26 @@ TEST_F(SiiCalendarServiceTest, DiagnosticsPassOnTheirKindWithABoundedDetail) {
   EXPECT_EQ(list.count(DiagnosticKind::RecordVetoed), 1u);
 }
 
-TEST(SiiCalendarServiceOwnership, FormatObjectIsDeletedWithTheServiceUnlessTaken) {
+TEST(SiiCalendarServiceOwnership, FormatIsDeletedWithTheServiceUnlessTaken) {
   gFormatObjectsAlive = 0;
   {
     Reference<TestService> service = make<TestService>();
-    service->setFormatObject(std::make_unique<CountedFormat>());
+    service->setFormat(countedFormat());
     service->setImportType(ScheduleImportType::Tasks);
     EXPECT_EQ(service->getImportType(), ScheduleImportType::Tasks);
     EXPECT_EQ(gFormatObjectsAlive, 1);
   }
   EXPECT_EQ(gFormatObjectsAlive, 0);
 
-  std::unique_ptr<SiFormatObject> taken;
+  SiFilterFormat taken;
   {
     Reference<TestService> service = make<TestService>();
-    service->setFormatObject(std::make_unique<CountedFormat>());
-    taken = service->takeFormatObject();
-    EXPECT_EQ(service->getFormatObject(), nullptr);
+    service->setFormat(countedFormat());
+    taken = service->takeFormat();
+    EXPECT_TRUE(service->getFormat().empty());
   }
   EXPECT_EQ(gFormatObjectsAlive, 1);
-  taken.reset();
+  taken = SiFilterFormat();
   EXPECT_EQ(gFormatObjectsAlive, 0);
 }
 
