@@ -7,6 +7,7 @@
 
 #include "host/ScheduleHost.h"
 #include "cli/TerminalText.h"
+#include "platform/Exceptions.h"
 #include "platform/TextEncoding.h"
 
 namespace si::cli {
@@ -18,6 +19,8 @@ constexpr std::array<const char*, 13> kMonths = {"",    "Jan", "Feb", "Mar", "Ap
 // Columns wider than this are cut with an ellipsis.
 constexpr std::size_t kSummaryWidth = 40;
 constexpr std::size_t kLocationWidth = 24;
+// The start and end columns: "2025-03-10 09:30".
+constexpr std::size_t kStampWidth = 16;
 
 template <class T>
 const T* valueOf(const Any& a) {
@@ -105,7 +108,26 @@ std::string recurrenceInWords(const Reference<XPropertySet>& r) {
   return words;
 }
 
-std::size_t printRecords(const Reference<XScheduleSession>& session, bool tasks, std::FILE* out) {
+namespace {
+
+// The line of one record; raises IOException when the store cannot give it whole.
+std::string recordLine(const Reference<XPropertySet>& record, bool tasks) {
+  const std::size_t stamp = kStampWidth;
+  Any dayValue = tasks ? Any() : record->getPropertyValue(u"DayEvent");
+  const bool day = valueOf<bool>(dayValue) && *valueOf<bool>(dayValue);
+  std::string start = dateTimeText(record->getPropertyValue(u"StartDate"), day);
+  std::string end = dateTimeText(record->getPropertyValue(tasks ? u"DueDate" : u"EndDate"), day);
+  std::string fourth = tasks ? std::to_string(number(record, u"CompletionPercentage")) + "%" : text(record, u"Location");
+  std::string line = fitColumns(start, stamp) + "  " + fitColumns(end, stamp) + "  " +
+                     fitColumns(text(record, u"Title"), kSummaryWidth) + "  " + fitColumns(fourth, tasks ? 5 : kLocationWidth) + "  " +
+                     (tasks ? std::string() : recurrenceInWords(firstElement(record, u"Recurrences")));
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+ListedRecords printRecords(const Reference<XScheduleSession>& session, bool tasks, std::FILE* out) {
   Reference<XPropertySet> descriptor =
       host::createContainerDescriptor(session, tasks ? host::kTaskContainer : host::kEventContainer);
   Any sortingValue = descriptor->getPropertyValue(u"Sorting");
@@ -117,28 +139,34 @@ std::size_t printRecords(const Reference<XScheduleSession>& session, bool tasks,
   }
   auto cursors = Reference<XScheduleCursorFactory>::query(session);
   Reference<XScheduleCursor> cursor = cursors ? cursors->createCursor(descriptor, host::kReadCursor) : nullptr;
-  if (!cursor) return 0;
-  const std::size_t stamp = 16;
+  ListedRecords listed;
+  if (!cursor) return listed;
+  const std::size_t stamp = kStampWidth;
   std::string header = fitColumns("START", stamp) + "  " + fitColumns(tasks ? "DUE" : "END", stamp) + "  " +
                        fitColumns("SUMMARY", kSummaryWidth) + "  " +
                        (tasks ? "DONE" : fitColumns("LOCATION", kLocationWidth) + "  REPEATS");
   std::fprintf(out, "%s\n", header.c_str());
-  std::size_t count = 0;
-  for (bool on = cursor->first(); on; on = cursor->next(1)) {
-    Reference<XPropertySet> record = cursor->getRecord();
-    Any dayValue = tasks ? Any() : record->getPropertyValue(u"DayEvent");
-    const bool day = valueOf<bool>(dayValue) && *valueOf<bool>(dayValue);
-    std::string start = dateTimeText(record->getPropertyValue(u"StartDate"), day);
-    std::string end = dateTimeText(record->getPropertyValue(tasks ? u"DueDate" : u"EndDate"), day);
-    std::string fourth = tasks ? std::to_string(number(record, u"CompletionPercentage")) + "%" : text(record, u"Location");
-    std::string line = fitColumns(start, stamp) + "  " + fitColumns(end, stamp) + "  " +
-                       fitColumns(text(record, u"Title"), kSummaryWidth) + "  " + fitColumns(fourth, tasks ? 5 : kLocationWidth) + "  " +
-                       (tasks ? std::string() : recurrenceInWords(firstElement(record, u"Recurrences")));
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+  // A damaged store raises IOException where a record or the walk cannot be read.
+  auto step = [&](bool first) {
+    try {
+      return first ? cursor->first() : cursor->next(1);
+    } catch (const IOException& e) {
+      listed.stopped = toUtf8(e.Message);
+      return false;
+    }
+  };
+  for (bool on = step(true); on; on = step(false)) {
+    std::string line;
+    try {
+      line = recordLine(cursor->getRecord(), tasks);
+    } catch (const IOException&) {
+      ++listed.unreadable;
+      continue;
+    }
     std::fprintf(out, "%s\n", line.c_str());
-    ++count;
+    ++listed.printed;
   }
-  return count;
+  return listed;
 }
 
 }  // namespace si::cli
