@@ -76,7 +76,7 @@ void SiiCalendarCDE::ExportRecords(const Reference<XScheduleSession>& session, c
   service_ = nullptr;
 }
 
-void SiiCalendarCDE::Notify(std::int32_t action) const {
+void SiiCalendarCDE::Notify(ScheduleProcessAction action) const {
   ScheduleProcessRecordEvent event;
   event.Action = action;
   VetoableListeners(service_, event);
@@ -87,7 +87,7 @@ bool SiiCalendarCDE::Cancelled() const noexcept { return service_ != nullptr && 
 // ---- import ----
 
 bool SiiCalendarCDE::ReadItemsFrom(const Reference<XInputStream>& input) {
-  Notify(0);
+  Notify(ScheduleProcessAction::ReadBegins);
   Sequence<std::int8_t> buffer(kReadBufferSize);
   SiInputStream in(input, buffer);
   std::vector<SiCDEReadBlock> read = SiReadCDEBlocks(in);
@@ -97,7 +97,7 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XInputStream>& input) {
   for (SiCDEReadBlock& block : read) {
     blocks_.push_back(std::move(block));
     read_ = true;
-    Notify(2);
+    Notify(ScheduleProcessAction::ComponentRead);
   }
   return read_;
 }
@@ -109,7 +109,7 @@ bool SiiCalendarCDE::WriteICalendarTo(const Reference<XScheduleSession>& session
   if (!cursor) return false;
   if (!read_) return true;
   importType_ = kind;
-  Notify(3);
+  Notify(ScheduleProcessAction::WriteBegins);
   for (const SiCDEReadBlock& block : blocks_) {
     if (Cancelled()) break;
     for (const SiDiagnostic& note : block.notes) Report(note);
@@ -123,7 +123,7 @@ bool SiiCalendarCDE::WriteICalendarTo(const Reference<XScheduleSession>& session
     }
     WriteBlockTo(cursor, block);
   }
-  Notify(5);
+  Notify(ScheduleProcessAction::WriteEnds);
   return true;
 }
 
@@ -136,7 +136,7 @@ void SiiCalendarCDE::WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor
   if (importType_ == ScheduleImportType::Events) WriteEventFields(record, block);
 
   ScheduleProcessRecordEvent event;
-  event.Action = 4;
+  event.Action = ScheduleProcessAction::Record;
   event.Record = record;
   event.ImportType = importType_;
   if (VetoableListeners(service_, event)) {
@@ -254,12 +254,12 @@ DateTime SiiCalendarCDE::Convert(const DateTime& value, const std::u16string& fr
 
 bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
                                    ScheduleImportType kind) {
-  Notify(0);
+  Notify(ScheduleProcessAction::ReadBegins);
   session_ = session;
   userZone_.reset();
   importType_ = kind;
   if (!cursor || !cursor->first()) return false;
-  Notify(3);
+  Notify(ScheduleProcessAction::WriteBegins);
   bool taken = false;
   do {
     if (Cancelled()) break;
@@ -271,7 +271,7 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
     if (kind == ScheduleImportType::Tasks) ReadTaskFrom(record);
     taken = true;
     ScheduleProcessRecordEvent event;
-    event.Action = 4;
+    event.Action = ScheduleProcessAction::Record;
     event.Record = record;
     event.ImportType = kind;
     if (VetoableListeners(service_, event)) {
@@ -282,7 +282,7 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
     }
     appointments_.push_back(std::move(appointment));
   } while (cursor->next(1));
-  Notify(5);
+  Notify(ScheduleProcessAction::WriteEnds);
   return taken;
 }
 

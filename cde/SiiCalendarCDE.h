@@ -76,7 +76,7 @@ class SiiCalendarCDE final : public SiRecordFormat {
   static constexpr std::int32_t kReadBufferSize = 65535;
 
  private:
-  void Notify(std::int32_t action) const;
+  void Notify(ScheduleProcessAction action) const;
   [[nodiscard]] bool Cancelled() const noexcept;
   void WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor, const SiCDEReadBlock& block);
   void WriteEventFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block);

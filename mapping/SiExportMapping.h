@@ -40,7 +40,7 @@ class SiExportMapping {
   [[nodiscard]] SiServiceContext* getService() const noexcept { return service_; }
 
   // `output` becomes one VCALENDAR holding the records `cursor` delivers; the listeners hear
-  // action 0 first. True.
+  // ReadBegins first. True.
   bool ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
                      SiPropertySequence& output, ScheduleImportType kind);
   // The METHOD text of the records `cursor` delivers ("PUBLISH" when none).
@@ -52,13 +52,13 @@ class SiExportMapping {
   [[nodiscard]] const SiUidMapping& uidMapping() const noexcept { return uidMapping_; }
   [[nodiscard]] SiUidMapping& uidMapping() noexcept { return uidMapping_; }
 
-  // The VCALENDAR of an export: listeners hear action 3, the component holds what the
+  // The VCALENDAR of an export: listeners hear WriteBegins, the component holds what the
   // cursor form gives (nothing when the cursor is empty or the run was cancelled), listeners
-  // hear action 5. `output` then holds exactly that component. True.
+  // hear WriteEnds. `output` then holds exactly that component. True.
   bool ReadiCalendarItemsFrom(const Reference<XScheduleCursor>& cursor, SiPropertySequence& output);
   // The children of the VCALENDAR: PRODID, VERSION, METHOD, one VTIMEZONE per distinct record
   // zone (other than UTC) in order of first use, then one VEVENT or VTODO per record in cursor
-  // order, each offered to the listeners (action 4) and left out when vetoed. `output` is
+  // order, each offered to the listeners (Record) and left out when vetoed. `output` is
   // replaced only on success: false for a cursor without records or a cancelled run.
   bool ReadItemsFrom(const Reference<XScheduleCursor>& cursor, SiPropertySequence& output);
   // The children of one VEVENT / VTODO of `record`. True.

@@ -44,8 +44,8 @@ class SiImportMapping {
   [[nodiscard]] SiServiceContext* getService() const noexcept { return service_; }
 
   // One new record per VEVENT (events) or VTODO (tasks) of `tree` through `cursor`; the
-  // listeners hear action 3 before and 5 after. False when the cursor is null or the tree
-  // empty.
+  // listeners hear WriteBegins before and WriteEnds after. False when the cursor is null or
+  // the tree empty.
   bool WriteICalendarTo(const Reference<XScheduleSession>& session, const Reference<XScheduleUpdateCursor>& cursor,
                         const SiPropertySequence& tree, ScheduleImportType kind);
 

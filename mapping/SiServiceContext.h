@@ -7,9 +7,8 @@
 // CallAllListeners lets through), and report what they leave out. The filter service base
 // implements this; the mappings never own it.
 //
-// A format sees it as its context: the start of a read becomes a process-record event of
-// action 0, each level read one of action 2 (one component read), the end of a document one
-// of action 1. A veto means nothing for the start and the end (no record is concerned) and
+// A format sees it as its context: the start of a read becomes a process-record event
+// ReadBegins, each level read one ComponentRead, the end of a document one ReadEnds. A veto means nothing for the start and the end (no record is concerned) and
 // is dropped there; for a level it passes through, as any other error of a listener does.
 #pragma once
 
@@ -31,15 +30,15 @@ class SiServiceContext : public SiFormatContext {
   [[nodiscard]] virtual std::u16string getOwnerUid() = 0;
   [[nodiscard]] virtual Sequence<ScheduleURLMapping> getURLMapping() = 0;
 
-  void LevelRead() final { CallAllListeners(readEvent(2)); }
-  void ReadStarted() final { callIgnoringVeto(readEvent(0)); }
-  void ReadFinished() final { callIgnoringVeto(readEvent(1)); }
+  void LevelRead() final { CallAllListeners(readEvent(ScheduleProcessAction::ComponentRead)); }
+  void ReadStarted() final { callIgnoringVeto(readEvent(ScheduleProcessAction::ReadBegins)); }
+  void ReadFinished() final { callIgnoringVeto(readEvent(ScheduleProcessAction::ReadEnds)); }
 
  protected:
   ~SiServiceContext() = default;
 
  private:
-  static ScheduleProcessRecordEvent readEvent(std::int32_t action) {
+  static ScheduleProcessRecordEvent readEvent(ScheduleProcessAction action) {
     ScheduleProcessRecordEvent event;
     event.Action = action;
     event.ImportType = ScheduleImportType::Events;

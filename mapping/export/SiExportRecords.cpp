@@ -36,7 +36,7 @@ std::u16string currentStampInUtc() {
   return widen(SiDateTime::DateTime2String(DateTime::fromSeconds(seconds))) + u"Z";
 }
 
-ScheduleProcessRecordEvent eventOf(std::int32_t action) {
+ScheduleProcessRecordEvent eventOf(ScheduleProcessAction action) {
   ScheduleProcessRecordEvent event;
   event.Action = action;
   return event;
@@ -65,13 +65,13 @@ bool SiExportMapping::ReadItemsFrom(const Reference<XScheduleSession>& session, 
   addProperty_.ClearParameter();
   addProperty_.ClearUnknownZones();
   uidMapping_.FillUidMappingFromService(service_);
-  VetoableListeners(service_, eventOf(0));
+  VetoableListeners(service_, eventOf(ScheduleProcessAction::ReadBegins));
   ReadiCalendarItemsFrom(cursor, output);
   return true;
 }
 
 bool SiExportMapping::ReadiCalendarItemsFrom(const Reference<XScheduleCursor>& cursor, SiPropertySequence& output) {
-  VetoableListeners(service_, eventOf(3));
+  VetoableListeners(service_, eventOf(ScheduleProcessAction::WriteBegins));
   SiPropertySequence children;
   ReadItemsFrom(cursor, children);
   SiiCalendarProperty calendar = component(u"VCALENDAR", {});
@@ -80,7 +80,7 @@ bool SiExportMapping::ReadiCalendarItemsFrom(const Reference<XScheduleCursor>& c
   std::vector<SiiCalendarProperty> root;
   root.push_back(std::move(calendar));
   output = SiPropertySequence(std::move(root));
-  VetoableListeners(service_, eventOf(5));
+  VetoableListeners(service_, eventOf(ScheduleProcessAction::WriteEnds));
   return true;
 }
 
@@ -127,7 +127,7 @@ bool SiExportMapping::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, Si
       Report({.Line = 0, .Kind = DiagnosticKind::NulLeftOut, .Name = u"", .Uid = currentUid_,
               .Detail = INTToUString(static_cast<std::int32_t>(addProperty_.droppedNulls() - nulls))});
     }
-    ScheduleProcessRecordEvent event = eventOf(4);
+    ScheduleProcessRecordEvent event = eventOf(ScheduleProcessAction::Record);
     event.Record = Reference<XInterface>(record);
     event.ImportType = importType_;
     if (VetoableListeners(service_, event)) {

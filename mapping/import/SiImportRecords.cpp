@@ -125,7 +125,7 @@ bool SiImportMapping::WriteICalendarTo(const Reference<XScheduleSession>& sessio
   importType_ = kind;
   importSession_ = session;
   ScheduleProcessRecordEvent event;
-  event.Action = 3;
+  event.Action = ScheduleProcessAction::WriteBegins;
   VetoableListeners(service_, event);
   if (!tree.hasElements()) return false;
   for (const SiiCalendarProperty& calendar : tree) {
@@ -133,7 +133,7 @@ bool SiImportMapping::WriteICalendarTo(const Reference<XScheduleSession>& sessio
       if (!WriteTasksOrEventsTo(cursor, *children)) break;
     }
   }
-  event.Action = 5;
+  event.Action = ScheduleProcessAction::WriteEnds;
   VetoableListeners(service_, event);
   return true;
 }
@@ -238,7 +238,7 @@ bool SiImportMapping::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCurso
   }
   current_.inRecord = false;
   ScheduleProcessRecordEvent event;
-  event.Action = 4;
+  event.Action = ScheduleProcessAction::Record;
   event.Record = Reference<XInterface>(record);
   event.ImportType = importType_;
   if (VetoableListeners(service_, event)) {

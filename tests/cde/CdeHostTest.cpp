@@ -15,6 +15,8 @@
 namespace si {
 namespace {
 
+using enum ScheduleProcessAction;
+
 using host::test::append;
 using host::test::collectionOf;
 using host::test::elementAt;
@@ -128,9 +130,9 @@ TEST_F(CdeHost, EventExportsAsTheEighteenLines) {
       "\tWhat: Meeting",
   };
   EXPECT_EQ(lines, expected);
-  std::vector<std::int32_t> actions;
+  std::vector<ScheduleProcessAction> actions;
   for (const auto& e : service.events) actions.push_back(e.Action);
-  EXPECT_EQ(actions, (std::vector<std::int32_t>{0, 3, 4, 5}));
+  EXPECT_EQ(actions, (std::vector<ScheduleProcessAction>{ReadBegins, WriteBegins, Record, WriteEnds}));
 }
 
 // Every repeat phrase through record, block and record: the recurrence, the number of
@@ -402,21 +404,21 @@ TEST_F(CdeHost, TaskImportWritesOnlyTheTitleAndReportsItsKind) {
   auto after = readCursor(target, host::kTaskContainer);
   ASSERT_TRUE(after->first());
   EXPECT_FALSE(after->getRecord()->getPropertyValue(u"StartDate").hasValue());
-  std::vector<std::int32_t> actions;
+  std::vector<ScheduleProcessAction> actions;
   for (const auto& e : service.events) {
     actions.push_back(e.Action);
-    if (e.Action == 4) {
+    if (e.Action == ScheduleProcessAction::Record) {
       EXPECT_EQ(e.ImportType, ScheduleImportType::Tasks);
       EXPECT_TRUE(e.Record);
     }
   }
-  EXPECT_EQ(actions, (std::vector<std::int32_t>{0, 2, 2, 3, 4, 4, 5}));
+  EXPECT_EQ(actions, (std::vector<ScheduleProcessAction>{ReadBegins, ComponentRead, ComponentRead, WriteBegins, Record, Record, WriteEnds}));
 }
 
 TEST_F(CdeHost, VetoAndCancel) {
   const std::string text = block("\tDate: 3/15/2000\n\tWhat: one\n") + block("\tDate: 3/16/2000\n\tWhat: two\n");
   service.listener = [](const ScheduleProcessRecordEvent& e) {
-    if (e.Action != 4) return;
+    if (e.Action != ScheduleProcessAction::Record) return;
     auto title = Reference<XPropertySet>::query(e.Record)->getPropertyValue(u"Title");
     if (*title.get<std::u16string>() == u"one") throw ScheduleProcessRecordVetoException(u"no");
   };

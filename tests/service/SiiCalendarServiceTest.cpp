@@ -36,7 +36,7 @@ class Recorder final : public ImplHelper<XScheduleProcessRecordListener> {
  public:
   explicit Recorder(std::vector<int>* log, int id, bool veto = false) : log_(log), id_(id), veto_(veto) {}
   void processRecord(const ScheduleProcessRecordEvent& event) override {
-    log_->push_back(id_ * 10 + event.Action);
+    log_->push_back(id_ * 10 + static_cast<int>(event.Action));
     if (veto_) throw ScheduleProcessRecordVetoException(u"vetoed");
   }
   void disposing(const EventObject&) override { log_->push_back(-id_); }
@@ -179,13 +179,13 @@ TEST_F(SiiCalendarServiceTest, ListenersAreCalledInOrderAndTheirErrorsPassThroug
   broadcaster->removeVetoableProcessRecordListener(veto);  // never added: no effect
 
   ScheduleProcessRecordEvent event;
-  event.Action = 4;
+  event.Action = ScheduleProcessAction::Record;
   service->CallAllListeners(event);
   EXPECT_EQ(log, (std::vector<int>{14, 24, 14}));
 
   broadcaster->removeVetoableProcessRecordListener(a);  // one occurrence
   log.clear();
-  event.Action = 2;
+  event.Action = ScheduleProcessAction::ComponentRead;
   service->CallAllListeners(event);
   EXPECT_EQ(log, (std::vector<int>{22, 12}));
 
@@ -195,7 +195,7 @@ TEST_F(SiiCalendarServiceTest, ListenersAreCalledInOrderAndTheirErrorsPassThroug
   EXPECT_THROW(service->CallAllListeners(event), ScheduleProcessRecordVetoException);
   EXPECT_EQ(log, (std::vector<int>{22, 12, 32}));  // the listener after the veto is not called
 
-  // The reader sees the service only through its read progress: a level read is action 2.
+  // The reader sees the service only through its read progress: a level read is ComponentRead.
   SiReadProgress& progress = *service;
   log.clear();
   broadcaster->removeVetoableProcessRecordListener(veto);

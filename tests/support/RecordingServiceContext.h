@@ -15,6 +15,8 @@
 
 namespace si::test {
 
+using enum ScheduleProcessAction;
+
 class RecordingServiceContext final : public SiServiceContext {
  public:
   bool isCancelled() const noexcept override { return cancelled.load(); }
@@ -27,9 +29,9 @@ class RecordingServiceContext final : public SiServiceContext {
     events.push_back(event);
     if (listener) listener(event);
   }
-  // How many records were offered to the listeners (action 4).
+  // How many records were offered to the listeners.
   [[nodiscard]] std::int32_t offeredRecords() const {
-    return static_cast<std::int32_t>(std::count(actions.begin(), actions.end(), 4));
+    return static_cast<std::int32_t>(std::count(actions.begin(), actions.end(), Record));
   }
 
   std::atomic<bool> cancelled{false};
@@ -37,7 +39,7 @@ class RecordingServiceContext final : public SiServiceContext {
   std::u16string ownerUid = u"Nothing";
   Sequence<ScheduleURLMapping> urlMapping;
   SiDiagnosticList diagnostics;
-  std::vector<std::int32_t> actions;
+  std::vector<ScheduleProcessAction> actions;
   std::vector<ScheduleProcessRecordEvent> events;
   std::function<void(const ScheduleProcessRecordEvent&)> listener;
 };
