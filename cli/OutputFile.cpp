@@ -1,6 +1,8 @@
 #include "cli/OutputFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +126,26 @@ std::string temporaryName(const std::string& base) {
   return base.size() + suffix.size() <= NAME_MAX ? base + suffix : suffix;
 }
 
+// Holds SIGINT, SIGTERM and SIGHUP for this thread while it lives.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+    held_ = ::pthread_sigmask(SIG_BLOCK, &held, &previous_) == 0;
+  }
+  ~SignalsHeld() {
+    if (held_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_{};
+  bool held_ = false;
+};
+
 bool readOnly(const std::string& target, const struct stat& st) {
   // Root may write anything: a file without any write permission is read-only for it too.
   return (st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0;
@@ -189,6 +211,8 @@ void OutputFile::createTemporary(bool exists, unsigned mode, unsigned uid, unsig
     if (errno == ENOENT || errno == ENOTDIR) throw OutputError{"cannot write " + path_ + ": the folder " + folder + " does not exist"};
     throw OutputError{"cannot write " + path_ + ": the folder " + folder + ": " + errnoText()};
   }
+  // The signals that end the tool wait until the new file is known to their handlers.
+  const SignalsHeld held;
   int fd = -1;
   for (int attempt = 0; attempt < kTemporaryAttempts && fd < 0; ++attempt) {
     temporary_ = temporaryName(base_);

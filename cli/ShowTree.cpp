@@ -87,14 +87,6 @@ class Diagnostics final : public ImplHelper<XDiagnosticListener> {
   std::mutex mutex_;
 };
 
-SiDiagnosticList asList(const std::vector<DiagnosticEvent>& events) {
-  SiDiagnosticList list;
-  for (const auto& d : events) {
-    list.report({static_cast<std::uint64_t>(d.Line > 0 ? d.Line : 0), toUtf8(d.Reason), d.Name, d.Uid, d.Detail});
-  }
-  return list;
-}
-
 }  // namespace
 
 std::string describeTree(const Sequence<CalendarTreeNode>& tree) {
@@ -152,7 +144,7 @@ int runShowTree(const std::string& path, bool warnings, std::FILE* out, std::FIL
     std::fprintf(err, "calfilter: %s: out of memory while reading\n", name.c_str());
     return 1;
   }
-  const SiDiagnosticList list = asList(diagnostics->entries);
+  const std::vector<DiagnosticEvent>& list = diagnostics->entries;
   const std::string report = warnings ? listDiagnostics(list, name) : summarizeDiagnostics(list, name);
   std::fputs(report.c_str(), err);
   return 0;

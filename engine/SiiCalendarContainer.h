@@ -18,22 +18,23 @@
 // exceptions of the host stream and of the progress pass through.
 //
 // What reading drops goes to the diagnostics sink, when one is attached (setDiagnostics), with
-// the number of the line where it starts and one of these reasons:
-//   "malformed line"         a line without ':' after its name and parameters
-//   "unterminated quote"     a parameter value whose double quote is not closed on its line
-//   "line too long"          a line longer than the line bound (setMaxLineLength)
-//   "too many parameters"    parameters or values beyond the bounds of one line (they are left
+// the number of the line where it starts and one of these kinds (platform/DiagnosticKind.h):
+//   MalformedLine            a line without ':' after its name and parameters
+//   UnterminatedQuote        a parameter value whose double quote is not closed on its line
+//   LineTooLong              a line longer than the line bound (setMaxLineLength)
+//   TooManyParameters        parameters or values beyond the bounds of one line (they are left
 //                            out, the line is kept; Detail gives how many)
-//   "stray END"              an END that names no open component
-//   "unknown component"      a component the grammar does not name at that level, skipped whole
-//   "unknown property"       a property the grammar does not name at that level
-//   "component left open"    a component whose END never came (closed by the END of an
+//   StrayEnd                 an END that names no open component
+//   UnknownComponent         a component the grammar does not name at that level, skipped whole
+//   UnknownProperty          a property the grammar does not name at that level
+//   ComponentLeftOpen        a component whose END never came (closed by the END of an
 //                            enclosing one, or by the end of the stream); its children are kept
-//   "outside VCALENDAR"      a component read into a VCALENDAR of its own (nothing dropped)
-//   "malformed value"        a typed value whose text holds none (an empty DUE, a date without
+//   OutsideCalendar          a component read into a VCALENDAR of its own (nothing dropped)
+//   MalformedValue           a typed value whose text holds none (an empty DUE, a date without
 //                            its digits, a rule without FREQ: SiValueConverter::convertValue);
 //                            the node keeps its ValueText and its Value stays empty
-// Name holds the line, component or property name; Detail holds a short excerpt where it helps.
+// Name holds the line, component or property name; Detail holds an excerpt where it helps;
+// both are cut to kDiagnosticExcerptLength.
 // With no sink attached nothing is reported and the tree is the same.
 //
 // Typed times. With setTimeKinds on, DATE and DATE-TIME values are read into their typed form
@@ -137,8 +138,8 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   void readComponent(const SiDataTypeList& row, SiNodeChunks& nodes);
   void readOutsideCalendar(const SiDataTypeList& row, SiNodeChunks& nodes);
   bool closeByEnd(const std::u16string& name);
-  void report(const char* reason, std::uint64_t line, std::u16string_view name, std::u16string_view detail = {});
-  void reportLine(const char* reason, std::u16string_view detail = {});
+  void report(DiagnosticKind kind, std::uint64_t line, std::u16string_view name, std::u16string_view detail = {});
+  void reportLine(DiagnosticKind kind, std::u16string_view detail = {});
   void normalizeComponentName(std::u16string& name) const;
   // Appends the node of the current line, which readLine found as `row` of `list`.
   void appendProperty(const SiDataTypeList* list, const SiDataTypeList& row, SiNodeChunks& nodes);

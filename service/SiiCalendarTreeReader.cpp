@@ -111,7 +111,8 @@ class ListenerSink final : public SiDiagnosticsSink {
     DiagnosticEvent event;
     event.Source = source_;
     event.Line = static_cast<std::int64_t>(diagnostic.Line);
-    event.Reason = fromSystemBytes(diagnostic.Reason);
+    event.Kind = diagnostic.Kind;
+    event.Reason = fromSystemBytes(describe(diagnostic.Kind));
     event.Name = diagnostic.Name;
     event.Uid = diagnostic.Uid;
     event.Detail = diagnostic.Detail;

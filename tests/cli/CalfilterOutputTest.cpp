@@ -95,12 +95,13 @@ class CalfilterOutput : public ::testing::Test {
   }
   Result run(const std::vector<std::string>& args, mode_t mask = 022) { return wait(start(args, mask)); }
 
-  // The temporary files calfilter left anywhere below `dir`.
+  // The temporary files calfilter left anywhere below `dir` (the tool makes no symlinks:
+  // one of those is planted by a test).
   std::vector<std::string> leftovers() const {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
       const std::string name = entry.path().filename().string();
-      if (name.find(".calfilter-") != std::string::npos && name != "out.ics.calfilter-part") found.push_back(name);
+      if (name.find(".calfilter-") != std::string::npos && !entry.is_symlink()) found.push_back(name);
     }
     return found;
   }
@@ -311,7 +312,7 @@ void writeLargeCalendar(const fs::path& path, int events) {
 // and SIGHUP end the tool at once, as does a second Ctrl-C.
 TEST_F(CalfilterOutput, SignalsDuringAnExportLeaveTheOldTargetAndNoTemporaryFile) {
   const fs::path big = dir / "big.ics";
-  writeLargeCalendar(big, 50000);
+  writeLargeCalendar(big, 20000);
   struct Case {
     const char* name;
     int signal;

@@ -84,11 +84,12 @@ TEST_F(ShowTreeTest, DiagnosticsAndContentLinesCrossTheComponentBoundary) {
   EXPECT_TRUE(tree[0].IsComponent);
   EXPECT_EQ(tree[0].Name, u"VCALENDAR");
   ASSERT_EQ(collect->events.size(), 3u);
+  EXPECT_EQ(collect->events[0].Kind, DiagnosticKind::MalformedLine);
   EXPECT_EQ(collect->events[0].Reason, u"malformed line");
   EXPECT_EQ(collect->events[0].Line, 2);
-  EXPECT_EQ(collect->events[1].Reason, u"unterminated quote");
+  EXPECT_EQ(collect->events[1].Kind, DiagnosticKind::UnterminatedQuote);
   EXPECT_EQ(collect->events[1].Line, 3);
-  EXPECT_EQ(collect->events[2].Reason, u"stray END");
+  EXPECT_EQ(collect->events[2].Kind, DiagnosticKind::StrayEnd);
   EXPECT_EQ(collect->events[2].Line, 4);
 
   reader->readContentLines(createMemoryInputStream(input), Reference<XCalendarContentLineListener>(collect));

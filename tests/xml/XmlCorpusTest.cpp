@@ -16,6 +16,8 @@
 namespace si {
 namespace {
 
+using enum ScheduleProcessAction;
+
 using test::kCorpus;
 using test::readFile;
 
@@ -192,7 +194,7 @@ TEST_F(XmlCorpus, EveryXmlFileReads) {
         EXPECT_EQ(countComponents(tree, u"VEVENT"), k.events);
       }
     }
-    EXPECT_EQ(service.actions.back(), 1);
+    EXPECT_EQ(service.actions.back(), ReadEnds);
   }
   // A legacy-draft event with its properties, values typed.
   const SiPropertySequence tree =
@@ -240,7 +242,7 @@ TEST_F(XmlCorpus, Rfc6321FileReadsWithItsValues) {
   EXPECT_EQ(event[4].ValueText, u"Event #2");
   EXPECT_EQ(event[5].ValueText.substr(0, 28), u"We are having a meeting all ");
   EXPECT_NE(event[5].ValueText.find(u"long.\nPlease"), std::u16string::npos);
-  EXPECT_EQ(service.diagnostics.count("unknown element"), 0u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::UnknownElement), 0u);
 }
 
 }  // namespace

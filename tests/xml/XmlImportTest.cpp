@@ -13,6 +13,8 @@
 namespace si {
 namespace {
 
+using enum ScheduleProcessAction;
+
 using namespace si::testing;
 
 class XmlImport : public XmlTest {};
@@ -88,7 +90,7 @@ TEST_F(XmlImport, ReadsBackWhatTheExportWrote) {
   EXPECT_EQ(event[1].Value.get<DateTime>()->date.Year, 2024);
   EXPECT_EQ(event[2].ValueText, u"Work,Home");
   // Listeners: the start, one per closed component, the end.
-  EXPECT_EQ(service.actions, (std::vector<std::int32_t>{0, 2, 2, 1}));
+  EXPECT_EQ(service.actions, (std::vector<ScheduleProcessAction>{ReadBegins, ComponentRead, ComponentRead, ReadEnds}));
   EXPECT_TRUE(service.diagnostics.entries.empty());
 }
 
@@ -159,7 +161,7 @@ TEST_F(XmlImport, ElementNotAllowedHereIsDropped) {
   const auto& event = kids(onlyEvent(tree));
   EXPECT_EQ(names(event), (std::vector<std::string>{"DTSTART", "SUMMARY"}));
   EXPECT_EQ(event[1].Parameters.size(), 0u);
-  EXPECT_EQ(service.diagnostics.count("element left out"), 2u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::ElementLeftOut), 2u);
   EXPECT_EQ(service.diagnostics.entries[0].Line, 2u);
 }
 
@@ -175,7 +177,7 @@ TEST_F(XmlImport, MalformedTypedValueKeepsItsTextAndNoValue) {
   EXPECT_FALSE(event[0].Value.hasValue());
   ASSERT_NE(event[2].Value.get<DateTime>(), nullptr) << "a time without seconds still reads";
   EXPECT_EQ(*event[2].Value.get<DateTime>(), DateTime(Date(1, 1, 2024), Time(10, 0, 0)));
-  ASSERT_EQ(service.diagnostics.count("malformed value"), 1u);
+  ASSERT_EQ(service.diagnostics.count(DiagnosticKind::MalformedValue), 1u);
   const SiDiagnostic& d = service.diagnostics.entries.back();
   EXPECT_EQ(d.Name, u"DTSTART");
   EXPECT_EQ(d.Detail, u"x");
@@ -192,7 +194,7 @@ TEST_F(XmlImport, ComponentNotAllowedHereIsSkippedWhole) {
   ASSERT_EQ(tree.getLength(), 1);
   EXPECT_EQ(names(kids(tree[0])), (std::vector<std::string>{"PRODID", "VERSION", "VEVENT"}));
   EXPECT_EQ(names(kids(onlyEvent(tree))), (std::vector<std::string>{"SUMMARY", "UID"}));
-  EXPECT_EQ(service.diagnostics.count("component left out"), 2u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::ComponentLeftOut), 2u);
 }
 
 // Fault 6: categories belong to their event.
@@ -259,7 +261,7 @@ TEST_F(XmlImport, ListenerExceptionPassesThroughAfterTheWorkerIsJoined) {
   TestService service;
   int calls = 0;
   service.listener = [&calls](const ScheduleProcessRecordEvent& e) {
-    if (e.Action == 2 && ++calls == 1) throw IllegalArgumentException(u"listener broke");
+    if (e.Action == ScheduleProcessAction::ComponentRead && ++calls == 1) throw IllegalArgumentException(u"listener broke");
   };
   SiPropertySequence tree;
   EXPECT_THROW((void)SiRealXMLImport::Read(createMemoryInputStream(doc("<event><alarm></alarm></event>")), tree,
@@ -319,7 +321,7 @@ TEST_F(XmlImport, ValueBeyondTheBoundDropsItsPropertyOnly) {
   EXPECT_EQ(names(event), (std::vector<std::string>{"DESCRIPTION", "CATEGORIES"}));
   ASSERT_EQ(event.getLength(), 2);
   EXPECT_EQ(event[1].ValueText, u"ok");
-  EXPECT_EQ(service.diagnostics.count("value too long"), 2u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::ValueTooLong), 2u);
 }
 
 // The worker thread: end markers, stop requests with entries queued, and destruction.
