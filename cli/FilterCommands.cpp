@@ -124,7 +124,7 @@ std::string optionHelp(const CommandHelp& help) {
   if (o.count("--zone")) text += kCommonOptions;
   if (o.count("--owner-mode")) text += kPropertyOptions;
   else if (o.count("--url-map")) text += "  --url-map A=B     participant address A stands for host uid B (repeatable)\n";
-  if (o.count("--dry-run")) text += "  --dry-run         read and map everything, store nothing; say what would be stored\n";
+  if (o.count("--dry-run")) text += "  --dry-run         run the whole import but store nothing and touch no file; say what would be\n                    stored and left out\n";
   if (o.count("--warnings")) text += "  --warnings        list everything the reader and the mapping left out\n";
   if (o.count("--force")) {
     text +=
@@ -259,7 +259,8 @@ const char* noun(bool tasks, std::uint64_t n) {
 
 // Opens the store at `path`; `mustExist` refuses to make a new one. The session is in
 // `zone`, else in the machine's zone.
-Reference<XScheduleSession> openStore(const std::string& path, bool mustExist, const std::optional<std::u16string>& zone) {
+Reference<XScheduleSession> openStore(const std::string& path, bool mustExist, const std::optional<std::u16string>& zone,
+                                      const host::StoreOptions& options = {}) {
   std::error_code ec;
   if (!path.empty()) {
     if (std::filesystem::is_directory(path, ec)) throw Failure{"cannot open the store " + path + ": it is a directory"};
@@ -269,7 +270,7 @@ Reference<XScheduleSession> openStore(const std::string& path, bool mustExist, c
   }
   Reference<XScheduleSession> session;
   try {
-    session = host::openSchedule(path, u"UTC");
+    session = host::openSchedule(path, u"UTC", options);
   } catch (const host::DamagedStoreException& e) {
     // "schedule store PATH is damaged (what SQLite says): it cannot be opened"
     throw Failure{"the " + toUtf8(e.Message) + "; nothing was read or written; " + damagedStoreAdvice(path)};
@@ -309,6 +310,21 @@ void checkStoreBeforeWriting(const Reference<XScheduleSession>& session) {
     if (!store->damaged()) throw Failure{describeError("cannot write to the store", store->path(), e)};
     throw Failure{damageOf(session, false) + ": nothing was imported; " + damagedStoreAdvice(store->path())};
   }
+}
+
+// A dry run reads an existing store only to refuse it where the import would: a store that
+// cannot be opened, or is damaged. It opens the file for reading only and writes nothing.
+void checkStoreForDryRun(const std::string& path, const std::optional<std::u16string>& zone) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return;
+  host::StoreOptions options;
+  options.readOnly = true;
+  // SQLite makes the -wal and -shm files of a store even for a reader; while nobody has the
+  // store open they are absent, and the store is looked at as a file nobody changes.
+  options.immutable = !std::filesystem::exists(path + "-wal", ec) || !std::filesystem::exists(path + "-shm", ec);
+  Reference<XScheduleSession> session = openStore(path, true, zone, options);
+  const std::string damage = damageOf(session, true);
+  if (!damage.empty()) throw Failure{damage + ": nothing was imported; " + damagedStoreAdvice(path)};
 }
 
 std::string storePathFor(const Options& o) {
@@ -411,16 +427,6 @@ void printWarnings(const std::string& source, const std::vector<DiagnosticEvent>
   std::fputs(listDiagnostics(diagnostics, source).c_str(), err);
 }
 
-// The reports a dry run causes itself are not news.
-std::vector<DiagnosticEvent> relevant(const std::vector<DiagnosticEvent>& all, bool dryRun) {
-  if (!dryRun) return all;
-  std::vector<DiagnosticEvent> kept;
-  for (const auto& d : all) {
-    if (d.Kind != DiagnosticKind::RecordVetoed) kept.push_back(d);
-  }
-  return kept;
-}
-
 struct ImportResult {
   std::uint64_t stored = 0;
   std::uint64_t wouldStore = 0;
@@ -443,16 +449,17 @@ ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& s
   } catch (const Exception& e) {
     run.finishProgress();
     throw Failure{describeError("import failed:", displayName(path), e) + " (" +
-                  std::to_string(run.counts().Records - run.counts().Vetoed) + " " + noun(o.tasks, 2) +
+                  std::to_string(o.settings.DryRun ? 0 : run.counts().Records) + " " + noun(o.tasks, 2) +
                   " stored before)"};
   }
   run.finishProgress();
   ImportResult r;
   r.components = run.counts().ComponentsRead;
-  r.wouldStore = run.counts().Vetoed;
-  r.stored = run.counts().Records - run.counts().Vetoed;
+  // Every record offered to the listeners is stored (calfilter vetoes none), or in a dry run
+  // would be.
+  (o.settings.DryRun ? r.wouldStore : r.stored) = run.counts().Records;
   r.cancelled = run.counts().Cancelled;
-  r.diagnostics = relevant(run.diagnostics(), o.settings.DryRun);
+  r.diagnostics = run.diagnostics();
   return r;
 }
 
@@ -592,9 +599,17 @@ int runConvert(const Options& o, std::FILE* err) {
 int runImport(const Options& o, std::FILE* err) {
   if (o.operands.empty()) throw UsageError{"import takes at least one IN"};
   auto host = loadComponent();
-  const std::string db = storePathFor(o);
-  Reference<XScheduleSession> session = openStore(db, false, o.zone);
-  checkStoreBeforeWriting(session);
+  Reference<XScheduleSession> session;
+  if (o.settings.DryRun) {
+    // A dry run creates and changes no file: the import runs every step against a store in
+    // memory (the host never merges records, so the records already stored change nothing
+    // of what an import does), and the component inserts none.
+    checkStoreForDryRun(o.db.empty() ? defaultStorePath() : o.db, o.zone);
+    session = openStore("", false, o.zone);
+  } else {
+    session = openStore(storePathFor(o), false, o.zone);
+    checkStoreBeforeWriting(session);
+  }
   registerDefaultSchedule(*host, session, o);
   int status = kExitDone;
   for (const std::string& in : o.operands) {

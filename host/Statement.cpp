@@ -21,12 +21,31 @@ Connection::~Connection() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-void Connection::open(const std::string& path, bool readOnly, int busyTimeoutMs) {
+void Connection::open(const std::string& path, bool readOnly, bool immutable, int busyTimeoutMs) {
   bool memory = path.empty();
   name_ = memory ? "(in memory)" : path;
   // A store serves one thread at a time: SQLite's own connection mutex would only cost.
   int flags = SQLITE_OPEN_NOMUTEX | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  int rc = sqlite3_open_v2(memory ? ":memory:" : path.c_str(), &db_, flags, nullptr);
+  std::string name = memory ? ":memory:" : path;
+  if (immutable && !memory) {
+    // A URI filename (https://sqlite.org/uri.html): the characters that end or escape the
+    // path part are written as %HH.
+    name = "file:";
+    for (char c : path) {
+      if (c == '%' || c == '?' || c == '#') {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const auto byte = static_cast<unsigned char>(c);
+        name += '%';
+        name += kHex[byte >> 4];
+        name += kHex[byte & 15];
+      } else {
+        name += c;
+      }
+    }
+    name += "?immutable=1";
+    flags |= SQLITE_OPEN_URI;
+  }
+  int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     throw IOException(fromUtf8("cannot open the schedule store " + name_ + ": " + msg));
