@@ -1,6 +1,8 @@
 // calfilter list end to end: files imported by the tool, listed by the tool, and the
 // occurrences it lists checked against libical's expansion of the same file.
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +75,35 @@ class CalfilterList : public ::testing::Test {
     r.out = readFile(dir / "stdout");
     r.err = readFile(dir / "stderr");
     return r;
+  }
+  // Runs calfilter with `args` on a terminal of `columns` columns; what the terminal shows.
+  std::string onTerminal(const std::vector<std::string>& args, unsigned short columns) {
+    struct winsize size{};
+    size.ws_row = 50;
+    size.ws_col = columns;
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+      ::setenv("TZ", "UTC", 1);
+      ::unsetenv("COLUMNS");
+      std::vector<char*> argv;
+      std::string tool = SI_CALFILTER;
+      argv.push_back(tool.data());
+      std::vector<std::string> copies(args);
+      for (auto& a : copies) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(tool.c_str(), argv.data());
+      ::_exit(127);
+    }
+    EXPECT_GT(pid, 0);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    return shown;
   }
   // Imports `text` as a file into a new store; its path.
   std::string store(const std::string& text) {
@@ -424,6 +455,42 @@ TEST_F(CalfilterList, RangesSearchAndFormats) {
   Result plain = run({"list", "--db", db2}, "UTC");
   EXPECT_NE(plain.out.find(longTitle), std::string::npos) << plain.out;
   EXPECT_EQ(plain.out.find("..."), std::string::npos) << plain.out;
+}
+
+TEST_F(CalfilterList, TheTableFitsTheTerminalAndCsvThereIsEscaped) {
+  const std::string db = store(calendar(
+      event("long", "DTSTART;TZID=Europe/Berlin:20260302T093000\r\nDTEND;TZID=Europe/Berlin:20260302T094500\r\n"
+                    "LOCATION:" + std::string(120, 'l') + "\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR\r\n"
+                    "DESCRIPTION:line one\x1b[2J\r\n")));
+  struct Case {
+    unsigned short columns;
+    bool location, repeats;  // whether the columns are shown
+    bool cut;                // whether the location is cut
+  };
+  const Case cases[] = {{200, true, true, false}, {100, true, true, true}, {60, true, false, true}, {50, false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    const std::string shown = onTerminal({"list", "--db", db}, c.columns);
+    std::size_t rows = 0;
+    for (std::size_t from = 0, end; (end = shown.find("\r\n", from)) != std::string::npos; from = end + 2) {
+      const std::string line = shown.substr(from, end - from);
+      if (line.rfind("START", 0) != 0 && line.rfind("2026-", 0) != 0) continue;  // the summary line
+      ++rows;
+      EXPECT_LE(line.size(), c.columns) << line;
+      if (line.rfind("START", 0) == 0) {
+        EXPECT_EQ(line.find("LOCATION") != std::string::npos, c.location) << line;
+        EXPECT_EQ(line.find("REPEATS") != std::string::npos, c.repeats) << line;
+      } else {
+        // The 120 columns of the location are cut to what the terminal leaves.
+        EXPECT_EQ(line.find("l...") != std::string::npos, c.cut) << line;
+        EXPECT_EQ(line.find(std::string(120, 'l')) != std::string::npos, c.location && !c.cut) << line;
+      }
+    }
+    EXPECT_EQ(rows, 2u) << shown;
+  }
+  const std::string csv = onTerminal({"list", "--db", db, "--format", "csv"}, 80);
+  EXPECT_EQ(csv.find('\x1b'), std::string::npos) << csv;
+  EXPECT_NE(csv.find("line one\\u{1B}[2J"), std::string::npos) << csv;
 }
 
 TEST_F(CalfilterList, BadRangesAndFormatsAreUsageErrors) {
