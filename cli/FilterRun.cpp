@@ -102,10 +102,10 @@ class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListen
       counts.Cancelled = true;
       cancel_->cancel();
     }
-    if (event.Action == 2) ++counts.ComponentsRead;
-    if (event.Action == 4) ++counts.Records;
-    if (event.Action == 2 || event.Action == 4) show(counts.Records == 1);
-    if (event.Action != 4) return;
+    if (event.Action == ScheduleProcessAction::ComponentRead) ++counts.ComponentsRead;
+    if (event.Action == ScheduleProcessAction::Record) ++counts.Records;
+    if (event.Action == ScheduleProcessAction::ComponentRead || event.Action == ScheduleProcessAction::Record) show(counts.Records == 1);
+    if (event.Action != ScheduleProcessAction::Record) return;
     if (dryRun_) {
       ++counts.Vetoed;
       throw ScheduleProcessRecordVetoException(u"dry run: nothing is stored");

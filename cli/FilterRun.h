@@ -24,8 +24,8 @@ struct FilterSettings {
 };
 
 struct FilterCounts {
-  std::uint64_t ComponentsRead = 0;  // action 2
-  std::uint64_t Records = 0;         // action 4: offered to the host, or exported
+  std::uint64_t ComponentsRead = 0;  // ComponentRead events
+  std::uint64_t Records = 0;         // Record events: offered to the host, or exported
   std::uint64_t Vetoed = 0;          // vetoed by the dry run
   bool Cancelled = false;
 };

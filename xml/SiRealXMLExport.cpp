@@ -27,14 +27,14 @@ const char16_t SiRealXMLExport::kDocumentType[] =
     u"\"http://www.ietf.org/internet-drafts/draft-many-ical-xmldoc-01.txt\">";
 const char16_t SiRealXMLExport::kComment[] = u" Korvex Plandra schedule: iCalendar in XML ";
 
-SiRealXMLExport::SiRealXMLExport(SiServiceContext* service, Reference<XExtendedDocumentHandler> handler)
+SiRealXMLExport::SiRealXMLExport(SiFormatContext* service, Reference<XExtendedDocumentHandler> handler)
     : service_(service),
       handler_(std::move(handler)),
       empty_(make<AttributeListImpl>()),
       parameters_(make<AttributeListImpl>()) {}
 
 std::int32_t SiRealXMLExport::Write(const Reference<XOutputStream>& output, const SiPropertySequence& tree,
-                                    SiServiceContext* service, const Reference<XMultiServiceFactory>& serviceManager) {
+                                    SiFormatContext* service, const Reference<XMultiServiceFactory>& serviceManager) {
   if (!serviceManager) return NoWriter;
   const Reference<XInterface> instance = serviceManager->createInstance(kSaxWriterService);
   auto handler = Reference<XExtendedDocumentHandler>::query(instance);

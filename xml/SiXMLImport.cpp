@@ -11,6 +11,7 @@
 #include "engine/SiValueFormat.h"
 #include "engine/SiWritableTree.h"
 #include "platform/Exceptions.h"
+#include "platform/schedule/ScheduleTypes.h"
 
 namespace si {
 namespace {
@@ -183,7 +184,7 @@ void SiXMLImportThread::run(std::stop_token stop) {
 
 // ---- document handler ----
 
-SiXMLImport::SiXMLImport(SiServiceContext* service)
+SiXMLImport::SiXMLImport(SiFormatContext* service)
     : service_(service), worker_(std::make_unique<SiXMLImportThread>(&result_)) {
   (void)worker_->create();
 }
@@ -223,12 +224,12 @@ void SiXMLImport::startDocument() {
   xCal_ = false;
   frames_.clear();
   skipDepth_ = 0;
-  notify(0);
+  if (service_ != nullptr) service_->ReadStarted();
 }
 
 void SiXMLImport::endDocument() {
   finish();
-  notify(1);
+  if (service_ != nullptr) service_->ReadFinished();
 }
 
 const std::u16string& SiXMLImport::lower(const std::u16string& name) {
@@ -580,7 +581,7 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
       }
       currentName_.clear();
       currentRow_ = nullptr;
-      notify(2);
+      levelRead();
       break;
     case Frame::Categories: {
       if (valueTooLong_) {
@@ -660,15 +661,12 @@ void SiXMLImport::setICalendarElement(std::u16string name, std::u16string valueT
   worker_->put(kind, name, valueText, SiCompactVector<SiParameter>(std::move(parameters)));
 }
 
-void SiXMLImport::notify(std::int32_t action) {
-  ScheduleProcessRecordEvent event;
-  event.Action = action;
-  event.ImportType = ScheduleImportType::Events;
+void SiXMLImport::levelRead() {
   if (service_ == nullptr) return;
-  // A veto means nothing for these notices (no record is concerned); anything else a listener
-  // raises passes through and ends the read.
+  // A veto means nothing for a component read (no record is concerned); anything else a
+  // listener raises passes through and ends the read.
   try {
-    service_->CallAllListeners(event);
+    service_->LevelRead();
   } catch (const ScheduleProcessRecordVetoException&) {
   }
 }
@@ -688,7 +686,7 @@ void SiXMLImport::report(DiagnosticKind kind, const std::u16string& name, const 
 // ---- the whole read ----
 
 std::int32_t SiRealXMLImport::Read(const Reference<XInputStream>& input, SiPropertySequence& tree,
-                                   SiServiceContext* service, const Reference<XMultiServiceFactory>& serviceManager,
+                                   SiFormatContext* service, const Reference<XMultiServiceFactory>& serviceManager,
                                    std::u16string* message) {
   auto say = [message](std::u16string text) {
     if (message != nullptr) *message = std::move(text);

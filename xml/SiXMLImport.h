@@ -46,7 +46,7 @@
 #include "engine/SiValueConverter.h"
 #include "engine/SiValueDataType.h"
 #include "engine/SiiCalendarProperty.h"
-#include "mapping/SiServiceContext.h"
+#include "engine/SiFormatContext.h"
 #include "platform/Interface.h"
 #include "platform/Sax.h"
 #include "platform/Services.h"
@@ -174,7 +174,7 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   static constexpr std::size_t kMaxKnownNames = 1024;
 
   // `service` (not owned, may be null) gives the cancel flag, the listeners and the sink.
-  explicit SiXMLImport(SiServiceContext* service);
+  explicit SiXMLImport(SiFormatContext* service);
   void setMaxValueLength(std::size_t characters) noexcept { maxValueLength_ = characters; }
   ~SiXMLImport() override;
 
@@ -206,7 +206,7 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   [[nodiscard]] SiPropertySequence takeResult() { return std::move(result_); }
 
  protected:
-  SiServiceContext* service_;
+  SiFormatContext* service_;
 
  private:
   // Transparent: an element no table maps, its children read as if they stood in its place.
@@ -244,7 +244,8 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   void collectParameters(const Reference<XAttributeList>& attributes);
   // Queues a property; the texts are copied into the worker's batch.
   void emitProperty(std::u16string_view name, std::u16string_view valueText, std::vector<SiParameter>&& parameters);
-  void notify(std::int32_t action);
+  // One component read, told to the context (a veto of it is dropped).
+  void levelRead();
   // RFC 6321 (xCal): the frames inside a property element.
   void startXCal(Frame parent, const std::u16string& name);
   void endXCal(Frame frame);
@@ -314,7 +315,7 @@ class SiRealXMLImport : public SiXMLImport {
   // Parses `input` with a parser made by `serviceManager` and, when it succeeds, replaces
   // `tree` by what was read; on any failure `tree` stays as it was and `*message` (when given)
   // says why. Exceptions other than the SAX and I/O ones pass through, the worker joined.
-  static std::int32_t Read(const Reference<XInputStream>& input, SiPropertySequence& tree, SiServiceContext* service,
+  static std::int32_t Read(const Reference<XInputStream>& input, SiPropertySequence& tree, SiFormatContext* service,
                            const Reference<XMultiServiceFactory>& serviceManager, std::u16string* message = nullptr);
 };
 

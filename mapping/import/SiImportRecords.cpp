@@ -1,6 +1,8 @@
 // Import of events and tasks: one new host record per VEVENT or VTODO of the tree.
-#include "mapping/SiiCalendar.h"
+#include "mapping/SiImportMapping.h"
 
+#include "engine/SiValueTypes.h"
+#include "mapping/SiQxHelperFunctions.h"
 #include "mapping/SiiCalMapper.h"
 #include "mapping/import/SiHostPropertyNames.h"
 #include "mapping/import/SiImportParameters.h"
@@ -103,7 +105,7 @@ constexpr ParticipantParameters kOwnerParameters = {u"X-ROLE", u"X-PARTSTAT", u"
 
 }  // namespace
 
-void SiiCalendar::Drop(DiagnosticKind kind, std::u16string_view name, std::u16string_view detail) {
+void SiImportMapping::Drop(DiagnosticKind kind, std::u16string_view name, std::u16string_view detail) {
   SiDiagnostic d;
   d.Kind = kind;
   d.Name = name;
@@ -115,15 +117,15 @@ void SiiCalendar::Drop(DiagnosticKind kind, std::u16string_view name, std::u16st
   }
 }
 
-bool SiiCalendar::WriteICalendarTo(const Reference<XScheduleSession>& session,
+bool SiImportMapping::WriteICalendarTo(const Reference<XScheduleSession>& session,
                                    const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& tree,
                                    ScheduleImportType kind) {
   if (!cursor) return false;
-  FillUidMappingFromService();
+  uidMapping_.FillUidMappingFromService(service_);
   importType_ = kind;
   importSession_ = session;
   ScheduleProcessRecordEvent event;
-  event.Action = 3;
+  event.Action = ScheduleProcessAction::WriteBegins;
   VetoableListeners(service_, event);
   if (!tree.hasElements()) return false;
   for (const SiiCalendarProperty& calendar : tree) {
@@ -131,12 +133,12 @@ bool SiiCalendar::WriteICalendarTo(const Reference<XScheduleSession>& session,
       if (!WriteTasksOrEventsTo(cursor, *children)) break;
     }
   }
-  event.Action = 5;
+  event.Action = ScheduleProcessAction::WriteEnds;
   VetoableListeners(service_, event);
   return true;
 }
 
-bool SiiCalendar::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor>& cursor,
+bool SiImportMapping::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor>& cursor,
                                        const SiPropertySequence& children) {
   auto cancelled = [this] {
     if (service_ == nullptr || !service_->isCancelled()) return false;
@@ -163,7 +165,7 @@ bool SiiCalendar::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor>& c
   return true;
 }
 
-bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& cursor,
+bool SiImportMapping::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& cursor,
                                         const SiPropertySequence& children) {
   Reference<XPropertySet> record = cursor->getRecord();
   cursor->moveToNewRecord();
@@ -236,7 +238,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
   }
   current_.inRecord = false;
   ScheduleProcessRecordEvent event;
-  event.Action = 4;
+  event.Action = ScheduleProcessAction::Record;
   event.Record = Reference<XInterface>(record);
   event.ImportType = importType_;
   if (VetoableListeners(service_, event)) {
@@ -255,7 +257,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
   return true;
 }
 
-void SiiCalendar::WriteByRule(const Reference<XPropertySet>& record, const SiImportRule& rule, const Any& value,
+void SiImportMapping::WriteByRule(const Reference<XPropertySet>& record, const SiImportRule& rule, const Any& value,
                               const SiiCalendarProperty& node) {
   const std::u16string& host = *rule.host;
   switch (rule.rule) {
@@ -281,7 +283,7 @@ void SiiCalendar::WriteByRule(const Reference<XPropertySet>& record, const SiImp
   }
 }
 
-void SiiCalendar::WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host,
+void SiImportMapping::WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host,
                               const SiiCalendarProperty& node) {
   if (!node.Value.get<DateTime>() && !node.Value.get<Date>()) {
     Drop(DiagnosticKind::ValueNotMapped, node.Name, node.ValueText);
@@ -293,7 +295,7 @@ void SiiCalendar::WriteMoment(const Reference<XPropertySet>& record, const std::
   SetProperty_DateTime(record, host, node.Value, &node);
 }
 
-void SiiCalendar::NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node) {
+void SiImportMapping::NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node) {
   EnsureZoneKnown(node);
   const std::u16string& zone = timeZoneOf(node);
   if (!zone.empty()) {
@@ -310,7 +312,7 @@ void SiiCalendar::NoteRecordZone(const Reference<XPropertySet>& record, const Si
   }
 }
 
-bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
+bool SiImportMapping::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                          const Any& value, const SiiCalendarProperty& node) {
   if (const ItemRule* rule = findRule(kCommonRules, name)) {
     WriteByRule(record, *rule, value, node);
@@ -350,7 +352,7 @@ bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, 
   return true;
 }
 
-bool SiiCalendar::WriteOneEventItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
+bool SiImportMapping::WriteOneEventItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                       const Any& value, const SiiCalendarProperty& node) {
   WriteOneScheduleItemTo(record, name, value, node);
   WriteRecurrencesTo(record, name, value, node);
@@ -374,7 +376,7 @@ bool SiiCalendar::WriteOneEventItemTo(const Reference<XPropertySet>& record, std
   return true;
 }
 
-bool SiiCalendar::WriteOneTaskItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
+bool SiImportMapping::WriteOneTaskItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                      const Any& value, const SiiCalendarProperty& node) {
   WriteOneScheduleItemTo(record, name, value, node);
   if (name == u"DTSTART") {
@@ -388,7 +390,7 @@ bool SiiCalendar::WriteOneTaskItemTo(const Reference<XPropertySet>& record, std:
   return true;
 }
 
-bool SiiCalendar::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, std::u16string_view name,
+bool SiImportMapping::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, std::u16string_view name,
                                                const Any& value, const SiiCalendarProperty& node) {
   if (name != u"DTSTART" && name != u"DTEND") return true;
   record->setPropertyValue(kHostDayEvent, Any(getType(node) == SiValueType::Date));
@@ -406,14 +408,14 @@ bool SiiCalendar::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& re
   return true;
 }
 
-bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant, std::u16string_view,
+bool SiImportMapping::WriteParticipantTo(const Reference<XPropertySet>& participant, std::u16string_view,
                                      const SiiCalendarProperty* node, const Any& value, bool owner) {
   const ParticipantParameters& names = owner ? kOwnerParameters : kAttendeeParameters;
   static const std::u16string kNoAddress;
   const std::u16string* given = value.get<std::u16string>();
   const std::u16string& address = given != nullptr ? *given : kNoAddress;
   // The address as the URL parser writes it, then as the UID mapping rewrites it.
-  participant->setPropertyValue(kHostAddress, Any(GetMappedUid(normalizedAddress(address))));
+  participant->setPropertyValue(kHostAddress, Any(uidMapping_.GetMappedUid(normalizedAddress(address))));
   SetINT16(participant, kHostState, 1);
   bool named = false;
   if (node != nullptr) {
@@ -439,7 +441,7 @@ bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant,
       } else if (p.Name == u"X-NOTE") {
         participant->setPropertyValue(kHostNotes, Any(std::u16string(first)));
       } else if (p.Name == names.address) {
-        participant->setPropertyValue(kHostResourceUid, Any(GetMappedUid(std::u16string(first))));
+        participant->setPropertyValue(kHostResourceUid, Any(uidMapping_.GetMappedUid(std::u16string(first))));
       } else if (p.Name == u"X-UPDATE") {
         if (first == u"TRUE" || first == u"FALSE") participant->setPropertyValue(kHostUpdateCalendar, Any(first == u"TRUE"));
       }

@@ -1,5 +1,5 @@
 // Import of reminders (VALARM) and recurrences (RRULE, EXDATE) of events.
-#include "mapping/SiiCalendar.h"
+#include "mapping/SiImportMapping.h"
 
 #include <algorithm>
 #include <limits>
@@ -133,7 +133,7 @@ bool GetAttach(const SiiCalendarProperty& node, Sequence<std::int8_t>& bytes, st
   return true;
 }
 
-bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const SiPropertySequence& children) {
+bool SiImportMapping::WriteReminderTo(const Reference<XPropertySet>& record, const SiPropertySequence& children) {
   auto reminders = record->getPropertyValue(kHostReminders).queryInterface<XIndexFactoryContainer>();
   if (!reminders) return false;
   if (reminders->getCount() > 1) {
@@ -211,7 +211,7 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
   return true;
 }
 
-void SiiCalendar::WriteRecurrencesTo(const Reference<XPropertySet>& record, std::u16string_view name,
+void SiImportMapping::WriteRecurrencesTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                      const Any& value, const SiiCalendarProperty& node) {
   if (name != u"EXDATE" && name != u"RRULE") return;
   const SiRecurrence* rule = name == u"RRULE" ? value.get<SiRecurrence>() : nullptr;
@@ -238,7 +238,7 @@ void SiiCalendar::WriteRecurrencesTo(const Reference<XPropertySet>& record, std:
   element->setPropertyValue(kHostExceptions, Any(std::move(exceptions)));
 }
 
-std::vector<Date> SiiCalendar::ExceptionDates(const SiiCalendarProperty& node) const {
+std::vector<Date> SiImportMapping::ExceptionDates(const SiiCalendarProperty& node) const {
   std::vector<Date> dates;
   // Each entry of the list may carry its own "Z" (RFC 2445 4.8.5.1).
   std::vector<std::u16string_view> texts;
@@ -273,7 +273,7 @@ std::vector<Date> SiiCalendar::ExceptionDates(const SiiCalendarProperty& node) c
   return dates;
 }
 
-bool SiiCalendar::RuleFitsHost(const SiRecurrence& rule, const SiiCalendarProperty& node) {
+bool SiImportMapping::RuleFitsHost(const SiRecurrence& rule, const SiiCalendarProperty& node) {
   // RFC 2445 4.8.5.4: a rule repeats the start; without one there is nothing to repeat.
   if (!startDate_.isValid()) {
     Drop(DiagnosticKind::RecurrencePartDropped, u"RRULE", node.ValueText);
@@ -288,7 +288,7 @@ bool SiiCalendar::RuleFitsHost(const SiRecurrence& rule, const SiiCalendarProper
   return true;
 }
 
-void SiiCalendar::WriteRuleTo(const Reference<XPropertySet>& element, const SiRecurrence& rule,
+void SiImportMapping::WriteRuleTo(const Reference<XPropertySet>& element, const SiRecurrence& rule,
                               const SiiCalendarProperty& node) {
   auto dropped = [&](const char* part) { Drop(DiagnosticKind::RecurrencePartDropped, ascii(part), node.ValueText); };
   HostRule host;

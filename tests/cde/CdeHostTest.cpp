@@ -15,6 +15,8 @@
 namespace si {
 namespace {
 
+using enum ScheduleProcessAction;
+
 using host::test::append;
 using host::test::collectionOf;
 using host::test::elementAt;
@@ -64,23 +66,20 @@ class CdeHost : public ::testing::Test {
   std::string exportBlock(ScheduleImportType kind = ScheduleImportType::Events, bool* taken = nullptr) {
     SiiCalendarCDE cde;
     cde.setService(&service);
-    SiPropertySequence tree;
     const std::u16string container = kind == ScheduleImportType::Tasks ? host::kTaskContainer : host::kEventContainer;
-    const bool t = cde.ReadItemsFrom(source, readCursor(source, container), tree, kind);
+    const bool t = cde.ReadItemsFrom(source, readCursor(source, container), kind);
     if (taken) *taken = t;
     auto out = createMemoryOutputStream();
-    EXPECT_TRUE(cde.WriteICalendarTo(out, tree));
-    EXPECT_FALSE(tree.hasElements()) << "the tree is not used";
+    EXPECT_TRUE(cde.WriteICalendarTo(out));
     return memoryStreamBytes(out);
   }
 
   void importText(const std::string& text, ScheduleImportType kind = ScheduleImportType::Events) {
     SiiCalendarCDE cde;
     cde.setService(&service);
-    SiPropertySequence tree;
-    cde.ReadItemsFrom(createMemoryInputStream(text), tree);
+    cde.ReadItemsFrom(createMemoryInputStream(text));
     const std::u16string container = kind == ScheduleImportType::Tasks ? host::kTaskContainer : host::kEventContainer;
-    EXPECT_TRUE(cde.WriteICalendarTo(target, updateCursor(target, container), tree, kind));
+    EXPECT_TRUE(cde.WriteICalendarTo(target, updateCursor(target, container), kind));
   }
 
   // The titles of the records of `session`, in store order.
@@ -131,9 +130,9 @@ TEST_F(CdeHost, EventExportsAsTheEighteenLines) {
       "\tWhat: Meeting",
   };
   EXPECT_EQ(lines, expected);
-  std::vector<std::int32_t> actions;
+  std::vector<ScheduleProcessAction> actions;
   for (const auto& e : service.events) actions.push_back(e.Action);
-  EXPECT_EQ(actions, (std::vector<std::int32_t>{0, 3, 4, 5}));
+  EXPECT_EQ(actions, (std::vector<ScheduleProcessAction>{ReadBegins, WriteBegins, Record, WriteEnds}));
 }
 
 // Every repeat phrase through record, block and record: the recurrence, the number of
@@ -307,11 +306,10 @@ TEST_F(CdeHost, TimesKeepTheirInstantInTheLocalZone) {
   cursor->insertRecord();
 
   SiiCalendarCDE cde;
-  SiPropertySequence tree;
-  cde.ReadItemsFrom(source, readCursor(source), tree, ScheduleImportType::Events);
+  cde.ReadItemsFrom(source, readCursor(source), ScheduleImportType::Events);
   ASSERT_EQ(cde.appointments().size(), 2u);
   auto out = createMemoryOutputStream();
-  cde.WriteICalendarTo(out, tree);
+  cde.WriteICalendarTo(out);
   const std::string text = memoryStreamBytes(out);
   EXPECT_NE(text.find("datetime:20000315T093000Z\n"), std::string::npos) << "machine lines stay in UTC";
   EXPECT_NE(text.find("\tStart: 10:30am\n\tEnd: 11:00am\n"), std::string::npos) << text;
@@ -392,10 +390,9 @@ TEST_F(CdeHost, BadBlocksStoreNothingAndSayWhy) {
 TEST_F(CdeHost, NoHeaderImportsNothing) {
   SiiCalendarCDE cde;
   cde.setService(&service);
-  SiPropertySequence tree;
-  EXPECT_FALSE(cde.ReadItemsFrom(createMemoryInputStream("\tDate: 3/15/2000\n\tWhat: x\n"), tree));
-  EXPECT_TRUE(cde.WriteICalendarTo(target, updateCursor(target), tree, ScheduleImportType::Events));
-  EXPECT_FALSE(cde.WriteICalendarTo(target, nullptr, tree, ScheduleImportType::Events));
+  EXPECT_FALSE(cde.ReadItemsFrom(createMemoryInputStream("\tDate: 3/15/2000\n\tWhat: x\n")));
+  EXPECT_TRUE(cde.WriteICalendarTo(target, updateCursor(target), ScheduleImportType::Events));
+  EXPECT_FALSE(cde.WriteICalendarTo(target, nullptr, ScheduleImportType::Events));
   EXPECT_TRUE(titles(target).empty());
   EXPECT_EQ(service.diagnostics.count(DiagnosticKind::NoAppointment), 1u);
 }
@@ -407,21 +404,21 @@ TEST_F(CdeHost, TaskImportWritesOnlyTheTitleAndReportsItsKind) {
   auto after = readCursor(target, host::kTaskContainer);
   ASSERT_TRUE(after->first());
   EXPECT_FALSE(after->getRecord()->getPropertyValue(u"StartDate").hasValue());
-  std::vector<std::int32_t> actions;
+  std::vector<ScheduleProcessAction> actions;
   for (const auto& e : service.events) {
     actions.push_back(e.Action);
-    if (e.Action == 4) {
+    if (e.Action == ScheduleProcessAction::Record) {
       EXPECT_EQ(e.ImportType, ScheduleImportType::Tasks);
       EXPECT_TRUE(e.Record);
     }
   }
-  EXPECT_EQ(actions, (std::vector<std::int32_t>{0, 2, 2, 3, 4, 4, 5}));
+  EXPECT_EQ(actions, (std::vector<ScheduleProcessAction>{ReadBegins, ComponentRead, ComponentRead, WriteBegins, Record, Record, WriteEnds}));
 }
 
 TEST_F(CdeHost, VetoAndCancel) {
   const std::string text = block("\tDate: 3/15/2000\n\tWhat: one\n") + block("\tDate: 3/16/2000\n\tWhat: two\n");
   service.listener = [](const ScheduleProcessRecordEvent& e) {
-    if (e.Action != 4) return;
+    if (e.Action != ScheduleProcessAction::Record) return;
     auto title = Reference<XPropertySet>::query(e.Record)->getPropertyValue(u"Title");
     if (*title.get<std::u16string>() == u"one") throw ScheduleProcessRecordVetoException(u"no");
   };

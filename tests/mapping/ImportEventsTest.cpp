@@ -6,6 +6,8 @@
 namespace si::test {
 namespace {
 
+using enum ScheduleProcessAction;
+
 
 using Kind = ScheduleImportType;
 
@@ -30,7 +32,7 @@ TEST_F(ImportTest, EachKindTakesItsComponentsAndBothTakeTheZones) {
   EXPECT_EQ(str(task->getPropertyValue(u"Uid")), u"t");
   EXPECT_EQ(str(task->getPropertyValue(u"TimeZoneUid")), u"Europe/Berlin");
   EXPECT_EQ(dt(task->getPropertyValue(u"StartDate")), DateTime(Date(1, 7, 2024), Time(10, 0, 0)));
-  EXPECT_EQ(context.actions, (std::vector<std::int32_t>{3, 4, 5, 3, 4, 5}));
+  EXPECT_EQ(context.actions, (std::vector<ScheduleProcessAction>{WriteBegins, Record, WriteEnds, WriteBegins, Record, WriteEnds}));
 }
 
 TEST_F(ImportTest, EventPropertiesMapToTheirHostProperties) {
@@ -221,7 +223,7 @@ TEST_F(ImportTest, TaskProperties) {
 
 TEST_F(ImportTest, VetoedRecordsAreNotStored) {
   context.listener = [](const ScheduleProcessRecordEvent& e) {
-    if (e.Action != 4) return;
+    if (e.Action != ScheduleProcessAction::Record) return;
     auto r = Reference<XPropertySet>::query(e.Record);
     ASSERT_TRUE(r);
     EXPECT_EQ(e.ImportType, Kind::Events);
@@ -232,10 +234,10 @@ TEST_F(ImportTest, VetoedRecordsAreNotStored) {
   EXPECT_EQ(str(record()->getPropertyValue(u"Uid")), u"yes");
   ASSERT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::RecordVetoed});
   EXPECT_EQ(context.diagnostics.entries[0].Uid, u"no");
-  EXPECT_EQ(context.actions, (std::vector<std::int32_t>{3, 4, 4, 5}));
+  EXPECT_EQ(context.actions, (std::vector<ScheduleProcessAction>{WriteBegins, Record, Record, WriteEnds}));
 
   context.listener = [](const ScheduleProcessRecordEvent& e) {
-    if (e.Action == 4) throw IOException(u"listener broke");
+    if (e.Action == ScheduleProcessAction::Record) throw IOException(u"listener broke");
   };
   EXPECT_THROW(import(eventOf("")), IOException) << "other errors of a listener pass through";
 }
@@ -244,7 +246,7 @@ TEST_F(ImportTest, CancelNullCursorAndEmptyTree) {
   context.cancelled = true;
   EXPECT_TRUE(import(eventOf("")));
   EXPECT_EQ(count(), 0);
-  EXPECT_EQ(context.actions, (std::vector<std::int32_t>{3, 5}));
+  EXPECT_EQ(context.actions, (std::vector<ScheduleProcessAction>{WriteBegins, WriteEnds}));
   EXPECT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::ImportCancelled});
   context.cancelled = false;
   context.actions.clear();
@@ -252,7 +254,7 @@ TEST_F(ImportTest, CancelNullCursorAndEmptyTree) {
   EXPECT_FALSE(calendar.WriteICalendarTo(session, {}, readIcs(eventOf("")), Kind::Events));
   EXPECT_TRUE(context.actions.empty());
   EXPECT_FALSE(import(""));
-  EXPECT_EQ(context.actions, std::vector<std::int32_t>{3});
+  EXPECT_EQ(context.actions, std::vector<ScheduleProcessAction>{WriteBegins});
 }
 
 // A record whose value the host refuses is left out whole; the records around it are stored.

@@ -116,7 +116,7 @@ TEST(SiTimeZone, HostZonesWithManyInfosStayInsideTwoObservances) {
     rec->setPropertyValue(u"WeekDay", Any(std::int16_t{7}));
   }
   SiTimeZone described;
-  SiiCalendar::CreateSiTimeZoneFrom(Reference<XPropertySet>(zone), described);
+  SiImportMapping::CreateSiTimeZoneFrom(Reference<XPropertySet>(zone), described);
   EXPECT_EQ(described.count, 4);
   EXPECT_EQ(described.uid, u"Test/Many");
   EXPECT_EQ(described.name, u"Many (Test)");
@@ -126,7 +126,7 @@ TEST(SiTimeZone, HostZonesWithManyInfosStayInsideTwoObservances) {
   auto plain = make<host::Element>(host::schema::kTimeZone);
   append(Reference<XPropertySet>(plain), u"TimeZoneInfos")->setPropertyValue(u"Offset", Any(std::int32_t{-18000}));
   SiTimeZone fresh;
-  SiiCalendar::CreateSiTimeZoneFrom(Reference<XPropertySet>(plain), fresh);
+  SiImportMapping::CreateSiTimeZoneFrom(Reference<XPropertySet>(plain), fresh);
   EXPECT_EQ(fresh.count, 1);
   EXPECT_EQ(fresh.rule[0], SiTimeZoneRule{});
 }

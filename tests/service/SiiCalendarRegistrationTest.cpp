@@ -124,7 +124,7 @@ TEST_F(FactoryTest, NamesThatDifferInCaseOrLengthSelectNothing) {
   EXPECT_EQ(exService_getFactory(nullptr, manager.get(), registry.get()), nullptr);
 }
 
-TEST_F(FactoryTest, EachRowMakesItsServiceWithItsKindAndFreshFormatObjects) {
+TEST_F(FactoryTest, EachRowMakesItsServiceWithItsKindAndFreshFormats) {
   for (const SiFilterRow& row : Registration::_FilterRows) {
     SCOPED_TRACE(toUtf8(row.ImplementationName));
     auto factory = Reference<XSingleServiceFactory>::query(Registration::GetFactory(row.ImplementationName, manager));
@@ -146,8 +146,11 @@ TEST_F(FactoryTest, EachRowMakesItsServiceWithItsKindAndFreshFormatObjects) {
     auto* sb = dynamic_cast<SiiCalendarService*>(Reference<XServiceInfo>::query(b).get());
     ASSERT_TRUE(sa && sb);
     EXPECT_EQ(sa->getImportType(), row.Kind);
-    ASSERT_NE(sa->getFormatObject(), nullptr);
-    EXPECT_NE(sa->getFormatObject(), sb->getFormatObject());
+    ASSERT_FALSE(sa->getFormat().empty());
+    EXPECT_NE(sa->getFormat().identity(), sb->getFormat().identity());
+    // CDE is a record format of its own; text and XML are tree formats the mapping completes.
+    EXPECT_EQ(sa->getFormat().records() != nullptr, row.Format == SiFormat::CDE);
+    EXPECT_EQ(sa->getFormat().tree() != nullptr, row.Format != SiFormat::CDE);
     const bool isImport = Reference<XScheduleImport>::query(a).is();
     EXPECT_EQ(isImport, row.Direction == SiDirection::Import);
     EXPECT_EQ(Reference<XServiceInfo>::query(a)->getImplementationName(),

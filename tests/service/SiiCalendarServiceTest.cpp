@@ -12,11 +12,17 @@ namespace {
 
 int gFormatObjectsAlive = 0;
 
-class CountedFormat final : public SiFormatObject {
+class CountedFormat final : public SiTreeFormat {
  public:
   CountedFormat() { ++gFormatObjectsAlive; }
   ~CountedFormat() override { --gFormatObjectsAlive; }
+  bool ReadItemsFrom(const Reference<XInputStream>&, SiPropertySequence&, SiFormatContext*) override { return true; }
+  bool WriteICalendarTo(const Reference<XOutputStream>&, const SiPropertySequence&, SiFormatContext*) override {
+    return true;
+  }
 };
+
+SiFilterFormat countedFormat() { return SiFilterFormat(std::unique_ptr<SiTreeFormat>(std::make_unique<CountedFormat>())); }
 
 class TestService final : public SiiCalendarService {
  public:
@@ -30,7 +36,7 @@ class Recorder final : public ImplHelper<XScheduleProcessRecordListener> {
  public:
   explicit Recorder(std::vector<int>* log, int id, bool veto = false) : log_(log), id_(id), veto_(veto) {}
   void processRecord(const ScheduleProcessRecordEvent& event) override {
-    log_->push_back(id_ * 10 + event.Action);
+    log_->push_back(id_ * 10 + static_cast<int>(event.Action));
     if (veto_) throw ScheduleProcessRecordVetoException(u"vetoed");
   }
   void disposing(const EventObject&) override { log_->push_back(-id_); }
@@ -58,7 +64,7 @@ TEST_F(SiiCalendarServiceTest, NewServiceHasTheDefaults) {
   EXPECT_EQ(urls.get<Sequence<ScheduleURLMapping>>()->getLength(), 0);
   EXPECT_FALSE(service->isCancelled());
   EXPECT_EQ(service->getImportType(), ScheduleImportType::Events);
-  EXPECT_EQ(service->getFormatObject(), nullptr);
+  EXPECT_TRUE(service->getFormat().empty());
 
   auto fast = Reference<XFastPropertySet>::query(props);
   ASSERT_TRUE(fast);
@@ -173,13 +179,13 @@ TEST_F(SiiCalendarServiceTest, ListenersAreCalledInOrderAndTheirErrorsPassThroug
   broadcaster->removeVetoableProcessRecordListener(veto);  // never added: no effect
 
   ScheduleProcessRecordEvent event;
-  event.Action = 4;
+  event.Action = ScheduleProcessAction::Record;
   service->CallAllListeners(event);
   EXPECT_EQ(log, (std::vector<int>{14, 24, 14}));
 
   broadcaster->removeVetoableProcessRecordListener(a);  // one occurrence
   log.clear();
-  event.Action = 2;
+  event.Action = ScheduleProcessAction::ComponentRead;
   service->CallAllListeners(event);
   EXPECT_EQ(log, (std::vector<int>{22, 12}));
 
@@ -189,7 +195,7 @@ TEST_F(SiiCalendarServiceTest, ListenersAreCalledInOrderAndTheirErrorsPassThroug
   EXPECT_THROW(service->CallAllListeners(event), ScheduleProcessRecordVetoException);
   EXPECT_EQ(log, (std::vector<int>{22, 12, 32}));  // the listener after the veto is not called
 
-  // The reader sees the service only through its read progress: a level read is action 2.
+  // The reader sees the service only through its read progress: a level read is ComponentRead.
   SiReadProgress& progress = *service;
   log.clear();
   broadcaster->removeVetoableProcessRecordListener(veto);
@@ -252,26 +258,26 @@ TEST_F(SiiCalendarServiceTest, DiagnosticsPassOnTheirKindWithABoundedDetail) {
   EXPECT_EQ(list.count(DiagnosticKind::RecordVetoed), 1u);
 }
 
-TEST(SiiCalendarServiceOwnership, FormatObjectIsDeletedWithTheServiceUnlessTaken) {
+TEST(SiiCalendarServiceOwnership, FormatIsDeletedWithTheServiceUnlessTaken) {
   gFormatObjectsAlive = 0;
   {
     Reference<TestService> service = make<TestService>();
-    service->setFormatObject(std::make_unique<CountedFormat>());
+    service->setFormat(countedFormat());
     service->setImportType(ScheduleImportType::Tasks);
     EXPECT_EQ(service->getImportType(), ScheduleImportType::Tasks);
     EXPECT_EQ(gFormatObjectsAlive, 1);
   }
   EXPECT_EQ(gFormatObjectsAlive, 0);
 
-  std::unique_ptr<SiFormatObject> taken;
+  SiFilterFormat taken;
   {
     Reference<TestService> service = make<TestService>();
-    service->setFormatObject(std::make_unique<CountedFormat>());
-    taken = service->takeFormatObject();
-    EXPECT_EQ(service->getFormatObject(), nullptr);
+    service->setFormat(countedFormat());
+    taken = service->takeFormat();
+    EXPECT_TRUE(service->getFormat().empty());
   }
   EXPECT_EQ(gFormatObjectsAlive, 1);
-  taken.reset();
+  taken = SiFilterFormat();
   EXPECT_EQ(gFormatObjectsAlive, 0);
 }
 

@@ -1,4 +1,4 @@
-// The service side of a format object, for the tests of the mappings and formats: settable
+// The service side of a format or a mapping, for their tests: settable
 // properties and cancel flag, every listener event recorded, an optional listener (which may
 // veto by throwing ScheduleProcessRecordVetoException), and the diagnostics kept in a list.
 #pragma once
@@ -15,6 +15,8 @@
 
 namespace si::test {
 
+using enum ScheduleProcessAction;
+
 class RecordingServiceContext final : public SiServiceContext {
  public:
   bool isCancelled() const noexcept override { return cancelled.load(); }
@@ -27,9 +29,9 @@ class RecordingServiceContext final : public SiServiceContext {
     events.push_back(event);
     if (listener) listener(event);
   }
-  // How many records were offered to the listeners (action 4).
+  // How many records were offered to the listeners.
   [[nodiscard]] std::int32_t offeredRecords() const {
-    return static_cast<std::int32_t>(std::count(actions.begin(), actions.end(), 4));
+    return static_cast<std::int32_t>(std::count(actions.begin(), actions.end(), Record));
   }
 
   std::atomic<bool> cancelled{false};
@@ -37,7 +39,7 @@ class RecordingServiceContext final : public SiServiceContext {
   std::u16string ownerUid = u"Nothing";
   Sequence<ScheduleURLMapping> urlMapping;
   SiDiagnosticList diagnostics;
-  std::vector<std::int32_t> actions;
+  std::vector<ScheduleProcessAction> actions;
   std::vector<ScheduleProcessRecordEvent> events;
   std::function<void(const ScheduleProcessRecordEvent&)> listener;
 };

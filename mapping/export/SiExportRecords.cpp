@@ -8,7 +8,7 @@
 #include "engine/SiDateTime.h"
 #include "mapping/SiQxHelperFunctions.h"
 #include "mapping/SiiCalMapper.h"
-#include "mapping/SiiCalendar.h"
+#include "mapping/SiExportMapping.h"
 #include "mapping/export/SiExportValues.h"
 #include "platform/TextEncoding.h"
 
@@ -36,7 +36,7 @@ std::u16string currentStampInUtc() {
   return widen(SiDateTime::DateTime2String(DateTime::fromSeconds(seconds))) + u"Z";
 }
 
-ScheduleProcessRecordEvent eventOf(std::int32_t action) {
+ScheduleProcessRecordEvent eventOf(ScheduleProcessAction action) {
   ScheduleProcessRecordEvent event;
   event.Action = action;
   return event;
@@ -51,28 +51,27 @@ bool lookup(const std::vector<std::u16string>& list, const std::u16string& value
 
 }  // namespace
 
-std::u16string SiiCalendar::INTToUString(std::int32_t value) { return widen(std::to_string(value)); }
+std::u16string SiExportMapping::INTToUString(std::int32_t value) { return widen(std::to_string(value)); }
 
-void SiiCalendar::ReportUnmapped(const Reference<XPropertySet>&, std::u16string_view property, std::int32_t value) {
+void SiExportMapping::ReportUnmapped(const Reference<XPropertySet>&, std::u16string_view property, std::int32_t value) {
   Report({.Line = 0, .Kind = DiagnosticKind::ValueNotMapped, .Name = std::u16string(property), .Uid = currentUid_,
           .Detail = INTToUString(value)});
 }
 
-bool SiiCalendar::ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
+bool SiExportMapping::ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
                                 SiPropertySequence& output, ScheduleImportType kind) {
   importType_ = kind;
   addProperty_.setSession(session);
   addProperty_.ClearParameter();
   addProperty_.ClearUnknownZones();
-  FillUidMappingFromService();
-  if (!container_) container_ = std::make_unique<SiiCalendarContainer>();
-  VetoableListeners(service_, eventOf(0));
+  uidMapping_.FillUidMappingFromService(service_);
+  VetoableListeners(service_, eventOf(ScheduleProcessAction::ReadBegins));
   ReadiCalendarItemsFrom(cursor, output);
   return true;
 }
 
-bool SiiCalendar::ReadiCalendarItemsFrom(const Reference<XScheduleCursor>& cursor, SiPropertySequence& output) {
-  VetoableListeners(service_, eventOf(3));
+bool SiExportMapping::ReadiCalendarItemsFrom(const Reference<XScheduleCursor>& cursor, SiPropertySequence& output) {
+  VetoableListeners(service_, eventOf(ScheduleProcessAction::WriteBegins));
   SiPropertySequence children;
   ReadItemsFrom(cursor, children);
   SiiCalendarProperty calendar = component(u"VCALENDAR", {});
@@ -81,11 +80,11 @@ bool SiiCalendar::ReadiCalendarItemsFrom(const Reference<XScheduleCursor>& curso
   std::vector<SiiCalendarProperty> root;
   root.push_back(std::move(calendar));
   output = SiPropertySequence(std::move(root));
-  VetoableListeners(service_, eventOf(5));
+  VetoableListeners(service_, eventOf(ScheduleProcessAction::WriteEnds));
   return true;
 }
 
-std::u16string SiiCalendar::ReadMETHOD(const Reference<XScheduleCursor>& cursor) {
+std::u16string SiExportMapping::ReadMETHOD(const Reference<XScheduleCursor>& cursor) {
   Reference<XPropertySet> record = cursor->getRecord();
   cursor->first();
   std::u16string keyword = u"PUBLISH";
@@ -95,7 +94,7 @@ std::u16string SiiCalendar::ReadMETHOD(const Reference<XScheduleCursor>& cursor)
   return keyword;
 }
 
-bool SiiCalendar::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, SiPropertySequence& output) {
+bool SiExportMapping::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, SiPropertySequence& output) {
   if (!cursor || !cursor->first()) return false;
   stamp_ = currentStampInUtc();
   PropertyList list;
@@ -128,7 +127,7 @@ bool SiiCalendar::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, SiProp
       Report({.Line = 0, .Kind = DiagnosticKind::NulLeftOut, .Name = u"", .Uid = currentUid_,
               .Detail = INTToUString(static_cast<std::int32_t>(addProperty_.droppedNulls() - nulls))});
     }
-    ScheduleProcessRecordEvent event = eventOf(4);
+    ScheduleProcessRecordEvent event = eventOf(ScheduleProcessAction::Record);
     event.Record = Reference<XInterface>(record);
     event.ImportType = importType_;
     if (VetoableListeners(service_, event)) {
@@ -147,7 +146,7 @@ bool SiiCalendar::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, SiProp
   return true;
 }
 
-void SiiCalendar::ReadTimeZoneOf(const Reference<XPropertySet>& record, std::vector<std::u16string>& handled,
+void SiExportMapping::ReadTimeZoneOf(const Reference<XPropertySet>& record, std::vector<std::u16string>& handled,
                                  std::vector<SiiCalendarProperty>& list) {
   const Any value = record->getPropertyValue(u"TimeZoneUid");
   const std::u16string* zone = value.get<std::u16string>();
@@ -168,7 +167,7 @@ void SiiCalendar::ReadTimeZoneOf(const Reference<XPropertySet>& record, std::vec
   node.Value = Any(std::move(children));
 }
 
-bool SiiCalendar::ReadScheduleItemsFrom(const Reference<XPropertySet>& record, std::vector<SiiCalendarProperty>& list) {
+bool SiExportMapping::ReadScheduleItemsFrom(const Reference<XPropertySet>& record, std::vector<SiiCalendarProperty>& list) {
   SiAddProperty& add = addProperty_;
   add.AddProp_UString(list, u"UID", u"Uid", record, false);
   add.AddProp_UString(list, u"SUMMARY", u"Title", record, true);
@@ -212,7 +211,7 @@ bool SiiCalendar::ReadScheduleItemsFrom(const Reference<XPropertySet>& record, s
   return true;
 }
 
-void SiiCalendar::ReadOrganizerFrom(const Reference<XPropertySet>& record, PropertyList& list) {
+void SiExportMapping::ReadOrganizerFrom(const Reference<XPropertySet>& record, PropertyList& list) {
   Reference<XPropertySet> owner = record->getPropertyValue(u"Owner").queryInterface<XPropertySet>();
   if (!owner) return;
   const Any resource = owner->getPropertyValue(u"ResourceUid");
@@ -225,7 +224,7 @@ void SiiCalendar::ReadOrganizerFrom(const Reference<XPropertySet>& record, Prope
   if (add) ReadParticipantsFrom(owner, record, list, true);
 }
 
-bool SiiCalendar::ReadParticipantsFrom(const Reference<XPropertySet>& participant, const Reference<XPropertySet>&,
+bool SiExportMapping::ReadParticipantsFrom(const Reference<XPropertySet>& participant, const Reference<XPropertySet>&,
                                        PropertyList& list, bool organizer) {
   SiAddProperty& add = addProperty_;
   const std::u16string address = stringOf(participant->getPropertyValue(u"Address"));
@@ -252,14 +251,14 @@ bool SiiCalendar::ReadParticipantsFrom(const Reference<XPropertySet>& participan
   }
   const Any resourceValue = participant->getPropertyValue(u"ResourceUid");
   if (const std::u16string* resource = resourceValue.get<std::u16string>()) {
-    add.SetParameter(organizer ? u"X-CALENDARADDRESS" : u"X-ADDRESS", GetMappedUid(*resource));
+    add.SetParameter(organizer ? u"X-CALENDARADDRESS" : u"X-ADDRESS", uidMapping_.GetMappedUid(*resource));
   }
   add.SetParameter(u"X-NOTE", stringOf(participant->getPropertyValue(u"Notes")));
   add.AddProp_UString(list, organizer ? u"ORGANIZER" : u"ATTENDEE", address, false);
   return true;
 }
 
-bool SiiCalendar::ReadLinksFrom(const Reference<XPropertySet>& link, PropertyList& list) {
+bool SiExportMapping::ReadLinksFrom(const Reference<XPropertySet>& link, PropertyList& list) {
   const Any name = link->getPropertyValue(u"Name");
   if (name.hasValue()) {
     addProperty_.SetParameter(u"X-NAME", stringOf(name));
@@ -270,14 +269,14 @@ bool SiiCalendar::ReadLinksFrom(const Reference<XPropertySet>& link, PropertyLis
   return true;
 }
 
-bool SiiCalendar::ReadStartAndEndDate(const Reference<XPropertySet>& record, PropertyList& list) {
+bool SiExportMapping::ReadStartAndEndDate(const Reference<XPropertySet>& record, PropertyList& list) {
   const bool dayEvent = boolOf(record->getPropertyValue(u"DayEvent"));
   addProperty_.AddProp_DateTime(list, u"DTSTART", u"StartDate", record, dayEvent);
   addProperty_.AddProp_DateTime(list, u"DTEND", u"EndDate", record, dayEvent);
   return true;
 }
 
-bool SiiCalendar::ReadEventFrom(const Reference<XPropertySet>& record, SiPropertySequence& output) {
+bool SiExportMapping::ReadEventFrom(const Reference<XPropertySet>& record, SiPropertySequence& output) {
   PropertyList list;
   ReadScheduleItemsFrom(record, list);
   ReadStartAndEndDate(record, list);
@@ -299,7 +298,7 @@ bool SiiCalendar::ReadEventFrom(const Reference<XPropertySet>& record, SiPropert
   return true;
 }
 
-bool SiiCalendar::ReadTaskFrom(const Reference<XPropertySet>& record, SiPropertySequence& output) {
+bool SiExportMapping::ReadTaskFrom(const Reference<XPropertySet>& record, SiPropertySequence& output) {
   PropertyList list;
   ReadScheduleItemsFrom(record, list);
   const Any state = record->getPropertyValue(u"TaskState");

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "mapping/SiiCalendar.h"
+#include "mapping/SiExportMapping.h"
 #include "mapping/export/SiExportValues.h"
 
 namespace si {
@@ -28,7 +28,7 @@ Date correctedStart(Date date) {
 
 }  // namespace
 
-Reference<XScheduleCursor> SiiCalendar::GetTimeZoneCursorFrom(const Reference<XScheduleSession>& session,
+Reference<XScheduleCursor> SiExportMapping::GetTimeZoneCursorFrom(const Reference<XScheduleSession>& session,
                                                               const std::u16string& zone) {
   auto descriptors = Reference<XScheduleCursorDescriptorFactory>::query(session);
   auto cursors = Reference<XScheduleCursorFactory>::query(session);
@@ -55,7 +55,7 @@ Reference<XScheduleCursor> SiiCalendar::GetTimeZoneCursorFrom(const Reference<XS
   return cursors->createCursor(descriptor, kCursorMode);
 }
 
-bool SiiCalendar::ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor, const std::u16string& zone,
+bool SiExportMapping::ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor, const std::u16string& zone,
                                    SiPropertySequence& output) {
   if (!cursor) return false;
   PropertyList list;
@@ -88,7 +88,7 @@ bool SiiCalendar::ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor, con
   return true;
 }
 
-bool SiiCalendar::ReadTimeZoneInfoFrom(const Reference<XPropertySet>& info, const Reference<XPropertySet>&,
+bool SiExportMapping::ReadTimeZoneInfoFrom(const Reference<XPropertySet>& info, const Reference<XPropertySet>&,
                                        PropertyList& list, const std::u16string& description,
                                        std::int32_t offsetFrom) {
   const Any startValue = info->getPropertyValue(u"StartDate");

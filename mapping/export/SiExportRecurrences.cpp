@@ -7,7 +7,7 @@
 
 #include "engine/SiDateTime.h"
 #include "mapping/SiiCalMapper.h"
-#include "mapping/SiiCalendar.h"
+#include "mapping/SiExportMapping.h"
 #include "mapping/export/SiExportValues.h"
 #include "platform/Base64.h"
 
@@ -49,7 +49,7 @@ std::u16string weekdayKeyword(std::int16_t day) {
 
 }  // namespace
 
-bool SiiCalendar::ReadReminderFrom(const Reference<XPropertySet>& reminder, const Reference<XPropertySet>& record,
+bool SiExportMapping::ReadReminderFrom(const Reference<XPropertySet>& reminder, const Reference<XPropertySet>& record,
                                    PropertyList& list) {
   SiPropertySequence children;
   if (!ReadReminderFrom(reminder, record, children)) return false;
@@ -60,7 +60,7 @@ bool SiiCalendar::ReadReminderFrom(const Reference<XPropertySet>& reminder, cons
   return true;
 }
 
-bool SiiCalendar::ReadReminderFrom(const Reference<XPropertySet>& reminder, const Reference<XPropertySet>&,
+bool SiExportMapping::ReadReminderFrom(const Reference<XPropertySet>& reminder, const Reference<XPropertySet>&,
                                    SiPropertySequence& output) {
   SiAddProperty& add = addProperty_;
   const std::int32_t offset = int32Of(reminder->getPropertyValue(u"Offset")).value_or(0);
@@ -101,7 +101,7 @@ bool SiiCalendar::ReadReminderFrom(const Reference<XPropertySet>& reminder, cons
   return true;
 }
 
-SiiCalendar::RecurrenceAnchor SiiCalendar::anchorOfEvent(const Reference<XPropertySet>& record) {
+SiExportMapping::RecurrenceAnchor SiExportMapping::anchorOfEvent(const Reference<XPropertySet>& record) {
   RecurrenceAnchor anchor;
   anchor.zone = addProperty_.zoneToWrite(stringOf(record->getPropertyValue(u"TimeZoneUid")));
   anchor.dateOnly = boolOf(record->getPropertyValue(u"DayEvent"));
@@ -113,12 +113,12 @@ SiiCalendar::RecurrenceAnchor SiiCalendar::anchorOfEvent(const Reference<XProper
   return anchor;
 }
 
-bool SiiCalendar::ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const Reference<XPropertySet>& record,
+bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const Reference<XPropertySet>& record,
                                      PropertyList& list) {
   return ReadRecurrenceFrom(recurrence, anchorOfEvent(record), list);
 }
 
-bool SiiCalendar::ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor,
+bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor,
                                      PropertyList& list) {
   std::int16_t frequency = int16Of(recurrence->getPropertyValue(u"Type")).value_or(0);
   if (frequency < kDaily || frequency > kYearly) {
