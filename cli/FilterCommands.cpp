@@ -22,6 +22,7 @@
 #include "cli/FilterRun.h"
 #include "cli/ListCommand.h"
 #include "cli/OutputFile.h"
+#include "cli/StoreCommands.h"
 #include "host/ScheduleHost.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -249,6 +250,7 @@ std::string describeError(const std::string& what, const std::string& path, cons
 }
 
 std::string displayName(const std::string& path) { return path == "-" ? "standard input" : path; }
+std::string displayOutput(const std::string& path) { return path == "-" ? "standard output" : path; }
 
 const char* noun(bool tasks, std::uint64_t n) {
   if (tasks) return n == 1 ? "task" : "tasks";
@@ -268,6 +270,9 @@ Reference<XScheduleSession> openStore(const std::string& path, bool mustExist, c
   Reference<XScheduleSession> session;
   try {
     session = host::openSchedule(path, u"UTC");
+  } catch (const host::DamagedStoreException& e) {
+    // "schedule store PATH is damaged (what SQLite says): it cannot be opened"
+    throw Failure{"the " + toUtf8(e.Message) + "; nothing was read or written; " + damagedStoreAdvice(path)};
   } catch (const Exception& e) {
     throw Failure{describeError("cannot open the store", path.empty() ? "(in memory)" : path, e)};
   }
@@ -281,6 +286,29 @@ Reference<XScheduleSession> openStore(const std::string& path, bool mustExist, c
     throw Failure{"unknown time zone '" + toUtf8(name) + "' (use an IANA name such as Europe/Berlin, or UTC)"};
   }
   return session;
+}
+
+// "the schedule store DB is damaged (what was found)"; empty when the store behind
+// `session` met no damage. A file store that met none while it was read is checked now
+// (the check of the first write: every page and the indexes, one read of the whole file).
+std::string damageOf(const Reference<XScheduleSession>& session, bool check) {
+  std::shared_ptr<host::Store> store = host::storeOf(session);
+  if (!store || store->path().empty()) return {};
+  if (check && !store->damaged()) (void)store->quickCheck();
+  if (!store->damaged()) return {};
+  return "the schedule store " + store->path() + " is damaged (" + store->damage() + ")";
+}
+
+// Refuses, before anything is written, a store that takes no writes.
+void checkStoreBeforeWriting(const Reference<XScheduleSession>& session) {
+  std::shared_ptr<host::Store> store = host::storeOf(session);
+  if (!store) return;
+  try {
+    store->checkBeforeWriting();
+  } catch (const Exception& e) {
+    if (!store->damaged()) throw Failure{describeError("cannot write to the store", store->path(), e)};
+    throw Failure{damageOf(session, false) + ": nothing was imported; " + damagedStoreAdvice(store->path())};
+  }
 }
 
 std::string storePathFor(const Options& o) {
@@ -495,9 +523,21 @@ ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& se
       exporter->exportToSchedule(out.stream(), session, container);
     } catch (const Exception& e) {
       run.finishProgress();
-      throw Failure{describeError("export failed:", path == "-" ? "standard output" : path, e)};
+      if (std::string damage = damageOf(session, false); !damage.empty()) {
+        throw Failure{damage + ": the export stopped after " + std::to_string(run.counts().Records) + " " +
+                      noun(o.tasks, run.counts().Records) + ", nothing written to " + displayOutput(path) + "; " +
+                      damagedStoreAdvice(host::storeOf(session)->path())};
+      }
+      throw Failure{describeError("export failed:", displayOutput(path), e)};
     }
     r.records = run.counts().Records;
+    // What was read may not be all the store holds: a damaged store is said to be damaged
+    // and its partial export is not written.
+    if (std::string damage = damageOf(session, true); !damage.empty()) {
+      throw Failure{damage + ": " + std::to_string(r.records) + " " + noun(o.tasks, r.records) +
+                    (r.records == 1 ? " was" : " were") + " read, which need not be all it holds; nothing written to " + displayOutput(path) + "; " +
+                    damagedStoreAdvice(host::storeOf(session)->path())};
+    }
     r.cancelled = run.counts().Cancelled;
     r.diagnostics = run.diagnostics();
   }
@@ -554,6 +594,7 @@ int runImport(const Options& o, std::FILE* err) {
   auto host = loadComponent();
   const std::string db = storePathFor(o);
   Reference<XScheduleSession> session = openStore(db, false, o.zone);
+  checkStoreBeforeWriting(session);
   registerDefaultSchedule(*host, session, o);
   int status = kExitDone;
   for (const std::string& in : o.operands) {
@@ -635,6 +676,18 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
   }
   const ListResult listed = listRecords(session, zone, lo, out, copies);
   std::fflush(out);
+  // What was read may not be all the store holds.
+  const std::string damage = damageOf(session, listed.unreadable == 0 && listed.stopped.empty());
+  if (!damage.empty() || listed.unreadable != 0 || !listed.stopped.empty()) {
+    std::string line = (damage.empty() ? "the schedule store " + db + " could not be read whole" : damage) + ": listed " +
+                       std::to_string(listed.records) + " " + noun(o.tasks, listed.records) + " that could be read";
+    if (listed.unreadable != 0) line += ", " + std::to_string(listed.unreadable) + " could not be read";
+    if (!listed.stopped.empty()) line += ", and the listing stopped where the store could not be read";
+    line += "; the list is not complete" + std::string(lo.format == ListFormat::Ics ? " and is not exported" : "") + ". " +
+            damagedStoreAdvice(db);
+    std::fprintf(err, "calfilter: %s\n", line.c_str());
+    return kExitFailed;
+  }
   std::string line = std::to_string(listed.records) + " " + noun(o.tasks, listed.records);
   if (lo.from && listed.rows != listed.records) line = std::to_string(listed.rows) + " occurrences of " + line;
   line += " in " + db;

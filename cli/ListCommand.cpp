@@ -8,6 +8,7 @@
 #include "cli/TerminalText.h"
 #include "host/Occurrences.h"
 #include "host/ScheduleHost.h"
+#include "platform/Exceptions.h"
 #include "platform/TextEncoding.h"
 
 namespace si::cli {
@@ -615,13 +616,27 @@ ListResult listRecords(const Reference<XScheduleSession>& session, const host::Z
 
   RecordReader reader(o, zones);
   std::vector<Row> rows;
-  for (bool on = cursor->first(); on; on = cursor->next(1)) {
+  // A damaged store raises IOException where a record or the walk cannot be read.
+  auto step = [&](bool first) {
+    try {
+      return first ? cursor->first() : cursor->next(1);
+    } catch (const IOException& e) {
+      result.stopped = toUtf8(e.Message);
+      return false;
+    }
+  };
+  for (bool on = step(true); on; on = step(false)) {
     Reference<XPropertySet> record = cursor->getRecord();
     bool cut = false;
-    if (!reader.read(record, rows, cut)) continue;
+    try {
+      if (!reader.read(record, rows, cut)) continue;
+      if (copyCursor) copyRecord(record, copyCursor);
+    } catch (const IOException&) {
+      ++result.unreadable;
+      continue;
+    }
     ++result.records;
     if (cut) ++result.cutRecords;
-    if (copyCursor) copyRecord(record, copyCursor);
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
   result.rows = rows.size();

@@ -50,11 +50,13 @@ void Connection::fail(int rc, std::string_view what, const std::string& msg) {
   throw IOException(fromUtf8("schedule store " + name_ + ": " + std::string(what) + ": " + msg));
 }
 
+void Connection::markDamaged(const std::string& what) {
+  damaged_ = true;
+  damage_ = what;
+}
+
 void Connection::failDamaged(const std::string& what) {
-  if (!damaged_) {
-    damaged_ = true;
-    damage_ = what;
-  }
+  if (!damaged_) markDamaged(what);
   throw IOException(fromUtf8("schedule store " + name_ + " is damaged: " + what));
 }
 

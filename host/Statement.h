@@ -39,6 +39,9 @@ class Connection {
   // Marks the connection damaged by what a reader found (a record that cannot be read whole)
   // and raises IOException with `what`.
   [[noreturn]] void failDamaged(const std::string& what);
+  // Marks the connection damaged by what a check found, without raising; this replaces
+  // what a failed call may have said before (SQLite's bare "malformed").
+  void markDamaged(const std::string& what);
   // Runs SQL without results; raises IOException.
   void exec(const char* sql);
   // The first column of the first row of `sql` as text ("" for none); raises IOException.

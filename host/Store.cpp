@@ -37,6 +37,13 @@ bool hasCountsColumn(const ElementSchema& s) { return !storedCollections(s).empt
 
 std::string countText(std::size_t n, const char* what) { return std::to_string(n) + " " + what; }
 
+// SQLite's checks start the first problem of a database with its name on a line of its own.
+std::string withoutDatabaseName(std::string_view problem) {
+  constexpr std::string_view kMain = "*** in database main ***\n";
+  if (problem.substr(0, kMain.size()) == kMain) problem.remove_prefix(kMain.size());
+  return std::string(problem);
+}
+
 }  // namespace
 
 const ElementSchema& schemaOf(RecordKind kind) noexcept {
@@ -66,7 +73,14 @@ std::shared_ptr<Store> Store::open(const std::string& path, const StoreOptions& 
   s->options_ = options;
   s->connection_.open(path, options.readOnly, options.busyTimeoutMs);
   s->loader_ = std::make_shared<Loader>(s, s->connection_.name());
-  s->checkAndPrepare();
+  try {
+    s->checkAndPrepare();
+  } catch (const IOException&) {
+    // A file that is no database at all ("not a schedule store") is not a damaged store.
+    if (!s->damaged() || (sqlite3_extended_errcode(s->handle()) & 0xFF) == SQLITE_NOTADB) throw;
+    throw DamagedStoreException(u16("schedule store " + s->connection_.name() + " is damaged (" + s->damage() +
+                                     "): it cannot be opened"));
+  }
   return s;
 }
 
@@ -129,6 +143,8 @@ void Store::checkAndPrepare() {
   connection_.exec("PRAGMA temp_store=MEMORY");
   if (version == kSchemaVersion) return;
   if (version == 0) connection_.exec("PRAGMA encoding='UTF-16le'");
+  // An upgrade is a write: a damaged store is not upgraded.
+  if (version == 1) checkBeforeWriting();
   control("BEGIN IMMEDIATE");
   try {
     // Another process may have created or upgraded the store since the check.
@@ -216,7 +232,19 @@ void Store::checkWritable() {
   }
 }
 
+void Store::checkOnceBeforeWrite() {
+  if (checkedForWrite_ || !options_.checkBeforeWrite || path_.empty() || options_.readOnly) return;
+  checkedForWrite_ = true;
+  (void)quickCheck();
+}
+
+void Store::checkBeforeWriting() {
+  checkOnceBeforeWrite();
+  checkWritable();
+}
+
 std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& container, Element& record) {
+  checkOnceBeforeWrite();
   checkWritable();
   const ElementSchema& s = schemaOf(kind);
   int lastModified = s.find(u"LastModified");
@@ -439,11 +467,48 @@ std::vector<std::string> Store::checkIntegrity() {
   std::vector<std::string> problems;
   try {
     Statement st(connection_, "PRAGMA integrity_check");
-    while (st.step()) problems.emplace_back(st.columnText(0));
+    while (st.step()) problems.push_back(withoutDatabaseName(st.columnText(0)));
   } catch (const Exception& e) {
     problems.push_back(toUtf8(e.Message));
   }
   if (problems.size() == 1 && problems.front() == "ok") problems.clear();
+  return problems;
+}
+
+std::vector<std::string> Store::quickCheck() {
+  std::vector<std::string> problems;
+  try {
+    Statement st(connection_, "PRAGMA quick_check(" + std::to_string(kQuickCheckProblems) + ")");
+    while (st.step()) problems.push_back(withoutDatabaseName(st.columnText(0)));
+  } catch (const Exception& e) {
+    problems.push_back(toUtf8(e.Message));
+  }
+  if (problems.size() == 1 && problems.front() == "ok") problems.clear();
+  // The quick check leaves index contents unchecked: an index that misses rows passes it,
+  // and a query that runs through the index would miss those records without a word.
+  // Counting both sides finds missing and surplus entries (not an entry that points at
+  // the wrong row, which only the full check finds).
+  // On a file that is not well formed the counts would only repeat what was found.
+  const bool wellFormed = problems.empty();
+  for (const StoredTable& t : storedTables()) {
+    if (!wellFormed) break;
+    const std::string index = indexOf(t);
+    try {
+      Statement st(connection_, std::string("SELECT (SELECT count(*) FROM ") + t.name + " NOT INDEXED), (SELECT count(*) FROM " +
+                                    t.name + " INDEXED BY " + index + ")");
+      if (st.step() && st.columnInt64(0) != st.columnInt64(1)) {
+        problems.push_back("index " + index + " holds " + std::to_string(st.columnInt64(1)) + " entries for " +
+                           std::to_string(st.columnInt64(0)) + " rows of table " + t.name);
+      }
+    } catch (const Exception& e) {
+      problems.push_back(toUtf8(e.Message));
+    }
+  }
+  if (!problems.empty()) {
+    std::string what = problems.front();
+    if (problems.size() > 1) what += "; and " + countText(problems.size() - 1, problems.size() == 2 ? "more problem" : "more problems");
+    connection_.markDamaged(what);
+  }
   return problems;
 }
 
