@@ -258,28 +258,48 @@ const char* noun(bool tasks, std::uint64_t n) {
 }
 
 // Opens the store at `path`; `mustExist` refuses to make a new one. The session is in
-// `zone`, else in the machine's zone.
+// `zone`, else in the machine's zone. A reading command (`readOnly`) opens the file read-only
+// and never creates or upgrades it: a missing store (allowed when not `mustExist`) reads as
+// an empty one, and an older store is read as it is. What an older store means goes to `err`.
+// `immutable` (with `readOnly`) reads a store nobody has open as a file nobody changes, so
+// that the reading leaves no -wal or -shm file beside it.
 Reference<XScheduleSession> openStore(const std::string& path, bool mustExist, const std::optional<std::u16string>& zone,
-                                      const host::StoreOptions& options = {}) {
+                                      bool readOnly = false, std::FILE* err = nullptr, bool immutable = false) {
   std::error_code ec;
+  bool missing = false;
   if (!path.empty()) {
     if (std::filesystem::is_directory(path, ec)) throw Failure{"cannot open the store " + path + ": it is a directory"};
-    if (mustExist && !std::filesystem::exists(path, ec)) {
+    missing = !std::filesystem::exists(path, ec);
+    if (mustExist && missing) {
       throw Failure{"no schedule store at " + path + " (calfilter import creates one)"};
     }
   }
   Reference<XScheduleSession> session;
   try {
-    session = host::openSchedule(path, u"UTC", options);
+    host::StoreOptions options;
+    options.readOnly = readOnly && !missing;
+    options.immutable = immutable;
+    session = host::openSchedule(readOnly && missing ? std::string() : path, u"UTC", options);
   } catch (const host::DamagedStoreException& e) {
     // "schedule store PATH is damaged (what SQLite says): it cannot be opened"
     throw Failure{"the " + toUtf8(e.Message) + "; nothing was read or written; " + damagedStoreAdvice(path)};
   } catch (const Exception& e) {
     throw Failure{describeError("cannot open the store", path.empty() ? "(in memory)" : path, e)};
   }
+  auto store = host::storeOf(session);
+  if (store && store->foundVersion() > 0 && store->foundVersion() < host::Store::kSchemaVersion && err != nullptr) {
+    const std::string from = std::to_string(store->foundVersion());
+    const std::string to = std::to_string(host::Store::kSchemaVersion);
+    if (readOnly) {
+      std::fprintf(err, "calfilter: %s is a store of schema version %s, read as it is; the next import upgrades it to version %s\n",
+                   path.c_str(), from.c_str(), to.c_str());
+    } else {
+      std::fprintf(err, "calfilter: upgraded the store %s from schema version %s to %s\n", path.c_str(), from.c_str(), to.c_str());
+    }
+  }
   std::u16string name = zone ? *zone : u"";
   if (!zone) {
-    if (auto store = host::storeOf(session)) name = store->zones().machineZone();
+    if (store) name = store->zones().machineZone();
   }
   try {
     session->setTimeZoneUid(name.empty() ? u"UTC" : name);
@@ -310,21 +330,6 @@ void checkStoreBeforeWriting(const Reference<XScheduleSession>& session) {
     if (!store->damaged()) throw Failure{describeError("cannot write to the store", store->path(), e)};
     throw Failure{damageOf(session, false) + ": nothing was imported; " + damagedStoreAdvice(store->path())};
   }
-}
-
-// A dry run reads an existing store only to refuse it where the import would: a store that
-// cannot be opened, or is damaged. It opens the file for reading only and writes nothing.
-void checkStoreForDryRun(const std::string& path, const std::optional<std::u16string>& zone) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return;
-  host::StoreOptions options;
-  options.readOnly = true;
-  // SQLite makes the -wal and -shm files of a store even for a reader; while nobody has the
-  // store open they are absent, and the store is looked at as a file nobody changes.
-  options.immutable = !std::filesystem::exists(path + "-wal", ec) || !std::filesystem::exists(path + "-shm", ec);
-  Reference<XScheduleSession> session = openStore(path, true, zone, options);
-  const std::string damage = damageOf(session, true);
-  if (!damage.empty()) throw Failure{damage + ": nothing was imported; " + damagedStoreAdvice(path)};
 }
 
 std::string storePathFor(const Options& o) {
@@ -599,16 +604,18 @@ int runConvert(const Options& o, std::FILE* err) {
 int runImport(const Options& o, std::FILE* err) {
   if (o.operands.empty()) throw UsageError{"import takes at least one IN"};
   auto host = loadComponent();
-  Reference<XScheduleSession> session;
-  if (o.settings.DryRun) {
-    // A dry run creates and changes no file: the import runs every step against a store in
-    // memory (the host never merges records, so the records already stored change nothing
-    // of what an import does), and the component inserts none.
-    checkStoreForDryRun(o.db.empty() ? defaultStorePath() : o.db, o.zone);
-    session = openStore("", false, o.zone);
-  } else {
-    session = openStore(storePathFor(o), false, o.zone);
+  // A dry run creates and changes no file: an existing store is read only (as a file nobody
+  // changes when nobody has it open), a missing one is a store in memory whose data folder
+  // is not made either, and the component inserts no record.
+  const std::string db = o.settings.DryRun ? (o.db.empty() ? defaultStorePath() : o.db) : storePathFor(o);
+  std::error_code ec;
+  const bool unused = !std::filesystem::exists(db + "-wal", ec) || !std::filesystem::exists(db + "-shm", ec);
+  Reference<XScheduleSession> session = openStore(db, false, o.zone, o.settings.DryRun, err, unused);
+  if (!o.settings.DryRun) {
     checkStoreBeforeWriting(session);
+  } else if (std::string damage = damageOf(session, true); !damage.empty()) {
+    // A dry run writes nothing, and says of a damaged store what the import would.
+    throw Failure{damage + ": nothing was imported; " + damagedStoreAdvice(db)};
   }
   registerDefaultSchedule(*host, session, o);
   int status = kExitDone;
@@ -629,7 +636,7 @@ int runExport(const Options& o, std::FILE* err) {
   if (o.operands.size() != 1) throw UsageError{"export takes one OUT"};
   auto host = loadComponent();
   const std::string db = storePathFor(o);
-  Reference<XScheduleSession> session = openStore(db, !o.db.empty(), o.zone);
+  Reference<XScheduleSession> session = openStore(db, !o.db.empty(), o.zone, true, err);
   registerDefaultSchedule(*host, session, o);
   const std::string& out = o.operands[0];
   OutputFile output(out, outputPolicy(o, {db}));
@@ -663,7 +670,7 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
   lo.search = o.search;
   lo.format = listFormat(o.listFormat);
   const std::string db = storePathFor(o);
-  Reference<XScheduleSession> session = openStore(db, !o.db.empty(), o.zone);
+  Reference<XScheduleSession> session = openStore(db, !o.db.empty(), o.zone, true, err);
   const std::u16string zoneName = session->getTimeZoneUid();
   auto store = host::storeOf(session);
   const host::Zone* zone = store ? store->zones().find(zoneName) : nullptr;
