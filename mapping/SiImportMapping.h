@@ -2,7 +2,8 @@
 //
 // A filter service makes one for each import and hands it the tree a format has read
 // (WriteICalendarTo); it creates one new record per VEVENT (events) or VTODO (tasks), filled
-// property by property (mapping/import/), with reminders, recurrences and time zones. Every record is offered to the service's listeners and
+// property by property as the import pairing table (mapping/SiPairings.h) says, with
+// reminders, recurrences and time zones (mapping/import/). Every record is offered to the service's listeners and
 // inserted unless vetoed; what the import leaves out of a record is reported with the
 // record's UID once the record is stored.
 //
@@ -31,7 +32,7 @@
 
 namespace si {
 
-struct SiImportRule;
+struct SiImportPairing;
 
 class SiImportMapping {
  public:
@@ -49,8 +50,9 @@ class SiImportMapping {
   bool WriteICalendarTo(const Reference<XScheduleSession>& session, const Reference<XScheduleUpdateCursor>& cursor,
                         const SiPropertySequence& tree, ScheduleImportType kind);
 
-  // The properties common to events and tasks: writes the property `node` named `name`
-  // (the component name for a "BEGIN" node) with its typed `value` into `record`. True.
+  // The properties common to events and tasks (the rows of the import pairing table for
+  // both): writes the property `node` named `name` (the component name for a "BEGIN" node)
+  // with its typed `value` into `record`. True.
   bool WriteOneScheduleItemTo(const Reference<XPropertySet>& record, std::u16string_view name, const Any& value,
                               const SiiCalendarProperty& node);
 
@@ -124,9 +126,14 @@ class SiImportMapping {
                           const SiiCalendarProperty& node);
   bool WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, std::u16string_view name,
                                     const Any& value, const SiiCalendarProperty& node);
-  // One property by the rule its name carries (mapping/import/SiImportRecords.cpp).
-  void WriteByRule(const Reference<XPropertySet>& record, const SiImportRule& rule, const Any& value,
-                   const SiiCalendarProperty& node);
+  // One property by the conversion of its row of the import pairing table.
+  void WriteByPairing(const Reference<XPropertySet>& record, const SiImportPairing& row, const Any& value,
+                      const SiiCalendarProperty& node);
+  // ATTACH with a URI: a new element of "Links"; an inline attachment is reported instead.
+  void WriteLinkTo(const Reference<XPropertySet>& record, const Any& value, const SiiCalendarProperty& node);
+  // DURATION of an event: "EndDate" := "StartDate" plus the duration; reported without a
+  // start or with a value that is no duration.
+  void WriteDurationTo(const Reference<XPropertySet>& record, const Any& value, const SiiCalendarProperty& node);
   // A date-time property from `node` into `host`, converted into UTC.
   void WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host,
                    const SiiCalendarProperty& node);
