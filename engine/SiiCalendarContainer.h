@@ -73,6 +73,7 @@
 #include "engine/SiValueConverter.h"
 #include "engine/SiValueDataType.h"
 #include "engine/SiiCalendarProperty.h"
+#include "platform/InputLimits.h"
 #include "platform/Interface.h"
 #include "platform/Streams.h"
 
@@ -92,7 +93,7 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   // Where reading reports what it drops; null (the default) reports nothing. Not owned.
   void setDiagnostics(SiDiagnosticsSink* sink) noexcept { diagnostics_ = sink; }
   [[nodiscard]] SiDiagnosticsSink* getDiagnostics() const noexcept { return diagnostics_; }
-  // The longest content line kept, in characters (SiContentLineParser::kDefaultMaxLineLength
+  // The longest content line kept, in characters (kMaxContentLineLength
   // unless lowered); a longer line is dropped.
   void setMaxLineLength(std::uint64_t characters) noexcept { maxLineLength_ = characters; }
 
@@ -145,7 +146,7 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   SiReadProgress* progress_ = nullptr;
   SiTreeText treeText_ = SiTreeText::Writable;
   SiDiagnosticsSink* diagnostics_ = nullptr;
-  std::uint64_t maxLineLength_ = SiContentLineParser::kDefaultMaxLineLength;
+  std::uint64_t maxLineLength_ = kMaxContentLineLength;
   // The components being read, outermost first, and the index of the one an END closed while
   // the levels inside it are being left (kNone otherwise).
   std::vector<OpenComponent> open_;

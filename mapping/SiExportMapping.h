@@ -2,8 +2,8 @@
 //
 // A filter service makes one for each export and hands the tree it builds from the cursor's
 // records (ReadItemsFrom) to a format to write. Each record gives one VEVENT (events) or
-// VTODO (tasks), with its VALARMs and its RRULE and EXDATE; each zone the records name gives
-// one VTIMEZONE. Every record is offered to the service's listeners and left out when
+// VTODO (tasks), its properties in the order of the export pairing table (mapping/SiPairings.h),
+// with its VALARMs and its RRULE and EXDATE; each zone the records name gives one VTIMEZONE. Every record is offered to the service's listeners and left out when
 // vetoed; host values that no table maps are reported with the record's UID.
 //
 // The service is reached through SiServiceContext (not owned); without one nobody is told
@@ -20,6 +20,7 @@
 #include "mapping/export/SiAddProperty.h"
 #include "engine/SiDiagnostics.h"
 #include "engine/SiiCalendarProperty.h"
+#include "mapping/SiPairings.h"
 #include "mapping/SiQxHelperFunctions.h"
 #include "mapping/SiServiceContext.h"
 #include "mapping/SiUidMapping.h"
@@ -45,7 +46,8 @@ class SiExportMapping {
                      SiPropertySequence& output, ScheduleImportType kind);
   // The METHOD text of the records `cursor` delivers ("PUBLISH" when none).
   std::u16string ReadMETHOD(const Reference<XScheduleCursor>& cursor);
-  // Appends the properties common to events and tasks of `record` to `list`. True.
+  // Appends the properties common to events and tasks of `record` to `list` (the rows of
+  // the export pairing table for both). True.
   bool ReadScheduleItemsFrom(const Reference<XPropertySet>& record, std::vector<SiiCalendarProperty>& list);
 
   // The UID mapping, filled from the service's "URLMapping" at the start of the export.
@@ -121,6 +123,11 @@ class SiExportMapping {
   RecurrenceAnchor anchorOfEvent(const Reference<XPropertySet>& record);
   bool ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor,
                           SiAddProperty::PropertyList& list);
+  // The rows of the export pairing table for `records` (exactly), in table order.
+  void ReadPairingsFrom(const Reference<XPropertySet>& record, SiAddProperty::PropertyList& list, SiRecords records);
+  // One row: what its conversion makes of `record`, appended to `list`.
+  void ReadByPairing(const Reference<XPropertySet>& record, const SiExportPairing& row,
+                     SiAddProperty::PropertyList& list);
   // The owner of `record` as ORGANIZER, as "OwnerUidMode" decides.
   void ReadOrganizerFrom(const Reference<XPropertySet>& record, SiAddProperty::PropertyList& list);
   // The VTIMEZONE of the zone `record` names, appended to `list`, unless the zone is UTC, is

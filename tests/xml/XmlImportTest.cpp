@@ -107,12 +107,12 @@ TEST_F(XmlImport, NamesAreMatchedAfterLowerCasing) {
   EXPECT_TRUE(*event[2].Value.get<bool>());
 }
 
-// The import remembers what a name maps to for at most kMaxKnownNames distinct element and
+// The import remembers what a name maps to for at most kMaxXmlKnownNames distinct element and
 // attribute names; the names after them (here written in ever new case forms of
 // "description", each with its own extension attribute, then a summary) read the same.
 TEST_F(XmlImport, NamesPastTheRememberedOnesReadTheSame) {
   const std::string base = "description";
-  const int count = static_cast<int>(SiXMLImport::kMaxKnownNames) + 100;
+  const int count = static_cast<int>(kMaxXmlKnownNames) + 100;
   std::string inside = "<event>";
   for (int i = 0; i < count; ++i) {
     std::string name = base;
