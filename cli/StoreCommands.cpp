@@ -112,17 +112,29 @@ constexpr host::RecordKind kKinds[] = {host::RecordKind::Event, host::RecordKind
 
 // --- Raw, read-only looks at a store file (names only from the store's own tables) ---
 
+// A store nobody has open (no journal beside it) is read as a file nobody changes, so that
+// the look leaves no -wal or -shm file beside it.
+host::StoreOptions readingOptions(const std::string& path) {
+  std::error_code ec;
+  host::StoreOptions options;
+  options.readOnly = true;
+  options.immutable = !fs::exists(path + "-wal", ec) && !fs::exists(path + "-shm", ec);
+  return options;
+}
+
+// Raw queries on the connection of a store opened for reading (none when it could not be
+// opened: every answer is then "unknown").
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      sqlite3_close(db_);
-      db_ = nullptr;
+  explicit ReadOnlyFile(std::shared_ptr<host::Store> store) : store_(std::move(store)), db_(store_ ? store_->handle() : nullptr) {}
+  // Opens `path` for reading, when it opens as a store.
+  static ReadOnlyFile open(const std::string& path) {
+    try {
+      return ReadOnlyFile(host::Store::open(path, readingOptions(path)));
+    } catch (const Exception&) {
+      return ReadOnlyFile(nullptr);
     }
   }
-  ~ReadOnlyFile() { sqlite3_close(db_); }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   // The first column of every row of `sql` with `kind` bound to ?1, as far as it can be read.
   std::vector<std::string> texts(const char* sql, int kind, bool& complete) const {
@@ -154,6 +166,7 @@ class ReadOnlyFile {
     sqlite3_finalize(st);
     return page;
   }
+  [[nodiscard]] const std::shared_ptr<host::Store>& store() const noexcept { return store_; }
   std::optional<std::int64_t> number(const char* sql, int kind) const {
     bool complete = false;
     std::vector<std::string> v = texts(sql, kind, complete);
@@ -162,6 +175,7 @@ class ReadOnlyFile {
   }
 
  private:
+  std::shared_ptr<host::Store> store_;
   sqlite3* db_ = nullptr;
 };
 
@@ -360,11 +374,9 @@ int runCheck(const Arguments& a, std::FILE* out, std::FILE* err) {
   std::error_code ec;
   if (!fs::exists(a.db, ec)) throw Failure{"no schedule store at " + a.db};
   if (fs::is_directory(a.db, ec)) throw Failure{"cannot check " + a.db + ": it is a directory"};
-  host::StoreOptions options;
-  options.readOnly = true;
   std::shared_ptr<host::Store> store;
   try {
-    store = host::Store::open(a.db, options);
+    store = host::Store::open(a.db, readingOptions(a.db));
   } catch (const host::DamagedStoreException& e) {
     std::fprintf(out, "%s: damaged\n  it cannot be opened as a store: %s\n  what to do: 'calfilter store recover NEW.db --db %s' copies every record SQLite can still read into the new store NEW.db\n",
                  a.db.c_str(), toUtf8(e.Message).c_str(), a.db.c_str());
@@ -373,7 +385,7 @@ int runCheck(const Arguments& a, std::FILE* out, std::FILE* err) {
     throw Failure{"cannot check " + a.db + ": " + toUtf8(e.Message)};
   }
   const std::vector<std::string> problems = store->checkIntegrity();
-  ReadOnlyFile file(a.db);
+  ReadOnlyFile file(store);
   Readable readable[2];
   {
     Progress progress(err);
@@ -721,7 +733,10 @@ int runRecover(const Arguments& a, std::FILE* out, std::FILE* err) {
 
   // 1. Every row SQLite's salvage reads, into a scratch store of the store's schema. The
   // path goes to sqlite3 absolute, so that no name of a file is read as an option.
-  const std::string source = fs::absolute(a.db).string();
+  // A store nobody has open is given as a file nobody changes, so that the reading leaves
+  // no -wal or -shm file beside it.
+  std::string source = fs::absolute(a.db).lexically_normal().string();
+  if (readingOptions(a.db).immutable) source = host::immutableUri(source);
   ScratchFile scratch(folder, "." + stem + ".calfilter-rows");
   std::string method = ".recover";
   std::string errors;
@@ -760,7 +775,7 @@ int runRecover(const Arguments& a, std::FILE* out, std::FILE* err) {
     readOnly.readOnly = true;
     std::shared_ptr<host::Store> rows = host::Store::open(scratch.path(), readOnly);
     std::shared_ptr<host::Store> copy = host::Store::open(made.path());
-    ReadOnlyFile rowsFile(scratch.path());
+    ReadOnlyFile rowsFile(rows);
     for (host::RecordKind kind : kKinds) {
       readAll(*rows, rowsFile, kind, found[static_cast<int>(kind)], progress, [&](const std::u16string& container, host::Element& record) {
         copy->insertRecord(kind, container, record);
@@ -777,7 +792,7 @@ int runRecover(const Arguments& a, std::FILE* out, std::FILE* err) {
     std::shared_ptr<host::Store> check = host::Store::open(made.path());
     std::vector<std::string> problems = check->checkIntegrity();
     if (!problems.empty()) throw Failure{"the recovered store fails SQLite's integrity check: " + problems.front()};
-    ReadOnlyFile madeFile(made.path());
+    ReadOnlyFile madeFile(check);
     for (host::RecordKind kind : kKinds) {
       std::int64_t n = 0;
       for (const std::u16string& c : containersOf(madeFile, kind)) n += check->countRecords(kind, c);
@@ -803,7 +818,7 @@ int runRecover(const Arguments& a, std::FILE* out, std::FILE* err) {
   made.keep();
 
   // 4. What the damaged store says it held, where it can still count.
-  ReadOnlyFile damaged(a.db);
+  const ReadOnlyFile damaged = ReadOnlyFile::open(a.db);
   std::fprintf(out, "%s: recovered from %s (the rows sqlite3 %s could read)\n", target.c_str(), a.db.c_str(), method.c_str());
   for (host::RecordKind kind : kKinds) {
     const Readable& r = found[static_cast<int>(kind)];

@@ -300,6 +300,13 @@ TEST_F(CalfilterStore, ADamagedStoreIsNeverWrittenToAndItsReadersSaySo) {
     EXPECT_EQ(readFile(out), "an earlier export\n") << "a partial export replaced the output";
     EXPECT_EQ(readFile(db), before) << "a reading command wrote to the damaged store";
 
+    // The readers above may leave an empty journal; the store commands leave none.
+    for (const char* suffix : {"-wal", "-shm"}) {
+      if (fs::exists(db + suffix) && std::string(suffix) == "-wal") {
+        ASSERT_EQ(fs::file_size(db + suffix), 0U);
+      }
+      fs::remove(db + suffix);
+    }
     Result checked = run({"store", "check", "--db", db});
     EXPECT_EQ(checked.status, 1) << checked.out << checked.err;
     EXPECT_NE(checked.out.find(db + ": damaged"), std::string::npos) << checked.out;
@@ -310,6 +317,7 @@ TEST_F(CalfilterStore, ADamagedStoreIsNeverWrittenToAndItsReadersSaySo) {
     Result recovery = run({"store", "recover", recovered, "--db", db});
     ASSERT_EQ(recovery.status, 0) << recovery.out << recovery.err;
     EXPECT_EQ(readFile(db), before) << "the recovery wrote to the damaged store";
+    for (const char* suffix : {"-wal", "-shm"}) EXPECT_FALSE(fs::exists(db + suffix)) << "left beside the damaged store: " << suffix;
     for (const auto& entry : fs::directory_iterator(dir)) {
       EXPECT_EQ(entry.path().filename().string().find("calfilter"), std::string::npos) << entry.path() << " left behind";
     }
