@@ -110,6 +110,7 @@ bool SiiCalendarCDE::WriteICalendarTo(const Reference<XScheduleSession>& session
   if (!cursor) return false;
   if (!read_) return true;
   importType_ = kind;
+  dryRun_ = service_ != nullptr && service_->isDryRun();
   Notify(ScheduleProcessAction::WriteBegins);
   for (const SiCDEReadBlock& block : blocks_) {
     if (Cancelled()) break;
@@ -144,7 +145,8 @@ void SiiCalendarCDE::WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor
     Report(reportOf(block.line, DiagnosticKind::RecordVetoed, u"", fromSystemBytes(block.fields.summary)));
     return;
   }
-  cursor->insertRecord();
+  // A dry run stops short of the insert only.
+  if (!dryRun_) cursor->insertRecord();
 }
 
 void SiiCalendarCDE::WriteEventFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block) {

@@ -64,6 +64,10 @@ struct StoreOptions {
   std::string zoneDirectory;  // empty: ZoneDatabase::defaultDirectory()
   int busyTimeoutMs = 10000;
   bool readOnly = false;  // open the file read-only; every write is refused
+  // With readOnly: open the file as one that nobody changes (SQLite's "immutable"): no lock
+  // is taken and no -wal or -shm file is made, so that a look at a store nobody has open
+  // leaves no trace. What a -wal file holds is not seen.
+  bool immutable = false;
   // Run quickCheck() before the first write of this store object (and before a schema
   // upgrade), and refuse every write when it finds damage.
   bool checkBeforeWrite = true;
@@ -93,7 +97,9 @@ class Store : public std::enable_shared_from_this<Store> {
   static constexpr std::int32_t kSchemaVersion = 2;
 
   // Opens or creates the store at `path` (empty: in memory). Raises IOException, and
-  // DamagedStoreException when SQLite reports the file damaged before it is open.
+  // DamagedStoreException when SQLite reports the file damaged before it is open. A new file
+  // is made whole beside `path` and linked into place, so that processes creating one store
+  // at once all open the same whole store.
   static std::shared_ptr<Store> open(const std::string& path, const StoreOptions& options = {});
   // Commits the open group (an error here cannot be raised; commit() first to see it).
   ~Store();
@@ -101,6 +107,9 @@ class Store : public std::enable_shared_from_this<Store> {
   Store& operator=(const Store&) = delete;
 
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
+  // The schema version the file held when it was opened: 0 for a new store, 1 for a store
+  // that a writable open upgraded (or that a read-only one reads as it is), 2 for a current one.
+  [[nodiscard]] std::int64_t foundVersion() const noexcept { return foundVersion_; }
   [[nodiscard]] bool readOnly() const noexcept { return options_.readOnly; }
   [[nodiscard]] const ZoneDatabase& zones();
 
@@ -160,6 +169,7 @@ class Store : public std::enable_shared_from_this<Store> {
 
  private:
   Store() = default;
+  static void createWhole(const std::string& path, const StoreOptions& options);
   void checkAndPrepare();
   void checkWritable();
   // Runs quickCheck() once when options_.checkBeforeWrite asks for it.
@@ -181,6 +191,7 @@ class Store : public std::enable_shared_from_this<Store> {
   std::string path_;
   StoreOptions options_;
   bool hasCounts_ = true;  // false for a read-only store of schema version 1
+  std::int64_t foundVersion_ = 0;
   std::shared_ptr<const ZoneDatabase> zones_;
   std::shared_ptr<Loader> loader_;
   std::map<std::tuple<const ElementSchema*, const char*, int>, std::unique_ptr<Statement>> statements_;

@@ -3,9 +3,11 @@
 // A filter service makes one for each import and hands it the tree a format has read
 // (WriteICalendarTo); it creates one new record per VEVENT (events) or VTODO (tasks), filled
 // property by property as the import pairing table (mapping/SiPairings.h) says, with
-// reminders, recurrences and time zones (mapping/import/). Every record is offered to the service's listeners and
-// inserted unless vetoed; what the import leaves out of a record is reported with the
-// record's UID once the record is stored.
+// reminders, recurrences and time zones (mapping/import/). Every record is offered to the
+// service's listeners and inserted unless vetoed; what the import leaves out of a record is
+// reported with the record's UID once the record is stored. In a dry run (the service's "DryRun") everything
+// happens as in a real import but the insert: the same records are filled and offered, the
+// same reports made, and the host stores nothing.
 //
 // The service is reached through SiServiceContext (not owned); without one nobody is told
 // or asked anything and nothing is cancelled. Errors raised by the host or by a listener
@@ -174,6 +176,8 @@ class SiImportMapping {
 
   SiServiceContext* service_ = nullptr;
   ScheduleImportType importType_ = ScheduleImportType::Events;
+  // A dry run: every step but the insert of each record (the service's "DryRun").
+  bool dryRun_ = false;
   SiUidMapping uidMapping_;
   // The session every imported date-time is converted through; set by WriteICalendarTo.
   Reference<XScheduleSession> importSession_;

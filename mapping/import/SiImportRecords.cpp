@@ -73,6 +73,7 @@ bool SiImportMapping::WriteICalendarTo(const Reference<XScheduleSession>& sessio
                                    ScheduleImportType kind) {
   if (!cursor) return false;
   uidMapping_.FillUidMappingFromService(service_);
+  dryRun_ = service_ != nullptr && service_->isDryRun();
   importType_ = kind;
   importSession_ = session;
   ScheduleProcessRecordEvent event;
@@ -199,7 +200,9 @@ bool SiImportMapping::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCurso
     Report(std::move(d));
     return true;
   }
-  cursor->insertRecord();
+  // A dry run stops short of the insert only: the record was filled, offered and found
+  // whole, and what it left out is reported as for a stored record.
+  if (!dryRun_) cursor->insertRecord();
   for (SiDiagnostic& d : current_.drops) {
     d.Uid = current_.uid;
     Report(std::move(d));
