@@ -200,8 +200,8 @@ std::optional<DateTime> dateTimeOf(const Reference<XPropertySet>& record, const 
   return std::nullopt;
 }
 
-DateTime toLocal(const host::ZoneRule& rule, const DateTime& utc) { return host::convertBetween(utc, host::ZoneRule{}, rule); }
-DateTime toUtc(const host::ZoneRule& rule, const DateTime& local) { return host::convertBetween(local, rule, host::ZoneRule{}); }
+DateTime toLocal(const host::ZoneHistory& rule, const DateTime& utc) { return host::convertBetween(utc, host::ZoneHistory{}, rule); }
+DateTime toUtc(const host::ZoneHistory& rule, const DateTime& local) { return host::convertBetween(local, rule, host::ZoneHistory{}); }
 
 DateTime plusSeconds(DateTime value, std::int64_t seconds) {
   value.addSeconds(seconds);
@@ -227,19 +227,19 @@ bool contains(std::u16string_view text, std::u16string_view needle) {
 class ZoneRules {
  public:
   ZoneRules(const host::ZoneDatabase* database, const host::Zone* listing)
-      : database_(database), listing_(listing ? listing->rule : host::ZoneRule{}) {}
+      : database_(database), listing_(listing ? listing->history : host::ZoneHistory{}) {}
   // The rule of `name`; UTC for "UTC", an empty name and a zone this machine does not know.
-  const host::ZoneRule& of(const std::u16string& name) {
+  const host::ZoneHistory& of(const std::u16string& name) {
     if (name.empty() || name == u"UTC" || database_ == nullptr) return utc_;
     const host::Zone* z = database_->find(name);
-    return z != nullptr ? z->rule : utc_;
+    return z != nullptr ? z->history : utc_;
   }
-  [[nodiscard]] const host::ZoneRule& listing() const noexcept { return listing_; }
+  [[nodiscard]] const host::ZoneHistory& listing() const noexcept { return listing_; }
 
  private:
   const host::ZoneDatabase* database_;
-  host::ZoneRule listing_;
-  host::ZoneRule utc_;
+  host::ZoneHistory listing_;
+  host::ZoneHistory utc_;
 };
 
 // Copies every property of `source` into the new record of `cursor` and inserts it.
@@ -527,7 +527,7 @@ class RecordReader {
       const Any percent = record->getPropertyValue(u"CompletionPercentage");
       base.percent = anyToInt32(percent).value_or(0);
     }
-    const host::ZoneRule& own = zones_.of(t.zone);
+    const host::ZoneHistory& own = zones_.of(t.zone);
     const std::optional<DateTime> start = dateTimeOf(record, u"StartDate");
     const std::optional<DateTime> end = dateTimeOf(record, o_.tasks ? u"DueDate" : u"EndDate");
 
@@ -572,7 +572,7 @@ class RecordReader {
   [[nodiscard]] bool ranged() const noexcept { return o_.from.has_value(); }
 
   // A moment as stored (UTC; floating: as written) as the listing shows it.
-  Moment shown(TimeKind kind, const DateTime& stored, const host::ZoneRule& own) const {
+  Moment shown(TimeKind kind, const DateTime& stored, const host::ZoneHistory& own) const {
     Moment m;
     m.set = true;
     switch (kind) {
@@ -588,7 +588,7 @@ class RecordReader {
 
   // Adds the row of one occurrence when it overlaps the range (or there is none).
   bool place(const Row& base, const std::optional<DateTime>& start, const std::optional<DateTime>& end,
-             const host::ZoneRule& own, std::vector<Row>& rows) {
+             const host::ZoneHistory& own, std::vector<Row>& rows) {
     Row row = base;
     if (start) row.start = shown(row.kind, *start, own);
     if (end) row.end = shown(row.kind, *end, own);
