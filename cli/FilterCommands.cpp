@@ -124,7 +124,7 @@ std::string optionHelp(const CommandHelp& help) {
   if (o.count("--zone")) text += kCommonOptions;
   if (o.count("--owner-mode")) text += kPropertyOptions;
   else if (o.count("--url-map")) text += "  --url-map A=B     participant address A stands for host uid B (repeatable)\n";
-  if (o.count("--dry-run")) text += "  --dry-run         read and map everything, store nothing; say what would be stored\n";
+  if (o.count("--dry-run")) text += "  --dry-run         run the whole import but store nothing and touch no file; say what would be\n                    stored and left out\n";
   if (o.count("--warnings")) text += "  --warnings        list everything the reader and the mapping left out\n";
   if (o.count("--force")) {
     text +=
@@ -261,8 +261,10 @@ const char* noun(bool tasks, std::uint64_t n) {
 // `zone`, else in the machine's zone. A reading command (`readOnly`) opens the file read-only
 // and never creates or upgrades it: a missing store (allowed when not `mustExist`) reads as
 // an empty one, and an older store is read as it is. What an older store means goes to `err`.
+// `immutable` (with `readOnly`) reads a store nobody has open as a file nobody changes, so
+// that the reading leaves no -wal or -shm file beside it.
 Reference<XScheduleSession> openStore(const std::string& path, bool mustExist, const std::optional<std::u16string>& zone,
-                                      bool readOnly = false, std::FILE* err = nullptr) {
+                                      bool readOnly = false, std::FILE* err = nullptr, bool immutable = false) {
   std::error_code ec;
   bool missing = false;
   if (!path.empty()) {
@@ -276,6 +278,7 @@ Reference<XScheduleSession> openStore(const std::string& path, bool mustExist, c
   try {
     host::StoreOptions options;
     options.readOnly = readOnly && !missing;
+    options.immutable = immutable;
     session = host::openSchedule(readOnly && missing ? std::string() : path, u"UTC", options);
   } catch (const host::DamagedStoreException& e) {
     // "schedule store PATH is damaged (what SQLite says): it cannot be opened"
@@ -429,16 +432,6 @@ void printWarnings(const std::string& source, const std::vector<DiagnosticEvent>
   std::fputs(listDiagnostics(diagnostics, source).c_str(), err);
 }
 
-// The reports a dry run causes itself are not news.
-std::vector<DiagnosticEvent> relevant(const std::vector<DiagnosticEvent>& all, bool dryRun) {
-  if (!dryRun) return all;
-  std::vector<DiagnosticEvent> kept;
-  for (const auto& d : all) {
-    if (d.Kind != DiagnosticKind::RecordVetoed) kept.push_back(d);
-  }
-  return kept;
-}
-
 struct ImportResult {
   std::uint64_t stored = 0;
   std::uint64_t wouldStore = 0;
@@ -461,16 +454,17 @@ ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& s
   } catch (const Exception& e) {
     run.finishProgress();
     throw Failure{describeError("import failed:", displayName(path), e) + " (" +
-                  std::to_string(run.counts().Records - run.counts().Vetoed) + " " + noun(o.tasks, 2) +
+                  std::to_string(o.settings.DryRun ? 0 : run.counts().Records) + " " + noun(o.tasks, 2) +
                   " stored before)"};
   }
   run.finishProgress();
   ImportResult r;
   r.components = run.counts().ComponentsRead;
-  r.wouldStore = run.counts().Vetoed;
-  r.stored = run.counts().Records - run.counts().Vetoed;
+  // Every record offered to the listeners is stored (calfilter vetoes none), or in a dry run
+  // would be.
+  (o.settings.DryRun ? r.wouldStore : r.stored) = run.counts().Records;
   r.cancelled = run.counts().Cancelled;
-  r.diagnostics = relevant(run.diagnostics(), o.settings.DryRun);
+  r.diagnostics = run.diagnostics();
   return r;
 }
 
@@ -610,8 +604,13 @@ int runConvert(const Options& o, std::FILE* err) {
 int runImport(const Options& o, std::FILE* err) {
   if (o.operands.empty()) throw UsageError{"import takes at least one IN"};
   auto host = loadComponent();
-  const std::string db = storePathFor(o);
-  Reference<XScheduleSession> session = openStore(db, false, o.zone, o.settings.DryRun, err);
+  // A dry run creates and changes no file: an existing store is read only (as a file nobody
+  // changes when nobody has it open), a missing one is a store in memory whose data folder
+  // is not made either, and the component inserts no record.
+  const std::string db = o.settings.DryRun ? (o.db.empty() ? defaultStorePath() : o.db) : storePathFor(o);
+  std::error_code ec;
+  const bool unused = !std::filesystem::exists(db + "-wal", ec) || !std::filesystem::exists(db + "-shm", ec);
+  Reference<XScheduleSession> session = openStore(db, false, o.zone, o.settings.DryRun, err, unused);
   if (!o.settings.DryRun) {
     checkStoreBeforeWriting(session);
   } else if (std::string damage = damageOf(session, true); !damage.empty()) {

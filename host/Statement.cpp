@@ -54,13 +54,13 @@ Connection::~Connection() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-void Connection::open(const std::string& path, bool readOnly, int busyTimeoutMs) {
+void Connection::open(const std::string& path, bool readOnly, bool immutable, int busyTimeoutMs) {
   bool memory = path.empty();
   name_ = memory ? "(in memory)" : path;
   // A store serves one thread at a time: SQLite's own connection mutex would only cost.
   int flags = SQLITE_OPEN_NOMUTEX | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   std::string target = memory ? ":memory:" : path;
-  if (readOnly && !memory && readableOnlyAsImmutable(path)) {
+  if (readOnly && !memory && (immutable || readableOnlyAsImmutable(path))) {
     target = immutableUri(path);
     flags |= SQLITE_OPEN_URI;
   }

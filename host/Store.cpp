@@ -109,7 +109,7 @@ std::shared_ptr<Store> Store::open(const std::string& path, const StoreOptions& 
   std::shared_ptr<Store> s(new Store());
   s->path_ = path;
   s->options_ = options;
-  s->connection_.open(path, options.readOnly, options.busyTimeoutMs);
+  s->connection_.open(path, options.readOnly, options.readOnly && options.immutable, options.busyTimeoutMs);
   s->loader_ = std::make_shared<Loader>(s, s->connection_.name());
   try {
     s->checkAndPrepare();

@@ -64,6 +64,10 @@ struct StoreOptions {
   std::string zoneDirectory;  // empty: ZoneDatabase::defaultDirectory()
   int busyTimeoutMs = 10000;
   bool readOnly = false;  // open the file read-only; every write is refused
+  // With readOnly: open the file as one that nobody changes (SQLite's "immutable"): no lock
+  // is taken and no -wal or -shm file is made, so that a look at a store nobody has open
+  // leaves no trace. What a -wal file holds is not seen.
+  bool immutable = false;
   // Run quickCheck() before the first write of this store object (and before a schema
   // upgrade), and refuse every write when it finds damage.
   bool checkBeforeWrite = true;
