@@ -23,7 +23,7 @@ bool isDamage(int rc) {
 // start a query is percent-encoded.
 std::string immutableUri(const std::string& path) {
   std::string uri = "file:";
-  for (const char byte : path) {
+  for (char byte : path) {
     const auto c = static_cast<unsigned char>(byte);
     if (c <= 0x20 || c >= 0x7F || c == '%' || c == '?' || c == '#') {
       char hex[4];
