@@ -198,7 +198,7 @@ const std::vector<Damage>& damages() {
          auto pages = leafPages(db, "records");
          zeroPage(db, pages[pages.size() / 2]);
        }},
-      {"index missing rows", [](const std::string& db) { addRowsMissingFromIndex(db, "records_by_container", 3); }},
+      {"index missing rows", [](const std::string& db) { addRowsMissingFromIndex(db, "records_by_key", 3); }},
   };
   return list;
 }
