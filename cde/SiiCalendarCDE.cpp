@@ -5,6 +5,7 @@
 
 #include "mapping/SiImportMapping.h"
 #include "platform/TextEncoding.h"
+#include "platform/schedule/ScheduleZones.h"
 #include "platform/schedule/XIndexFactoryContainer.h"
 #include "platform/schedule/SchedulePropertyNames.h"
 
@@ -110,6 +111,7 @@ bool SiiCalendarCDE::WriteICalendarTo(const Reference<XScheduleSession>& session
   if (!cursor) return false;
   if (!read_) return true;
   importType_ = kind;
+  dryRun_ = service_ != nullptr && service_->isDryRun();
   Notify(ScheduleProcessAction::WriteBegins);
   for (const SiCDEReadBlock& block : blocks_) {
     if (Cancelled()) break;
@@ -144,7 +146,8 @@ void SiiCalendarCDE::WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor
     Report(reportOf(block.line, DiagnosticKind::RecordVetoed, u"", fromSystemBytes(block.fields.summary)));
     return;
   }
-  cursor->insertRecord();
+  // A dry run stops short of the insert only.
+  if (!dryRun_) cursor->insertRecord();
 }
 
 void SiiCalendarCDE::WriteEventFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block) {
@@ -247,8 +250,8 @@ std::u16string SiiCalendarCDE::SessionZone() {
 }
 
 DateTime SiiCalendarCDE::Convert(const DateTime& value, const std::u16string& from, const std::u16string& to) {
-  if (from == to || !session_) return value;
-  return session_->convertDateTime(value, from, to);
+  // The zones here are never empty (RecordZone and SessionZone fall back to UTC).
+  return ScheduleZones(session_).convert(value, from, to);
 }
 
 // ---- export ----

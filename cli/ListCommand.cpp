@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -167,14 +170,26 @@ struct Moment {
   std::int32_t offset = 0;  // seconds east of UTC (zoned only)
 };
 
-struct Row {
-  DateTime key;  // the start as the listing shows it, for sorting
-  TimeKind kind = TimeKind::Floating;
-  Moment start;
-  Moment end;
+// The texts of one record, shared by the rows of its occurrences.
+struct RecordTexts {
   std::u16string uid, title, location, description, categories;
   std::u16string zone;  // the record's own zone: a zone uid, "UTC", or empty
   std::string repeats;
+  // The JSON before and after the start and end, made for the first row that is printed.
+  mutable std::string json;
+  mutable std::string jsonTail;
+  // The table's cells (escaped), made once.
+  mutable bool cellsMade = false;
+  mutable std::string summaryCell, fourthCell, repeatsCell;
+};
+
+struct Row {
+  // The start as the listing shows it, in hundredths of seconds since 1970, for sorting.
+  std::int64_t key = 0;
+  TimeKind kind = TimeKind::Floating;
+  Moment start;
+  Moment end;
+  std::shared_ptr<RecordTexts> texts;
   bool recurring = false;
   std::int32_t percent = 0;
 };
@@ -287,7 +302,17 @@ std::string escaped(std::u16string_view text) {
   return out;
 }
 
+bool needsJsonEscape(char16_t c) {
+  return c < 0x20 || c == u'"' || c == u'\\' || c == 0x7F || (c >= 0x80 && c < 0xA0) || (c >= 0xD800 && c < 0xE000);
+}
+
 void appendJsonString(std::string& out, std::u16string_view text) {
+  if (std::none_of(text.begin(), text.end(), needsJsonEscape)) {
+    out += '"';
+    out += toUtf8(text);
+    out += '"';
+    return;
+  }
   out += '"';
   std::u16string plain;
   auto flush = [&] {
@@ -304,9 +329,7 @@ void appendJsonString(std::string& out, std::u16string_view text) {
     }
     // Controls (C0, DEL, C1) and lone surrogates as \u escapes, so that nothing reaches a
     // terminal raw and the output stays valid UTF-8.
-    const bool escape = c < 0x20 || c == u'"' || c == u'\\' || c == 0x7F || (c >= 0x80 && c < 0xA0) ||
-                        (c >= 0xD800 && c < 0xE000);
-    if (!escape) {
+    if (!needsJsonEscape(c)) {
       plain += c;
       continue;
     }
@@ -351,28 +374,37 @@ void jsonBool(std::string& out, const char* key, bool value) {
   out += value ? "true" : "false";
 }
 
+// Only the start and the end differ between the rows of one record: what comes before and
+// after them is made once per record.
 std::string jsonLine(const Row& row, bool tasks) {
-  std::string out = "{";
-  jsonText(out, "uid", row.uid);
-  jsonText(out, "summary", row.title);
-  if (!tasks) jsonText(out, "location", row.location);
-  jsonText(out, "description", row.description);
-  jsonText(out, "categories", row.categories);
+  const RecordTexts& t = *row.texts;
+  if (t.json.empty()) {
+    std::string head = "{";
+    jsonText(head, "uid", t.uid);
+    jsonText(head, "summary", t.title);
+    if (!tasks) jsonText(head, "location", t.location);
+    jsonText(head, "description", t.description);
+    jsonText(head, "categories", t.categories);
+    std::string tail = "{";  // taken off again below
+    if (tasks) {
+      jsonKey(tail, "percentComplete");
+      tail += std::to_string(row.percent);
+    } else {
+      jsonBool(tail, "allDay", row.kind == TimeKind::Day);
+    }
+    jsonBool(tail, "floating", row.kind == TimeKind::Floating);
+    jsonTextOrNull(tail, "timeZone", toUtf8(t.zone));
+    if (!tasks) {
+      jsonBool(tail, "recurring", row.recurring);
+      jsonTextOrNull(tail, "repeats", t.repeats);
+    }
+    t.json = std::move(head);
+    t.jsonTail = "," + tail.substr(1) + "}";
+  }
+  std::string out = t.json;
   jsonTextOrNull(out, "start", isoText(row, row.start));
   jsonTextOrNull(out, tasks ? "due" : "end", isoText(row, row.end));
-  if (tasks) {
-    jsonKey(out, "percentComplete");
-    out += std::to_string(row.percent);
-  } else {
-    jsonBool(out, "allDay", row.kind == TimeKind::Day);
-  }
-  jsonBool(out, "floating", row.kind == TimeKind::Floating);
-  jsonTextOrNull(out, "timeZone", toUtf8(row.zone));
-  if (!tasks) {
-    jsonBool(out, "recurring", row.recurring);
-    jsonTextOrNull(out, "repeats", row.repeats);
-  }
-  return out + "}";
+  return out + t.jsonTail;
 }
 
 void appendCsvField(std::string& out, const std::string& field) {
@@ -391,10 +423,11 @@ void appendCsvField(std::string& out, const std::string& field) {
 std::string csvText(std::u16string_view text, bool terminal) { return terminal ? escaped(text) : toUtf8(text); }
 
 std::string csvLine(const Row& row, bool tasks, bool terminal) {
-  std::vector<std::string> fields = {csvText(row.uid, terminal), csvText(row.title, terminal)};
-  if (!tasks) fields.push_back(csvText(row.location, terminal));
-  fields.push_back(csvText(row.description, terminal));
-  fields.push_back(csvText(row.categories, terminal));
+  const RecordTexts& t = *row.texts;
+  std::vector<std::string> fields = {csvText(t.uid, terminal), csvText(t.title, terminal)};
+  if (!tasks) fields.push_back(csvText(t.location, terminal));
+  fields.push_back(csvText(t.description, terminal));
+  fields.push_back(csvText(t.categories, terminal));
   fields.push_back(isoText(row, row.start));
   fields.push_back(isoText(row, row.end));
   if (tasks) {
@@ -403,10 +436,10 @@ std::string csvLine(const Row& row, bool tasks, bool terminal) {
     fields.push_back(row.kind == TimeKind::Day ? "true" : "false");
   }
   fields.push_back(row.kind == TimeKind::Floating ? "true" : "false");
-  fields.push_back(toUtf8(row.zone));
+  fields.push_back(toUtf8(t.zone));
   if (!tasks) {
     fields.push_back(row.recurring ? "true" : "false");
-    fields.push_back(row.repeats);
+    fields.push_back(t.repeats);
   }
   std::string out;
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -435,34 +468,68 @@ std::size_t columnsOf(const std::string& text) {
   return n;
 }
 
-void printTable(const std::vector<Row>& rows, const ListOptions& o, std::FILE* out) {
-  struct Cells {
-    std::string start, end, summary, fourth, repeats;
-  };
-  std::vector<Cells> cells;
-  cells.reserve(rows.size() + 1);
-  cells.push_back({"START", o.tasks ? "DUE" : "END", "SUMMARY", o.tasks ? "DONE" : "LOCATION", o.tasks ? "" : "REPEATS"});
-  for (const Row& r : rows) {
-    cells.push_back({tableText(r, r.start, false), tableText(r, r.end, true), escaped(r.title),
-                     o.tasks ? std::to_string(r.percent) + "%" : escaped(r.location), o.tasks ? std::string() : r.repeats});
+// The table's cells of a record's texts (made once, kept with them), widening `natural` to
+// hold them.
+void tableCells(const RecordTexts& t, const Row& base, bool tasks, TableWidths& natural) {
+  if (!t.cellsMade) {
+    t.summaryCell = escaped(t.title);
+    t.fourthCell = tasks ? std::to_string(base.percent) + "%" : escaped(t.location);
+    t.repeatsCell = tasks ? std::string() : t.repeats;
+    t.cellsMade = true;
   }
-  TableWidths natural;
-  for (const Cells& c : cells) {
-    natural.summary = std::max(natural.summary, columnsOf(c.summary));
-    natural.location = std::max(natural.location, columnsOf(c.fourth));
-    natural.repeats = std::max(natural.repeats, columnsOf(c.repeats));
-  }
-  const TableWidths w = fitTable(o.width, natural);
-  constexpr std::size_t kStamp = 16;
-  for (const Cells& c : cells) {
-    std::string line = fitColumns(c.start, kStamp) + "  " + fitColumns(c.end, kStamp) + "  " + fitColumns(c.summary, w.summary);
-    if (w.location > 0) line += "  " + fitColumns(c.fourth, w.location);
-    if (w.repeats > 0) line += "  " + fitColumns(c.repeats, w.repeats);
-    if (o.width > 0 && columnsOf(line) > o.width) line = fitColumns(line, o.width);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    std::fprintf(out, "%s\n", line.c_str());
-  }
+  natural.summary = std::max(natural.summary, columnsOf(t.summaryCell));
+  natural.location = std::max(natural.location, columnsOf(t.fourthCell));
+  natural.repeats = std::max(natural.repeats, columnsOf(t.repeatsCell));
 }
+
+constexpr std::size_t kStamp = 16;
+
+void printTableLine(const std::string& start, const std::string& end, const std::string& summary,
+                    const std::string& fourth, const std::string& repeats, const TableWidths& w, std::size_t width,
+                    std::FILE* out) {
+  std::string line = fitColumns(start, kStamp) + "  " + fitColumns(end, kStamp) + "  " + fitColumns(summary, w.summary);
+  if (w.location > 0) line += "  " + fitColumns(fourth, w.location);
+  if (w.repeats > 0) line += "  " + fitColumns(repeats, w.repeats);
+  if (width > 0 && columnsOf(line) > width) line = fitColumns(line, width);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  std::fprintf(out, "%s\n", line.c_str());
+}
+
+// Prints the header of a table whose cells have the `natural` widths; the widths it has.
+TableWidths printTableHeader(const ListOptions& o, TableWidths natural, std::FILE* out) {
+  const char* fourth = o.tasks ? "DONE" : "LOCATION";
+  const char* repeats = o.tasks ? "" : "REPEATS";
+  natural.summary = std::max<std::size_t>(natural.summary, 7);
+  natural.location = std::max(natural.location, std::strlen(fourth));
+  natural.repeats = std::max(natural.repeats, std::strlen(repeats));
+  const TableWidths w = fitTable(o.width, natural);
+  printTableLine("START", o.tasks ? "DUE" : "END", "SUMMARY", fourth, repeats, w, o.width, out);
+  return w;
+}
+
+void printTableRow(const Row& r, const TableWidths& w, std::size_t width, std::FILE* out) {
+  const RecordTexts& t = *r.texts;
+  printTableLine(tableText(r, r.start, false), tableText(r, r.end, true), t.summaryCell, t.fourthCell, t.repeatsCell, w,
+                 width, out);
+}
+
+// The rows of one record, made one at a time in the order of their starts, so that a listing
+// holds one pending row per record however many occurrences a range has.
+struct RecordRows {
+  Row base;
+  const host::ZoneRule* own = nullptr;
+  // Occurrences: the days in the record's own zone, the start's wall clock on each.
+  bool expanding = false;
+  std::vector<Date> days;
+  std::size_t nextDay = 0;
+  DateTime localStart;
+  std::int64_t length = 0;
+  bool hasEnd = false;
+  // Otherwise the one row, while it is not yet taken.
+  std::optional<DateTime> start, end;
+  bool taken = false;
+  Row current;  // the next row to print
+};
 
 // What the listing takes of one record.
 class RecordReader {
@@ -474,68 +541,75 @@ class RecordReader {
     }
   }
 
-  // The rows of `record`; false when it has none (out of range or not matched).
-  bool read(const Reference<XPropertySet>& record, std::vector<Row>& rows, bool& cut) {
-    Row base;
-    base.title = stringOf(record, u"Title");
-    base.description = stringOf(record, u"Description");
-    base.categories = stringOf(record, u"Categories");
-    if (!o_.tasks) base.location = stringOf(record, u"Location");
+  // Prepares the rows of `record` with the first in `rows.current`; false when it has none
+  // (out of range or not matched). `cut` tells that its occurrences reached the limit.
+  bool read(const Reference<XPropertySet>& record, RecordRows& rows, bool& cut) {
+    Row& base = rows.base;
+    base.texts = std::make_shared<RecordTexts>();
+    RecordTexts& t = *base.texts;
+    t.title = stringOf(record, u"Title");
+    t.description = stringOf(record, u"Description");
+    t.categories = stringOf(record, u"Categories");
+    if (!o_.tasks) t.location = stringOf(record, u"Location");
     if (!o_.search.empty()) {
       const std::u16string needle = fromUtf8(o_.search);
-      if (!contains(base.title, needle) && !contains(base.location, needle) && !contains(base.description, needle) &&
-          !contains(base.categories, needle)) {
+      if (!contains(t.title, needle) && !contains(t.location, needle) && !contains(t.description, needle) &&
+          !contains(t.categories, needle)) {
         return false;
       }
     }
-    base.uid = stringOf(record, u"Uid");
-    base.zone = stringOf(record, u"TimeZoneUid");
+    t.uid = stringOf(record, u"Uid");
+    t.zone = stringOf(record, u"TimeZoneUid");
     const Any dayValue = o_.tasks ? Any() : record->getPropertyValue(u"DayEvent");
     const bool day = dayValue.get<bool>() != nullptr && *dayValue.get<bool>();
-    base.kind = day ? TimeKind::Day : base.zone.empty() ? TimeKind::Floating : TimeKind::Zoned;
+    base.kind = day ? TimeKind::Day : t.zone.empty() ? TimeKind::Floating : TimeKind::Zoned;
     if (o_.tasks) {
       const Any percent = record->getPropertyValue(u"CompletionPercentage");
       base.percent = anyToInt32(percent).value_or(0);
     }
-    const host::ZoneRule& own = zones_.of(base.zone);
-    const std::optional<DateTime> start = dateTimeOf(record, u"StartDate");
-    const std::optional<DateTime> end = dateTimeOf(record, o_.tasks ? u"DueDate" : u"EndDate");
+    rows.own = &zones_.of(t.zone);
+    const host::ZoneRule& own = *rows.own;
+    rows.start = dateTimeOf(record, u"StartDate");
+    rows.end = dateTimeOf(record, o_.tasks ? u"DueDate" : u"EndDate");
 
     Reference<XPropertySet> recurrence = o_.tasks ? nullptr : firstElement(record, u"Recurrences");
     const host::Recurrence rule = host::recurrenceOf(recurrence);
-    base.repeats = recurrenceInWords(recurrence);
-    base.recurring = rule.repeats() && start.has_value();
+    t.repeats = recurrenceInWords(recurrence);
+    base.recurring = rule.repeats() && rows.start.has_value();
+    rows.expanding = ranged() && base.recurring;
+    if (rows.expanding) {
+      const DateTime& start = *rows.start;
+      rows.localStart = base.kind == TimeKind::Floating ? start : toLocal(own, start);
+      rows.hasEnd = rows.end.has_value();
+      rows.length = rows.end ? std::max<std::int64_t>(0, rows.end->toSeconds() - start.toSeconds()) : 0;
+      // An occurrence that begins before the range may still reach into it; zones differ by
+      // less than two days.
+      const std::int64_t reach = rows.length / 86'400 + 2;
+      const Date first = Date::fromDays(rangeStart_.date.toDays() - reach);
+      const Date last = Date::fromDays(rangeEnd_.date.toDays() + 2);
+      host::OccurrenceDays days = host::occurrenceDays(rule, rows.localStart.date, first, last, kMaxOccurrencesPerRecord);
+      cut = days.cut;
+      rows.days = std::move(days.days);
+    }
+    return next(rows);
+  }
 
-    if (!start) {
+  // The next row of `rows` into `rows.current`; false when there is none.
+  bool next(RecordRows& rows) const {
+    if (!rows.expanding) {
+      if (rows.taken) return false;
+      rows.taken = true;
       // Without a start only the end can place the record (a task with a due date).
-      if (!ranged()) {
-        place(base, std::nullopt, end, own, rows);
-        return true;
-      }
-      if (!end) return false;
-      return place(base, std::nullopt, end, own, rows);
+      return place(rows.base, rows.start, rows.end, *rows.own, rows.current);
     }
-    if (!ranged() || !base.recurring) {
-      return place(base, start, end, own, rows);
+    while (rows.nextDay < rows.days.size()) {
+      const DateTime local(rows.days[rows.nextDay++], rows.localStart.time);
+      const DateTime utc = rows.base.kind == TimeKind::Floating ? local : toUtc(*rows.own, local);
+      const std::optional<DateTime> end =
+          rows.hasEnd ? std::optional<DateTime>(plusSeconds(utc, rows.length)) : std::nullopt;
+      if (place(rows.base, utc, end, *rows.own, rows.current)) return true;
     }
-    // Every occurrence: the days in the record's own zone, the start's wall clock on each.
-    const DateTime localStart = base.kind == TimeKind::Floating ? *start : toLocal(own, *start);
-    const std::int64_t length = end ? std::max<std::int64_t>(0, end->toSeconds() - start->toSeconds()) : 0;
-    // An occurrence that begins before the range may still reach into it; zones differ by
-    // less than two days.
-    const std::int64_t reach = length / 86'400 + 2;
-    const Date first = Date::fromDays(rangeStart_.date.toDays() - reach);
-    const Date last = Date::fromDays(rangeEnd_.date.toDays() + 2);
-    host::OccurrenceDays days = host::occurrenceDays(rule, localStart.date, first, last, kMaxOccurrencesPerRecord);
-    cut = days.cut;
-    bool any = false;
-    for (const Date& d : days.days) {
-      const DateTime local(d, localStart.time);
-      const DateTime utc = base.kind == TimeKind::Floating ? local : toUtc(own, local);
-      const DateTime utcEnd = plusSeconds(utc, length);
-      any = place(base, utc, end ? std::optional<DateTime>(utcEnd) : std::nullopt, own, rows) || any;
-    }
-    return any;
+    return false;
   }
 
  private:
@@ -556,10 +630,10 @@ class RecordReader {
     return m;
   }
 
-  // Adds the row of one occurrence when it overlaps the range (or there is none).
+  // The row of one occurrence into `row`; false when it does not overlap the range.
   bool place(const Row& base, const std::optional<DateTime>& start, const std::optional<DateTime>& end,
-             const host::ZoneRule& own, std::vector<Row>& rows) {
-    Row row = base;
+             const host::ZoneRule& own, Row& row) const {
+    row = base;
     if (start) row.start = shown(row.kind, *start, own);
     if (end) row.end = shown(row.kind, *end, own);
     // An all-day event covers at least its first day.
@@ -575,8 +649,8 @@ class RecordReader {
       if (first.local >= rangeEnd_) return false;
       if (instant ? first.local < rangeStart_ : last.local <= rangeStart_) return false;
     }
-    row.key = first.set ? first.local : DateTime();
-    rows.push_back(std::move(row));
+    row.key = first.set ? first.local.toSeconds() * 100 + first.local.time.HundredthSeconds
+                        : std::numeric_limits<std::int64_t>::min();
     return true;
   }
 
@@ -585,6 +659,35 @@ class RecordReader {
   DateTime rangeStart_;
   DateTime rangeEnd_;
 };
+
+// The rows of every record in the order of their starts (records in store order where
+// starts are equal), each handed to `print` as it comes.
+template <class Print>
+std::size_t mergeRows(std::vector<RecordRows>& records, const RecordReader& reader, Print print) {
+  // A heap of record indexes whose top is the earliest pending row.
+  auto later = [&](std::size_t a, std::size_t b) {
+    const std::int64_t x = records[a].current.key;
+    const std::int64_t y = records[b].current.key;
+    return y < x || (x == y && b < a);
+  };
+  std::vector<std::size_t> heap(records.size());
+  for (std::size_t i = 0; i < heap.size(); ++i) heap[i] = i;
+  std::make_heap(heap.begin(), heap.end(), later);
+  std::size_t printed = 0;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    const std::size_t i = heap.back();
+    print(records[i].current);
+    ++printed;
+    if (reader.next(records[i])) {
+      std::push_heap(heap.begin(), heap.end(), later);
+    } else {
+      heap.pop_back();
+      records[i] = RecordRows();  // its memory is not needed any more
+    }
+  }
+  return printed;
+}
 
 }  // namespace
 
@@ -615,7 +718,7 @@ ListResult listRecords(const Reference<XScheduleSession>& session, const host::Z
   }
 
   RecordReader reader(o, zones);
-  std::vector<Row> rows;
+  std::vector<RecordRows> records;
   // A damaged store raises IOException where a record or the walk cannot be read.
   auto step = [&](bool first) {
     try {
@@ -628,6 +731,7 @@ ListResult listRecords(const Reference<XScheduleSession>& session, const host::Z
   for (bool on = step(true); on; on = step(false)) {
     Reference<XPropertySet> record = cursor->getRecord();
     bool cut = false;
+    RecordRows rows;
     try {
       if (!reader.read(record, rows, cut)) continue;
       if (copyCursor) copyRecord(record, copyCursor);
@@ -635,19 +739,26 @@ ListResult listRecords(const Reference<XScheduleSession>& session, const host::Z
       ++result.unreadable;
       continue;
     }
+    records.push_back(std::move(rows));
     ++result.records;
     if (cut) ++result.cutRecords;
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
-  result.rows = rows.size();
   switch (o.format) {
-    case ListFormat::Table: printTable(rows, o, out); break;
+    case ListFormat::Table: {
+      TableWidths natural;
+      for (const RecordRows& r : records) tableCells(*r.base.texts, r.base, o.tasks, natural);
+      const TableWidths w = printTableHeader(o, natural, out);
+      result.rows = mergeRows(records, reader, [&](const Row& row) { printTableRow(row, w, o.width, out); });
+      break;
+    }
     case ListFormat::Json:
-      for (const Row& r : rows) std::fprintf(out, "%s\n", jsonLine(r, o.tasks).c_str());
+      result.rows = mergeRows(records, reader, [&](const Row& row) { std::fprintf(out, "%s\n", jsonLine(row, o.tasks).c_str()); });
       break;
     case ListFormat::Csv:
       std::fprintf(out, "%s\r\n", csvHeader(o.tasks));
-      for (const Row& r : rows) std::fprintf(out, "%s\r\n", csvLine(r, o.tasks, o.terminal).c_str());
+      result.rows = mergeRows(records, reader, [&](const Row& row) {
+        std::fprintf(out, "%s\r\n", csvLine(row, o.tasks, o.terminal).c_str());
+      });
       break;
     case ListFormat::Ics: break;
   }

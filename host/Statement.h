@@ -23,8 +23,9 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Opens `path` (empty: an in-memory database). Raises IOException.
-  void open(const std::string& path, bool readOnly, int busyTimeoutMs);
+  // Opens `path` (empty: an in-memory database); `immutable` (with `readOnly`) opens the
+  // file as one nobody changes: no lock, no -wal or -shm file. Raises IOException.
+  void open(const std::string& path, bool readOnly, bool immutable, int busyTimeoutMs);
   [[nodiscard]] sqlite3* handle() const noexcept { return db_; }
   // The store's name in messages: its path, or "(in memory)".
   [[nodiscard]] const std::string& name() const noexcept { return name_; }

@@ -1,11 +1,15 @@
 #include "host/Store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -67,11 +71,45 @@ class Store::Loader final : public ElementLoader {
   std::string name_;
 };
 
+namespace {
+
+void removeStoreFiles(const std::string& path) noexcept {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+}
+
+}  // namespace
+
+// A new store file appears whole: it is made under a name of its own beside `path` and linked
+// to `path` when it holds its schema, so that another process opening `path` meanwhile finds
+// either no file or a whole store, never one half made. Whoever links first made the store;
+// the others remove theirs and open that one. Where the folder takes no new file or no hard
+// link, nothing is done here and the store is made in place as before.
+void Store::createWhole(const std::string& path, const StoreOptions& options) {
+  struct stat existing{};
+  if (::stat(path.c_str(), &existing) == 0 || errno != ENOENT) return;
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::string temporary = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(stamp);
+  const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ::close(fd);
+  try {
+    // Closing the store checkpoints its log into the file and removes the log.
+    Store::open(temporary, options).reset();
+  } catch (...) {
+    removeStoreFiles(temporary);
+    throw;
+  }
+  const int linked = ::link(temporary.c_str(), path.c_str());
+  removeStoreFiles(temporary);
+  (void)linked;  // EEXIST: another process was first; any other error: made in place
+}
+
 std::shared_ptr<Store> Store::open(const std::string& path, const StoreOptions& options) {
+  if (!path.empty() && !options.readOnly) createWhole(path, options);
   std::shared_ptr<Store> s(new Store());
   s->path_ = path;
   s->options_ = options;
-  s->connection_.open(path, options.readOnly, options.busyTimeoutMs);
+  s->connection_.open(path, options.readOnly, options.readOnly && options.immutable, options.busyTimeoutMs);
   s->loader_ = std::make_shared<Loader>(s, s->connection_.name());
   try {
     s->checkAndPrepare();
@@ -107,11 +145,17 @@ void Store::checkAndPrepare() {
       throw;
     }
   };
-  // Answers whether the file holds a store (of a version this program reads).
-  auto verify = [&]() {
-    std::int64_t app = pragma("PRAGMA application_id");
-    std::int64_t version = pragma("PRAGMA user_version");
-    std::int64_t tables = pragma("SELECT count(*) FROM sqlite_schema");
+  // Answers whether the file holds a store (of a version this program reads). The three
+  // values are read in one transaction, so that a store another process makes meanwhile is
+  // seen before or after, never half made.
+  // (A failure leaves the transaction to the connection's close: the store is not opened,
+  // and SQLite's error stays the connection's last for Store::open to tell.)
+  auto verify = [&](bool inTransaction) {
+    if (!inTransaction) connection_.exec("BEGIN");
+    const std::int64_t app = pragma("PRAGMA application_id");
+    const std::int64_t version = pragma("PRAGMA user_version");
+    const std::int64_t tables = pragma("SELECT count(*) FROM sqlite_schema");
+    if (!inTransaction) connection_.exec("COMMIT");
     if (app == kApplicationId) {
       if (version > kSchemaVersion) {
         throw IOException(u16(name + " is a schedule store of a newer schema (version " + std::to_string(version) +
@@ -123,7 +167,8 @@ void Store::checkAndPrepare() {
     if (app != 0 || tables != 0) throw IOException(u16(name + " is not a schedule store (an SQLite database of another kind)"));
     return std::int64_t{0};
   };
-  std::int64_t version = verify();
+  std::int64_t version = verify(false);
+  foundVersion_ = version;
   schemaVersion_ = version;
   if (options_.readOnly) {
     if (version == 0) throw IOException(u16(name + " is not a schedule store (an empty database)"));
@@ -152,7 +197,7 @@ void Store::checkAndPrepare() {
   control("BEGIN IMMEDIATE");
   try {
     // Another process may have created or upgraded the store since the check.
-    std::int64_t now = verify();
+    std::int64_t now = verify(true);
     if (now == 0) {
       connection_.exec(createSchemaSql().c_str());
       connection_.exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
@@ -536,7 +581,7 @@ void Store::removeChildRowsOf(const ElementSchema& s, const std::string& parents
 }
 
 std::int64_t Store::deleteRecords(RecordKind kind, const std::u16string& container, const RecordSelection& selection) {
-  if (!selection.all && selection.uids.empty() && !selection.from && !selection.to) {
+  if (!selection.all && selection.uids.empty() && !selection.from && !selection.to && !selection.match) {
     throw IllegalArgumentException(u"a delete names no records: give uids, a range, or all");
   }
   checkBeforeWriting();
@@ -561,8 +606,29 @@ std::int64_t Store::deleteRecords(RecordKind kind, const std::u16string& contain
       if (selection.to) bindValue(pick, 5, ValueKind::Moment, Any(*selection.to));
       pick.run();
     };
-    if (selection.uids.empty()) run(nullptr);
-    for (const std::u16string& uid : selection.uids) run(&uid);
+    if (selection.match) {
+      // Each record is read as stored and judged; the chosen ones are listed by row.
+      Statement add(connection_, "INSERT OR IGNORE INTO temp.doomed_0(id) VALUES(?1)");
+      std::unique_ptr<RecordWalk> walk = walkRecords(kind, container, {}, {});
+      Reference<Element> held = make<Element>(s);
+      Element& record = *held;
+      const int uidAt = s.find(u"Uid");
+      while (walk->next(record)) {
+        if (!selection.uids.empty()) {
+          const std::u16string* uid = record.raw(uidAt).get<std::u16string>();
+          if (!uid || std::find(selection.uids.begin(), selection.uids.end(), *uid) == selection.uids.end()) continue;
+        }
+        if (!selection.match(record)) continue;
+        add.restart();
+        add.bindInt64(1, record.rowId());
+        add.run();
+      }
+    } else if (selection.uids.empty()) {
+      run(nullptr);
+    }
+    for (const std::u16string& uid : selection.uids) {
+      if (!selection.match) run(&uid);
+    }
     removeChildRowsOf(s, "temp.doomed_0", 0);
     connection_.exec("DELETE FROM records WHERE id IN (SELECT id FROM temp.doomed_0)");
     const std::int64_t n = sqlite3_changes64(handle());

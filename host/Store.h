@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <span>
 #include <memory>
@@ -65,6 +66,10 @@ struct StoreOptions {
   std::string zoneDirectory;  // empty: ZoneDatabase::defaultDirectory()
   int busyTimeoutMs = 10000;
   bool readOnly = false;  // open the file read-only; every write is refused
+  // With readOnly: open the file as one that nobody changes (SQLite's "immutable"): no lock
+  // is taken and no -wal or -shm file is made, so that a look at a store nobody has open
+  // leaves no trace. What a -wal file holds is not seen.
+  bool immutable = false;
   // Run quickCheck() before the first write of this store object (and before a schema
   // upgrade), and refuse every write when it finds damage.
   bool checkBeforeWrite = true;
@@ -122,7 +127,10 @@ struct RecordSelection {
   // Records whose start ("StartDate"; for a task without one, "DueDate") lies in [from, to),
   // UTC; an empty end is open. Records without such a date are outside any range.
   std::optional<DateTime> from = {}, to = {};
-  bool all = false;  // every record; must be set when no uid and no range is given
+  // Instead of the range: the records for which `match` answers true (it sees each record as
+  // stored, moments in UTC; records of the uids only, when uids are given).
+  std::function<bool(Element&)> match = {};
+  bool all = false;  // every record; must be set when no uid, range or match is given
 };
 
 // One condition of a record query: column = value, or column IS NULL for an empty value.
@@ -147,7 +155,9 @@ class Store : public std::enable_shared_from_this<Store> {
   static constexpr std::int32_t kSchemaVersion = 3;
 
   // Opens or creates the store at `path` (empty: in memory). Raises IOException, and
-  // DamagedStoreException when SQLite reports the file damaged before it is open.
+  // DamagedStoreException when SQLite reports the file damaged before it is open. A new file
+  // is made whole beside `path` and linked into place, so that processes creating one store
+  // at once all open the same whole store.
   static std::shared_ptr<Store> open(const std::string& path, const StoreOptions& options = {});
   // Commits the open group (an error here cannot be raised; commit() first to see it).
   ~Store();
@@ -155,6 +165,10 @@ class Store : public std::enable_shared_from_this<Store> {
   Store& operator=(const Store&) = delete;
 
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
+  // The schema version the file held when it was opened: 0 for a new store, 1 for a store
+  // that a writable open upgraded (or that a read-only one reads as it is), 2 for a store
+  // without the key index (upgraded alike), kSchemaVersion for a current one.
+  [[nodiscard]] std::int64_t foundVersion() const noexcept { return foundVersion_; }
   [[nodiscard]] bool readOnly() const noexcept { return options_.readOnly; }
   [[nodiscard]] const ZoneDatabase& zones();
 
@@ -237,6 +251,7 @@ class Store : public std::enable_shared_from_this<Store> {
 
  private:
   Store() = default;
+  static void createWhole(const std::string& path, const StoreOptions& options);
   void checkAndPrepare();
   void checkWritable();
   // Runs quickCheck() once when options_.checkBeforeWrite asks for it.
@@ -271,6 +286,7 @@ class Store : public std::enable_shared_from_this<Store> {
   std::int64_t schemaVersion_ = kSchemaVersion;  // the schema the file holds now
   std::unique_ptr<Statement> findKey_;
   std::unique_ptr<Statement> renumber_;
+  std::int64_t foundVersion_ = 0;
   std::shared_ptr<const ZoneDatabase> zones_;
   std::shared_ptr<Loader> loader_;
   std::map<std::tuple<const ElementSchema*, const char*, int>, std::unique_ptr<Statement>> statements_;

@@ -3,9 +3,11 @@
 // A filter service makes one for each import and hands it the tree a format has read
 // (WriteICalendarTo); it creates one new record per VEVENT (events) or VTODO (tasks), filled
 // property by property as the import pairing table (mapping/SiPairings.h) says, with
-// reminders, recurrences and time zones (mapping/import/). Every record is offered to the service's listeners and
-// inserted unless vetoed; what the import leaves out of a record is reported with the
-// record's UID once the record is stored.
+// reminders, recurrences and time zones (mapping/import/). Every record is offered to the
+// service's listeners and inserted unless vetoed; what the import leaves out of a record is
+// reported with the record's UID once the record is stored. In a dry run (the service's "DryRun") everything
+// happens as in a real import but the insert: the same records are filled and offered, the
+// same reports made, and the host stores nothing.
 //
 // The service is reached through SiServiceContext (not owned); without one nobody is told
 // or asked anything and nothing is cancelled. Errors raised by the host or by a listener
@@ -29,6 +31,7 @@
 #include "platform/Any.h"
 #include "platform/PropertySet.h"
 #include "platform/schedule/Schedule.h"
+#include "platform/schedule/ScheduleZones.h"
 
 namespace si {
 
@@ -96,12 +99,15 @@ class SiImportMapping {
   // The number `table` gives the value's keyword (ASCII case ignored); false when not written.
   static bool SetProperty_mappedINT16(const Reference<XPropertySet>& record, const std::u16string& name,
                                       const SiMapper::QxPrefINT16Map* table, const Any& value);
-  // A DateTime or a Date value as a DateTime in UTC, converted through the import session
-  // from the zone of `node` (getTimeZone; a Date takes the time of getXTime), or without a
-  // node from the record's "TimeZoneUid" (empty: the default zone of the user's schedule).
-  // Other values write nothing. Always true.
+  // A typed time (SiTimeValue) as a DateTime in UTC, converted through the import session
+  // from the zone of `node` (getTimeZone; a date takes the time of getXTime), or without a
+  // node from the record's "TimeZoneUid" (empty: the default zone of the user's schedule; a
+  // date without a node writes nothing). Other values write nothing. Always true.
   bool SetProperty_DateTime(const Reference<XPropertySet>& record, const std::u16string& name, const Any& value,
                             const SiiCalendarProperty* node);
+  // The same for the time of `node` whose host zone `zone` is already known.
+  bool SetProperty_DateTime(const Reference<XPropertySet>& record, const std::u16string& name,
+                            const SiTimeValue& time, const SiiCalendarProperty& node, const std::u16string& zone);
   // Describes the host time-zone record `zoneRecord` ("Uid", "Description", the first two
   // "TimeZoneInfos" and the real count of them) into `zone` (passed cleared).
   static void CreateSiTimeZoneFrom(const Reference<XPropertySet>& zoneRecord, SiTimeZone& zone);
@@ -134,12 +140,17 @@ class SiImportMapping {
   // DURATION of an event: "EndDate" := "StartDate" plus the duration; reported without a
   // start or with a value that is no duration.
   void WriteDurationTo(const Reference<XPropertySet>& record, const Any& value, const SiiCalendarProperty& node);
-  // A date-time property from `node` into `host`, converted into UTC.
-  void WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host,
-                   const SiiCalendarProperty& node);
-  // The record's zone from the DTSTART (or DUE) `node`: its host zone, or "UTC" for a
-  // UTC time of a record without a zone.
-  void NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node);
+  // The host zone of `node`'s TZID (EnsureZoneKnown, then timeZoneOf): looked up once per
+  // date-time property, for the record's zone and the conversion alike.
+  const std::u16string& ZoneOf(const SiiCalendarProperty& node);
+  // A date-time property from `node` (its typed time) into `host`, converted into UTC from
+  // `zone` (ZoneOf); a TZID that names no zone is reported.
+  void WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host, const SiiCalendarProperty& node,
+                   const std::u16string& zone);
+  // The record's zone from the DTSTART (or DUE) `node` whose zone is `zone` (ZoneOf): its host
+  // zone, or "UTC" for a UTC time without TZID of a record without a zone.
+  void NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node,
+                      const std::u16string& zone);
   // One ATTENDEE (owner false) or ORGANIZER (owner true) into a participant.
   bool WriteParticipantTo(const Reference<XPropertySet>& participant, std::u16string_view name,
                           const SiiCalendarProperty* node, const Any& value, bool owner);
@@ -174,9 +185,13 @@ class SiImportMapping {
 
   SiServiceContext* service_ = nullptr;
   ScheduleImportType importType_ = ScheduleImportType::Events;
+  // A dry run: every step but the insert of each record (the service's "DryRun").
+  bool dryRun_ = false;
   SiUidMapping uidMapping_;
-  // The session every imported date-time is converted through; set by WriteICalendarTo.
+  // The session every imported date-time is converted through, and its conversion; set by
+  // WriteICalendarTo.
   Reference<XScheduleSession> importSession_;
+  ScheduleZones zones_;
   // The order of the TZID tables, looked up a few times per record: by length, then by the
   // text compared with memcmp (the character loop of std::less is several times slower).
   struct TzidOrder {

@@ -1,6 +1,7 @@
 // What the import and export mappings need of the filter service that runs them: the
 // format's context (cancel flag, diagnostics sink, notices of reading), the service's
-// process-record listeners and its properties "OwnerUidMode", "OwnerUid" and "URLMapping".
+// process-record listeners and its properties "OwnerUidMode", "OwnerUid", "URLMapping" and
+// "DryRun".
 //
 // The mappings test the cancel flag before each record, tell the listeners about each
 // record (a listener may veto it by raising ScheduleProcessRecordVetoException, which
@@ -29,6 +30,9 @@ class SiServiceContext : public SiFormatContext {
   [[nodiscard]] virtual std::int32_t getOwnerUidMode() = 0;
   [[nodiscard]] virtual std::u16string getOwnerUid() = 0;
   [[nodiscard]] virtual Sequence<ScheduleURLMapping> getURLMapping() = 0;
+  // True when the import is a dry run: every step against the host but the insert of each
+  // record, with the same reports as a real import.
+  [[nodiscard]] virtual bool isDryRun() = 0;
 
   void LevelRead() final { CallAllListeners(readEvent(ScheduleProcessAction::ComponentRead)); }
   void ReadStarted() final { callIgnoringVeto(readEvent(ScheduleProcessAction::ReadBegins)); }

@@ -134,7 +134,8 @@ void SiXMLImportThread::convert(SiiCalendarProperty& node, std::u16string_view v
   }
   if (!SiValueDataType::isTextType(type)) {
     converter_.initConverter(node.ValueText, type);
-    node.Value = converter_.convertValue(type);
+    node.Value = converter_.convertTime(type, SiZoneParameter({node.Parameters.data(), node.Parameters.size()}),
+                                        SiIsTimeListProperty(node.Name));
     if (converter_.malformed()) malformed_.push_back({node.Name, SiText(diagnosticExcerpt(node.ValueText.view()))});
   }
 }
@@ -264,7 +265,7 @@ SiXMLImport::ElementName& SiXMLImport::elementName(const std::u16string& name) {
   }
   element.item = element.iCalName == u"ITEM";
   element.xCalWrapper = lowered == u"properties" || lowered == u"components";
-  if (elementNames_.size() < kMaxKnownNames) return elementNames_.emplace(name, std::move(element)).first->second;
+  if (elementNames_.size() < kMaxXmlKnownNames) return elementNames_.emplace(name, std::move(element)).first->second;
   unknownElement_ = std::move(element);
   return unknownElement_;
 }
@@ -290,7 +291,7 @@ const SiText* SiXMLImport::parameterName(std::u16string_view name) {
     } else if (SiXMLMapper::isExtensionName(attribute)) {
       parameter = SiText::name(UpperUString(attribute));
     }
-    if (parameterNames_.size() >= kMaxKnownNames) {
+    if (parameterNames_.size() >= kMaxXmlKnownNames) {
       unknownParameter_ = std::move(parameter);
       return unknownParameter_.empty() ? nullptr : &unknownParameter_;
     }

@@ -385,6 +385,22 @@ TEST_F(CdeHost, BadBlocksStoreNothingAndSayWhy) {
   EXPECT_EQ(d.count(DiagnosticKind::UnknownRepeatPhrase), 1u);
   ASSERT_EQ(d.entries.size(), 5u);
   EXPECT_EQ(d.entries[0].Line, 14u) << "the line of the bad date";
+
+  // A dry run of the same blocks: the same reports and records offered, nothing stored.
+  const auto actions = service.actions;
+  const auto reports = d.entries;
+  target = host::openSchedule("");
+  service.diagnostics.entries.clear();
+  service.actions.clear();
+  service.dryRun = true;
+  importText(text);
+  EXPECT_TRUE(titles(target).empty());
+  EXPECT_EQ(service.actions, actions);
+  ASSERT_EQ(service.diagnostics.entries.size(), reports.size());
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(service.diagnostics.entries[i].Kind, reports[i].Kind);
+    EXPECT_EQ(service.diagnostics.entries[i].Line, reports[i].Line);
+  }
 }
 
 TEST_F(CdeHost, NoHeaderImportsNothing) {

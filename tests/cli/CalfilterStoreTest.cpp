@@ -3,6 +3,7 @@
 // commands tell the damage and copy what can still be read.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -205,6 +206,52 @@ const std::vector<Damage>& damages() {
 
 std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
+
+// The first number after `label` in `text`, or -1.
+long long numberAfter(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return -1;
+  return std::strtoll(text.c_str() + at + label.size(), nullptr, 10);
+}
+
+// A recovered store as SQLite sees it: every record "Event N" with uid event-N and as many
+// participants as its counts promise.
+struct Recovered {
+  long long records = 0;
+  long long wrong = 0;  // records whose title, uid or participants do not agree
+  std::set<std::string> uids;
+};
+
+Recovered readRecovered(const std::string& db) {
+  Recovered r;
+  sqlite3* h = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(h,
+                               "SELECT uid, title, collection_counts, (SELECT count(*) FROM participants p WHERE p.parent = r.id "
+                               "AND p.position >= 0) FROM records r",
+                               -1, &st, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(h);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    ++r.records;
+    const std::string uid = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    const std::string title = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    const std::string counts = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+    const long long participants = sqlite3_column_int64(st, 3);
+    const std::string n = uid.substr(6, uid.find('@') - 6);
+    // Two attendees each; the rows the index misses were copied without collections.
+    const bool whole = participants == 2 || (counts == "0,0,0,0,0,0" && participants == 0);
+    if (uid != "event-" + n + "@store.example" || title != "Event " + n || !whole) {
+      ++r.wrong;
+    }
+    r.uids.insert(uid);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  return r;
+}
+
 TEST_F(CalfilterStore, ADamagedStoreIsNeverWrittenToAndItsReadersSaySo) {
   const std::string pristine = importedStore("pristine.db");
   const std::string sample = (fs::path(SI_SOURCE_DIR) / "tests" / "data" / "sample.ics").string();
@@ -247,6 +294,43 @@ TEST_F(CalfilterStore, ADamagedStoreIsNeverWrittenToAndItsReadersSaySo) {
     EXPECT_NE(exported.err.find("calfilter store recover NEW.db --db " + db), std::string::npos) << exported.err;
     EXPECT_EQ(readFile(out), "an earlier export\n") << "a partial export replaced the output";
     EXPECT_EQ(readFile(db), before) << "a reading command wrote to the damaged store";
+
+    Result checked = run({"store", "check", "--db", db});
+    EXPECT_EQ(checked.status, 1) << checked.out << checked.err;
+    EXPECT_NE(checked.out.find(db + ": damaged"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("calfilter store recover NEW.db --db " + db), std::string::npos) << checked.out;
+
+    const std::string recovered = path("recovered.db");
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(recovered + suffix);
+    Result recovery = run({"store", "recover", recovered, "--db", db});
+    ASSERT_EQ(recovery.status, 0) << recovery.out << recovery.err;
+    EXPECT_EQ(readFile(db), before) << "the recovery wrote to the damaged store";
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      EXPECT_EQ(entry.path().filename().string().find("calfilter"), std::string::npos) << entry.path() << " left behind";
+    }
+    for (const char* leftover : {"recovered.db-wal", "recovered.db-shm"}) EXPECT_FALSE(fs::exists(path(leftover))) << leftover;
+    const mode_t umask = ::umask(022);
+    ::umask(umask);
+    EXPECT_EQ(fs::status(recovered).permissions(), fs::perms(0666 & ~umask) & fs::perms::all) << "a new file's mode";
+    Result sound = run({"store", "check", "--db", recovered});
+    EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+    EXPECT_NE(sound.out.find(recovered + ": sound"), std::string::npos) << sound.out;
+    // What the report says is what the new store holds: whole records of the original.
+    const Recovered got = readRecovered(recovered);
+    EXPECT_EQ(got.wrong, 0);
+    EXPECT_EQ(numberAfter(recovery.out, "events: "), got.records) << recovery.out;
+    EXPECT_LE(got.uids.size(), static_cast<std::size_t>(kEvents));
+    EXPECT_GT(got.records, 0) << recovery.out;
+    // "events: R recovered whole, P found in part and left out, N not found (the damaged store counts M)"
+    const std::string events = recovery.out.substr(recovery.out.find("events: "));
+    const long long partial = numberAfter(events, "recovered whole, ");
+    EXPECT_GE(partial, 0) << recovery.out;
+    const long long held = numberAfter(events, "(the damaged store counts ");
+    if (held >= 0) {
+      const bool copies = std::string(d.name) == "index missing rows";
+      EXPECT_EQ(held, kEvents + (copies ? 3 : 0)) << recovery.out;
+      EXPECT_EQ(got.records + partial + numberAfter(events, "left out, "), held) << recovery.out;
+    }
   }
 }
 
@@ -259,9 +343,62 @@ TEST_F(CalfilterStore, AnIntactStorePassesEveryCheckAndImportsAsBefore) {
   Result exported = run({"export", "--db", db, path("out.ics")});
   EXPECT_EQ(exported.status, 0) << exported.err;
   EXPECT_NE(exported.err.find("wrote " + std::to_string(kEvents) + " events"), std::string::npos) << exported.err;
+  Result checked = run({"store", "check", "--db", db});
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  EXPECT_NE(checked.out.find(db + ": sound"), std::string::npos) << checked.out;
+  EXPECT_NE(checked.out.find(std::to_string(kEvents) + " events and 0 tasks, every one readable whole"), std::string::npos)
+      << checked.out;
+  const std::string copy = path("copy.db");
+  Result recovery = run({"store", "recover", copy, "--db", db});
+  ASSERT_EQ(recovery.status, 0) << recovery.out << recovery.err;
+  EXPECT_NE(recovery.out.find("events: " + std::to_string(kEvents) + " recovered whole, 0 found in part and left out, 0 not found"),
+            std::string::npos)
+      << recovery.out;
+  const Recovered got = readRecovered(copy);
+  EXPECT_EQ(got.records, kEvents);
+  EXPECT_EQ(got.uids.size(), static_cast<std::size_t>(kEvents));
+  EXPECT_EQ(got.wrong, 0);
   Result again = run({"import", "--db", db, events()});
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.err.find("stored " + std::to_string(kEvents) + " events"), std::string::npos) << again.err;
+  // The store takes writes: the events, stored before, are updated.
+  EXPECT_NE(again.err.find("stored 0 events, updated " + std::to_string(kEvents)), std::string::npos) << again.err;
+}
+
+// OUT is new: an existing file is kept unless --force, and never the store itself.
+TEST_F(CalfilterStore, RecoverWritesOnlyANewStore) {
+  const std::string db = importedStore("store.db");
+  const std::string existing = path("existing.db");
+  std::ofstream(existing) << "keep me\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* said;
+  } cases[] = {
+      {{"store", "recover", existing, "--db", db}, 1, "exists already (--force replaces it)"},
+      {{"store", "recover", db, "--db", db, "--force"}, 1, "is the damaged store itself"},
+      {{"store", "recover", "--db", db}, 2, "takes one OUT"},
+      {{"store", "recover", path("new.db"), "--db", path("missing.db")}, 1, "no schedule store at"},
+      {{"store", "recover", path("no/such/new.db"), "--db", db}, 1, "does not exist"},
+      {{"store", "check", "--db", db, "extra"}, 2, "takes no operands"},
+      {{"store", "check", "--force", "--db", db}, 2, "has no option '--force'"},
+      {{"store", "fix"}, 2, "unknown store command 'fix'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(readFile(existing), "keep me\n");
+  EXPECT_FALSE(fs::exists(path("new.db")));
+  Result forced = run({"store", "recover", existing, "--db", db, "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(readRecovered(existing).records, kEvents);
+  for (const char* command : {"check", "recover"}) {
+    Result help = run({"store", command, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find(std::string("usage: calfilter store ") + command), std::string::npos) << help.out;
+  }
 }
 
 }  // namespace

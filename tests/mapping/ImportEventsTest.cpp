@@ -242,6 +242,49 @@ TEST_F(ImportTest, VetoedRecordsAreNotStored) {
   EXPECT_THROW(import(eventOf("")), IOException) << "other errors of a listener pass through";
 }
 
+// A dry run does everything a real import does but the insert: the same records filled and
+// offered (a listener may still veto one), the same reports with their UIDs, and nothing
+// stored.
+TEST_F(ImportTest, DryRunReportsWhatTheImportReportsAndStoresNothing) {
+  const std::string ics = calendarOf(
+      "BEGIN:VEVENT\nUID:a\nDTSTART;TZID=Nowhere/Zone:20240101T100000\nPRIORITY:7\nCLASS:SECRET\nEND:VEVENT\n"
+      "BEGIN:VEVENT\nUID:no\nSUMMARY:vetoed\nEND:VEVENT\n"
+      "BEGIN:VEVENT\nUID:b\nDTSTART:20240102T100000Z\nRRULE:FREQ=HOURLY\nEND:VEVENT\n");
+  auto veto = [](const ScheduleProcessRecordEvent& e) {
+    if (e.Action != ScheduleProcessAction::Record) return;
+    if (str(Reference<XPropertySet>::query(e.Record)->getPropertyValue(u"Uid")) == u"no") {
+      throw ScheduleProcessRecordVetoException(u"not this one");
+    }
+  };
+  context.listener = veto;
+  ASSERT_TRUE(import(ics));
+  ASSERT_EQ(count(), 2);
+
+  Reference<XScheduleSession> dryStore = host::openSchedule("");
+  TestContext dry;
+  dry.dryRun = true;
+  dry.listener = veto;
+  TestCalendar dryCalendar(&dry);
+  ASSERT_TRUE(dryCalendar.WriteICalendarTo(dryStore, host::test::updateCursor(dryStore, host::kEventContainer),
+                                           readIcs(ics), Kind::Events));
+  auto events = host::test::readCursor(dryStore, host::kEventContainer);
+  EXPECT_FALSE(events->first()) << "a dry run stores nothing";
+
+  EXPECT_EQ(dry.actions, context.actions);
+  ASSERT_EQ(dry.diagnostics.entries.size(), context.diagnostics.entries.size());
+  ASSERT_GE(context.diagnostics.entries.size(), 4u) << "the fixture should leave things out";
+  for (std::size_t i = 0; i < dry.diagnostics.entries.size(); ++i) {
+    const SiDiagnostic& want = context.diagnostics.entries[i];
+    const SiDiagnostic& got = dry.diagnostics.entries[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got.Kind, want.Kind);
+    EXPECT_EQ(got.Uid, want.Uid);
+    EXPECT_EQ(got.Line, want.Line);
+    EXPECT_EQ(got.Name, want.Name);
+    EXPECT_EQ(got.Detail, want.Detail);
+  }
+}
+
 TEST_F(ImportTest, CancelNullCursorAndEmptyTree) {
   context.cancelled = true;
   EXPECT_TRUE(import(eventOf("")));

@@ -23,6 +23,7 @@ class RecordingServiceContext final : public SiServiceContext {
   std::int32_t getOwnerUidMode() override { return ownerUidMode; }
   std::u16string getOwnerUid() override { return ownerUid; }
   Sequence<ScheduleURLMapping> getURLMapping() override { return urlMapping; }
+  bool isDryRun() override { return dryRun; }
   SiDiagnosticsSink* getDiagnostics() noexcept override { return &diagnostics; }
   void CallAllListeners(const ScheduleProcessRecordEvent& event) override {
     actions.push_back(event.Action);
@@ -38,6 +39,7 @@ class RecordingServiceContext final : public SiServiceContext {
   std::int32_t ownerUidMode = 0;
   std::u16string ownerUid = u"Nothing";
   Sequence<ScheduleURLMapping> urlMapping;
+  bool dryRun = false;
   SiDiagnosticList diagnostics;
   std::vector<ScheduleProcessAction> actions;
   std::vector<ScheduleProcessRecordEvent> events;
