@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +29,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
+#include "platform/schedule/ScheduleZones.h"
 
 namespace si::cli {
 namespace {
@@ -814,7 +817,7 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
   if (o.listFrom || o.listTo) {
     // Days are days of the listing's zone.
     DateTime now = DateTime::fromSeconds(static_cast<std::int64_t>(std::time(nullptr)));
-    if (zone != nullptr) now = host::convertBetween(now, host::ZoneRule{}, zone->rule);
+    if (zone != nullptr) now = ScheduleZones(session).toZone(now, zone->uid);
     auto day = [&](const char* option, const std::string& text) {
       auto d = parseDay(text, now.date);
       if (!d) throw UsageError{std::string(option) + " takes YYYY-MM-DD, today, tomorrow, yesterday or +Nd/-Nw, not '" + text + "'"};
@@ -857,9 +860,31 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "calfilter: %zu %s repeat more than %zu times in the range; only the first %zu occurrences of each are listed\n",
                  listed.cutRecords, noun(o.tasks, listed.cutRecords), kMaxOccurrencesPerRecord, kMaxOccurrencesPerRecord);
   }
-  if (lo.format == ListFormat::Ics) {
+  if (lo.format == ListFormat::Ics && !lo.terminal) {
     OutputFile output("-", outputPolicy(o, {db}));
     return reportExport("-", exportTo(*component, copies, o, "-", Format::ICalendar, output, err), o, err);
+  }
+  if (lo.format == ListFormat::Ics) {
+    // On a terminal the calendar is shown with its control characters escaped: it is written
+    // to a file of its own first.
+    char folder[] = "/tmp/calfilter-list-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) throw Failure{std::string("cannot make a temporary folder: ") + std::strerror(errno)};
+    const std::string file = std::string(folder) + "/list.ics";
+    int status = kExitFailed;
+    try {
+      {
+        OutputFile output(file, outputPolicy(o, {db}));
+        status = reportExport("-", exportTo(*component, copies, o, file, Format::ICalendar, output, err), o, err);
+      }
+      std::ifstream in(file, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::fputs(terminalSafe(text).c_str(), out);
+    } catch (...) {
+      std::filesystem::remove_all(folder);
+      throw;
+    }
+    std::filesystem::remove_all(folder);
+    return status;
   }
   return kExitDone;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "host/ScheduleHost.h"
 #include "platform/Exceptions.h"
 #include "platform/TextEncoding.h"
+#include "platform/schedule/ScheduleZones.h"
 
 namespace si::cli {
 namespace {
@@ -92,6 +94,32 @@ std::string recurrenceInWords(const Reference<XPropertySet>& r) {
   return words;
 }
 
+
+std::string terminalSafe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    unsigned control = 0x100;  // none
+    if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F) {
+      control = c;
+    } else if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next < 0xA0) {
+        control = next;
+        ++i;
+      }
+    }
+    if (control == 0x100) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "\\u{%X}", control);
+    out += buf;
+  }
+  return out;
+}
 
 std::optional<Date> parseDay(std::string_view text, const Date& today) {
   if (text == "today") return today;
@@ -206,8 +234,6 @@ std::optional<DateTime> dateTimeOf(const Reference<XPropertySet>& record, const 
   return std::nullopt;
 }
 
-DateTime toLocal(const host::ZoneRule& rule, const DateTime& utc) { return host::convertBetween(utc, host::ZoneRule{}, rule); }
-DateTime toUtc(const host::ZoneRule& rule, const DateTime& local) { return host::convertBetween(local, rule, host::ZoneRule{}); }
 
 DateTime plusSeconds(DateTime value, std::int64_t seconds) {
   value.addSeconds(seconds);
@@ -229,23 +255,29 @@ bool contains(std::u16string_view text, std::u16string_view needle) {
   return false;
 }
 
-// The record zones met in one listing, looked up once each.
-class ZoneRules {
+// The zones of one listing: the records' own zones, checked once each, and the listing's
+// zone, with the host's one conversion between UTC and a zone.
+class ListingZones {
  public:
-  ZoneRules(const host::ZoneDatabase* database, const host::Zone* listing)
-      : database_(database), listing_(listing ? listing->rule : host::ZoneRule{}) {}
-  // The rule of `name`; UTC for "UTC", an empty name and a zone this machine does not know.
-  const host::ZoneRule& of(const std::u16string& name) {
-    if (name.empty() || name == u"UTC" || database_ == nullptr) return utc_;
-    const host::Zone* z = database_->find(name);
-    return z != nullptr ? z->rule : utc_;
+  ListingZones(Reference<XScheduleSession> session, const host::ZoneDatabase* database, const host::Zone* listing)
+      : convert_(std::move(session)), database_(database), listing_(listing ? listing->uid : std::u16string(kUtc)) {}
+  // `name`, or UTC for an empty name and a zone this machine does not know.
+  std::u16string_view of(const std::u16string& name) {
+    if (name.empty() || name == kUtc || database_ == nullptr) return kUtc;
+    auto known = known_.find(name);
+    if (known == known_.end()) known = known_.emplace(name, database_->find(name) != nullptr).first;
+    return known->second ? std::u16string_view(name) : kUtc;
   }
-  [[nodiscard]] const host::ZoneRule& listing() const noexcept { return listing_; }
+  [[nodiscard]] DateTime toZone(const DateTime& utc, std::u16string_view zone) const { return convert_.toZone(utc, zone); }
+  [[nodiscard]] DateTime toUtc(const DateTime& local, std::u16string_view zone) const { return convert_.toUtc(local, zone); }
+  [[nodiscard]] std::u16string_view listing() const noexcept { return listing_; }
 
  private:
+  static constexpr std::u16string_view kUtc = ScheduleZones::kUtcZone;
+  ScheduleZones convert_;
   const host::ZoneDatabase* database_;
-  host::ZoneRule listing_;
-  host::ZoneRule utc_;
+  std::u16string listing_;
+  std::map<std::u16string, bool> known_;
 };
 
 // Copies every property of `source` into the new record of `cursor` and inserts it.
@@ -517,7 +549,7 @@ void printTableRow(const Row& r, const TableWidths& w, std::size_t width, std::F
 // holds one pending row per record however many occurrences a range has.
 struct RecordRows {
   Row base;
-  const host::ZoneRule* own = nullptr;
+  std::u16string_view own;  // the record's zone (in its texts), UTC for none
   // Occurrences: the days in the record's own zone, the start's wall clock on each.
   bool expanding = false;
   std::vector<Date> days;
@@ -534,7 +566,7 @@ struct RecordRows {
 // What the listing takes of one record.
 class RecordReader {
  public:
-  RecordReader(const ListOptions& o, ZoneRules& zones) : o_(o), zones_(zones) {
+  RecordReader(const ListOptions& o, ListingZones& zones) : o_(o), zones_(zones) {
     if (o.from || o.to) {
       rangeStart_ = dayStart(*o.from);
       rangeEnd_ = dayStart(Date::fromDays(o.to->toDays() + 1));
@@ -567,8 +599,7 @@ class RecordReader {
       const Any percent = record->getPropertyValue(u"CompletionPercentage");
       base.percent = anyToInt32(percent).value_or(0);
     }
-    rows.own = &zones_.of(t.zone);
-    const host::ZoneRule& own = *rows.own;
+    rows.own = zones_.of(t.zone);
     rows.start = dateTimeOf(record, u"StartDate");
     rows.end = dateTimeOf(record, o_.tasks ? u"DueDate" : u"EndDate");
 
@@ -579,7 +610,7 @@ class RecordReader {
     rows.expanding = ranged() && base.recurring;
     if (rows.expanding) {
       const DateTime& start = *rows.start;
-      rows.localStart = base.kind == TimeKind::Floating ? start : toLocal(own, start);
+      rows.localStart = base.kind == TimeKind::Floating ? start : zones_.toZone(start, rows.own);
       rows.hasEnd = rows.end.has_value();
       rows.length = rows.end ? std::max<std::int64_t>(0, rows.end->toSeconds() - start.toSeconds()) : 0;
       // An occurrence that begins before the range may still reach into it; zones differ by
@@ -600,14 +631,14 @@ class RecordReader {
       if (rows.taken) return false;
       rows.taken = true;
       // Without a start only the end can place the record (a task with a due date).
-      return place(rows.base, rows.start, rows.end, *rows.own, rows.current);
+      return place(rows.base, rows.start, rows.end, rows.own, rows.current);
     }
     while (rows.nextDay < rows.days.size()) {
       const DateTime local(rows.days[rows.nextDay++], rows.localStart.time);
-      const DateTime utc = rows.base.kind == TimeKind::Floating ? local : toUtc(*rows.own, local);
+      const DateTime utc = rows.base.kind == TimeKind::Floating ? local : zones_.toUtc(local, rows.own);
       const std::optional<DateTime> end =
           rows.hasEnd ? std::optional<DateTime>(plusSeconds(utc, rows.length)) : std::nullopt;
-      if (place(rows.base, utc, end, *rows.own, rows.current)) return true;
+      if (place(rows.base, utc, end, rows.own, rows.current)) return true;
     }
     return false;
   }
@@ -616,15 +647,15 @@ class RecordReader {
   [[nodiscard]] bool ranged() const noexcept { return o_.from.has_value(); }
 
   // A moment as stored (UTC; floating: as written) as the listing shows it.
-  Moment shown(TimeKind kind, const DateTime& stored, const host::ZoneRule& own) const {
+  Moment shown(TimeKind kind, const DateTime& stored, std::u16string_view own) const {
     Moment m;
     m.set = true;
     switch (kind) {
-      case TimeKind::Day: m.local = dayStart(toLocal(own, stored).date); break;
+      case TimeKind::Day: m.local = dayStart(zones_.toZone(stored, own).date); break;
       case TimeKind::Floating: m.local = stored; break;
       case TimeKind::Zoned:
-        m.local = toLocal(zones_.listing(), stored);
-        m.offset = zones_.listing().offsetAt(stored.toSeconds());
+        m.local = zones_.toZone(stored, zones_.listing());
+        m.offset = static_cast<std::int32_t>(m.local.toSeconds() - stored.toSeconds());
         break;
     }
     return m;
@@ -632,7 +663,7 @@ class RecordReader {
 
   // The row of one occurrence into `row`; false when it does not overlap the range.
   bool place(const Row& base, const std::optional<DateTime>& start, const std::optional<DateTime>& end,
-             const host::ZoneRule& own, Row& row) const {
+             std::u16string_view own, Row& row) const {
     row = base;
     if (start) row.start = shown(row.kind, *start, own);
     if (end) row.end = shown(row.kind, *end, own);
@@ -655,7 +686,7 @@ class RecordReader {
   }
 
   const ListOptions& o_;
-  ZoneRules& zones_;
+  ListingZones& zones_;
   DateTime rangeStart_;
   DateTime rangeEnd_;
 };
@@ -700,7 +731,7 @@ ListResult listRecords(const Reference<XScheduleSession>& session, const host::Z
   if (!raw) return result;
   raw->setTimeZoneUid(u"UTC");
   auto store = host::storeOf(raw);
-  ZoneRules zones(store ? &store->zones() : nullptr, zone);
+  ListingZones zones(raw, store ? &store->zones() : nullptr, zone);
 
   Reference<XPropertySet> descriptor =
       host::createContainerDescriptor(raw, o.tasks ? host::kTaskContainer : host::kEventContainer);

@@ -19,21 +19,6 @@ bool isDamage(int rc) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-// `path` as an SQLite file URI that opens it immutable: every byte that could end the path or
-// start a query is percent-encoded.
-std::string immutableUri(const std::string& path) {
-  std::string uri = "file:";
-  for (unsigned char c : path) {
-    if (c <= 0x20 || c >= 0x7F || c == '%' || c == '?' || c == '#') {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      uri += hex;
-    } else {
-      uri += static_cast<char>(c);
-    }
-  }
-  return uri + "?immutable=1";
-}
 
 // A store read in a folder this process cannot write, whose last writer has closed it (no
 // log beside it): SQLite cannot make the shared-memory file a WAL reader needs, and no
@@ -47,6 +32,21 @@ bool readableOnlyAsImmutable(const std::string& path) {
 }
 
 }  // namespace
+
+std::string immutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (char byte : path) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c <= 0x20 || c >= 0x7F || c == '%' || c == '?' || c == '#') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      uri += hex;
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri + "?immutable=1";
+}
 
 Connection::~Connection() {
   // Statements are finalized by their owners first; close_v2 defers the close until they are.

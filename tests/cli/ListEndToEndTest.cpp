@@ -498,9 +498,14 @@ TEST_F(CalfilterList, TheTableFitsTheTerminalAndCsvThereIsEscaped) {
     }
     EXPECT_EQ(rows, 2u) << shown;
   }
-  const std::string csv = onTerminal({"list", "--db", db, "--format", "csv"}, 80);
-  EXPECT_EQ(csv.find('\x1b'), std::string::npos) << csv;
-  EXPECT_NE(csv.find("line one\\u{1B}[2J"), std::string::npos) << csv;
+  for (const char* format : {"csv", "ics"}) {
+    SCOPED_TRACE(format);
+    std::string shown = onTerminal({"list", "--db", db, "--format", format}, 80);
+    // The progress line of an export clears itself with the tool's own sequence.
+    for (std::size_t at; (at = shown.find("\x1b[K")) != std::string::npos;) shown.erase(at, 3);
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("line one\\u{1B}[2J"), std::string::npos) << shown;
+  }
 }
 
 TEST_F(CalfilterList, BadRangesAndFormatsAreUsageErrors) {
