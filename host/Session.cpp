@@ -165,11 +165,12 @@ void fillZoneRecord(Element& record, const Zone& z) {
   record.setRaw(s.find(u"Uid"), Any(z.uid));
   record.setRaw(s.find(u"Description"), Any(z.description));
   Collection& infos = record.collection(s.find(u"TimeZoneInfos"));
-  if (z.rule.hasDaylight) {
-    addInfo(infos, z.rule.standardOffset, &z.rule.daylightEnd);
-    addInfo(infos, z.rule.daylightOffset, &z.rule.daylightStart);
+  const ZoneRule& rule = z.history.rule();
+  if (rule.hasDaylight) {
+    addInfo(infos, rule.standardOffset, &rule.daylightEnd);
+    addInfo(infos, rule.daylightOffset, &rule.daylightStart);
   } else {
-    addInfo(infos, z.rule.standardOffset, nullptr);
+    addInfo(infos, rule.standardOffset, nullptr);
   }
   infos.setReadOnly(true);
 }
@@ -364,8 +365,8 @@ class Session final
     const Zone* a = zoneNamed(from);
     const Zone* b = zoneNamed(to);
     if (a == b) return value;
-    static const ZoneRule kUtcRule;
-    return convertBetween(value, a ? a->rule : kUtcRule, b ? b->rule : kUtcRule, fromYears_, toYears_);
+    static const ZoneHistory kUtc;
+    return convertBetween(value, a ? a->history : kUtc, b ? b->history : kUtc, fromCache_, toCache_);
   }
 
   Reference<XCloneable> createClone() override {
@@ -409,20 +410,20 @@ class Session final
   std::shared_ptr<ImportState> import_;
   std::u16string lastZoneName_;
   const Zone* lastZone_ = nullptr;
-  ZoneYearCache fromYears_;
-  ZoneYearCache toYears_;
+  ZoneCache fromCache_;
+  ZoneCache toCache_;
 };
 
 }  // namespace
 
 DateTime SessionZone::toLocal(const DateTime& utc) const {
   if (!zone_) return utc;
-  return convertBetween(utc, ZoneRule{}, zone_->rule);
+  return convertBetween(utc, ZoneHistory{}, zone_->history);
 }
 
 DateTime SessionZone::toUtc(const DateTime& local) const {
   if (!zone_) return local;
-  return convertBetween(local, zone_->rule, ZoneRule{});
+  return convertBetween(local, zone_->history, ZoneHistory{});
 }
 
 const Zone* resolveZone(const ZoneDatabase& zones, const std::u16string& name) {
