@@ -751,9 +751,9 @@ int runDelete(const Options& o, std::FILE* err) {
     // Days of the session's zone, both ends taken whole.
     const std::u16string zoneName = session->getTimeZoneUid();
     const host::Zone* zone = store->zones().find(zoneName);
-    const host::ZoneRule listing = zone ? zone->rule : host::ZoneRule{};
+    const host::ZoneHistory listing = zone ? zone->history : host::ZoneHistory{};
     DateTime now = DateTime::fromSeconds(static_cast<std::int64_t>(std::time(nullptr)));
-    now = host::convertBetween(now, host::ZoneRule{}, listing);
+    now = host::convertBetween(now, host::ZoneHistory{}, listing);
     auto day = [&](const char* option, const std::string& text) {
       auto d = parseDay(text, now.date);
       if (!d) throw UsageError{std::string(option) + " takes YYYY-MM-DD, today, tomorrow, yesterday or +Nd/-Nw, not '" + text + "'"};
@@ -782,9 +782,9 @@ int runDelete(const Options& o, std::FILE* err) {
       Date first = start->date;
       if (allDay) {
         const host::Zone* z = floating ? nullptr : zones.find(*own);
-        if (z) first = host::convertBetween(*start, host::ZoneRule{}, z->rule).date;
+        if (z) first = host::convertBetween(*start, host::ZoneHistory{}, z->history).date;
       } else if (!floating) {
-        first = host::convertBetween(*start, host::ZoneRule{}, listing).date;
+        first = host::convertBetween(*start, host::ZoneHistory{}, listing).date;
       }
       return (!from || !(first < *from)) && (!to || !(*to < first));
     };
