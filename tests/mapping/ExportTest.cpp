@@ -355,6 +355,13 @@ TEST(Export, Recurrences) {
          r->setPropertyValue(u"Frequency", Any(std::int16_t{1}));
        },
        {"RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"}},
+      // A negative host interval is no number of periods (it once went out as 65535).
+      {"negative interval is left out", u"", false,
+       [](const Reference<XPropertySet>& r) {
+         r->setPropertyValue(u"Type", Any(std::int16_t{1}));
+         r->setPropertyValue(u"Frequency", Any(std::int16_t{-1}));
+       },
+       {"RRULE:FREQ=DAILY"}},
       {"weekly without days falls on the start's weekday", u"", false,
        [](const Reference<XPropertySet>& r) { r->setPropertyValue(u"Type", Any(std::int16_t{2})); },
        {"RRULE:FREQ=WEEKLY"}},
