@@ -25,11 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/SiAddProperty.h"
 #include "engine/SiiCalendarContainer.h"
 #include "host/ScheduleHost.h"
 #include "host/StoredValues.h"
-#include "mapping/SiiCalendar.h"
+#include "engine/SiTextFormat.h"
+#include "mapping/SiExportMapping.h"
+#include "mapping/export/SiAddProperty.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
 
@@ -145,7 +146,7 @@ std::size_t bareExport(const std::string& path) {
   sqlite3_stmt* rems = prepare(db, "SELECT type, offset_seconds FROM reminders WHERE parent = ? ORDER BY position");
   SiAddProperty add;
   std::vector<SiiCalendarProperty> calendar;
-  add.AddProp_UString(calendar, u"PRODID", SiiCalendar::kProductId, false);
+  add.AddProp_UString(calendar, u"PRODID", SiExportMapping::kProductId, false);
   add.AddProp_UString(calendar, u"VERSION", u"2.0", false);
   add.AddProp_UString(calendar, u"METHOD", u"PUBLISH", false);
   const std::u16string stamp = u"20250101T000000Z";
@@ -202,17 +203,18 @@ std::size_t bareExport(const std::string& path) {
   return memoryStreamBytes(out).size();
 }
 
-// The export as a host runs it: a read cursor of a session in UTC, the format object's
-// slots 6 and 7.
+// The export as a host runs it: a read cursor of a session in UTC, the export mapping
+// building the tree and the text format writing it.
 std::size_t mappedExport(const std::string& path) {
   Reference<XScheduleSession> session = openSchedule(path);
   auto cursor = Reference<XScheduleCursorFactory>::query(session)->createCursor(
       createContainerDescriptor(session, kEventContainer), kReadCursor);
-  SiiCalendar calendar;
+  SiExportMapping mapping;
   SiPropertySequence tree;
-  calendar.ReadItemsFrom(session, cursor, tree, ScheduleImportType::Events);
+  mapping.ReadItemsFrom(session, cursor, tree, ScheduleImportType::Events);
   Reference<XOutputStream> out = createMemoryOutputStream();
-  calendar.WriteICalendarTo(out, tree);
+  SiTextFormat text;
+  text.WriteICalendarTo(out, tree, nullptr);
   return memoryStreamBytes(out).size();
 }
 

@@ -35,7 +35,8 @@
 
 #include "engine/SiiCalendarContainer.h"
 #include "host/ScheduleHost.h"
-#include "mapping/SiiCalendar.h"
+#include "engine/SiTextFormat.h"
+#include "mapping/SiImportMapping.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
 
@@ -64,16 +65,17 @@ Reference<XScheduleSession> freshStore(const fs::path& store) {
 }
 
 // The import as a host runs it: a session in UTC on a fresh store, an update cursor, the
-// format object reading the stream and writing the tree. The store's cursor commits what it
+// text format reading the stream and the import mapping writing the tree. The store's cursor commits what it
 // holds when it is released, at the end. Both sides stay out of line, so that a profiler
 // can take them apart.
 [[gnu::noinline]] void importPath(const std::string& bytes, const Reference<XScheduleSession>& session) {
   auto cursor = Reference<XScheduleUpdateCursor>::query(Reference<XScheduleCursorFactory>::query(session)->createCursor(
       host::createContainerDescriptor(session, host::kEventContainer), host::kUpdateCursor));
-  SiiCalendar calendar;
+  SiTextFormat text;
   SiPropertySequence tree;
-  calendar.ReadItemsFrom(createMemoryInputStream(bytes), tree);
-  calendar.WriteICalendarTo(session, cursor, tree, ScheduleImportType::Events);
+  text.ReadItemsFrom(createMemoryInputStream(bytes), tree, nullptr);
+  SiImportMapping mapping;
+  mapping.WriteICalendarTo(session, cursor, tree, ScheduleImportType::Events);
 }
 
 int recordsIn(const Reference<XScheduleSession>& session) {

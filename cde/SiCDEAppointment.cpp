@@ -84,10 +84,10 @@ std::string latin1ToUtf8(std::string_view s) {
   return out;
 }
 
-SiDiagnostic problemAt(std::uint64_t line, std::string reason, std::u16string name, std::string_view detail) {
+SiDiagnostic problemAt(std::uint64_t line, DiagnosticKind kind, std::u16string name, std::string_view detail) {
   SiDiagnostic d;
   d.Line = line;
-  d.Reason = std::move(reason);
+  d.Kind = kind;
   d.Name = std::move(name);
   d.Detail = fromSystemBytes(detail.substr(0, 200));
   return d;
@@ -149,7 +149,7 @@ class BlockReader {
 
   void noteCut() {
     if (in_.lineCut() && !blocks_.empty()) {
-      block().notes.push_back(problemAt(in_.lineNumber(), "line too long", u"",
+      block().notes.push_back(problemAt(in_.lineNumber(), DiagnosticKind::LineTooLong, u"",
                                         "cut at " + std::to_string(SiInputStream::kMaxLineBytes) + " bytes"));
     }
   }
@@ -216,7 +216,7 @@ class BlockReader {
         if (auto t = parseTime(value)) {
           (start ? b.fields.start : b.fields.end) = *t;
         } else {
-          b.eventProblems.push_back(problemAt(at, "time outside the day", name, value));
+          b.eventProblems.push_back(problemAt(at, DiagnosticKind::TimeOutsideDay, name, value));
         }
         break;
       }
@@ -240,7 +240,7 @@ class BlockReader {
           b.fields.summary = value;
         } else {
           b.fields.summary = latin1ToUtf8(value);
-          b.notes.push_back(problemAt(at, "title not UTF-8", name, "read as ISO-8859-1"));
+          b.notes.push_back(problemAt(at, DiagnosticKind::TitleNotUtf8, name, "read as ISO-8859-1"));
         }
         break;
     }
@@ -252,17 +252,17 @@ class BlockReader {
     finished_ = blocks_.size();
     SiCDEReadBlock& b = block();
     if (!(b.hasDate || b.hasStart || b.hasEnd || b.hasRepeat || b.hasFor || b.hasWhat)) {
-      b.problem = problemAt(b.line, "not a CDE appointment", u"", "no Date, Start, End, Repeat, For or What line");
+      b.problem = problemAt(b.line, DiagnosticKind::NotAnAppointment, u"", "no Date, Start, End, Repeat, For or What line");
     }
     if (dateLine_ != 0) {
-      b.eventProblems.push_back(problemAt(dateLine_, "date does not parse", u"Date", dateText_));
+      b.eventProblems.push_back(problemAt(dateLine_, DiagnosticKind::DateDoesNotParse, u"Date", dateText_));
     } else if (!b.hasDate) {
-      b.eventProblems.push_back(problemAt(b.line, "date does not parse", u"Date", "no Date line"));
+      b.eventProblems.push_back(problemAt(b.line, DiagnosticKind::DateDoesNotParse, u"Date", "no Date line"));
     }
     if (const SiCDERepeatPhrase* row = SiCDEAppointmentBlock::findPhrase(b.fields.repeatText);
         row && row->period.unit != SiCDEPeriod::None && b.fields.repeatCount > 0 && dateLine_ == 0 && b.hasDate) {
       if (forSaturated_ || !SiCDEAppointmentBlock::endOf(*row, b.fields.date, b.fields.repeatCount)) {
-        b.eventProblems.push_back(problemAt(forLine_, "repeat count out of range", u"For", forText_));
+        b.eventProblems.push_back(problemAt(forLine_, DiagnosticKind::RepeatCountOutOfRange, u"For", forText_));
       }
     }
     dateLine_ = 0;

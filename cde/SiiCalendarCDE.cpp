@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "mapping/SiImportMapping.h"
 #include "platform/TextEncoding.h"
 #include "platform/schedule/XIndexFactoryContainer.h"
 
@@ -37,10 +38,10 @@ std::u16string uidOf(const Reference<XPropertySet>& record) {
   return stringOf(record->getPropertyValue(u"Uid"));
 }
 
-SiDiagnostic reportOf(std::uint64_t line, std::string reason, std::u16string name, std::u16string detail) {
+SiDiagnostic reportOf(std::uint64_t line, DiagnosticKind kind, std::u16string name, std::u16string detail) {
   SiDiagnostic d;
   d.Line = line;
-  d.Reason = std::move(reason);
+  d.Kind = kind;
   d.Name = std::move(name);
   d.Detail = std::move(detail);
   return d;
@@ -57,6 +58,24 @@ SiiCalendarCDE::SiiCalendarCDE() = default;
 
 SiiCalendarCDE::~SiiCalendarCDE() = default;
 
+void SiiCalendarCDE::ImportRecords(const Reference<XInputStream>& input, const Reference<XScheduleSession>& session,
+                                   const Reference<XScheduleUpdateCursor>& cursor, ScheduleImportType kind,
+                                   SiServiceContext* service) {
+  service_ = service;
+  (void)ReadItemsFrom(input);
+  (void)WriteICalendarTo(session, cursor, kind);
+  service_ = nullptr;
+}
+
+void SiiCalendarCDE::ExportRecords(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
+                                   const Reference<XOutputStream>& output, ScheduleImportType kind,
+                                   SiServiceContext* service) {
+  service_ = service;
+  (void)ReadItemsFrom(session, cursor, kind);
+  (void)WriteICalendarTo(output);
+  service_ = nullptr;
+}
+
 void SiiCalendarCDE::Notify(std::int32_t action) const {
   ScheduleProcessRecordEvent event;
   event.Action = action;
@@ -67,13 +86,13 @@ bool SiiCalendarCDE::Cancelled() const noexcept { return service_ != nullptr && 
 
 // ---- import ----
 
-bool SiiCalendarCDE::ReadItemsFrom(const Reference<XInputStream>& input, SiPropertySequence& /*tree*/) {
+bool SiiCalendarCDE::ReadItemsFrom(const Reference<XInputStream>& input) {
   Notify(0);
   Sequence<std::int8_t> buffer(kReadBufferSize);
   SiInputStream in(input, buffer);
   std::vector<SiCDEReadBlock> read = SiReadCDEBlocks(in);
   if (read.empty()) {
-    Report(reportOf(0, "no appointment", u"", u"no \"** Calendar Appointment **\" line"));
+    Report(reportOf(0, DiagnosticKind::NoAppointment, u"", u"no \"** Calendar Appointment **\" line"));
   }
   for (SiCDEReadBlock& block : read) {
     blocks_.push_back(std::move(block));
@@ -84,10 +103,8 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XInputStream>& input, SiPrope
 }
 
 bool SiiCalendarCDE::WriteICalendarTo(const Reference<XScheduleSession>& session,
-                                      const Reference<XScheduleUpdateCursor>& cursor,
-                                      const SiPropertySequence& /*tree*/, ScheduleImportType kind) {
+                                      const Reference<XScheduleUpdateCursor>& cursor, ScheduleImportType kind) {
   session_ = session;
-  importSession_ = session;
   userZone_.reset();
   if (!cursor) return false;
   if (!read_) return true;
@@ -115,7 +132,7 @@ void SiiCalendarCDE::WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor
   cursor->moveToNewRecord();
   if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(u"Owner");
   // CDE text has no escapes: the title is stored as it was read.
-  SetProperty_UString(record, u"Title", Any(fromSystemBytes(block.fields.summary)), false);
+  SiImportMapping::SetProperty_UString(record, u"Title", Any(fromSystemBytes(block.fields.summary)), false);
   if (importType_ == ScheduleImportType::Events) WriteEventFields(record, block);
 
   ScheduleProcessRecordEvent event;
@@ -123,7 +140,7 @@ void SiiCalendarCDE::WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor
   event.Record = record;
   event.ImportType = importType_;
   if (VetoableListeners(service_, event)) {
-    Report(reportOf(block.line, "record vetoed", u"", fromSystemBytes(block.fields.summary)));
+    Report(reportOf(block.line, DiagnosticKind::RecordVetoed, u"", fromSystemBytes(block.fields.summary)));
     return;
   }
   cursor->insertRecord();
@@ -136,7 +153,7 @@ void SiiCalendarCDE::WriteEventFields(const Reference<XPropertySet>& record, con
   // next day (an appointment across midnight).
   const Time end = block.hasEnd ? a.end : a.start;
   const bool dayEvent = start == Time(0, 0, 0) && end == Time(23, 59, 0);
-  if (dayEvent) SetProperty_BOOL(record, u"DayEvent", Any(true));
+  if (dayEvent) SiImportMapping::SetProperty_BOOL(record, u"DayEvent", Any(true));
   const DateTime startLocal(a.date, start);
   DateTime endLocal(a.date, end);
   if (end < start) endLocal.date = Date::fromDays(a.date.toDays() + 1);
@@ -155,11 +172,11 @@ void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, cons
   // No Repeat line, or an empty one (what an export of no repetition may hold), repeats
   // nothing, like "One Time".
   if (a.repeatText.empty() || a.repeatText == SiCDEAppointmentBlock::kOneTime) return;
-  Reference<XPropertySet> r = AppendToXList(u"Recurrences", record);
+  Reference<XPropertySet> r = SiImportMapping::AppendToXList(u"Recurrences", record);
   if (!r) return;
   const SiCDERepeatPhrase* row = SiCDEAppointmentBlock::findPhrase(a.repeatText);
   if (row == nullptr) {
-    Report(reportOf(block.line, "unknown repeat phrase", u"Repeat", fromSystemBytes(a.repeatText)));
+    Report(reportOf(block.line, DiagnosticKind::UnknownRepeatPhrase, u"Repeat", fromSystemBytes(a.repeatText)));
     return;
   }
   int type = 2;
@@ -171,8 +188,8 @@ void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, cons
       break;
     case SiCDERepeat::Weekly:
     case SiCDERepeat::EveryTwoWeeks:
-      if (row->repeat == SiCDERepeat::EveryTwoWeeks) SetINT16(r, u"Frequency", 2);
-      r->setPropertyValue(u"WeekDays", Any(weekdays({GetDateNumber(a.date)})));
+      if (row->repeat == SiCDERepeat::EveryTwoWeeks) SiImportMapping::SetINT16(r, u"Frequency", 2);
+      r->setPropertyValue(u"WeekDays", Any(weekdays({SiImportMapping::GetDateNumber(a.date)})));
       break;
     case SiCDERepeat::WeekdaysOfWeek:
       r->setPropertyValue(u"WeekDays", Any(weekdays({1, 2, 3, 4, 5})));
@@ -184,24 +201,24 @@ void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, cons
       r->setPropertyValue(u"WeekDays", Any(weekdays({2, 4})));
       break;
     case SiCDERepeat::Monthly:
-      SetINT16(r, u"DayOfMonth", static_cast<std::int16_t>(a.date.Day));
+      SiImportMapping::SetINT16(r, u"DayOfMonth", static_cast<std::int16_t>(a.date.Day));
       r->setPropertyValue(u"ByWeekDay", Any(false));
       type = 3;
       break;
     case SiCDERepeat::MonthlyByWeekday:
       r->setPropertyValue(u"ByWeekDay", Any(true));
-      SetINT16(r, u"WeekNumber", static_cast<std::int16_t>((a.date.Day - 1) / 7 + 1));
-      SetINT16(r, u"WeekDay", GetDateNumber(a.date));
+      SiImportMapping::SetINT16(r, u"WeekNumber", static_cast<std::int16_t>((a.date.Day - 1) / 7 + 1));
+      SiImportMapping::SetINT16(r, u"WeekDay", SiImportMapping::GetDateNumber(a.date));
       type = 3;
       break;
     case SiCDERepeat::Yearly:
-      SetINT16(r, u"DayOfMonth", static_cast<std::int16_t>(a.date.Day));
-      SetINT16(r, u"Month", static_cast<std::int16_t>(a.date.Month));
+      SiImportMapping::SetINT16(r, u"DayOfMonth", static_cast<std::int16_t>(a.date.Day));
+      SiImportMapping::SetINT16(r, u"Month", static_cast<std::int16_t>(a.date.Month));
       r->setPropertyValue(u"ByWeekDay", Any(false));
       type = 4;
       break;
   }
-  SetINT16(r, u"Type", static_cast<std::int16_t>(type));
+  SiImportMapping::SetINT16(r, u"Type", static_cast<std::int16_t>(type));
   // The count is the number of occurrences: the last one is (count - 1) periods on.
   if (a.repeatCount != 0) {
     if (auto end = SiCDEAppointmentBlock::endOf(*row, a.date, a.repeatCount)) r->setPropertyValue(u"EndDate", Any(*end));
@@ -219,7 +236,7 @@ std::u16string SiiCalendarCDE::LocalZone(const Reference<XPropertySet>& record, 
   // A day without a zone of its own is the same date everywhere: the other formats store it
   // from midnight UTC, so it is read and written there.
   if (dayEvent) return kUTC;
-  if (!userZone_) userZone_ = GetDefaultTimeZone();
+  if (!userZone_) userZone_ = SiImportMapping::GetDefaultTimeZone();
   return userZone_->empty() ? std::u16string(kUTC) : *userZone_;
 }
 
@@ -236,7 +253,7 @@ DateTime SiiCalendarCDE::Convert(const DateTime& value, const std::u16string& fr
 // ---- export ----
 
 bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
-                                   SiPropertySequence& /*tree*/, ScheduleImportType kind) {
+                                   ScheduleImportType kind) {
   Notify(0);
   session_ = session;
   userZone_.reset();
@@ -258,7 +275,7 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
     event.Record = record;
     event.ImportType = kind;
     if (VetoableListeners(service_, event)) {
-      SiDiagnostic d = reportOf(0, "record vetoed", u"", fromSystemBytes(appointment.summary));
+      SiDiagnostic d = reportOf(0, DiagnosticKind::RecordVetoed, u"", fromSystemBytes(appointment.summary));
       d.Uid = uidOf(record);
       Report(d);
       continue;
@@ -300,11 +317,11 @@ bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEA
       a.end = Time(localEnd.time.Hours, localEnd.time.Minutes, 0);
       const std::int64_t days = localEnd.date.toDays() - local.date.toDays();
       if (days > 1 || (days == 1 && !(a.end < a.start)) || days < 0) {
-        Report(withUid(reportOf(0, "end not kept", u"EndDate", title), record));
+        Report(withUid(reportOf(0, DiagnosticKind::EndNotKept, u"EndDate", title), record));
       }
     }
   } else {
-    Report(withUid(reportOf(0, "no start date", u"StartDate", title), record));
+    Report(withUid(reportOf(0, DiagnosticKind::NoStartDate, u"StartDate", title), record));
     if (end) {
       const DateTime localEnd = Convert(*end, from, zone);
       a.end = Time(localEnd.time.Hours, localEnd.time.Minutes, 0);
@@ -321,7 +338,7 @@ bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEA
     if (r && ReadRecurrenceFrom(r, record, a)) ++used;
   }
   if (used > 1) {
-    Report(withUid(reportOf(0, "recurrence not kept", u"Recurrences", u"only the first recurrence is written"), record));
+    Report(withUid(reportOf(0, DiagnosticKind::RecurrenceNotKept, u"Recurrences", u"only the first recurrence is written"), record));
   }
   return true;
 }
@@ -352,7 +369,7 @@ bool SiiCalendarCDE::ReadRecurrenceFrom(const Reference<XPropertySet>& r, const 
       const bool byList = repeat == SiCDERepeat::MonWedFri || repeat == SiCDERepeat::WeekdaysOfWeek ||
                           repeat == SiCDERepeat::TueThu;
       if (interval > 2 || (byList && interval == 2)) lost = u"the interval of the weeks";
-      if (!byList && !days.empty() && days != std::to_string(GetDateNumber(a.date))) lost = u"the weekdays";
+      if (!byList && !days.empty() && days != std::to_string(SiImportMapping::GetDateNumber(a.date))) lost = u"the weekdays";
       break;
     }
     case 3:
@@ -379,12 +396,12 @@ bool SiiCalendarCDE::ReadRecurrenceFrom(const Reference<XPropertySet>& r, const 
     lost = u"the exception dates";
   }
   if (!lost.empty()) {
-    Report(withUid(reportOf(0, "recurrence not kept", u"Recurrences", lost), record));
+    Report(withUid(reportOf(0, DiagnosticKind::RecurrenceNotKept, u"Recurrences", lost), record));
   }
   return true;
 }
 
-bool SiiCalendarCDE::WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& /*tree*/) {
+bool SiiCalendarCDE::WriteICalendarTo(const Reference<XOutputStream>& output) {
   SiOutputStream out(output);
   if (appointments_.empty()) {
     SiCDEAppointment empty;

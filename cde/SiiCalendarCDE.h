@@ -1,14 +1,14 @@
-// SiiCalendarCDE: the format object of the CDE appointment filters. It replaces slots 3 to 7
-// of SiiCalendar and does not use the property tree: the tree arguments are neither filled
-// nor read.
+// SiiCalendarCDE: the CDE appointment format (.tmp), a record format: appointment blocks are
+// read into host records and written from them, without the property tree. One object
+// serves one run.
 //
-// Import: slot 4 reads every appointment block of the stream; slot 5 makes one host record of
-// each (for tasks only the title). A block that cannot be an appointment (no keyword line;
+// Import: ReadItemsFrom reads every appointment block of the stream; WriteICalendarTo makes
+// one host record of each (for tasks only the title). A block that cannot be an appointment (no keyword line;
 // for events also a date that does not parse, a time outside the day, a repeat count whose
 // end lies beyond the year 9999) stores nothing and is reported with its line.
-// Export: slot 6 reads the records of the cursor (the title, the start and end of events and
-// their first recurrence; nothing of a task); slot 7 writes one block per record, or one block
-// of empty fields when no record was taken.
+// Export: ReadItemsFrom reads the records of the cursor (the title, the start and end of
+// events and their first recurrence; nothing of a task); WriteICalendarTo writes one block
+// per record, or one block of empty fields when no record was taken.
 //
 // The human-readable date and times are local times of the record's zone ("TimeZoneUid"),
 // else of the user's default schedule (a day event without a zone: UTC, where the other
@@ -24,25 +24,38 @@
 #include <vector>
 
 #include "cde/SiCDEAppointment.h"
-#include "mapping/SiiCalendar.h"
+#include "mapping/SiRecordFormat.h"
+#include "mapping/SiServiceContext.h"
 
 namespace si {
 
-class SiiCalendarCDE : public SiiCalendar {
+class SiiCalendarCDE final : public SiRecordFormat {
  public:
   SiiCalendarCDE();
   ~SiiCalendarCDE() override;
 
-  // Slot 4: the read flag (true when a block header was found).
-  bool ReadItemsFrom(const Reference<XInputStream>& input, SiPropertySequence& tree) override;
-  // Slot 5: false when the cursor is null, otherwise true.
+  // ReadItemsFrom(input), then WriteICalendarTo(session, cursor, kind).
+  void ImportRecords(const Reference<XInputStream>& input, const Reference<XScheduleSession>& session,
+                     const Reference<XScheduleUpdateCursor>& cursor, ScheduleImportType kind,
+                     SiServiceContext* service) override;
+  // ReadItemsFrom(session, cursor, kind), then WriteICalendarTo(output).
+  void ExportRecords(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
+                     const Reference<XOutputStream>& output, ScheduleImportType kind,
+                     SiServiceContext* service) override;
+
+  // The service that runs this object; null detaches it.
+  void setService(SiServiceContext* service) noexcept { service_ = service; }
+
+  // The read flag (true when a block header was found).
+  bool ReadItemsFrom(const Reference<XInputStream>& input);
+  // False when the cursor is null, otherwise true.
   bool WriteICalendarTo(const Reference<XScheduleSession>& session, const Reference<XScheduleUpdateCursor>& cursor,
-                        const SiPropertySequence& tree, ScheduleImportType kind) override;
-  // Slot 6: true when a record was taken.
+                        ScheduleImportType kind);
+  // True when a record was taken.
   bool ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
-                     SiPropertySequence& tree, ScheduleImportType kind) override;
-  // Slot 7: always true.
-  bool WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& tree) override;
+                     ScheduleImportType kind);
+  // Always true.
+  bool WriteICalendarTo(const Reference<XOutputStream>& output);
 
   // The title, start, end and recurrence of an event record into `appointment`. True.
   bool ReadEventFrom(const Reference<XPropertySet>& record, SiCDEAppointment& appointment);
@@ -75,6 +88,10 @@ class SiiCalendarCDE : public SiiCalendar {
   [[nodiscard]] DateTime Convert(const DateTime& value, const std::u16string& from, const std::u16string& to);
   void Complete(SiCDEAppointment& appointment, const std::u16string& zone);
 
+  void Report(const SiDiagnostic& diagnostic) const { ReportTo(service_, diagnostic); }
+
+  SiServiceContext* service_ = nullptr;
+  ScheduleImportType importType_ = ScheduleImportType::Events;
   Reference<XScheduleSession> session_;
   // The user's default zone, looked up once per import or export.
   std::optional<std::u16string> userZone_;

@@ -11,8 +11,9 @@
 #include "platform/ServiceManager.h"
 #include "platform/TextEncoding.h"
 
-#ifndef SI_COMPONENT_BUILD_PATH
-#define SI_COMPONENT_BUILD_PATH ""
+// The library folder of an installation, relative to the folder of the installed tool.
+#ifndef SI_COMPONENT_LIBDIR
+#define SI_COMPONENT_LIBDIR "../lib"
 #endif
 
 namespace si::cli {
@@ -81,15 +82,14 @@ std::string componentLibraryPath() {
   if (const char* env = std::getenv("CALFILTER_COMPONENT"); env != nullptr && *env != '\0') return env;
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    for (const auto& candidate : {self.parent_path() / ".." / "lib" / kLibraryName,
-                                  self.parent_path() / ".." / "lib64" / kLibraryName,
-                                  self.parent_path() / kLibraryName}) {
-      if (std::filesystem::exists(candidate, ec)) return candidate.lexically_normal().string();
-    }
+  if (ec) throw IOException(str("cannot find the calfilter program itself (/proc/self/exe): " + ec.message()));
+  const std::filesystem::path beside = self.parent_path() / kLibraryName;
+  const std::filesystem::path installed = (self.parent_path() / SI_COMPONENT_LIBDIR / kLibraryName).lexically_normal();
+  for (const auto& candidate : {beside, installed}) {
+    if (std::filesystem::exists(candidate, ec)) return candidate.string();
   }
-  const std::string built = SI_COMPONENT_BUILD_PATH;
-  return built.empty() ? std::string(kLibraryName) : built;
+  throw IOException(str("no " + std::string(kLibraryName) + " beside " + self.string() + " nor in " +
+                        installed.parent_path().string()));
 }
 
 ComponentHost::ComponentHost()

@@ -32,9 +32,8 @@ std::u16string filterImplementationName(Direction direction, Format format, bool
 
 class ComponentHost {
  public:
-  // Loads the component library: $CALFILTER_COMPONENT when set, else libsicalendar beside
-  // the tool (the build tree or ../lib of an installation). Raises IOException naming the
-  // library and the reason when it cannot be loaded.
+  // Loads the component library found by componentLibraryPath(). Raises IOException naming
+  // the library and the reason when it cannot be found or loaded.
   ComponentHost();
   ~ComponentHost();
   ComponentHost(const ComponentHost&) = delete;
@@ -54,7 +53,11 @@ class ComponentHost {
   Reference<XRegistryKey> registry_;
 };
 
-// Where the component library is looked for, in order.
+// The component library to load: $CALFILTER_COMPONENT when set, else libsicalendar.so
+// beside the tool (the build tree links it there), else in the library folder of the tool's
+// installation (../lib). Nothing else is searched: no path of the build is compiled in, and
+// the dynamic loader's search path is not used. Raises IOException naming both places when
+// the library is in neither.
 std::string componentLibraryPath();
 
 }  // namespace si::cli

@@ -14,10 +14,10 @@ namespace {
 constexpr std::size_t kNamesShown = 4;
 constexpr std::size_t kLinesShown = 5;
 
-struct ReasonSummary {
+struct KindSummary {
   std::size_t count = 0;
   std::map<std::u16string, std::size_t> names;
-  std::vector<std::uint64_t> lines;
+  std::vector<std::int64_t> lines;
 };
 
 std::string nameText(const std::u16string& name) {
@@ -29,20 +29,20 @@ std::string nameText(const std::u16string& name) {
 
 }  // namespace
 
-std::string summarizeDiagnostics(const SiDiagnosticList& diagnostics, const std::string& source) {
-  // Reasons in the order they first occur.
-  std::vector<std::pair<std::string, ReasonSummary>> reasons;
-  for (const SiDiagnostic& d : diagnostics.entries) {
-    auto it = std::find_if(reasons.begin(), reasons.end(), [&](const auto& r) { return r.first == d.Reason; });
-    if (it == reasons.end()) it = reasons.insert(reasons.end(), {d.Reason, ReasonSummary{}});
-    ReasonSummary& summary = it->second;
+std::string summarizeDiagnostics(const std::vector<DiagnosticEvent>& diagnostics, const std::string& source) {
+  // Kinds in the order they first occur.
+  std::vector<std::pair<DiagnosticKind, KindSummary>> kinds;
+  for (const DiagnosticEvent& d : diagnostics) {
+    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == d.Kind; });
+    if (it == kinds.end()) it = kinds.insert(kinds.end(), {d.Kind, KindSummary{}});
+    KindSummary& summary = it->second;
     ++summary.count;
     ++summary.names[d.Name];
-    if (d.Line != 0 && summary.lines.size() < kLinesShown) summary.lines.push_back(d.Line);
+    if (d.Line > 0 && summary.lines.size() < kLinesShown) summary.lines.push_back(d.Line);
   }
   std::string out;
-  for (const auto& [reason, summary] : reasons) {
-    out += "calfilter: " + source + ": " + std::to_string(summary.count) + " x " + reason;
+  for (const auto& [kind, summary] : kinds) {
+    out += "calfilter: " + source + ": " + std::to_string(summary.count) + " x " + std::string(describe(kind));
     std::vector<std::pair<std::u16string, std::size_t>> names(summary.names.begin(), summary.names.end());
     std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     if (!(names.size() == 1 && names.front().first.empty())) {
@@ -65,12 +65,12 @@ std::string summarizeDiagnostics(const SiDiagnosticList& diagnostics, const std:
   return out;
 }
 
-std::string listDiagnostics(const SiDiagnosticList& diagnostics, const std::string& source) {
+std::string listDiagnostics(const std::vector<DiagnosticEvent>& diagnostics, const std::string& source) {
   std::string out;
-  for (const SiDiagnostic& d : diagnostics.entries) {
+  for (const DiagnosticEvent& d : diagnostics) {
     out += source;
-    if (d.Line != 0) out += ":" + std::to_string(d.Line);
-    out += ": " + d.Reason;
+    if (d.Line > 0) out += ":" + std::to_string(d.Line);
+    out += ": " + std::string(describe(d.Kind));
     if (!d.Name.empty()) out += ": " + nameText(d.Name);
     if (!d.Uid.empty()) {
       out += " (UID ";

@@ -1,22 +1,27 @@
 #include "cli/FilterCommands.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "cli/ComponentHost.h"
 #include "cli/DiagnosticsReport.h"
 #include "cli/FilterRun.h"
 #include "cli/ListCommand.h"
+#include "cli/OutputFile.h"
 #include "host/ScheduleHost.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -48,7 +53,8 @@ const std::map<std::string, CommandHelp>& commands() {
         "Converts the events (or tasks) of IN into OUT through an in-memory schedule: import, then\n"
         "export. The formats come from the extensions (.ics, .xcs, .tmp) or --from/--to; - is\n"
         "standard input or output.\n",
-        {"--tasks", "--from", "--to", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings"}}},
+        {"--tasks", "--from", "--to", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--force",
+         "-n", "--no-clobber"}}},
       {"import",
        {"import",
         "usage: calfilter import [OPTIONS] IN...\n"
@@ -60,13 +66,31 @@ const std::map<std::string, CommandHelp>& commands() {
         "usage: calfilter export [OPTIONS] OUT\n"
         "Exports the stored events (or tasks) to OUT. The format comes from the extension\n"
         "(.ics, .xcs, .tmp) or --format; - is standard output.\n",
-        {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings"}}},
+        {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--force",
+         "-n", "--no-clobber"}}},
       {"list",
        {"list",
         "usage: calfilter list [OPTIONS]\n"
-        "Prints the stored events (or tasks) sorted by start: start and end in the session's\n"
-        "zone, summary, location and recurrence.\n",
-        {"--tasks", "--db", "--zone"}}},
+        "Prints the stored events (or tasks) sorted by start: start and end, summary, location\n"
+        "and recurrence. All-day events are shown as days, floating times as written, times in\n"
+        "UTC or in a zone in the listing's zone (--zone, else TZ, else this machine's zone),\n"
+        "which the summary on standard error names. With --from or --to every recurrence is\n"
+        "expanded into its occurrences that overlap the range (its exceptions left out), each\n"
+        "occurrence one row; without them each record is one row. Text is shown with control\n"
+        "characters escaped; the table fits the terminal's width, and is plain (nothing cut)\n"
+        "when the output is not a terminal.\n"
+        "\n"
+        "JSON (--format json) is one object per line and event, always with the keys\n"
+        "  uid, summary, location, description, categories, start, end, allDay, floating,\n"
+        "  timeZone, recurring, repeats\n"
+        "and for tasks uid, summary, description, categories, start, due, percentComplete,\n"
+        "floating, timeZone. start and end are 2026-03-15 for all-day events (end is the day\n"
+        "after the last, as in iCalendar), 2026-03-15T09:30:00 for floating times and\n"
+        "2026-03-15T09:30:00+01:00 in the listing's zone otherwise; timeZone is the record's own\n"
+        "zone (null: floating, or an all-day event without one); repeats is the recurrence in\n"
+        "words; a missing value is null. CSV has the same columns with a header row (RFC 4180).\n"
+        "--format ics writes the matching events, whole, as one iCalendar file.\n",
+        {"--tasks", "--db", "--zone", "--from", "--to", "--search", "--format"}}},
       {"filters",
        {"filters",
         "usage: calfilter filters\n"
@@ -82,31 +106,59 @@ std::string optionHelp(const CommandHelp& help) {
   const auto& o = help.options;
   if (o.count("--tasks")) text += "  --tasks           tasks instead of events\n";
   if (o.count("--db")) text += "  --db FILE         the schedule store (default " + defaultStorePath() + ")\n";
-  if (o.count("--format")) text += "  --format F        ics, xcs or tmp, when the extension does not say\n";
-  if (o.count("--from")) text += "  --from F, --to F  the formats of IN and OUT (ics, xcs or tmp)\n";
+  if (o.count("--format") && help.name == std::string("list")) {
+    text += "  --format F        table (default), json, csv or ics\n";
+  } else if (o.count("--format")) {
+    text += "  --format F        ics, xcs or tmp, when the extension does not say\n";
+  }
+  if (o.count("--from") && help.name == std::string("list")) {
+    text += "  --from DAY        list from this day on: YYYY-MM-DD, today, tomorrow, yesterday,\n"
+            "                    or days or weeks from today (+7d, -2w); default: today\n"
+            "  --to DAY          up to and with this day; default: a year after --from\n"
+            "  --search TEXT     only records whose summary, location, description or categories\n"
+            "                    hold TEXT (letters A-Z in either case)\n";
+  } else if (o.count("--from")) {
+    text += "  --from F, --to F  the formats of IN and OUT (ics, xcs or tmp)\n";
+  }
   if (o.count("--zone")) text += kCommonOptions;
   if (o.count("--owner-mode")) text += kPropertyOptions;
   else if (o.count("--url-map")) text += "  --url-map A=B     participant address A stands for host uid B (repeatable)\n";
   if (o.count("--dry-run")) text += "  --dry-run         read and map everything, store nothing; say what would be stored\n";
   if (o.count("--warnings")) text += "  --warnings        list everything the reader and the mapping left out\n";
+  if (o.count("--force")) {
+    text +=
+        "  --force           replace OUT even when it is read-only or the same file as the input\n"
+        "  -n, --no-clobber  never replace an existing OUT\n";
+  }
   text += "  -h, --help        print this help\n";
+  if (o.count("--force")) {
+    text +=
+        "\nOUT is written whole or not at all: through a new file beside it, renamed over it at the\n"
+        "end. It keeps its permissions; a symlink is written through to its file and stays a\n"
+        "symlink; a device or FIFO is written in place.\n";
+  }
   return text;
 }
 
 bool takesValue(const std::string& option) {
-  static const std::set<std::string> withValue = {"--db", "--format", "--from", "--to", "--zone",
-                                                  "--owner-mode", "--owner", "--url-map"};
+  static const std::set<std::string> withValue = {"--db",         "--format", "--from",    "--to",     "--zone",
+                                                  "--owner-mode", "--owner",  "--url-map", "--search"};
   return withValue.count(option) > 0;
 }
 
 struct Options {
   bool tasks = false;
   bool warnings = false;
+  bool force = false;
+  bool noClobber = false;
   std::string db;
   std::optional<Format> format, from, to;
   std::optional<std::u16string> zone;
   FilterSettings settings;
   std::vector<std::string> operands;
+  // list: the range, the search and the output format as given.
+  std::optional<std::string> listFrom, listTo, listFormat;
+  std::string search;
 };
 
 struct UsageError {
@@ -156,8 +208,15 @@ Options parse(const CommandHelp& help, const std::vector<std::string>& args) {
     } else if (!takesValue(arg) && hasValue) {
       throw UsageError{arg + " takes no value"};
     }
-    if (arg == "--tasks") o.tasks = true;
+    const bool list = help.name == std::string("list");
+    if (list && arg == "--from") o.listFrom = value;
+    else if (list && arg == "--to") o.listTo = value;
+    else if (list && arg == "--format") o.listFormat = value;
+    else if (arg == "--search") o.search = value;
+    else if (arg == "--tasks") o.tasks = true;
     else if (arg == "--warnings") o.warnings = true;
+    else if (arg == "--force") o.force = true;
+    else if (arg == "-n" || arg == "--no-clobber") o.noClobber = true;
     else if (arg == "--dry-run") o.settings.DryRun = true;
     else if (arg == "--db") o.db = value;
     else if (arg == "--format") o.format = parseFormat(arg, value);
@@ -174,6 +233,7 @@ Options parse(const CommandHelp& help, const std::vector<std::string>& args) {
       o.settings.URLMapping.push_back({fromUtf8(value.substr(0, eq)), fromUtf8(value.substr(eq + 1))});
     }
   }
+  if (o.force && o.noClobber) throw UsageError{"--force and --no-clobber exclude each other"};
   return o;
 }
 
@@ -263,64 +323,19 @@ OpenedInput openInput(const std::string& path) {
   return in;
 }
 
-// Output written to a temporary file beside the target and renamed over it when whole, so
-// a failed or cancelled export leaves no half-written file.
-class Output {
- public:
-  explicit Output(const std::string& path) : path_(path) {
-    if (path == "-") {
-      stream_ = createStdOutputStream();
-      return;
-    }
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw Failure{"cannot write " + path + ": it is a directory"};
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path().empty()
-                                             ? std::filesystem::path(".")
-                                             : std::filesystem::path(path).parent_path();
-    if (!std::filesystem::is_directory(folder, ec)) {
-      throw Failure{"cannot write " + path + ": the folder " + folder.string() + " does not exist"};
-    }
-    if (::access(folder.c_str(), W_OK) != 0) {
-      throw Failure{"cannot write " + path + ": the folder " + folder.string() + " is not writable (" +
-                    std::strerror(errno) + ")"};
-    }
-    temporary_ = path + ".calfilter-part";
-    try {
-      stream_ = createFileOutputStream(temporary_);
-    } catch (const Exception& e) {
-      temporary_.clear();
-      // The message names the temporary file; the person asked for `path`.
-      const std::string message = toUtf8(e.Message);
-      const std::size_t colon = message.rfind(": ");
-      throw Failure{"cannot write " + path + (colon == std::string::npos ? "" : message.substr(colon))};
-    }
+// Gives the component the user's default schedule through a schedule manager: the store of
+// `session`, in the user's zone (--zone, else TZ, else this machine's zone). The component
+// reads local times that name no zone of their own (CDE appointments) in that zone.
+void registerDefaultSchedule(ComponentHost& host, const Reference<XScheduleSession>& session, const Options& o) {
+  std::u16string zone = o.zone.value_or(u"");
+  if (zone.empty()) {
+    if (auto store = host::storeOf(session)) zone = store->zones().machineZone();
   }
-  ~Output() {
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  [[nodiscard]] const Reference<XOutputStream>& stream() const noexcept { return stream_; }
-  void commit() {
-    try {
-      stream_->flush();
-      stream_->closeOutput();
-    } catch (const Exception& e) {
-      throw Failure{describeError("cannot write", path_, e)};
-    }
-    if (temporary_.empty()) return;
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-      throw Failure{"cannot write " + path_ + ": " + std::strerror(errno)};
-    }
-    temporary_.clear();
-  }
-
- private:
-  std::string path_;
-  std::string temporary_;
-  Reference<XOutputStream> stream_;
-};
+  host::ScheduleManagerSettings settings;
+  settings.session = session;
+  settings.defaultTimeZone = zone.empty() ? u"UTC" : zone;
+  host::registerScheduleManager(host.serviceManager(), settings);
+}
 
 Reference<XInterface> makeFilter(ComponentHost& host, Direction direction, Format format, bool tasks,
                                  const std::string& path) {
@@ -342,14 +357,22 @@ std::unique_ptr<ComponentHost> loadComponent() {
 
 std::FILE* progressStream(std::FILE* err) { return ::isatty(::fileno(err)) ? err : nullptr; }
 
-// "3 left out (2 malformed line, 1 unknown value)": the reports grouped by reason.
+// "3 left out (2 malformed line, 1 unknown value)": the reports grouped by kind, the groups
+// in the order of their descriptions.
 std::string leftOutText(const std::vector<DiagnosticEvent>& diagnostics) {
-  std::map<std::string, std::size_t> byReason;
-  for (const auto& d : diagnostics) ++byReason[toUtf8(d.Reason)];
+  std::map<DiagnosticKind, std::pair<std::string, std::size_t>> byKind;
+  for (const auto& d : diagnostics) {
+    auto [it, added] = byKind.try_emplace(d.Kind);
+    if (added) it->second.first = describe(d.Kind);
+    ++it->second.second;
+  }
+  std::vector<std::pair<std::string, std::size_t>> groups;
+  for (const auto& [kind, group] : byKind) groups.push_back(group);
+  std::sort(groups.begin(), groups.end());
   std::string text = "left out " + std::to_string(diagnostics.size()) + " (";
   bool first = true;
-  for (const auto& [reason, n] : byReason) {
-    text += (first ? "" : ", ") + std::to_string(n) + " " + reason;
+  for (const auto& [description, n] : groups) {
+    text += (first ? "" : ", ") + std::to_string(n) + " " + description;
     first = false;
   }
   return text + ")";
@@ -357,11 +380,7 @@ std::string leftOutText(const std::vector<DiagnosticEvent>& diagnostics) {
 
 // Every report, as calfilter show lists them.
 void printWarnings(const std::string& source, const std::vector<DiagnosticEvent>& diagnostics, std::FILE* err) {
-  SiDiagnosticList list;
-  for (const auto& d : diagnostics) {
-    list.report({static_cast<std::uint64_t>(d.Line > 0 ? d.Line : 0), toUtf8(d.Reason), d.Name, d.Uid, d.Detail});
-  }
-  std::fputs(listDiagnostics(list, source).c_str(), err);
+  std::fputs(listDiagnostics(diagnostics, source).c_str(), err);
 }
 
 // The reports a dry run causes itself are not news.
@@ -369,7 +388,7 @@ std::vector<DiagnosticEvent> relevant(const std::vector<DiagnosticEvent>& all, b
   if (!dryRun) return all;
   std::vector<DiagnosticEvent> kept;
   for (const auto& d : all) {
-    if (toUtf8(d.Reason).find("veto") == std::string::npos) kept.push_back(d);
+    if (d.Kind != DiagnosticKind::RecordVetoed) kept.push_back(d);
   }
   return kept;
 }
@@ -413,7 +432,9 @@ ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& s
 // container without type), when it gave one.
 std::optional<std::string> notRun(const std::vector<DiagnosticEvent>& diagnostics) {
   for (const auto& d : diagnostics) {
-    if (d.Reason == u"schedule not opened" || d.Reason == u"container has no type") return toUtf8(d.Detail);
+    if (d.Kind == DiagnosticKind::ScheduleNotOpened || d.Kind == DiagnosticKind::NoContainerType) {
+      return toUtf8(d.Detail);
+    }
   }
   return std::nullopt;
 }
@@ -459,7 +480,7 @@ struct ExportResult {
 };
 
 ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& session, const Options& o,
-                      const std::string& path, Format format, Output& out, std::FILE* err) {
+                      const std::string& path, Format format, OutputFile& out, std::FILE* err) {
   Reference<XInterface> filter = makeFilter(host, Direction::Export, format, o.tasks, path);
   auto exporter = Reference<XScheduleExport>::query(filter);
   if (!exporter) throw Failure{"cannot export " + path + ": the component's filter takes no exports"};
@@ -502,6 +523,14 @@ int reportExport(const std::string& path, const ExportResult& r, const Options& 
   return kExitDone;
 }
 
+OutputPolicy outputPolicy(const Options& o, std::vector<std::string> inputs) {
+  OutputPolicy policy;
+  policy.Force = o.force;
+  policy.NoClobber = o.noClobber;
+  policy.Inputs = std::move(inputs);
+  return policy;
+}
+
 int runConvert(const Options& o, std::FILE* err) {
   if (o.operands.size() != 2) throw UsageError{"convert takes IN and OUT"};
   const std::string& in = o.operands[0];
@@ -510,8 +539,9 @@ int runConvert(const Options& o, std::FILE* err) {
   // The export filter and the output before any work, so that a missing format or an
   // output that cannot be written is said at once.
   (void)makeFilter(*host, Direction::Export, inputFormat(o, o.to, out), o.tasks, out);
-  Output output(out);
+  OutputFile output(out, outputPolicy(o, {in}));
   Reference<XScheduleSession> session = openStore("", false, o.zone ? o.zone : std::optional<std::u16string>(u"UTC"));
+  registerDefaultSchedule(*host, session, o);
   ImportResult imported = importOne(*host, session, o, in, inputFormat(o, o.from, in), err);
   int status = reportImport(in, imported, o, "read ", err);
   if (status != kExitDone) return status;
@@ -524,6 +554,7 @@ int runImport(const Options& o, std::FILE* err) {
   auto host = loadComponent();
   const std::string db = storePathFor(o);
   Reference<XScheduleSession> session = openStore(db, false, o.zone);
+  registerDefaultSchedule(*host, session, o);
   int status = kExitDone;
   for (const std::string& in : o.operands) {
     int one = kExitFailed;
@@ -541,19 +572,83 @@ int runImport(const Options& o, std::FILE* err) {
 int runExport(const Options& o, std::FILE* err) {
   if (o.operands.size() != 1) throw UsageError{"export takes one OUT"};
   auto host = loadComponent();
-  Reference<XScheduleSession> session = openStore(storePathFor(o), !o.db.empty(), o.zone);
+  const std::string db = storePathFor(o);
+  Reference<XScheduleSession> session = openStore(db, !o.db.empty(), o.zone);
+  registerDefaultSchedule(*host, session, o);
   const std::string& out = o.operands[0];
-  Output output(out);
+  OutputFile output(out, outputPolicy(o, {db}));
   return reportExport(out, exportTo(*host, session, o, out, inputFormat(o, o.format, out), output, err), o, err);
+}
+
+// The columns of the terminal `out` is, 0 when it is none.
+std::size_t terminalWidth(std::FILE* out) {
+  if (::isatty(::fileno(out)) == 0) return 0;
+  struct winsize size{};
+  if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const char* columns = std::getenv("COLUMNS"); columns != nullptr) {
+    const long n = std::strtol(columns, nullptr, 10);
+    if (n > 0 && n < 10'000) return static_cast<std::size_t>(n);
+  }
+  return 80;
+}
+
+ListFormat listFormat(const std::optional<std::string>& name) {
+  if (!name || *name == "table") return ListFormat::Table;
+  if (*name == "json") return ListFormat::Json;
+  if (*name == "csv") return ListFormat::Csv;
+  if (*name == "ics") return ListFormat::Ics;
+  throw UsageError{"--format takes table, json, csv or ics, not '" + *name + "'"};
 }
 
 int runList(const Options& o, std::FILE* out, std::FILE* err) {
   if (!o.operands.empty()) throw UsageError{"list takes no operands"};
+  ListOptions lo;
+  lo.tasks = o.tasks;
+  lo.search = o.search;
+  lo.format = listFormat(o.listFormat);
   const std::string db = storePathFor(o);
   Reference<XScheduleSession> session = openStore(db, !o.db.empty(), o.zone);
-  std::size_t n = printRecords(session, o.tasks, out);
+  const std::u16string zoneName = session->getTimeZoneUid();
+  auto store = host::storeOf(session);
+  const host::Zone* zone = store ? store->zones().find(zoneName) : nullptr;
+  if (o.listFrom || o.listTo) {
+    // Days are days of the listing's zone.
+    DateTime now = DateTime::fromSeconds(static_cast<std::int64_t>(std::time(nullptr)));
+    if (zone != nullptr) now = host::convertBetween(now, host::ZoneRule{}, zone->rule);
+    auto day = [&](const char* option, const std::string& text) {
+      auto d = parseDay(text, now.date);
+      if (!d) throw UsageError{std::string(option) + " takes YYYY-MM-DD, today, tomorrow, yesterday or +Nd/-Nw, not '" + text + "'"};
+      return *d;
+    };
+    lo.from = o.listFrom ? day("--from", *o.listFrom) : now.date;
+    lo.to = o.listTo ? day("--to", *o.listTo) : Date::fromDays(lo.from->toDays() + 365);
+    if (*lo.to < *lo.from) throw UsageError{"--to " + dateText(*lo.to) + " is before --from " + dateText(*lo.from)};
+  }
+  lo.width = lo.format == ListFormat::Table ? terminalWidth(out) : 0;
+  lo.terminal = ::isatty(::fileno(out)) != 0;
+
+  std::unique_ptr<ComponentHost> component;
+  Reference<XScheduleSession> copies;
+  if (lo.format == ListFormat::Ics) {
+    component = loadComponent();
+    copies = openStore("", false, std::u16string(u"UTC"));
+  }
+  const ListResult listed = listRecords(session, zone, lo, out, copies);
   std::fflush(out);
-  std::fprintf(err, "%zu %s in %s\n", n, noun(o.tasks, n), db.c_str());
+  std::string line = std::to_string(listed.records) + " " + noun(o.tasks, listed.records);
+  if (lo.from && listed.rows != listed.records) line = std::to_string(listed.rows) + " occurrences of " + line;
+  line += " in " + db;
+  if (lo.from) line += " from " + dateText(*lo.from) + " to " + dateText(*lo.to);
+  line += "; times in " + (zoneName.empty() ? std::string("UTC") : toUtf8(zoneName)) + ", floating times as written";
+  std::fprintf(err, "%s\n", line.c_str());
+  if (listed.cutRecords > 0) {
+    std::fprintf(err, "calfilter: %zu %s repeat more than %zu times in the range; only the first %zu occurrences of each are listed\n",
+                 listed.cutRecords, noun(o.tasks, listed.cutRecords), kMaxOccurrencesPerRecord, kMaxOccurrencesPerRecord);
+  }
+  if (lo.format == ListFormat::Ics) {
+    OutputFile output("-", outputPolicy(o, {db}));
+    return reportExport("-", exportTo(*component, copies, o, "-", Format::ICalendar, output, err), o, err);
+  }
   return kExitDone;
 }
 
@@ -626,6 +721,9 @@ int runFilterCommand(const std::string& command, const std::vector<std::string>&
   } catch (const Failure& f) {
     std::fprintf(err, "calfilter: %s\n", f.message.c_str());
     return kExitFailed;
+  } catch (const OutputError& e) {
+    std::fprintf(err, "calfilter: %s\n", e.Message.c_str());
+    return e.Cancelled ? kExitCancelled : kExitFailed;
   } catch (const Exception& e) {
     std::fprintf(err, "calfilter: %s\n", toUtf8(e.Message).c_str());
     return kExitFailed;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "cli/OutputFile.h"
 #include "platform/Exceptions.h"
 #include "platform/PropertySet.h"
 #include "platform/Services.h"
@@ -21,9 +22,29 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a
 
 extern "C" void onInterrupt(int) {
   if (gInterrupts.fetch_add(1) > 0) {
+    discardPendingOutput();
     std::signal(SIGINT, SIG_DFL);
     std::raise(SIGINT);
   }
+}
+
+// SIGTERM and SIGHUP end the process as they would without a handler, once the temporary
+// file of an unfinished output is removed.
+extern "C" void onTermination(int signal) {
+  discardPendingOutput();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// Installs `handler` for `signal` unless the signal is ignored (nohup, a background job of a
+// shell without job control): what the parent ignores stays ignored.
+void handle(int signal, void (*handler)(int)) {
+  struct sigaction previous {};
+  if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
 }
 
 // The least time between two progress lines.
@@ -44,10 +65,9 @@ std::string bytesText(std::uint64_t bytes) {
 }  // namespace
 
 void installInterruptHandler() {
-  struct sigaction action{};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  handle(SIGINT, onInterrupt);
+  handle(SIGTERM, onTermination);
+  handle(SIGHUP, onTermination);
 }
 
 bool interrupted() noexcept { return gInterrupts.load() > 0; }

@@ -30,8 +30,10 @@ struct FilterCounts {
   bool Cancelled = false;
 };
 
-// Installs the Ctrl-C handler for the rest of the process: the first Ctrl-C asks the running
-// filter to stop at its next record, a second one ends the process at once.
+// Installs the signal handlers for the rest of the process: the first Ctrl-C asks the running
+// filter to stop at its next record, a second one ends the process at once; SIGTERM and
+// SIGHUP end it at once. Ending at once removes the temporary file of an unfinished output
+// first. Signals the tool was started ignoring stay ignored.
 void installInterruptHandler();
 [[nodiscard]] bool interrupted() noexcept;
 

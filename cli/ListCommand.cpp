@@ -5,8 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/ScheduleHost.h"
 #include "cli/TerminalText.h"
+#include "host/Occurrences.h"
+#include "host/ScheduleHost.h"
 #include "platform/TextEncoding.h"
 
 namespace si::cli {
@@ -15,9 +16,6 @@ namespace {
 constexpr std::array<const char*, 8> kWeekdays = {"", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 constexpr std::array<const char*, 13> kMonths = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-// Columns wider than this are cut with an ellipsis.
-constexpr std::size_t kSummaryWidth = 40;
-constexpr std::size_t kLocationWidth = 24;
 
 template <class T>
 const T* valueOf(const Any& a) {
@@ -30,21 +28,6 @@ std::int32_t number(const Reference<XPropertySet>& set, const char16_t* name) {
   return 0;
 }
 
-std::string dateText(const Date& d) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", d.Year, d.Month, d.Day);
-  return text;
-}
-
-std::string dateTimeText(const Any& value, bool dayOnly) {
-  const DateTime* dt = valueOf<DateTime>(value);
-  if (dt == nullptr) return "";
-  if (dayOnly) return dateText(dt->date);
-  char text[24];
-  std::snprintf(text, sizeof text, " %02u:%02u", dt->time.Hours, dt->time.Minutes);
-  return dateText(dt->date) + text;
-}
-
 std::string ordinal(std::int32_t n) {
   if (n == -1 || n == 5) return "last";
   static constexpr const char* kOrdinals[] = {"", "1st", "2nd", "3rd", "4th"};
@@ -53,12 +36,6 @@ std::string ordinal(std::int32_t n) {
 
 const char* weekday(std::int32_t d) { return d >= 1 && d <= 7 ? kWeekdays[static_cast<std::size_t>(d)] : "?"; }
 const char* month(std::int32_t m) { return m >= 1 && m <= 12 ? kMonths[static_cast<std::size_t>(m)] : "?"; }
-
-std::string text(const Reference<XPropertySet>& record, const char16_t* name) {
-  Any a = record->getPropertyValue(name);
-  const std::u16string* s = valueOf<std::u16string>(a);
-  return s ? toUtf8(*s) : std::string();
-}
 
 Reference<XPropertySet> firstElement(const Reference<XPropertySet>& record, const char16_t* name) {
   Any a = record->getPropertyValue(name);
@@ -70,6 +47,12 @@ Reference<XPropertySet> firstElement(const Reference<XPropertySet>& record, cons
 }
 
 }  // namespace
+
+std::string dateText(const Date& d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", d.Year, d.Month, d.Day);
+  return text;
+}
 
 std::string recurrenceInWords(const Reference<XPropertySet>& r) {
   if (!r) return "";
@@ -105,40 +88,555 @@ std::string recurrenceInWords(const Reference<XPropertySet>& r) {
   return words;
 }
 
-std::size_t printRecords(const Reference<XScheduleSession>& session, bool tasks, std::FILE* out) {
-  Reference<XPropertySet> descriptor =
-      host::createContainerDescriptor(session, tasks ? host::kTaskContainer : host::kEventContainer);
-  Any sortingValue = descriptor->getPropertyValue(u"Sorting");
-  if (const auto* sorting = valueOf<Reference<XIndexFactoryContainer>>(sortingValue); sorting && *sorting) {
-    Any element = (*sorting)->createByIndex(0);
-    if (const auto* key = valueOf<Reference<XPropertySet>>(element)) {
-      (*key)->setPropertyValue(u"PropertyName", Any(u"StartDate"));
+
+std::optional<Date> parseDay(std::string_view text, const Date& today) {
+  if (text == "today") return today;
+  if (text == "tomorrow") return Date::fromDays(today.toDays() + 1);
+  if (text == "yesterday") return Date::fromDays(today.toDays() - 1);
+  auto digits = [](std::string_view s) {
+    return !s.empty() && s.size() <= 6 && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  // +7d, -2w, 3d
+  if (text.size() >= 2 && (text.back() == 'd' || text.back() == 'w')) {
+    std::string_view number = text.substr(0, text.size() - 1);
+    int sign = 1;
+    if (!number.empty() && (number[0] == '+' || number[0] == '-')) {
+      sign = number[0] == '-' ? -1 : 1;
+      number.remove_prefix(1);
+    }
+    if (!digits(number)) return std::nullopt;
+    const std::int64_t n = std::stoll(std::string(number)) * (text.back() == 'w' ? 7 : 1);
+    const Date d = Date::fromDays(today.toDays() + sign * n);
+    if (d.Year < 1 || d.Year > 9999) return std::nullopt;
+    return d;
+  }
+  // YYYY-MM-DD
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-' && digits(text.substr(0, 4)) && digits(text.substr(5, 2)) &&
+      digits(text.substr(8, 2))) {
+    const Date d(static_cast<std::uint16_t>(std::stoi(std::string(text.substr(8, 2)))),
+                 static_cast<std::uint16_t>(std::stoi(std::string(text.substr(5, 2)))),
+                 static_cast<std::int16_t>(std::stoi(std::string(text.substr(0, 4)))));
+    if (d.isValid() && d.Year >= 1) return d;
+  }
+  return std::nullopt;
+}
+
+TableWidths fitTable(std::size_t width, const TableWidths& natural) {
+  if (width == 0) return natural;
+  // START and END and the blanks after them.
+  constexpr std::size_t kFixed = 16 + 2 + 16 + 2;
+  constexpr TableWidths kLeast = {12, 8, 10};
+  const std::size_t room = width > kFixed ? width - kFixed : 0;
+  // With all three columns, else without the repeats, else the summary alone.
+  for (int shown = 3; shown >= 1; --shown) {
+    TableWidths w = natural;
+    if (shown < 3) w.repeats = 0;
+    if (shown < 2) w.location = 0;
+    auto total = [&] {
+      return w.summary + (w.location > 0 ? 2 + w.location : 0) + (w.repeats > 0 ? 2 + w.repeats : 0);
+    };
+    // Narrow the column with the most to give until the row fits.
+    while (total() > room) {
+      std::size_t* widest = nullptr;
+      std::size_t give = 0;
+      for (auto [column, least] : {std::pair{&w.summary, kLeast.summary}, std::pair{&w.location, kLeast.location},
+                                   std::pair{&w.repeats, kLeast.repeats}}) {
+        if (*column > least && *column - least > give) {
+          widest = column;
+          give = *column - least;
+        }
+      }
+      if (widest == nullptr) break;
+      --*widest;
+    }
+    if (total() <= room) return w;
+  }
+  return {std::min(natural.summary, room), 0, 0};
+}
+
+namespace {
+
+enum class TimeKind { Day, Floating, Zoned };
+
+// A start or end as the listing shows it: a day, a floating wall clock, or a wall clock of
+// the listing's zone with that zone's offset at the instant.
+struct Moment {
+  bool set = false;
+  DateTime local;
+  std::int32_t offset = 0;  // seconds east of UTC (zoned only)
+};
+
+struct Row {
+  DateTime key;  // the start as the listing shows it, for sorting
+  TimeKind kind = TimeKind::Floating;
+  Moment start;
+  Moment end;
+  std::u16string uid, title, location, description, categories;
+  std::u16string zone;  // the record's own zone: a zone uid, "UTC", or empty
+  std::string repeats;
+  bool recurring = false;
+  std::int32_t percent = 0;
+};
+
+std::u16string stringOf(const Reference<XPropertySet>& record, const char16_t* name) {
+  const Any a = record->getPropertyValue(name);
+  const std::u16string* s = a.get<std::u16string>();
+  return s != nullptr ? *s : std::u16string();
+}
+
+std::optional<DateTime> dateTimeOf(const Reference<XPropertySet>& record, const char16_t* name) {
+  const Any a = record->getPropertyValue(name);
+  if (const DateTime* d = a.get<DateTime>()) return *d;
+  return std::nullopt;
+}
+
+DateTime toLocal(const host::ZoneRule& rule, const DateTime& utc) { return host::convertBetween(utc, host::ZoneRule{}, rule); }
+DateTime toUtc(const host::ZoneRule& rule, const DateTime& local) { return host::convertBetween(local, rule, host::ZoneRule{}); }
+
+DateTime plusSeconds(DateTime value, std::int64_t seconds) {
+  value.addSeconds(seconds);
+  return value;
+}
+
+DateTime dayStart(const Date& d) { return DateTime(d, Time()); }
+
+char16_t lowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+bool contains(std::u16string_view text, std::u16string_view needle) {
+  if (needle.empty()) return true;
+  if (needle.size() > text.size()) return false;
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    std::size_t j = 0;
+    while (j < needle.size() && lowerAscii(text[i + j]) == lowerAscii(needle[j])) ++j;
+    if (j == needle.size()) return true;
+  }
+  return false;
+}
+
+// The record zones met in one listing, looked up once each.
+class ZoneRules {
+ public:
+  ZoneRules(const host::ZoneDatabase* database, const host::Zone* listing)
+      : database_(database), listing_(listing ? listing->rule : host::ZoneRule{}) {}
+  // The rule of `name`; UTC for "UTC", an empty name and a zone this machine does not know.
+  const host::ZoneRule& of(const std::u16string& name) {
+    if (name.empty() || name == u"UTC" || database_ == nullptr) return utc_;
+    const host::Zone* z = database_->find(name);
+    return z != nullptr ? z->rule : utc_;
+  }
+  [[nodiscard]] const host::ZoneRule& listing() const noexcept { return listing_; }
+
+ private:
+  const host::ZoneDatabase* database_;
+  host::ZoneRule listing_;
+  host::ZoneRule utc_;
+};
+
+// Copies every property of `source` into the new record of `cursor` and inserts it.
+void copyRecord(const Reference<XPropertySet>& source, const Reference<XScheduleUpdateCursor>& cursor) {
+  cursor->moveToNewRecord();
+  Reference<XPropertySet> target = cursor->getRecord();
+  Reference<XPropertySetInfo> info = source->getPropertySetInfo();
+  const Sequence<Property> properties = info->getProperties();
+  for (std::int32_t i = 0; i < properties.getLength(); ++i) {
+    const std::u16string& name = properties[i].Name;
+    target->setPropertyValue(name, source->getPropertyValue(name));
+  }
+  cursor->insertRecord();
+}
+
+// ---- output ----
+
+std::string clockText(const DateTime& t, bool seconds) {
+  char text[48];
+  if (seconds) {
+    std::snprintf(text, sizeof text, "T%02u:%02u:%02u", t.time.Hours, t.time.Minutes, t.time.Seconds);
+  } else {
+    std::snprintf(text, sizeof text, " %02u:%02u", t.time.Hours, t.time.Minutes);
+  }
+  return dateText(t.date) + text;
+}
+
+// The table's text of a start or end; an all-day end shows its last day.
+std::string tableText(const Row& row, const Moment& m, bool isEnd) {
+  if (!m.set) return "";
+  if (row.kind != TimeKind::Day) return clockText(m.local, false);
+  if (!isEnd) return dateText(m.local.date);
+  const std::int64_t last = std::max(m.local.date.toDays() - 1, row.start.local.date.toDays());
+  return dateText(Date::fromDays(last));
+}
+
+// ISO 8601: 2026-03-15, 2026-03-15T09:30:00 (floating), 2026-03-15T09:30:00+01:00.
+std::string isoText(const Row& row, const Moment& m) {
+  if (!m.set) return "";
+  if (row.kind == TimeKind::Day) return dateText(m.local.date);
+  std::string text = clockText(m.local, true);
+  if (row.kind == TimeKind::Zoned) {
+    const std::int32_t minutes = (m.offset < 0 ? -m.offset : m.offset) / 60;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", m.offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    text += zone;
+  }
+  return text;
+}
+
+std::string escaped(std::u16string_view text) {
+  std::string out;
+  appendEscaped(out, text);
+  return out;
+}
+
+void appendJsonString(std::string& out, std::u16string_view text) {
+  out += '"';
+  std::u16string plain;
+  auto flush = [&] {
+    out += toUtf8(plain);
+    plain.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+    if (pair) {
+      plain += c;
+      plain += text[++i];
+      continue;
+    }
+    // Controls (C0, DEL, C1) and lone surrogates as \u escapes, so that nothing reaches a
+    // terminal raw and the output stays valid UTF-8.
+    const bool escape = c < 0x20 || c == u'"' || c == u'\\' || c == 0x7F || (c >= 0x80 && c < 0xA0) ||
+                        (c >= 0xD800 && c < 0xE000);
+    if (!escape) {
+      plain += c;
+      continue;
+    }
+    flush();
+    switch (c) {
+      case u'"': out += "\\\""; break;
+      case u'\\': out += "\\\\"; break;
+      case u'\n': out += "\\n"; break;
+      case u'\r': out += "\\r"; break;
+      case u'\t': out += "\\t"; break;
+      default: {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+        out += buf;
+      }
     }
   }
-  auto cursors = Reference<XScheduleCursorFactory>::query(session);
-  Reference<XScheduleCursor> cursor = cursors ? cursors->createCursor(descriptor, host::kReadCursor) : nullptr;
-  if (!cursor) return 0;
-  const std::size_t stamp = 16;
-  std::string header = fitColumns("START", stamp) + "  " + fitColumns(tasks ? "DUE" : "END", stamp) + "  " +
-                       fitColumns("SUMMARY", kSummaryWidth) + "  " +
-                       (tasks ? "DONE" : fitColumns("LOCATION", kLocationWidth) + "  REPEATS");
-  std::fprintf(out, "%s\n", header.c_str());
-  std::size_t count = 0;
-  for (bool on = cursor->first(); on; on = cursor->next(1)) {
-    Reference<XPropertySet> record = cursor->getRecord();
-    Any dayValue = tasks ? Any() : record->getPropertyValue(u"DayEvent");
-    const bool day = valueOf<bool>(dayValue) && *valueOf<bool>(dayValue);
-    std::string start = dateTimeText(record->getPropertyValue(u"StartDate"), day);
-    std::string end = dateTimeText(record->getPropertyValue(tasks ? u"DueDate" : u"EndDate"), day);
-    std::string fourth = tasks ? std::to_string(number(record, u"CompletionPercentage")) + "%" : text(record, u"Location");
-    std::string line = fitColumns(start, stamp) + "  " + fitColumns(end, stamp) + "  " +
-                       fitColumns(text(record, u"Title"), kSummaryWidth) + "  " + fitColumns(fourth, tasks ? 5 : kLocationWidth) + "  " +
-                       (tasks ? std::string() : recurrenceInWords(firstElement(record, u"Recurrences")));
+  flush();
+  out += '"';
+}
+
+void jsonKey(std::string& out, const char* key) {
+  if (out.size() > 1) out += ',';
+  out += '"';
+  out += key;
+  out += "\":";
+}
+void jsonText(std::string& out, const char* key, std::u16string_view value) {
+  jsonKey(out, key);
+  appendJsonString(out, value);
+}
+void jsonTextOrNull(std::string& out, const char* key, const std::string& value) {
+  jsonKey(out, key);
+  if (value.empty()) {
+    out += "null";
+  } else {
+    appendJsonString(out, fromUtf8(value));
+  }
+}
+void jsonBool(std::string& out, const char* key, bool value) {
+  jsonKey(out, key);
+  out += value ? "true" : "false";
+}
+
+std::string jsonLine(const Row& row, bool tasks) {
+  std::string out = "{";
+  jsonText(out, "uid", row.uid);
+  jsonText(out, "summary", row.title);
+  if (!tasks) jsonText(out, "location", row.location);
+  jsonText(out, "description", row.description);
+  jsonText(out, "categories", row.categories);
+  jsonTextOrNull(out, "start", isoText(row, row.start));
+  jsonTextOrNull(out, tasks ? "due" : "end", isoText(row, row.end));
+  if (tasks) {
+    jsonKey(out, "percentComplete");
+    out += std::to_string(row.percent);
+  } else {
+    jsonBool(out, "allDay", row.kind == TimeKind::Day);
+  }
+  jsonBool(out, "floating", row.kind == TimeKind::Floating);
+  jsonTextOrNull(out, "timeZone", toUtf8(row.zone));
+  if (!tasks) {
+    jsonBool(out, "recurring", row.recurring);
+    jsonTextOrNull(out, "repeats", row.repeats);
+  }
+  return out + "}";
+}
+
+void appendCsvField(std::string& out, const std::string& field) {
+  if (field.find_first_of(",\"\r\n") == std::string::npos) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+std::string csvText(std::u16string_view text, bool terminal) { return terminal ? escaped(text) : toUtf8(text); }
+
+std::string csvLine(const Row& row, bool tasks, bool terminal) {
+  std::vector<std::string> fields = {csvText(row.uid, terminal), csvText(row.title, terminal)};
+  if (!tasks) fields.push_back(csvText(row.location, terminal));
+  fields.push_back(csvText(row.description, terminal));
+  fields.push_back(csvText(row.categories, terminal));
+  fields.push_back(isoText(row, row.start));
+  fields.push_back(isoText(row, row.end));
+  if (tasks) {
+    fields.push_back(std::to_string(row.percent));
+  } else {
+    fields.push_back(row.kind == TimeKind::Day ? "true" : "false");
+  }
+  fields.push_back(row.kind == TimeKind::Floating ? "true" : "false");
+  fields.push_back(toUtf8(row.zone));
+  if (!tasks) {
+    fields.push_back(row.recurring ? "true" : "false");
+    fields.push_back(row.repeats);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    appendCsvField(out, fields[i]);
+  }
+  return out;
+}
+
+const char* csvHeader(bool tasks) {
+  return tasks ? "uid,summary,description,categories,start,due,percentComplete,floating,timeZone"
+               : "uid,summary,location,description,categories,start,end,allDay,floating,timeZone,recurring,repeats";
+}
+
+// The terminal columns `text` (UTF-8) takes.
+std::size_t columnsOf(const std::string& text) {
+  const std::u16string wide = fromUtf8(text);
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t c = wide[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
+    }
+    n += static_cast<std::size_t>(std::max(0, terminalColumns(c)));
+  }
+  return n;
+}
+
+void printTable(const std::vector<Row>& rows, const ListOptions& o, std::FILE* out) {
+  struct Cells {
+    std::string start, end, summary, fourth, repeats;
+  };
+  std::vector<Cells> cells;
+  cells.reserve(rows.size() + 1);
+  cells.push_back({"START", o.tasks ? "DUE" : "END", "SUMMARY", o.tasks ? "DONE" : "LOCATION", o.tasks ? "" : "REPEATS"});
+  for (const Row& r : rows) {
+    cells.push_back({tableText(r, r.start, false), tableText(r, r.end, true), escaped(r.title),
+                     o.tasks ? std::to_string(r.percent) + "%" : escaped(r.location), o.tasks ? std::string() : r.repeats});
+  }
+  TableWidths natural;
+  for (const Cells& c : cells) {
+    natural.summary = std::max(natural.summary, columnsOf(c.summary));
+    natural.location = std::max(natural.location, columnsOf(c.fourth));
+    natural.repeats = std::max(natural.repeats, columnsOf(c.repeats));
+  }
+  const TableWidths w = fitTable(o.width, natural);
+  constexpr std::size_t kStamp = 16;
+  for (const Cells& c : cells) {
+    std::string line = fitColumns(c.start, kStamp) + "  " + fitColumns(c.end, kStamp) + "  " + fitColumns(c.summary, w.summary);
+    if (w.location > 0) line += "  " + fitColumns(c.fourth, w.location);
+    if (w.repeats > 0) line += "  " + fitColumns(c.repeats, w.repeats);
+    if (o.width > 0 && columnsOf(line) > o.width) line = fitColumns(line, o.width);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::fprintf(out, "%s\n", line.c_str());
-    ++count;
   }
-  return count;
+}
+
+// What the listing takes of one record.
+class RecordReader {
+ public:
+  RecordReader(const ListOptions& o, ZoneRules& zones) : o_(o), zones_(zones) {
+    if (o.from || o.to) {
+      rangeStart_ = dayStart(*o.from);
+      rangeEnd_ = dayStart(Date::fromDays(o.to->toDays() + 1));
+    }
+  }
+
+  // The rows of `record`; false when it has none (out of range or not matched).
+  bool read(const Reference<XPropertySet>& record, std::vector<Row>& rows, bool& cut) {
+    Row base;
+    base.title = stringOf(record, u"Title");
+    base.description = stringOf(record, u"Description");
+    base.categories = stringOf(record, u"Categories");
+    if (!o_.tasks) base.location = stringOf(record, u"Location");
+    if (!o_.search.empty()) {
+      const std::u16string needle = fromUtf8(o_.search);
+      if (!contains(base.title, needle) && !contains(base.location, needle) && !contains(base.description, needle) &&
+          !contains(base.categories, needle)) {
+        return false;
+      }
+    }
+    base.uid = stringOf(record, u"Uid");
+    base.zone = stringOf(record, u"TimeZoneUid");
+    const Any dayValue = o_.tasks ? Any() : record->getPropertyValue(u"DayEvent");
+    const bool day = dayValue.get<bool>() != nullptr && *dayValue.get<bool>();
+    base.kind = day ? TimeKind::Day : base.zone.empty() ? TimeKind::Floating : TimeKind::Zoned;
+    if (o_.tasks) {
+      const Any percent = record->getPropertyValue(u"CompletionPercentage");
+      base.percent = anyToInt32(percent).value_or(0);
+    }
+    const host::ZoneRule& own = zones_.of(base.zone);
+    const std::optional<DateTime> start = dateTimeOf(record, u"StartDate");
+    const std::optional<DateTime> end = dateTimeOf(record, o_.tasks ? u"DueDate" : u"EndDate");
+
+    Reference<XPropertySet> recurrence = o_.tasks ? nullptr : firstElement(record, u"Recurrences");
+    const host::Recurrence rule = host::recurrenceOf(recurrence);
+    base.repeats = recurrenceInWords(recurrence);
+    base.recurring = rule.repeats() && start.has_value();
+
+    if (!start) {
+      // Without a start only the end can place the record (a task with a due date).
+      if (!ranged()) {
+        place(base, std::nullopt, end, own, rows);
+        return true;
+      }
+      if (!end) return false;
+      return place(base, std::nullopt, end, own, rows);
+    }
+    if (!ranged() || !base.recurring) {
+      return place(base, start, end, own, rows);
+    }
+    // Every occurrence: the days in the record's own zone, the start's wall clock on each.
+    const DateTime localStart = base.kind == TimeKind::Floating ? *start : toLocal(own, *start);
+    const std::int64_t length = end ? std::max<std::int64_t>(0, end->toSeconds() - start->toSeconds()) : 0;
+    // An occurrence that begins before the range may still reach into it; zones differ by
+    // less than two days.
+    const std::int64_t reach = length / 86'400 + 2;
+    const Date first = Date::fromDays(rangeStart_.date.toDays() - reach);
+    const Date last = Date::fromDays(rangeEnd_.date.toDays() + 2);
+    host::OccurrenceDays days = host::occurrenceDays(rule, localStart.date, first, last, kMaxOccurrencesPerRecord);
+    cut = days.cut;
+    bool any = false;
+    for (const Date& d : days.days) {
+      const DateTime local(d, localStart.time);
+      const DateTime utc = base.kind == TimeKind::Floating ? local : toUtc(own, local);
+      const DateTime utcEnd = plusSeconds(utc, length);
+      any = place(base, utc, end ? std::optional<DateTime>(utcEnd) : std::nullopt, own, rows) || any;
+    }
+    return any;
+  }
+
+ private:
+  [[nodiscard]] bool ranged() const noexcept { return o_.from.has_value(); }
+
+  // A moment as stored (UTC; floating: as written) as the listing shows it.
+  Moment shown(TimeKind kind, const DateTime& stored, const host::ZoneRule& own) const {
+    Moment m;
+    m.set = true;
+    switch (kind) {
+      case TimeKind::Day: m.local = dayStart(toLocal(own, stored).date); break;
+      case TimeKind::Floating: m.local = stored; break;
+      case TimeKind::Zoned:
+        m.local = toLocal(zones_.listing(), stored);
+        m.offset = zones_.listing().offsetAt(stored.toSeconds());
+        break;
+    }
+    return m;
+  }
+
+  // Adds the row of one occurrence when it overlaps the range (or there is none).
+  bool place(const Row& base, const std::optional<DateTime>& start, const std::optional<DateTime>& end,
+             const host::ZoneRule& own, std::vector<Row>& rows) {
+    Row row = base;
+    if (start) row.start = shown(row.kind, *start, own);
+    if (end) row.end = shown(row.kind, *end, own);
+    // An all-day event covers at least its first day.
+    if (row.kind == TimeKind::Day && row.start.set && (!row.end.set || row.end.local <= row.start.local)) {
+      row.end.set = true;
+      row.end.local = dayStart(Date::fromDays(row.start.local.date.toDays() + 1));
+    }
+    const Moment& first = row.start.set ? row.start : row.end;
+    const Moment& last = row.end.set ? row.end : row.start;
+    if (ranged()) {
+      if (!first.set) return false;
+      const bool instant = last.local <= first.local;
+      if (first.local >= rangeEnd_) return false;
+      if (instant ? first.local < rangeStart_ : last.local <= rangeStart_) return false;
+    }
+    row.key = first.set ? first.local : DateTime();
+    rows.push_back(std::move(row));
+    return true;
+  }
+
+  const ListOptions& o_;
+  ZoneRules& zones_;
+  DateTime rangeStart_;
+  DateTime rangeEnd_;
+};
+
+}  // namespace
+
+ListResult listRecords(const Reference<XScheduleSession>& session, const host::Zone* zone, const ListOptions& o,
+                       std::FILE* out, const Reference<XScheduleSession>& copies) {
+  ListResult result;
+  // The stored values as they are: instants in UTC, floating times as written.
+  Reference<XScheduleSession> raw = session;
+  if (auto clone = Reference<XCloneable>::query(session)) raw = Reference<XScheduleSession>::query(clone->createClone());
+  if (!raw) return result;
+  raw->setTimeZoneUid(u"UTC");
+  auto store = host::storeOf(raw);
+  ZoneRules zones(store ? &store->zones() : nullptr, zone);
+
+  Reference<XPropertySet> descriptor =
+      host::createContainerDescriptor(raw, o.tasks ? host::kTaskContainer : host::kEventContainer);
+  auto cursors = Reference<XScheduleCursorFactory>::query(raw);
+  Reference<XScheduleCursor> cursor = cursors ? cursors->createCursor(descriptor, host::kReadCursor) : nullptr;
+  if (!cursor) return result;
+  Reference<XScheduleUpdateCursor> copyCursor;
+  if (copies) {
+    auto copyCursors = Reference<XScheduleCursorFactory>::query(copies);
+    copyCursor = Reference<XScheduleUpdateCursor>::query(
+        copyCursors ? copyCursors->createCursor(
+                          host::createContainerDescriptor(copies, o.tasks ? host::kTaskContainer : host::kEventContainer),
+                          host::kUpdateCursor)
+                    : nullptr);
+  }
+
+  RecordReader reader(o, zones);
+  std::vector<Row> rows;
+  for (bool on = cursor->first(); on; on = cursor->next(1)) {
+    Reference<XPropertySet> record = cursor->getRecord();
+    bool cut = false;
+    if (!reader.read(record, rows, cut)) continue;
+    ++result.records;
+    if (cut) ++result.cutRecords;
+    if (copyCursor) copyRecord(record, copyCursor);
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+  result.rows = rows.size();
+  switch (o.format) {
+    case ListFormat::Table: printTable(rows, o, out); break;
+    case ListFormat::Json:
+      for (const Row& r : rows) std::fprintf(out, "%s\n", jsonLine(r, o.tasks).c_str());
+      break;
+    case ListFormat::Csv:
+      std::fprintf(out, "%s\r\n", csvHeader(o.tasks));
+      for (const Row& r : rows) std::fprintf(out, "%s\r\n", csvLine(r, o.tasks, o.terminal).c_str());
+      break;
+    case ListFormat::Ics: break;
+  }
+  return result;
 }
 
 }  // namespace si::cli

@@ -1,9 +1,10 @@
 #include "cli/ShowCommand.h"
 
+#include <memory>
 #include <new>
 
+#include "cli/ShowTree.h"
 #include "cli/TerminalText.h"
-#include "engine/SiContentLineParser.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
@@ -13,8 +14,8 @@ namespace {
 
 // 12  DTSTART  TZID="Europe/Berlin"  RSVP  CN="a","b"  value "20250622T110000"
 // A damaged line, which the reader drops, ends with its fault: "  (dropped: malformed line)".
-std::string describe(std::uint64_t number, const SiContentLine& line, SiLineFault fault) {
-  std::string out = std::to_string(number) + "\t";
+std::string describe(const CalendarContentLine& line) {
+  std::string out = std::to_string(line.Line) + "\t";
   if (line.Name.empty()) {
     out += "(no name)";
   } else {
@@ -23,10 +24,22 @@ std::string describe(std::uint64_t number, const SiContentLine& line, SiLineFaul
   appendParameters(out, line.Parameters);
   out += "  value ";
   appendQuoted(out, line.Value);
-  if (fault != SiLineFault::None) out += std::string("  (dropped: ") + SiLineFaultReason(fault) + ")";
+  if (!line.Fault.empty()) out += "  (dropped: " + toUtf8(line.Fault) + ")";
   out += '\n';
   return out;
 }
+
+// Prints each line as the component hands it over; stops at the first failed write.
+class LinePrinter final : public ImplHelper<XCalendarContentLineListener> {
+ public:
+  explicit LinePrinter(std::FILE* out) : out_(out) {}
+  bool contentLine(const CalendarContentLine& line) override {
+    return std::fputs(describe(line).c_str(), out_) != EOF;
+  }
+
+ private:
+  std::FILE* out_;
+};
 
 Reference<XInputStream> openInput(const std::string& path) {
   return path == "-" ? createStdInputStream() : createFileInputStream(path);
@@ -36,14 +49,11 @@ Reference<XInputStream> openInput(const std::string& path) {
 
 int runShow(const std::string& path, std::FILE* out, std::FILE* err) {
   std::string name = path == "-" ? "standard input" : path;
+  std::unique_ptr<ComponentHost> host;
+  Reference<XCalendarTreeReader> reader = openTreeReader(host, err);
+  if (!reader) return 1;
   try {
-    SiContentLineParser parser(openInput(path));
-    while (!parser.isEndOfStream()) {
-      parser.ParseLine();
-      if (!parser.hasLine()) break;
-      std::string text = describe(parser.lineNumber(), parser.line(), parser.fault());
-      if (std::fputs(text.c_str(), out) == EOF) break;
-    }
+    reader->readContentLines(openInput(path), make<LinePrinter>(out));
   } catch (const Exception& e) {
     std::string message = toUtf8(e.Message);
     if (message.find(name) == std::string::npos) message = name + ": " + message;

@@ -69,11 +69,11 @@ void appendQuoted(std::string& out, std::u16string_view text) {
   out += '"';
 }
 
-void appendParameters(std::string& out, std::span<const SiParameter> parameters) {
-  for (const SiParameter& p : parameters) {
+void appendParameters(std::string& out, const Sequence<CalendarTreeParameter>& parameters) {
+  for (const CalendarTreeParameter& p : parameters) {
     out += "  ";
     appendEscaped(out, p.Name);
-    for (std::size_t i = 0; i < p.Values.size(); ++i) {
+    for (std::int32_t i = 0; i < p.Values.getLength(); ++i) {
       out += i == 0 ? "=" : ",";
       appendQuoted(out, p.Values[i]);
     }

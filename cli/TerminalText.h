@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/SiiCalendarProperty.h"
+#include "platform/Sequence.h"
+#include "platform/schedule/XCalendarTreeReader.h"
 
 namespace si::cli {
 
@@ -20,7 +20,7 @@ void appendEscaped(std::string& out, std::u16string_view text);
 void appendQuoted(std::string& out, std::u16string_view text);
 // Each parameter as two blanks, its name and "=" with its values quoted and separated by ","
 // (a parameter without values shows its name alone).
-void appendParameters(std::string& out, std::span<const SiParameter> parameters);
+void appendParameters(std::string& out, const Sequence<CalendarTreeParameter>& parameters);
 
 }  // namespace si::cli
 

@@ -1,5 +1,6 @@
 #include "engine/SiContentLineParser.h"
 
+#include <cassert>
 #include <string_view>
 #include <utility>
 
@@ -25,18 +26,24 @@ constexpr SiRunStops kSpecial[] = {
 
 }  // namespace
 
-const char* SiLineFaultReason(SiLineFault fault) noexcept {
+DiagnosticKind SiLineFaultKind(SiLineFault fault) noexcept {
   switch (fault) {
     case SiLineFault::NoColon:
-      return "malformed line";
+      break;
     case SiLineFault::UnterminatedQuote:
-      return "unterminated quote";
+      return DiagnosticKind::UnterminatedQuote;
     case SiLineFault::TooLong:
-      return "line too long";
+      return DiagnosticKind::LineTooLong;
     case SiLineFault::None:
+      assert(false && "a line without fault has no diagnostic kind");
       break;
   }
-  return "";
+  return DiagnosticKind::MalformedLine;
+}
+
+const char* SiLineFaultReason(SiLineFault fault) noexcept {
+  // The descriptions are literals: their views end in NUL.
+  return fault == SiLineFault::None ? "" : describe(SiLineFaultKind(fault)).data();
 }
 
 SiContentLineParser::SiContentLineParser(Reference<XInputStream> stream)

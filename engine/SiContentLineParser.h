@@ -13,7 +13,7 @@
 //
 // Damaged lines. A line always ends at its line end, so a damaged line costs only itself. Such
 // a line comes back with fault() set and is meant to be dropped by the reader:
-//   NoColon            the line has no ':' after its name and parameters ("malformed line")
+//   NoColon            the line has no ':' after its name and parameters (MalformedLine)
 //   UnterminatedQuote  a double-quoted parameter value is still open at the line end
 //   TooLong            the line holds more than maxLineLength() characters; its text is not
 //                      kept (reading skips to its end), so a stream without line ends costs no
@@ -35,6 +35,7 @@
 #include "engine/SiContentLine.h"
 #include "engine/SiUTF8InputStream.h"
 #include "platform/Casing.h"
+#include "platform/DiagnosticKind.h"
 #include "platform/Interface.h"
 #include "platform/Streams.h"
 
@@ -42,8 +43,10 @@ namespace si {
 
 enum class SiLineFault : std::uint8_t { None, NoColon, UnterminatedQuote, TooLong };
 
-// The diagnostic reason of a fault: "malformed line", "unterminated quote", "line too long";
-// empty for None.
+// The diagnostic kind of a fault (MalformedLine, UnterminatedQuote, LineTooLong); not to be
+// asked for None.
+[[nodiscard]] DiagnosticKind SiLineFaultKind(SiLineFault fault) noexcept;
+// The description of that kind, for listings; empty for None.
 [[nodiscard]] const char* SiLineFaultReason(SiLineFault fault) noexcept;
 
 class SiContentLineParser {

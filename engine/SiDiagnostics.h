@@ -12,20 +12,24 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/DiagnosticKind.h"
+
 namespace si {
 
 struct SiDiagnostic {
   // The 1-based number of the input line where the dropped text starts; 0 when the report
   // is not about a line (a record the host refused, a value no table maps).
   std::uint64_t Line = 0;
-  // A short, fixed reason ("malformed line", "stray END", "record vetoed"): tests and the
-  // tool group and count by it, so its text stays stable.
-  std::string Reason;
+  // What was left out and why: tests and the tool group and count by the kind; describe()
+  // gives its text for a person.
+  DiagnosticKind Kind = DiagnosticKind::MalformedLine;
   // The line, parameter, property or component name concerned; may be empty.
   std::u16string Name;
   // The UID of the record concerned, for mapping reports; may be empty.
   std::u16string Uid;
-  // Free text for a person: the value that did not map, the host's message.
+  // The excerpt for a person: the dropped text (the value that did not map) or, where nothing
+  // was dropped, the host's message. Readers quote at most kDiagnosticExcerptLength of a
+  // dropped line; the service cuts every Detail to kMaxDiagnosticDetail before passing it on.
   std::u16string Detail;
 };
 
@@ -41,11 +45,18 @@ class SiDiagnosticsSink {
 class SiDiagnosticList final : public SiDiagnosticsSink {
  public:
   void report(const SiDiagnostic& diagnostic) override { entries.push_back(diagnostic); }
-  // How many reports carry `reason`.
-  [[nodiscard]] std::size_t count(std::string_view reason) const {
+  // How many reports are of `kind`.
+  [[nodiscard]] std::size_t count(DiagnosticKind kind) const {
     std::size_t n = 0;
-    for (const auto& e : entries) n += e.Reason == reason ? 1 : 0;
+    for (const auto& e : entries) n += e.Kind == kind ? 1 : 0;
     return n;
+  }
+  // The kinds of the reports, in order.
+  [[nodiscard]] std::vector<DiagnosticKind> kinds() const {
+    std::vector<DiagnosticKind> out;
+    out.reserve(entries.size());
+    for (const auto& e : entries) out.push_back(e.Kind);
+    return out;
   }
 
   std::vector<SiDiagnostic> entries;

@@ -14,11 +14,6 @@ constexpr std::u16string_view kEnd = u"END";
 // RFC 5545 3.1: lines are folded so that none is longer than 75 octets, excluding the CR LF.
 constexpr std::size_t kMaxLineOctets = 75;
 
-// How much of a name or a value a diagnostic carries.
-constexpr std::size_t kExcerpt = 60;
-
-std::u16string_view excerpt(std::u16string_view text) { return text.substr(0, kExcerpt); }
-
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -136,8 +131,8 @@ SiiCalendarContainer::~SiiCalendarContainer() {
 }
 
 bool SiiCalendarContainer::Read(const Reference<XInputStream>& stream, SiPropertySequence& sequence,
-                                SiProcessRecordNotifier* service) {
-  service_ = service;
+                                SiReadProgress* progress) {
+  progress_ = progress;
   if (!stream) return true;
   parser_ = std::make_unique<SiContentLineParser>(stream);
   parser_->setMaxLineLength(maxLineLength_);
@@ -180,11 +175,11 @@ bool SiiCalendarContainer::Read(const SiDataTypeList* list, SiPropertySequence& 
     if (!parser_->hasLine()) break;
     SiContentLine& line = parser_->line();
     if (parser_->fault() != SiLineFault::None) {
-      reportLine(SiLineFaultReason(parser_->fault()));
+      reportLine(SiLineFaultKind(parser_->fault()));
       continue;
     }
     if (parser_->droppedParameters() > 0) {
-      reportLine("too many parameters", fromUtf8(std::to_string(parser_->droppedParameters()) + " left out"));
+      reportLine(DiagnosticKind::TooManyParameters, fromUtf8(std::to_string(parser_->droppedParameters()) + " left out"));
     }
     if (line.Name == kEnd) {
       normalizeComponentName(line.Value);
@@ -193,7 +188,7 @@ bool SiiCalendarContainer::Read(const SiDataTypeList* list, SiPropertySequence& 
     }
     if (!found) {
       if (line.Name != kBegin) {
-        reportLine("unknown property");
+        reportLine(DiagnosticKind::UnknownProperty);
         continue;
       }
       bool inCalendar = false;
@@ -240,7 +235,7 @@ void SiiCalendarContainer::readComponent(const SiDataTypeList& row, SiNodeChunks
   if (closeTo_ == open_.size()) {
     closeTo_ = kNone;  // closed by its own END
   } else {
-    report("component left open", self.line, self.name);
+    report(DiagnosticKind::ComponentLeftOpen, self.line, self.name);
   }
   node.Value = Any(std::move(children));
   nodes.push_back(std::move(node));
@@ -249,7 +244,7 @@ void SiiCalendarContainer::readComponent(const SiDataTypeList& row, SiNodeChunks
 // A component that a VCALENDAR holds, standing outside any: read into a VCALENDAR of its own,
 // shared by the run of such components it stands in.
 void SiiCalendarContainer::readOutsideCalendar(const SiDataTypeList& row, SiNodeChunks& nodes) {
-  report("outside VCALENDAR", parser_->lineNumber(), parser_->line().Value);
+  report(DiagnosticKind::OutsideCalendar, parser_->lineNumber(), parser_->line().Value);
   if (outsideCalendar_ == kNone) {
     SiiCalendarProperty calendar;
     calendar.Name = std::u16string(kBegin);
@@ -273,24 +268,24 @@ bool SiiCalendarContainer::closeByEnd(const std::u16string& name) {
       return true;
     }
   }
-  report("stray END", parser_->lineNumber(), name);
+  report(DiagnosticKind::StrayEnd, parser_->lineNumber(), name);
   return false;
 }
 
-void SiiCalendarContainer::report(const char* reason, std::uint64_t line, std::u16string_view name,
+void SiiCalendarContainer::report(DiagnosticKind kind, std::uint64_t line, std::u16string_view name,
                                   std::u16string_view detail) {
   if (diagnostics_ == nullptr) return;
   SiDiagnostic diagnostic;
   diagnostic.Line = line;
-  diagnostic.Reason = reason;
-  diagnostic.Name = excerpt(name);
-  diagnostic.Detail = excerpt(detail);
+  diagnostic.Kind = kind;
+  diagnostic.Name = diagnosticExcerpt(name);
+  diagnostic.Detail = diagnosticExcerpt(detail);
   diagnostics_->report(diagnostic);
 }
 
-void SiiCalendarContainer::reportLine(const char* reason, std::u16string_view detail) {
+void SiiCalendarContainer::reportLine(DiagnosticKind kind, std::u16string_view detail) {
   if (diagnostics_ == nullptr) return;
-  report(reason, parser_->lineNumber(), parser_->line().Name, detail);
+  report(kind, parser_->lineNumber(), parser_->line().Name, detail);
 }
 
 void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDataTypeList& row,
@@ -303,7 +298,7 @@ void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDa
     initConverter(line.Value, type);
     node.Value = convertValue(type);
     // The node keeps its text; its Value stays empty.
-    if (malformed()) reportLine("malformed value", line.Value);
+    if (malformed()) reportLine(DiagnosticKind::MalformedValue, line.Value);
   }
   // The grammar's names are shared, not copied (readLine found the line's row by its name).
   node.Name = SiText::name(line.Name);
@@ -321,7 +316,7 @@ void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDa
 // components of that name, so that reading goes on at the level where it began. The END of an
 // enclosing open component ends the skip too and closes that component.
 void SiiCalendarContainer::skipComponent(const std::u16string& name, std::uint64_t line) {
-  report("unknown component", line, name);
+  report(DiagnosticKind::UnknownComponent, line, name);
   const std::u16string skipped = name;  // `name` lives in the line that is about to be reused
   std::size_t depth = 1;
   while (!parser_->isEndOfStream()) {
@@ -350,11 +345,7 @@ void SiiCalendarContainer::skipComponent(const std::u16string& name, std::uint64
 }
 
 void SiiCalendarContainer::notify() {
-  if (service_ == nullptr) return;
-  ScheduleProcessRecordEvent event;
-  event.Action = 2;
-  event.ImportType = ScheduleImportType::Events;
-  service_->CallAllListeners(event);
+  if (progress_ != nullptr) progress_->LevelRead();
 }
 
 bool SiiCalendarContainer::Write(const Reference<XOutputStream>& stream, const SiPropertySequence& sequence) {

@@ -14,26 +14,27 @@
 //   their own (one for each run of them), as other calendar readers do;
 // - at the end of the stream every open component is closed with the children read.
 // Component names after BEGIN and END are compared upper-cased and without surrounding blanks.
-// Reading never fails. After each level the service's listeners hear of it (action 2);
-// exceptions of the host stream and of listeners pass through.
+// Reading never fails. After each level the runner's progress hears of it (LevelRead);
+// exceptions of the host stream and of the progress pass through.
 //
 // What reading drops goes to the diagnostics sink, when one is attached (setDiagnostics), with
-// the number of the line where it starts and one of these reasons:
-//   "malformed line"         a line without ':' after its name and parameters
-//   "unterminated quote"     a parameter value whose double quote is not closed on its line
-//   "line too long"          a line longer than the line bound (setMaxLineLength)
-//   "too many parameters"    parameters or values beyond the bounds of one line (they are left
+// the number of the line where it starts and one of these kinds (platform/DiagnosticKind.h):
+//   MalformedLine            a line without ':' after its name and parameters
+//   UnterminatedQuote        a parameter value whose double quote is not closed on its line
+//   LineTooLong              a line longer than the line bound (setMaxLineLength)
+//   TooManyParameters        parameters or values beyond the bounds of one line (they are left
 //                            out, the line is kept; Detail gives how many)
-//   "stray END"              an END that names no open component
-//   "unknown component"      a component the grammar does not name at that level, skipped whole
-//   "unknown property"       a property the grammar does not name at that level
-//   "component left open"    a component whose END never came (closed by the END of an
+//   StrayEnd                 an END that names no open component
+//   UnknownComponent         a component the grammar does not name at that level, skipped whole
+//   UnknownProperty          a property the grammar does not name at that level
+//   ComponentLeftOpen        a component whose END never came (closed by the END of an
 //                            enclosing one, or by the end of the stream); its children are kept
-//   "outside VCALENDAR"      a component read into a VCALENDAR of its own (nothing dropped)
-//   "malformed value"        a typed value whose text holds none (an empty DUE, a date without
+//   OutsideCalendar          a component read into a VCALENDAR of its own (nothing dropped)
+//   MalformedValue           a typed value whose text holds none (an empty DUE, a date without
 //                            its digits, a rule without FREQ: SiValueConverter::convertValue);
 //                            the node keeps its ValueText and its Value stays empty
-// Name holds the line, component or property name; Detail holds a short excerpt where it helps.
+// Name holds the line, component or property name; Detail holds an excerpt where it helps;
+// both are cut to kDiagnosticExcerptLength.
 // With no sink attached nothing is reported and the tree is the same.
 //
 // Writing puts out every node the grammar names, in order: BEGIN and END lines around each
@@ -55,7 +56,7 @@
 #include "engine/SiDiagnostics.h"
 #include "engine/SiGrammar.h"
 #include "engine/SiNodeChunks.h"
-#include "engine/SiProcessRecordNotifier.h"
+#include "engine/SiReadProgress.h"
 #include "engine/SiUTF8OutputStream.h"
 #include "engine/SiValueConverter.h"
 #include "engine/SiValueDataType.h"
@@ -81,9 +82,9 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   void setMaxLineLength(std::uint64_t characters) noexcept { maxLineLength_ = characters; }
 
   // Reads `stream` into `sequence` (passed empty; the VCALENDAR components are appended) and
-  // answers true. `service` (not owned, may be null: then nobody is told) stays remembered
+  // answers true. `progress` (not owned, may be null: then nobody is told) stays remembered
   // until the next read. A null stream reads nothing. The engine types must be registered.
-  bool Read(const Reference<XInputStream>& stream, SiPropertySequence& sequence, SiProcessRecordNotifier* service);
+  bool Read(const Reference<XInputStream>& stream, SiPropertySequence& sequence, SiReadProgress* progress);
   // Reads the lines of one grammar level up to its END (or the end of the stream) and appends
   // the level's nodes to `sequence`; answers true. At the outermost level (aSiStartList) a
   // VEVENT, VTODO or VTIMEZONE is read into a VCALENDAR of its own.
@@ -116,15 +117,15 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   void readComponent(const SiDataTypeList& row, SiNodeChunks& nodes);
   void readOutsideCalendar(const SiDataTypeList& row, SiNodeChunks& nodes);
   bool closeByEnd(const std::u16string& name);
-  void report(const char* reason, std::uint64_t line, std::u16string_view name, std::u16string_view detail = {});
-  void reportLine(const char* reason, std::u16string_view detail = {});
+  void report(DiagnosticKind kind, std::uint64_t line, std::u16string_view name, std::u16string_view detail = {});
+  void reportLine(DiagnosticKind kind, std::u16string_view detail = {});
   void normalizeComponentName(std::u16string& name) const;
   // Appends the node of the current line, which readLine found as `row` of `list`.
   void appendProperty(const SiDataTypeList* list, const SiDataTypeList& row, SiNodeChunks& nodes);
   void writeProperty(const SiiCalendarProperty& node);
   void notify();
 
-  SiProcessRecordNotifier* service_ = nullptr;
+  SiReadProgress* progress_ = nullptr;
   SiDiagnosticsSink* diagnostics_ = nullptr;
   std::uint64_t maxLineLength_ = SiContentLineParser::kDefaultMaxLineLength;
   // The components being read, outermost first, and the index of the one an END closed while

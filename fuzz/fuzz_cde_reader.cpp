@@ -61,14 +61,13 @@ bool same(const si::SiCDEAppointment& a, const si::SiCDEAppointment& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Host host;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  si::SiPropertySequence tree;
 
   nextInput(host);
   si::test::RecordingServiceContext counter;
   si::SiiCalendarCDE events;
   events.setService(&counter);
-  events.ReadItemsFrom(si::createMemoryInputStream(bytes), tree);
-  events.WriteICalendarTo(host.session, updateCursorOf(host, si::host::kEventContainer), tree,
+  events.ReadItemsFrom(si::createMemoryInputStream(bytes));
+  events.WriteICalendarTo(host.session, updateCursorOf(host, si::host::kEventContainer),
                           si::ScheduleImportType::Events);
   std::vector<si::SiCDEAppointment> expected;
   for (const si::SiCDEReadBlock& b : events.blocks()) {
@@ -77,15 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (counter.offeredRecords() != static_cast<std::int32_t>(expected.size())) std::abort();
 
   si::SiiCalendarCDE back;
-  back.ReadItemsFrom(host.session, cursorOf(host, si::host::kEventContainer, 0), tree, si::ScheduleImportType::Events);
+  back.ReadItemsFrom(host.session, cursorOf(host, si::host::kEventContainer, 0), si::ScheduleImportType::Events);
   if (back.appointments().size() != expected.size()) std::abort();
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (!same(back.appointments()[i], expected[i])) std::abort();
   }
 
   si::SiiCalendarCDE tasks;
-  tasks.ReadItemsFrom(si::createMemoryInputStream(bytes), tree);
-  tasks.WriteICalendarTo(host.session, updateCursorOf(host, si::host::kTaskContainer), tree,
+  tasks.ReadItemsFrom(si::createMemoryInputStream(bytes));
+  tasks.WriteICalendarTo(host.session, updateCursorOf(host, si::host::kTaskContainer),
                          si::ScheduleImportType::Tasks);
 
   for (const si::SiCDEReadBlock& b : events.blocks()) {

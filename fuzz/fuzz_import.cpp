@@ -6,7 +6,8 @@
 #include <string>
 
 #include "host/ScheduleHost.h"
-#include "mapping/SiiCalendar.h"
+#include "engine/SiTextFormat.h"
+#include "mapping/SiImportMapping.h"
 #include "platform/Streams.h"
 #include "tests/support/RecordingServiceContext.h"
 
@@ -33,23 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A fresh store now and then, so that the records of many inputs do not pile up.
   if (!gSession || ++gUses % 200 == 0) gSession = si::host::openSchedule("");
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  // One format object per kind for the whole run, as a long-lived host would keep them: the
-  // host's zones are described once, not for every input.
-  static si::SiiCalendar calendars[2];
+  // One import per kind, each with a mapping of its own, as the filter service runs them.
   for (const auto kind : {si::ScheduleImportType::Events, si::ScheduleImportType::Tasks}) {
     const bool tasks = kind == si::ScheduleImportType::Tasks;
     si::test::RecordingServiceContext context;
-    si::SiiCalendar& calendar = calendars[tasks ? 1 : 0];
-    calendar.setService(&context);
+    si::SiTextFormat text;
     si::SiPropertySequence tree;
-    calendar.ReadItemsFrom(si::createMemoryInputStream(bytes), tree);
+    text.ReadItemsFrom(si::createMemoryInputStream(bytes), tree, &context);
+    si::SiImportMapping calendar(&context);
     auto descriptor = si::host::createContainerDescriptor(gSession, tasks ? si::host::kTaskContainer
                                                                           : si::host::kEventContainer);
     auto cursor = si::Reference<si::XScheduleUpdateCursor>::query(
         si::Reference<si::XScheduleCursorFactory>::query(gSession)->createCursor(descriptor, 1));
     calendar.WriteICalendarTo(gSession, cursor, tree, kind);
-    const int refused = static_cast<int>(context.diagnostics.count("record refused"));
-    calendar.setService(nullptr);
+    const int refused = static_cast<int>(context.diagnostics.count(si::DiagnosticKind::RecordRefused));
     if (context.offeredRecords() + refused != kept(tree, tasks ? u"VTODO" : u"VEVENT")) std::abort();
   }
   return 0;

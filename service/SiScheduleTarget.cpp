@@ -7,10 +7,10 @@
 
 namespace si {
 
-void ReportNotRun(SiDiagnosticsSink* diagnostics, const char* reason, std::u16string detail) {
+void ReportNotRun(SiDiagnosticsSink* diagnostics, DiagnosticKind kind, std::u16string detail) {
   if (diagnostics == nullptr) return;
   SiDiagnostic d;
-  d.Reason = reason;
+  d.Kind = kind;
   d.Detail = std::move(detail);
   diagnostics->report(d);
 }
@@ -19,38 +19,38 @@ std::optional<SiScheduleTarget> OpenScheduleTarget(const Reference<XScheduleSess
                                                    const Reference<XPropertySet>& container, ScheduleImportType kind,
                                                    SiDiagnosticsSink* diagnostics) {
   if (!container) {
-    ReportNotRun(diagnostics, kTargetNotOpened, u"no container was given");
+    ReportNotRun(diagnostics, DiagnosticKind::ScheduleNotOpened, u"no container was given");
     return std::nullopt;
   }
   if (!container->getPropertyValue(u"ContainerType").hasValue()) {
-    ReportNotRun(diagnostics, kNoContainerType, u"the container names no \"ContainerType\"");
+    ReportNotRun(diagnostics, DiagnosticKind::NoContainerType, u"the container names no \"ContainerType\"");
     return std::nullopt;
   }
   if (kind != ScheduleImportType::Events && kind != ScheduleImportType::Tasks) {
-    ReportNotRun(diagnostics, kTargetNotOpened, u"the filter handles neither events nor tasks");
+    ReportNotRun(diagnostics, DiagnosticKind::ScheduleNotOpened, u"the filter handles neither events nor tasks");
     return std::nullopt;
   }
   auto cloneable = Reference<XCloneable>::query(session);
   if (!cloneable) {
-    ReportNotRun(diagnostics, kTargetNotOpened, u"the session cannot be copied");
+    ReportNotRun(diagnostics, DiagnosticKind::ScheduleNotOpened, u"the session cannot be copied");
     return std::nullopt;
   }
   SiScheduleTarget target;
   target.Session = Reference<XScheduleSession>::query(cloneable->createClone());
   if (!target.Session) {
-    ReportNotRun(diagnostics, kTargetNotOpened, u"the copy of the session is not a session");
+    ReportNotRun(diagnostics, DiagnosticKind::ScheduleNotOpened, u"the copy of the session is not a session");
     return std::nullopt;
   }
   target.Session->setTimeZoneUid(u"UTC");
   auto cursors = Reference<XScheduleCursorFactory>::query(target.Session);
   if (!cursors) {
-    ReportNotRun(diagnostics, kTargetNotOpened, u"the session makes no cursors");
+    ReportNotRun(diagnostics, DiagnosticKind::ScheduleNotOpened, u"the session makes no cursors");
     return std::nullopt;
   }
   container->setPropertyValue(u"PropertyNames", Any(SiiCalendarNames::CreateNames(kind)));
   target.Cursor = cursors->createCursor(container, 1);
   if (!target.Cursor) {
-    ReportNotRun(diagnostics, kTargetNotOpened, u"the host gave no cursor for the container");
+    ReportNotRun(diagnostics, DiagnosticKind::ScheduleNotOpened, u"the host gave no cursor for the container");
     return std::nullopt;
   }
   return target;

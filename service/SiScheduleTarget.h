@@ -25,15 +25,12 @@ struct SiScheduleTarget {
   Reference<XScheduleCursor> Cursor;
 };
 
-// Reasons reported when a target cannot be opened.
-inline constexpr char kNoContainerType[] = "container has no type";
-inline constexpr char kTargetNotOpened[] = "schedule not opened";
-
 std::optional<SiScheduleTarget> OpenScheduleTarget(const Reference<XScheduleSession>& session,
                                                    const Reference<XPropertySet>& container, ScheduleImportType kind,
                                                    SiDiagnosticsSink* diagnostics);
 
-// Reports `reason` with `detail` to `diagnostics` when there is one.
-void ReportNotRun(SiDiagnosticsSink* diagnostics, const char* reason, std::u16string detail);
+// Reports `kind` (ScheduleNotOpened, NoContainerType) with `detail` to `diagnostics` when
+// there is one.
+void ReportNotRun(SiDiagnosticsSink* diagnostics, DiagnosticKind kind, std::u16string detail);
 
 }  // namespace si

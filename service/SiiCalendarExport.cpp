@@ -1,6 +1,6 @@
 #include "service/SiiCalendarExport.h"
 
-#include "mapping/SiiCalendar.h"
+#include "mapping/SiExportMapping.h"
 #include "platform/PropertySet.h"
 #include "service/SiScheduleTarget.h"
 
@@ -47,7 +47,7 @@ Sequence<Reference<XIdlClass>> SiiCalendarExport::getIdlClasses() { return {getS
 void SiiCalendarExport::exportToSchedule(const Reference<XOutputStream>& output,
                                          const Reference<XScheduleSession>& session,
                                          const Reference<XPropertySet>& container) {
-  if (getFormatObject() == nullptr) return;
+  if (getFormat().empty()) return;
   std::optional<SiScheduleTarget> target = OpenScheduleTarget(session, container, getImportType(), getDiagnostics());
   if (!target) return;
   Run(output, target->Session, target->Cursor);
@@ -56,9 +56,9 @@ void SiiCalendarExport::exportToSchedule(const Reference<XOutputStream>& output,
 void SiiCalendarExport::exportFromCursor(const Reference<XOutputStream>& output,
                                          const Reference<XScheduleSession>& session,
                                          const Reference<XScheduleCursor>& cursor) {
-  if (getFormatObject() == nullptr) return;
+  if (getFormat().empty()) return;
   if (!cursor) {
-    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no cursor was given");
+    ReportNotRun(getDiagnostics(), DiagnosticKind::ScheduleNotOpened, u"no cursor was given");
     return;
   }
   Run(output, session, cursor);
@@ -66,18 +66,20 @@ void SiiCalendarExport::exportFromCursor(const Reference<XOutputStream>& output,
 
 void SiiCalendarExport::Run(const Reference<XOutputStream>& output, const Reference<XScheduleSession>& session,
                             const Reference<XScheduleCursor>& cursor) {
-  auto* format = dynamic_cast<SiiCalendar*>(getFormatObject());
-  if (format == nullptr) return;
   if (!output) {
-    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no output stream was given");
+    ReportNotRun(getDiagnostics(), DiagnosticKind::ScheduleNotOpened, u"no output stream was given");
     return;
   }
-  format->setService(this);
-  SiPropertySequence tree;
-  (void)format->ReadItemsFrom(session, cursor, tree, getImportType());
-  (void)format->WriteICalendarTo(output, tree);
-  format->setService(nullptr);
-  takeFormatObject().reset();
+  const SiFilterFormat& format = getFormat();
+  if (SiTreeFormat* tree = format.tree()) {
+    SiPropertySequence built;
+    SiExportMapping mapping(this);
+    (void)mapping.ReadItemsFrom(session, cursor, built, getImportType());
+    (void)tree->WriteICalendarTo(output, built, this);
+  } else if (SiRecordFormat* records = format.records()) {
+    records->ExportRecords(session, cursor, output, getImportType(), this);
+  }
+  (void)takeFormat();
 }
 
 }  // namespace si

@@ -1,14 +1,14 @@
 // SiiCalendarExport: the export filter service of every format and record kind.
 //
-// Made by its factory with a format object (iCalendar text, XML or CDE) and a record kind,
-// it runs one export: exportToSchedule opens the container's records through a copy of the
-// session in UTC (see SiScheduleTarget.h) and exportFromCursor uses the session and cursor
-// as given; both then let the format object read the records into a property tree and
-// write the tree onto the stream, and delete the format object. Later calls do nothing.
-// When the source cannot be opened (no "ContainerType", no copy of the session, no cursor,
-// no output stream) nothing is written and the format object stays; the reason goes to the
-// service's diagnostics. Errors of the host pass through and leave the format object with
-// the service.
+// Made by its factory with a format (iCalendar text, XML or CDE) and a record kind, it runs
+// one export: exportToSchedule opens the container's records through a copy of the session
+// in UTC (see SiScheduleTarget.h) and exportFromCursor uses the session and cursor as given.
+// With a tree format a new export mapping (SiExportMapping) reads the records into a
+// property tree and the format writes the tree onto the stream; a record format (CDE) does
+// both itself. The format is then deleted and later calls do nothing. When the source
+// cannot be opened (no "ContainerType", no copy of the session, no cursor, no output stream)
+// nothing is written and the format stays; the reason goes to the service's diagnostics.
+// Errors of the host pass through and leave the format with the service.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "service/SiiCalendarImport.h"
 
-#include "mapping/SiiCalendar.h"
+#include "mapping/SiImportMapping.h"
 #include "platform/PropertySet.h"
 #include "service/SiScheduleTarget.h"
 
@@ -46,12 +46,12 @@ Sequence<Reference<XIdlClass>> SiiCalendarImport::getIdlClasses() { return {getS
 void SiiCalendarImport::importToSchedule(const Reference<XInputStream>& input,
                                          const Reference<XScheduleSession>& session,
                                          const Reference<XPropertySet>& container) {
-  if (getFormatObject() == nullptr) return;
+  if (getFormat().empty()) return;
   std::optional<SiScheduleTarget> target = OpenScheduleTarget(session, container, getImportType(), getDiagnostics());
   if (!target) return;
   auto updateCursor = Reference<XScheduleUpdateCursor>::query(target->Cursor);
   if (!updateCursor) {
-    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"the host's cursor adds no records");
+    ReportNotRun(getDiagnostics(), DiagnosticKind::ScheduleNotOpened, u"the host's cursor adds no records");
     return;
   }
   Run(input, target->Session, updateCursor);
@@ -60,9 +60,9 @@ void SiiCalendarImport::importToSchedule(const Reference<XInputStream>& input,
 void SiiCalendarImport::importToCursor(const Reference<XInputStream>& input,
                                        const Reference<XScheduleSession>& session,
                                        const Reference<XScheduleUpdateCursor>& cursor) {
-  if (getFormatObject() == nullptr) return;
+  if (getFormat().empty()) return;
   if (!cursor) {
-    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no cursor was given");
+    ReportNotRun(getDiagnostics(), DiagnosticKind::ScheduleNotOpened, u"no cursor was given");
     return;
   }
   Run(input, session, cursor);
@@ -70,18 +70,20 @@ void SiiCalendarImport::importToCursor(const Reference<XInputStream>& input,
 
 void SiiCalendarImport::Run(const Reference<XInputStream>& input, const Reference<XScheduleSession>& session,
                             const Reference<XScheduleUpdateCursor>& cursor) {
-  auto* format = dynamic_cast<SiiCalendar*>(getFormatObject());
-  if (format == nullptr) return;
   if (!input) {
-    ReportNotRun(getDiagnostics(), kTargetNotOpened, u"no input stream was given");
+    ReportNotRun(getDiagnostics(), DiagnosticKind::ScheduleNotOpened, u"no input stream was given");
     return;
   }
-  format->setService(this);
-  SiPropertySequence tree;
-  (void)format->ReadItemsFrom(input, tree);
-  (void)format->WriteICalendarTo(session, cursor, tree, getImportType());
-  format->setService(nullptr);
-  takeFormatObject().reset();
+  const SiFilterFormat& format = getFormat();
+  if (SiTreeFormat* tree = format.tree()) {
+    SiPropertySequence read;
+    (void)tree->ReadItemsFrom(input, read, this);
+    SiImportMapping mapping(this);
+    (void)mapping.WriteICalendarTo(session, cursor, read, getImportType());
+  } else if (SiRecordFormat* records = format.records()) {
+    records->ImportRecords(input, session, cursor, getImportType(), this);
+  }
+  (void)takeFormat();
 }
 
 }  // namespace si

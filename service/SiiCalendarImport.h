@@ -1,14 +1,15 @@
 // SiiCalendarImport: the import filter service of every format and record kind.
 //
-// Made by its factory with a format object (iCalendar text, XML or CDE) and a record kind,
-// it runs one import: importToSchedule opens the container's records through a copy of the
-// session in UTC (see SiScheduleTarget.h) and importToCursor uses the session and cursor as
-// given; both then let the format object read the stream into a property tree and write the
-// tree into the host, and delete the format object. Later calls do nothing. When the
-// target cannot be opened (no "ContainerType", no copy of the session, no cursor, a cursor
-// that adds no records, no input stream) nothing is read and the format object stays; the
-// reason goes to the service's diagnostics. Errors of the host pass through and leave the
-// format object with the service.
+// Made by its factory with a format (iCalendar text, XML or CDE) and a record kind, it runs
+// one import: importToSchedule opens the container's records through a copy of the session
+// in UTC (see SiScheduleTarget.h) and importToCursor uses the session and cursor as given.
+// With a tree format the format reads the stream into a property tree and a new import
+// mapping (SiImportMapping) writes the tree into the host; a record format (CDE) does both
+// itself. The format is then deleted and later calls do nothing. When the target cannot be
+// opened (no "ContainerType", no copy of the session, no cursor, a cursor that adds no
+// records, no input stream) nothing is read and the format stays; the reason goes to the
+// service's diagnostics. Errors of the host pass through and leave the format with the
+// service.
 #pragma once
 
 #include <string>

@@ -3,9 +3,10 @@
 #include <cstring>
 #include <utility>
 
-#include "mapping/SiiCalendar.h"
+#include "engine/SiTextFormat.h"
 #include "service/SiiCalendarExport.h"
 #include "service/SiiCalendarImport.h"
+#include "service/SiiCalendarTreeReader.h"
 #ifdef SI_HAVE_XML_FORMAT
 #include "xml/SiiCalendarXML.h"
 #endif
@@ -64,11 +65,11 @@ std::u16string str(std::u16string_view v) { return std::u16string(v); }
 
 template <class Service>
 Reference<XInterface> createService(const SiFilterRow& row, const Reference<XMultiServiceFactory>& serviceManager) {
-  std::unique_ptr<SiFormatObject> format = Registration::CreateFormatObject(row.Format, serviceManager);
-  if (!format) return {};
+  SiFilterFormat format = Registration::CreateFormat(row.Format, serviceManager);
+  if (format.empty()) return {};
   Reference<Service> service = make<Service>();
   service->setImportType(row.Kind);
-  service->setFormatObject(std::move(format));
+  service->setFormat(std::move(format));
   return Reference<XInterface>(static_cast<XServiceInfo*>(service.get()));
 }
 
@@ -117,6 +118,10 @@ Reference<XInterface> createImportAggregate(const Reference<XMultiServiceFactory
   return Registration::CreateImportServices(serviceManager);
 }
 
+Reference<XInterface> createTreeReader(const Reference<XMultiServiceFactory>&) {
+  return Reference<XInterface>(static_cast<XCalendarTreeReader*>(make<SiiCalendarTreeReader>().get()));
+}
+
 Reference<XInterface> createExportAggregate(const Reference<XMultiServiceFactory>& serviceManager) {
   return Registration::CreateExportEventServices(serviceManager);
 }
@@ -150,26 +155,26 @@ bool SiiCalendarRegistration::IsFormatBuilt(SiFormat format) noexcept {
   return false;
 }
 
-std::unique_ptr<SiFormatObject> SiiCalendarRegistration::CreateFormatObject(
-    SiFormat format, const Reference<XMultiServiceFactory>& serviceManager) {
-  std::unique_ptr<SiiCalendar> object;
+SiFilterFormat SiiCalendarRegistration::CreateFormat(SiFormat format,
+                                                    const Reference<XMultiServiceFactory>& serviceManager) {
   switch (format) {
     case SiFormat::ICalendar:
-      object = std::make_unique<SiiCalendar>();
-      break;
+      return SiFilterFormat(std::unique_ptr<SiTreeFormat>(std::make_unique<SiTextFormat>()));
     case SiFormat::XML:
 #ifdef SI_HAVE_XML_FORMAT
-      object = std::make_unique<SiiCalendarXML>(serviceManager);
-#endif
+      return SiFilterFormat(std::unique_ptr<SiTreeFormat>(std::make_unique<SiiCalendarXML>(serviceManager)));
+#else
       break;
+#endif
     case SiFormat::CDE:
 #ifdef SI_HAVE_CDE_FORMAT
-      object = std::make_unique<SiiCalendarCDE>();
-#endif
+      return SiFilterFormat(std::unique_ptr<SiRecordFormat>(std::make_unique<SiiCalendarCDE>()));
+#else
       break;
+#endif
   }
-  if (object) object->setServiceManager(serviceManager);
-  return object;
+  (void)serviceManager;
+  return {};
 }
 
 bool SiiCalendarRegistration::WriteRegEntry(const Reference<XRegistryKey>& key) {
@@ -178,6 +183,8 @@ bool SiiCalendarRegistration::WriteRegEntry(const Reference<XRegistryKey>& key) 
   key->createKey(u"/" + str(kImportFiltersImplementation) + u"/KEMO/SERVICES/" + str(kImportFiltersService));
   writeFilterKeys(key, Dir::Export, kExportFilterService);
   key->createKey(u"/" + str(kExportFiltersImplementation) + u"/KEMO/SERVICES/" + str(kExportFiltersService));
+  key->createKey(u"/" + str(SiiCalendarTreeReader::kImplementationName) + u"/KEMO/SERVICES/" +
+                 str(SiiCalendarTreeReader::kServiceName));
   return true;
 }
 
@@ -198,6 +205,10 @@ Reference<XInterface> SiiCalendarRegistration::GetFactory(std::u16string_view im
                                                   ? SiiCalendarImport::getSupportedServiceNames_Static()
                                                   : SiiCalendarExport::getSupportedServiceNames_Static();
     return Reference<XInterface>(createSingleFactory(serviceManager, name, kCreators[i], services));
+  }
+  if (implementationName == SiiCalendarTreeReader::kImplementationName) {
+    return Reference<XInterface>(
+        createSingleFactory(serviceManager, name, &createTreeReader, {str(SiiCalendarTreeReader::kServiceName)}));
   }
   if (implementationName == kImportFiltersImplementation) {
     return Reference<XInterface>(

@@ -1,12 +1,13 @@
-// The component's registration: its fourteen implementations, the registry entries it
+// The component's registration: its fifteen implementations, the registry entries it
 // writes, the factories it hands out and its version record.
 //
 // Twelve filter implementations (import and export, events and tasks, iCalendar text, XML
-// and CDE) and two aggregates, one over all import filters and one over all export filters.
-// WriteRegEntry writes all 74 keys below the given key (24 service keys, 48 property keys,
-// 2 aggregate keys; writing twice gives the same registry). GetFactory hands out, for an
-// implementation name equal to one of the fourteen (same length, same code units), a
-// single-service factory (a new service with a new format object per request) or, for the
+// and CDE), two aggregates, one over all import filters and one over all export filters,
+// and the calendar tree reader (SiiCalendarTreeReader.h). WriteRegEntry writes all 75 keys
+// below the given key (24 service keys, 48 property keys, 2 aggregate keys, 1 tree-reader
+// key; writing twice gives the same registry). GetFactory hands out, for an implementation
+// name equal to one of the fifteen (same length, same code units), a single-service factory
+// (a new service with a new format per request; a new tree reader) or, for the
 // aggregates, a one-instance factory; null for any other name and for a filter whose format
 // is not built into this library (see IsFormatBuilt). Errors of the registry and the
 // runtime pass through.
@@ -18,12 +19,12 @@
 #include <string>
 #include <string_view>
 
-#include "mapping/SiFormatObject.h"
 #include "platform/Interface.h"
 #include "platform/Registry.h"
 #include "platform/Sequence.h"
 #include "platform/ServiceManager.h"
 #include "platform/schedule/ScheduleTypes.h"
+#include "service/SiFilterFormat.h"
 
 namespace si {
 
@@ -56,12 +57,13 @@ class SiiCalendarRegistration {
   static constexpr std::int32_t nFilterRows = 12;
   static const std::array<SiFilterRow, nFilterRows> _FilterRows;
 
-  // True when the format object of `format` is part of this library.
+  // True when the format `format` is part of this library.
   [[nodiscard]] static bool IsFormatBuilt(SiFormat format) noexcept;
-  // A new format object of `format` that reaches the SAX services through `serviceManager`;
-  // null when the format is not built.
-  [[nodiscard]] static std::unique_ptr<SiFormatObject> CreateFormatObject(
-      SiFormat format, const Reference<XMultiServiceFactory>& serviceManager);
+  // A new format of `format`: the text and XML formats are tree formats (the XML one reaches
+  // the SAX services through `serviceManager`), CDE a record format; empty when the format
+  // is not built.
+  [[nodiscard]] static SiFilterFormat CreateFormat(SiFormat format,
+                                                   const Reference<XMultiServiceFactory>& serviceManager);
 
   static bool WriteRegEntry(const Reference<XRegistryKey>& key);
   static void WriteRegServices(const Reference<XRegistryKey>& key, const Sequence<std::u16string>& names);

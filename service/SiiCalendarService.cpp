@@ -147,16 +147,26 @@ SiDiagnosticsSink* SiiCalendarService::getDiagnostics() noexcept {
 }
 
 void SiiCalendarService::DiagnosticsFanOut::report(const SiDiagnostic& diagnostic) {
-  if (service_.diagnostics_ != nullptr) service_.diagnostics_->report(diagnostic);
+  const std::u16string_view excerpt = diagnosticExcerpt(diagnostic.Detail, kMaxDiagnosticDetail);
+  if (service_.diagnostics_ != nullptr) {
+    if (excerpt.size() == diagnostic.Detail.size()) {
+      service_.diagnostics_->report(diagnostic);
+    } else {
+      SiDiagnostic cut = diagnostic;
+      cut.Detail = excerpt;
+      service_.diagnostics_->report(cut);
+    }
+  }
   auto it = service_.diagnosticListeners_.createIterator();
   if (!it.hasMoreElements()) return;
   DiagnosticEvent event;
   event.Source = service_.identity();
   event.Line = static_cast<std::int64_t>(diagnostic.Line);
-  event.Reason = fromSystemBytes(diagnostic.Reason);
+  event.Kind = diagnostic.Kind;
+  event.Reason = fromSystemBytes(describe(diagnostic.Kind));
   event.Name = diagnostic.Name;
   event.Uid = diagnostic.Uid;
-  event.Detail = diagnostic.Detail;
+  event.Detail = excerpt;
   while (it.hasMoreElements()) it.next()->diagnostic(event);
 }
 

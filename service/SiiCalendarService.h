@@ -16,17 +16,18 @@
 // it with isCancelled() before each record. Process-record listeners are kept in the order
 // they were added (one added twice is called twice; removing one never added does nothing);
 // CallAllListeners calls them in that order with the event and lets their errors through,
-// the veto exception included (the format objects decide what a veto means). dispose()
+// the veto exception included (the formats and mappings decide what a veto means). dispose()
 // tells them `disposing` and drops them.
 //
-// The service owns its format object from setFormatObject until takeFormatObject hands it
-// out (the filter run deletes it when done); a service destroyed while still holding one
-// deletes it. The record kind defaults to events.
+// The service owns its format from setFormat until takeFormat hands it out (the filter run
+// deletes it when done); a service destroyed while still holding one deletes it. The record
+// kind defaults to events.
 //
 // What the running filter leaves out goes to the diagnostics sink set with setDiagnostics
 // (for callers linked with the component) and to every XDiagnosticListener added through
 // XDiagnosticBroadcaster (for hosts that reach the component only through the runtime), in
-// that order; the listeners are told `disposing` by dispose().
+// that order, each report with its Detail cut to kMaxDiagnosticDetail; the listeners are
+// told `disposing` by dispose().
 //
 // Interfaces, in the order queryInterface tries them: XCancellable, XServiceInfo,
 // XScheduleProcessRecordBroadcaster, XDiagnosticBroadcaster, XPropertySet,
@@ -39,6 +40,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/Any.h"
 #include "platform/ComponentHelper.h"
@@ -48,8 +50,8 @@
 #include "platform/Sequence.h"
 #include "platform/Services.h"
 #include "platform/schedule/ScheduleTypes.h"
-#include "mapping/SiFormatObject.h"
 #include "mapping/SiServiceContext.h"
+#include "service/SiFilterFormat.h"
 
 namespace si {
 
@@ -105,9 +107,9 @@ class SiiCalendarService : public ComponentHelper,
 
   [[nodiscard]] ScheduleImportType getImportType() const noexcept { return kind_; }
   void setImportType(ScheduleImportType kind) noexcept { kind_ = kind; }
-  void setFormatObject(std::unique_ptr<SiFormatObject> formatObject) noexcept { formatObject_ = std::move(formatObject); }
-  [[nodiscard]] SiFormatObject* getFormatObject() const noexcept { return formatObject_.get(); }
-  [[nodiscard]] std::unique_ptr<SiFormatObject> takeFormatObject() noexcept { return std::move(formatObject_); }
+  void setFormat(SiFilterFormat format) noexcept { format_ = std::move(format); }
+  [[nodiscard]] const SiFilterFormat& getFormat() const noexcept { return format_; }
+  [[nodiscard]] SiFilterFormat takeFormat() noexcept { return std::exchange(format_, SiFilterFormat()); }
 
  protected:
   ~SiiCalendarService() override;
@@ -133,7 +135,7 @@ class SiiCalendarService : public ComponentHelper,
   InterfaceContainer<XScheduleProcessRecordListener> processRecordListeners_{mutex_};
   InterfaceContainer<XDiagnosticListener> diagnosticListeners_{mutex_};
   DiagnosticsFanOut fanOut_{*this};
-  std::unique_ptr<SiFormatObject> formatObject_;
+  SiFilterFormat format_;
   std::atomic<bool> cancelled_{false};
   SiDiagnosticsSink* diagnostics_ = nullptr;
   ScheduleImportType kind_ = ScheduleImportType::Events;

@@ -27,14 +27,14 @@ const char16_t SiRealXMLExport::kDocumentType[] =
     u"\"http://www.ietf.org/internet-drafts/draft-many-ical-xmldoc-01.txt\">";
 const char16_t SiRealXMLExport::kComment[] = u" Korvex Plandra schedule: iCalendar in XML ";
 
-SiRealXMLExport::SiRealXMLExport(SiServiceContext* service, Reference<XExtendedDocumentHandler> handler)
+SiRealXMLExport::SiRealXMLExport(SiFormatContext* service, Reference<XExtendedDocumentHandler> handler)
     : service_(service),
       handler_(std::move(handler)),
       empty_(make<AttributeListImpl>()),
       parameters_(make<AttributeListImpl>()) {}
 
 std::int32_t SiRealXMLExport::Write(const Reference<XOutputStream>& output, const SiPropertySequence& tree,
-                                    SiServiceContext* service, const Reference<XMultiServiceFactory>& serviceManager) {
+                                    SiFormatContext* service, const Reference<XMultiServiceFactory>& serviceManager) {
   if (!serviceManager) return NoWriter;
   const Reference<XInterface> instance = serviceManager->createInstance(kSaxWriterService);
   auto handler = Reference<XExtendedDocumentHandler>::query(instance);
@@ -87,7 +87,7 @@ bool SiRealXMLExport::Write(const SiDataTypeList* list, const SiPropertySequence
       continue;
     }
     if (extension && !isPlainXmlName(element)) {
-      report("property not written", node.Name, u"no XML element name");
+      report(DiagnosticKind::PropertyNotWritten, node.Name, u"no XML element name");
       continue;
     }
     if (element == u"categories") {
@@ -151,16 +151,16 @@ void SiRealXMLExport::writeProperty(const std::u16string& element, const SiiCale
     bool extension = false;
     if (!mapper_.MapiCalendartoXMLUStringFor(parameter.Name.str(), SiXMLMapper::_ParameterMappings, attribute, type,
                                              extension)) {
-      report("parameter not written", node.Name, parameter.Name);
+      report(DiagnosticKind::ParameterNotWritten, node.Name, parameter.Name);
       continue;
     }
     if (extension && !isPlainXmlName(attribute)) {
-      report("parameter not written", node.Name, parameter.Name + u" is no XML attribute name");
+      report(DiagnosticKind::ParameterNotWritten, node.Name, parameter.Name + u" is no XML attribute name");
       continue;
     }
     // XML 1.0 3.1: an attribute appears once per start tag.
     if (parameters_->has(attribute)) {
-      report("parameter not written", node.Name, parameter.Name + u" given twice");
+      report(DiagnosticKind::ParameterNotWritten, node.Name, parameter.Name + u" given twice");
       continue;
     }
     std::u16string value;
@@ -189,7 +189,7 @@ bool SiRealXMLExport::FillAttributeWithICALProperties(const SiDataTypeList* list
       break;
     }
     if (attributes.has(name)) {
-      report("property not written", child.Name, u"given twice in the calendar");
+      report(DiagnosticKind::PropertyNotWritten, child.Name, u"given twice in the calendar");
       continue;
     }
     attributes.addAttribute(std::move(name), std::move(type), child.ValueText.str());
@@ -197,12 +197,12 @@ bool SiRealXMLExport::FillAttributeWithICALProperties(const SiDataTypeList* list
   return true;
 }
 
-void SiRealXMLExport::report(const char* reason, std::u16string_view name, std::u16string_view detail) {
+void SiRealXMLExport::report(DiagnosticKind kind, std::u16string_view name, std::u16string_view detail) {
   if (service_ == nullptr) return;
   SiDiagnosticsSink* sink = service_->getDiagnostics();
   if (sink == nullptr) return;
   SiDiagnostic d;
-  d.Reason = reason;
+  d.Kind = kind;
   d.Name = name;
   d.Detail = detail;
   sink->report(d);

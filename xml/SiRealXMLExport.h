@@ -15,7 +15,7 @@
 #include "engine/SiDiagnostics.h"
 #include "engine/SiiCalendarContainer.h"
 #include "engine/SiiCalendarProperty.h"
-#include "mapping/SiServiceContext.h"
+#include "engine/SiFormatContext.h"
 #include "platform/Interface.h"
 #include "platform/Sax.h"
 #include "platform/Services.h"
@@ -37,12 +37,12 @@ class SiRealXMLExport : public SiiCalendarContainer {
   static const char16_t kDocumentType[];
   static const char16_t kComment[];
 
-  SiRealXMLExport(SiServiceContext* service, Reference<XExtendedDocumentHandler> handler);
+  SiRealXMLExport(SiFormatContext* service, Reference<XExtendedDocumentHandler> handler);
 
   // Writes `tree` onto `output` through a writer made by `serviceManager`. Errors other than
   // SAXException (the output stream's) pass through.
   static std::int32_t Write(const Reference<XOutputStream>& output, const SiPropertySequence& tree,
-                            SiServiceContext* service, const Reference<XMultiServiceFactory>& serviceManager);
+                            SiFormatContext* service, const Reference<XMultiServiceFactory>& serviceManager);
 
   // The frame and the tree walk; true.
   bool WriteStart(const SiPropertySequence& tree);
@@ -56,9 +56,9 @@ class SiRealXMLExport : public SiiCalendarContainer {
   void writeComponent(const SiDataTypeList& row, const std::u16string& element, const SiiCalendarProperty& node);
   void writeCategories(const SiiCalendarProperty& node);
   void writeProperty(const std::u16string& element, const SiiCalendarProperty& node);
-  void report(const char* reason, std::u16string_view name, std::u16string_view detail);
+  void report(DiagnosticKind kind, std::u16string_view name, std::u16string_view detail);
 
-  SiServiceContext* service_;
+  SiFormatContext* service_;
   Reference<XExtendedDocumentHandler> handler_;
   SiXMLMapper mapper_;
   Reference<AttributeListImpl> empty_;

@@ -6,11 +6,12 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/SiAddProperty.h"
 #include "engine/SiContentLine.h"
 #include "engine/SiGrammar.h"
+#include "engine/SiValueFormat.h"
 #include "engine/SiWritableTree.h"
 #include "platform/Exceptions.h"
+#include "platform/schedule/ScheduleTypes.h"
 
 namespace si {
 namespace {
@@ -127,14 +128,14 @@ void SiXMLImportThread::convert(SiiCalendarProperty& node, std::u16string_view v
   // The element text is value text as a content line holds it: its escapes are resolved once.
   // (A plain scan: find_first_of compares every unit with each character of its set.)
   if (std::any_of(valueText.begin(), valueText.end(), [](char16_t c) { return c == u'\\' || c == u'%'; })) {
-    node.ValueText = SiAddProperty::UnEscapeString(valueText);
+    node.ValueText = SiValueFormat::UnEscapeString(valueText);
   } else {
     node.ValueText = SiText(valueText);
   }
   if (!SiValueDataType::isTextType(type)) {
     converter_.initConverter(node.ValueText, type);
     node.Value = converter_.convertValue(type);
-    if (converter_.malformed()) malformed_.push_back({node.Name, SiText(node.ValueText.view().substr(0, kExcerpt))});
+    if (converter_.malformed()) malformed_.push_back({node.Name, SiText(diagnosticExcerpt(node.ValueText.view()))});
   }
 }
 
@@ -183,7 +184,7 @@ void SiXMLImportThread::run(std::stop_token stop) {
 
 // ---- document handler ----
 
-SiXMLImport::SiXMLImport(SiServiceContext* service)
+SiXMLImport::SiXMLImport(SiFormatContext* service)
     : service_(service), worker_(std::make_unique<SiXMLImportThread>(&result_)) {
   (void)worker_->create();
 }
@@ -200,7 +201,7 @@ void SiXMLImport::finish() {
   if (sink == nullptr) return;
   for (const SiXMLImportThread::Malformed& m : worker_->malformed()) {
     SiDiagnostic d;
-    d.Reason = "malformed value";
+    d.Kind = DiagnosticKind::MalformedValue;
     d.Name = m.name.str();
     d.Detail = m.excerpt.str();
     sink->report(d);
@@ -223,12 +224,12 @@ void SiXMLImport::startDocument() {
   xCal_ = false;
   frames_.clear();
   skipDepth_ = 0;
-  notify(0);
+  if (service_ != nullptr) service_->ReadStarted();
 }
 
 void SiXMLImport::endDocument() {
   finish();
-  notify(1);
+  if (service_ != nullptr) service_->ReadFinished();
 }
 
 const std::u16string& SiXMLImport::lower(const std::u16string& name) {
@@ -342,7 +343,7 @@ void SiXMLImport::startElement(const std::u16string& name, const Reference<XAttr
       return;
     }
     skipDepth_ = 1;
-    report("component left out", name);
+    report(DiagnosticKind::ComponentLeftOut, name);
     return;
   }
   if (element.maps) {
@@ -362,11 +363,11 @@ void SiXMLImport::startElement(const std::u16string& name, const Reference<XAttr
       }
       return;
     }
-    report("element left out", name);
+    report(DiagnosticKind::ElementLeftOut, name);
     frames_.push_back(Frame::Inert);
     return;
   }
-  if (!xCal_ || !element.xCalWrapper) report("unknown element", name);
+  if (!xCal_ || !element.xCalWrapper) report(DiagnosticKind::UnknownElement, name);
   frames_.push_back(Frame::Transparent);
 }
 
@@ -409,7 +410,7 @@ void SiXMLImport::collectParameters(const Reference<XAttributeList>& attributes)
         inPlace ? inPlace->getNameViewByIndex(i) : std::u16string_view(nameCopy = attributes->getNameByIndex(i));
     const SiText* parameter = parameterName(attribute);
     if (parameter == nullptr) {
-      report("attribute left out", std::u16string(attribute));
+      report(DiagnosticKind::AttributeLeftOut, std::u16string(attribute));
       continue;
     }
     // Built in place in the list: no parameter is moved after it is filled. The attribute
@@ -487,7 +488,7 @@ void SiXMLImport::startXCal(Frame parent, const std::u16string& name) {
       } else {
         xCalParameter_.Name = SiText::name(upperAscii(name));
       }
-      if (!xCalParameterMapped_) report("attribute left out", name);
+      if (!xCalParameterMapped_) report(DiagnosticKind::AttributeLeftOut, name);
       frames_.push_back(Frame::Parameter);
       return;
     }
@@ -580,11 +581,11 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
       }
       currentName_.clear();
       currentRow_ = nullptr;
-      notify(2);
+      levelRead();
       break;
     case Frame::Categories: {
       if (valueTooLong_) {
-        report("value too long", currentName_);
+        report(DiagnosticKind::ValueTooLong, currentName_);
         categoryItems_.clear();
         currentName_.clear();
         valueTooLong_ = false;
@@ -606,7 +607,7 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
     }
     case Frame::Item:
       if (valueTooLong_) {
-        report("value too long", u"ITEM");
+        report(DiagnosticKind::ValueTooLong, u"ITEM");
         valueTooLong_ = false;
         break;
       }
@@ -614,7 +615,7 @@ void SiXMLImport::endElement(const std::u16string& /*name*/) {
       break;
     case Frame::Property:
       if (valueTooLong_) {
-        report("value too long", currentName_);
+        report(DiagnosticKind::ValueTooLong, currentName_);
         currentName_.clear();
         parameters_.clear();
         xCalValues_.clear();
@@ -660,26 +661,23 @@ void SiXMLImport::setICalendarElement(std::u16string name, std::u16string valueT
   worker_->put(kind, name, valueText, SiCompactVector<SiParameter>(std::move(parameters)));
 }
 
-void SiXMLImport::notify(std::int32_t action) {
-  ScheduleProcessRecordEvent event;
-  event.Action = action;
-  event.ImportType = ScheduleImportType::Events;
+void SiXMLImport::levelRead() {
   if (service_ == nullptr) return;
-  // A veto means nothing for these notices (no record is concerned); anything else a listener
-  // raises passes through and ends the read.
+  // A veto means nothing for a component read (no record is concerned); anything else a
+  // listener raises passes through and ends the read.
   try {
-    service_->CallAllListeners(event);
+    service_->LevelRead();
   } catch (const ScheduleProcessRecordVetoException&) {
   }
 }
 
-void SiXMLImport::report(const char* reason, const std::u16string& name, const std::u16string& detail) {
+void SiXMLImport::report(DiagnosticKind kind, const std::u16string& name, const std::u16string& detail) {
   if (service_ == nullptr) return;
   SiDiagnosticsSink* sink = service_->getDiagnostics();
   if (sink == nullptr) return;
   SiDiagnostic d;
   d.Line = locator_ ? static_cast<std::uint64_t>(locator_->getLineNumber()) : 0;
-  d.Reason = reason;
+  d.Kind = kind;
   d.Name = name;
   d.Detail = detail;
   sink->report(d);
@@ -688,7 +686,7 @@ void SiXMLImport::report(const char* reason, const std::u16string& name, const s
 // ---- the whole read ----
 
 std::int32_t SiRealXMLImport::Read(const Reference<XInputStream>& input, SiPropertySequence& tree,
-                                   SiServiceContext* service, const Reference<XMultiServiceFactory>& serviceManager,
+                                   SiFormatContext* service, const Reference<XMultiServiceFactory>& serviceManager,
                                    std::u16string* message) {
   auto say = [message](std::u16string text) {
     if (message != nullptr) *message = std::move(text);

@@ -46,7 +46,7 @@
 #include "engine/SiValueConverter.h"
 #include "engine/SiValueDataType.h"
 #include "engine/SiiCalendarProperty.h"
-#include "mapping/SiServiceContext.h"
+#include "engine/SiFormatContext.h"
 #include "platform/Interface.h"
 #include "platform/Sax.h"
 #include "platform/Services.h"
@@ -116,7 +116,6 @@ class SiXMLImportThread {
     SiText name;
     SiText excerpt;  // the start of the value text
   };
-  static constexpr std::size_t kExcerpt = 60;
   [[nodiscard]] const std::vector<Malformed>& malformed() const noexcept { return malformed_; }
 
  private:
@@ -167,7 +166,7 @@ class SiXMLImportThread {
 class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueDataType {
  public:
   // The longest property text taken, in characters (the text reader's line bound); a longer
-  // one drops its property with the diagnostic "value too long".
+  // one drops its property with a ValueTooLong diagnostic.
   static constexpr std::size_t kMaxValueLength = std::size_t{64} << 20;
   // Distinct element and attribute names whose mapping is remembered per import; further
   // names are worked out at each use (a document with endless distinct names costs time, not
@@ -175,7 +174,7 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   static constexpr std::size_t kMaxKnownNames = 1024;
 
   // `service` (not owned, may be null) gives the cancel flag, the listeners and the sink.
-  explicit SiXMLImport(SiServiceContext* service);
+  explicit SiXMLImport(SiFormatContext* service);
   void setMaxValueLength(std::size_t characters) noexcept { maxValueLength_ = characters; }
   ~SiXMLImport() override;
 
@@ -207,7 +206,7 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   [[nodiscard]] SiPropertySequence takeResult() { return std::move(result_); }
 
  protected:
-  SiServiceContext* service_;
+  SiFormatContext* service_;
 
  private:
   // Transparent: an element no table maps, its children read as if they stood in its place.
@@ -245,12 +244,13 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   void collectParameters(const Reference<XAttributeList>& attributes);
   // Queues a property; the texts are copied into the worker's batch.
   void emitProperty(std::u16string_view name, std::u16string_view valueText, std::vector<SiParameter>&& parameters);
-  void notify(std::int32_t action);
+  // One component read, told to the context (a veto of it is dropped).
+  void levelRead();
   // RFC 6321 (xCal): the frames inside a property element.
   void startXCal(Frame parent, const std::u16string& name);
   void endXCal(Frame frame);
   [[nodiscard]] std::u16string xCalValueText();
-  void report(const char* reason, const std::u16string& name, const std::u16string& detail = {});
+  void report(DiagnosticKind kind, const std::u16string& name, const std::u16string& detail = {});
   // `name` lower-cased, in a buffer reused from call to call.
   const std::u16string& lower(const std::u16string& name);
 
@@ -315,7 +315,7 @@ class SiRealXMLImport : public SiXMLImport {
   // Parses `input` with a parser made by `serviceManager` and, when it succeeds, replaces
   // `tree` by what was read; on any failure `tree` stays as it was and `*message` (when given)
   // says why. Exceptions other than the SAX and I/O ones pass through, the worker joined.
-  static std::int32_t Read(const Reference<XInputStream>& input, SiPropertySequence& tree, SiServiceContext* service,
+  static std::int32_t Read(const Reference<XInputStream>& input, SiPropertySequence& tree, SiFormatContext* service,
                            const Reference<XMultiServiceFactory>& serviceManager, std::u16string* message = nullptr);
 };
 

@@ -8,36 +8,37 @@
 
 namespace si {
 
-SiiCalendarXML::SiiCalendarXML(Reference<XMultiServiceFactory> serviceManager) {
-  setServiceManager(serviceManager);
-}
+SiiCalendarXML::SiiCalendarXML(Reference<XMultiServiceFactory> serviceManager)
+    : serviceManager_(std::move(serviceManager)) {}
 
 SiiCalendarXML::~SiiCalendarXML() = default;
 
 Reference<XMultiServiceFactory> SiiCalendarXML::serviceManager() const {
-  return getServiceManager() ? getServiceManager() : getProcessServiceFactory();
+  return serviceManager_ ? serviceManager_ : getProcessServiceFactory();
 }
 
-bool SiiCalendarXML::ReadItemsFrom(const Reference<XInputStream>& input, SiPropertySequence& output) {
+bool SiiCalendarXML::ReadItemsFrom(const Reference<XInputStream>& input, SiPropertySequence& output,
+                                   SiFormatContext* context) {
   std::u16string message;
-  const std::int32_t result = SiRealXMLImport::Read(input, output, service_, serviceManager(), &message);
+  const std::int32_t result = SiRealXMLImport::Read(input, output, context, serviceManager(), &message);
   if (result == SiRealXMLImport::Done) return true;
   SiDiagnostic d;
-  d.Reason = "XML not read";
+  d.Kind = DiagnosticKind::XmlNotRead;
   d.Detail = std::move(message);
-  Report(std::move(d));
+  ReportTo(context, d);
   return false;
 }
 
-bool SiiCalendarXML::WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& tree) {
-  const std::int32_t result = SiRealXMLExport::Write(output, tree, service_, serviceManager());
+bool SiiCalendarXML::WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& tree,
+                                      SiFormatContext* context) {
+  const std::int32_t result = SiRealXMLExport::Write(output, tree, context, serviceManager());
   if (result == SiRealXMLExport::Done) return true;
   SiDiagnostic d;
-  d.Reason = "XML not written";
+  d.Kind = DiagnosticKind::XmlNotWritten;
   d.Detail = result == SiRealXMLExport::NoWriter
                  ? u"the service manager offers no XML writer (com.kel.vorn.xml.sax.Writer)"
                  : u"the XML writer refused the document";
-  Report(std::move(d));
+  ReportTo(context, d);
   return false;
 }
 

@@ -1,35 +1,36 @@
-// The XML iCalendar format object (.xcs): the import and export mappings of SiiCalendar, with
-// the stream slots (4 and 7) reading and writing the XML rendering through the SAX parser and
-// writer services.
+// The XML iCalendar format (.xcs): the XML rendering read into the property tree and written
+// from it through the SAX parser and writer services.
 //
-// The SAX services come from the service manager given to the constructor or to
-// SiiCalendar::setServiceManager (the one the filter's factory was made with); without one,
-// from the process service manager. When no manager offers them, or the document cannot be read, the
-// slot answers false and says why to the service's diagnostics sink (reason "XML not read" or
-// "XML not written"); it never silently does nothing.
+// The SAX services come from the service manager given to the constructor (the one the
+// filter's factory was made with); without one, from the process service manager. When no
+// manager offers them, or the document cannot be read, the operation answers false and says
+// why to the context's diagnostics sink (XmlNotRead or XmlNotWritten); it
+// never silently does nothing.
 #pragma once
 
-#include "mapping/SiiCalendar.h"
+#include "engine/SiTreeFormat.h"
 #include "platform/Interface.h"
 #include "platform/Services.h"
 
 namespace si {
 
-class SiiCalendarXML : public SiiCalendar {
+class SiiCalendarXML final : public SiTreeFormat {
  public:
   explicit SiiCalendarXML(Reference<XMultiServiceFactory> serviceManager = {});
-  ~SiiCalendarXML() override;  // slot 3
+  ~SiiCalendarXML() override;
 
-  using SiiCalendar::ReadItemsFrom;
-  using SiiCalendar::WriteICalendarTo;
-  // Slot 4: the XML document `input` into `output`; on failure `output` is left as it was.
-  bool ReadItemsFrom(const Reference<XInputStream>& input, SiPropertySequence& output) override;
-  // Slot 7: `tree` as an XML document onto `output`.
-  bool WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& tree) override;
+  // The XML document `input` into `output`; on failure `output` is left as it was.
+  bool ReadItemsFrom(const Reference<XInputStream>& input, SiPropertySequence& output,
+                     SiFormatContext* context) override;
+  // `tree` as an XML document onto `output`.
+  bool WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& tree,
+                        SiFormatContext* context) override;
 
  private:
-  // The manager set with SiiCalendar::setServiceManager, else the process service manager.
+  // The manager given to the constructor, else the process service manager.
   [[nodiscard]] Reference<XMultiServiceFactory> serviceManager() const;
+
+  Reference<XMultiServiceFactory> serviceManager_;
 };
 
 }  // namespace si

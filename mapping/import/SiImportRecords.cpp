@@ -1,6 +1,8 @@
 // Import of events and tasks: one new host record per VEVENT or VTODO of the tree.
-#include "mapping/SiiCalendar.h"
+#include "mapping/SiImportMapping.h"
 
+#include "engine/SiValueTypes.h"
+#include "mapping/SiQxHelperFunctions.h"
 #include "mapping/SiiCalMapper.h"
 #include "mapping/import/SiHostPropertyNames.h"
 #include "mapping/import/SiImportParameters.h"
@@ -103,9 +105,9 @@ constexpr ParticipantParameters kOwnerParameters = {u"X-ROLE", u"X-PARTSTAT", u"
 
 }  // namespace
 
-void SiiCalendar::Drop(const char* reason, std::u16string_view name, std::u16string_view detail) {
+void SiImportMapping::Drop(DiagnosticKind kind, std::u16string_view name, std::u16string_view detail) {
   SiDiagnostic d;
-  d.Reason = reason;
+  d.Kind = kind;
   d.Name = name;
   d.Detail = detail;
   if (current_.inRecord) {
@@ -115,11 +117,11 @@ void SiiCalendar::Drop(const char* reason, std::u16string_view name, std::u16str
   }
 }
 
-bool SiiCalendar::WriteICalendarTo(const Reference<XScheduleSession>& session,
+bool SiImportMapping::WriteICalendarTo(const Reference<XScheduleSession>& session,
                                    const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& tree,
                                    ScheduleImportType kind) {
   if (!cursor) return false;
-  FillUidMappingFromService();
+  uidMapping_.FillUidMappingFromService(service_);
   importType_ = kind;
   importSession_ = session;
   ScheduleProcessRecordEvent event;
@@ -136,11 +138,11 @@ bool SiiCalendar::WriteICalendarTo(const Reference<XScheduleSession>& session,
   return true;
 }
 
-bool SiiCalendar::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor>& cursor,
+bool SiImportMapping::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor>& cursor,
                                        const SiPropertySequence& children) {
   auto cancelled = [this] {
     if (service_ == nullptr || !service_->isCancelled()) return false;
-    Drop("import cancelled", {});
+    Drop(DiagnosticKind::ImportCancelled, {});
     return true;
   };
   // RFC 2445 4.1 makes the order of a calendar's components insignificant: the time zones
@@ -151,7 +153,7 @@ bool SiiCalendar::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor>& c
       (void)WriteTimeZoneTo(cursor, *zone);
     } else if (child.Name == u"METHOD") {
       if (!MapKeyword(child.ValueText, SiiCalMapper::_MethodMappings, methodNumber_)) {
-        Drop("value not mapped", child.Name, child.ValueText);
+        Drop(DiagnosticKind::ValueNotMapped, child.Name, child.ValueText);
       }
     }
   }
@@ -163,7 +165,7 @@ bool SiiCalendar::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor>& c
   return true;
 }
 
-bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& cursor,
+bool SiImportMapping::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& cursor,
                                         const SiPropertySequence& children) {
   Reference<XPropertySet> record = cursor->getRecord();
   cursor->moveToNewRecord();
@@ -227,7 +229,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
     }
     current_.inRecord = false;
     SiDiagnostic d;
-    d.Reason = "record refused";
+    d.Kind = DiagnosticKind::RecordRefused;
     d.Name = writing;
     d.Uid = current_.uid;
     d.Detail = e.Message;
@@ -241,7 +243,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
   event.ImportType = importType_;
   if (VetoableListeners(service_, event)) {
     SiDiagnostic d;
-    d.Reason = "record vetoed";
+    d.Kind = DiagnosticKind::RecordVetoed;
     d.Uid = current_.uid;
     Report(std::move(d));
     return true;
@@ -255,7 +257,7 @@ bool SiiCalendar::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& 
   return true;
 }
 
-void SiiCalendar::WriteByRule(const Reference<XPropertySet>& record, const SiImportRule& rule, const Any& value,
+void SiImportMapping::WriteByRule(const Reference<XPropertySet>& record, const SiImportRule& rule, const Any& value,
                               const SiiCalendarProperty& node) {
   const std::u16string& host = *rule.host;
   switch (rule.rule) {
@@ -265,11 +267,11 @@ void SiiCalendar::WriteByRule(const Reference<XPropertySet>& record, const SiImp
     case Rule::Bounded:
       // 0 means "undefined" (RFC 2445 4.8.1.9) and is left out without a word.
       if (!SetProperty_limitedINT16(record, host, rule.lowest, rule.highest, value) && describe(value) != u"0") {
-        Drop("value out of range", node.Name, node.ValueText);
+        Drop(DiagnosticKind::ValueOutOfRange, node.Name, node.ValueText);
       }
       break;
     case Rule::Keyword:
-      if (!SetProperty_mappedINT16(record, host, rule.table, value)) Drop("value not mapped", node.Name, node.ValueText);
+      if (!SetProperty_mappedINT16(record, host, rule.table, value)) Drop(DiagnosticKind::ValueNotMapped, node.Name, node.ValueText);
       break;
     case Rule::Boolean:
       SetProperty_BOOL(record, host, value);
@@ -281,19 +283,19 @@ void SiiCalendar::WriteByRule(const Reference<XPropertySet>& record, const SiImp
   }
 }
 
-void SiiCalendar::WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host,
+void SiImportMapping::WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host,
                               const SiiCalendarProperty& node) {
   if (!node.Value.get<DateTime>() && !node.Value.get<Date>()) {
-    Drop("value not mapped", node.Name, node.ValueText);
+    Drop(DiagnosticKind::ValueNotMapped, node.Name, node.ValueText);
     return;
   }
   EnsureZoneKnown(node);
   const std::u16string_view tzid = ParameterText(node.Parameters, u"TZID");
-  if (!tzid.empty() && timeZoneOf(node).empty()) Drop("time zone unknown", node.Name, tzid);
+  if (!tzid.empty() && timeZoneOf(node).empty()) Drop(DiagnosticKind::TimeZoneUnknown, node.Name, tzid);
   SetProperty_DateTime(record, host, node.Value, &node);
 }
 
-void SiiCalendar::NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node) {
+void SiImportMapping::NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node) {
   EnsureZoneKnown(node);
   const std::u16string& zone = timeZoneOf(node);
   if (!zone.empty()) {
@@ -310,14 +312,14 @@ void SiiCalendar::NoteRecordZone(const Reference<XPropertySet>& record, const Si
   }
 }
 
-bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
+bool SiImportMapping::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                          const Any& value, const SiiCalendarProperty& node) {
   if (const ItemRule* rule = findRule(kCommonRules, name)) {
     WriteByRule(record, *rule, value, node);
   } else if (name == u"ATTACH") {
     const std::u16string* uri = value.get<std::u16string>();
     if (uri == nullptr) {
-      Drop("property dropped", name, u"inline attachment");
+      Drop(DiagnosticKind::PropertyDropped, name, u"inline attachment");
       return true;
     }
     Reference<XPropertySet> link = AppendToXList(kHostLinks, record);
@@ -344,13 +346,13 @@ bool SiiCalendar::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, 
       WriteParticipantTo(participant, name, &node, value, true);
       record->setPropertyValue(kHostOwner, owner);
     } else {
-      Drop("property dropped", name, node.ValueText);
+      Drop(DiagnosticKind::PropertyDropped, name, node.ValueText);
     }
   }
   return true;
 }
 
-bool SiiCalendar::WriteOneEventItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
+bool SiImportMapping::WriteOneEventItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                       const Any& value, const SiiCalendarProperty& node) {
   WriteOneScheduleItemTo(record, name, value, node);
   WriteRecurrencesTo(record, name, value, node);
@@ -360,7 +362,7 @@ bool SiiCalendar::WriteOneEventItemTo(const Reference<XPropertySet>& record, std
     const Any start = record->getPropertyValue(kHostStartDate);
     const DateTime* startUtc = start.get<DateTime>();
     if (seconds == nullptr || startUtc == nullptr) {
-      Drop("property dropped", name, node.ValueText);
+      Drop(DiagnosticKind::PropertyDropped, name, node.ValueText);
       return true;
     }
     // The start is stored in UTC already: the end is the same instant plus the duration,
@@ -374,7 +376,7 @@ bool SiiCalendar::WriteOneEventItemTo(const Reference<XPropertySet>& record, std
   return true;
 }
 
-bool SiiCalendar::WriteOneTaskItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
+bool SiImportMapping::WriteOneTaskItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                      const Any& value, const SiiCalendarProperty& node) {
   WriteOneScheduleItemTo(record, name, value, node);
   if (name == u"DTSTART") {
@@ -383,12 +385,12 @@ bool SiiCalendar::WriteOneTaskItemTo(const Reference<XPropertySet>& record, std:
   } else if (const ItemRule* rule = findRule(kTaskRules, name)) {
     WriteByRule(record, *rule, value, node);
   } else if (name == u"LOCATION" || name == u"DURATION") {
-    Drop("property dropped", name, node.ValueText);
+    Drop(DiagnosticKind::PropertyDropped, name, node.ValueText);
   }
   return true;
 }
 
-bool SiiCalendar::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, std::u16string_view name,
+bool SiImportMapping::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, std::u16string_view name,
                                                const Any& value, const SiiCalendarProperty& node) {
   if (name != u"DTSTART" && name != u"DTEND") return true;
   record->setPropertyValue(kHostDayEvent, Any(getType(node) == SiValueType::Date));
@@ -406,14 +408,14 @@ bool SiiCalendar::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& re
   return true;
 }
 
-bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant, std::u16string_view,
+bool SiImportMapping::WriteParticipantTo(const Reference<XPropertySet>& participant, std::u16string_view,
                                      const SiiCalendarProperty* node, const Any& value, bool owner) {
   const ParticipantParameters& names = owner ? kOwnerParameters : kAttendeeParameters;
   static const std::u16string kNoAddress;
   const std::u16string* given = value.get<std::u16string>();
   const std::u16string& address = given != nullptr ? *given : kNoAddress;
   // The address as the URL parser writes it, then as the UID mapping rewrites it.
-  participant->setPropertyValue(kHostAddress, Any(GetMappedUid(normalizedAddress(address))));
+  participant->setPropertyValue(kHostAddress, Any(uidMapping_.GetMappedUid(normalizedAddress(address))));
   SetINT16(participant, kHostState, 1);
   bool named = false;
   if (node != nullptr) {
@@ -427,19 +429,19 @@ bool SiiCalendar::WriteParticipantTo(const Reference<XPropertySet>& participant,
         if (MapKeyword(first, SiiCalMapper::_ParticipantRoleMappings, role)) {
           SetINT16(participant, kHostRole, role);
         } else {
-          Drop("value not mapped", p.Name, first);
+          Drop(DiagnosticKind::ValueNotMapped, p.Name, first);
         }
       } else if (p.Name == names.state) {
         std::int16_t state = 0;
         if (MapKeyword(first, SiiCalMapper::_ParticipantStateMappings, state)) {
           SetINT16(participant, kHostState, state);
         } else {
-          Drop("value not mapped", p.Name, first);
+          Drop(DiagnosticKind::ValueNotMapped, p.Name, first);
         }
       } else if (p.Name == u"X-NOTE") {
         participant->setPropertyValue(kHostNotes, Any(std::u16string(first)));
       } else if (p.Name == names.address) {
-        participant->setPropertyValue(kHostResourceUid, Any(GetMappedUid(std::u16string(first))));
+        participant->setPropertyValue(kHostResourceUid, Any(uidMapping_.GetMappedUid(std::u16string(first))));
       } else if (p.Name == u"X-UPDATE") {
         if (first == u"TRUE" || first == u"FALSE") participant->setPropertyValue(kHostUpdateCalendar, Any(first == u"TRUE"));
       }

@@ -1,5 +1,5 @@
 // Import of reminders (VALARM) and recurrences (RRULE, EXDATE) of events.
-#include "mapping/SiiCalendar.h"
+#include "mapping/SiImportMapping.h"
 
 #include <algorithm>
 #include <limits>
@@ -133,11 +133,11 @@ bool GetAttach(const SiiCalendarProperty& node, Sequence<std::int8_t>& bytes, st
   return true;
 }
 
-bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const SiPropertySequence& children) {
+bool SiImportMapping::WriteReminderTo(const Reference<XPropertySet>& record, const SiPropertySequence& children) {
   auto reminders = record->getPropertyValue(kHostReminders).queryInterface<XIndexFactoryContainer>();
   if (!reminders) return false;
   if (reminders->getCount() > 1) {
-    Drop("reminder dropped", u"VALARM", u"the host keeps two reminders per record");
+    Drop(DiagnosticKind::ReminderDropped, u"VALARM", u"the host keeps two reminders per record");
     return false;
   }
   // Everything is read first, so that a reminder that cannot be placed leaves no element.
@@ -165,7 +165,7 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
           const Any endValue = record->getPropertyValue(kHostEndDate);
           const DateTime* end = endValue.get<DateTime>();
           if (start == nullptr || end == nullptr) {
-            Drop("reminder dropped", name, u"RELATED=END without an end");
+            Drop(DiagnosticKind::ReminderDropped, name, u"RELATED=END without an end");
             return false;
           }
           offset = clampedSeconds(-(static_cast<std::int64_t>(*trigger) + end->toSeconds() - start->toSeconds()));
@@ -173,14 +173,14 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
       }
     } else if (name == u"ACTION") {
       if (!MapKeyword(child.ValueText, SiiCalMapper::_AlarmTypeMappings, type)) {
-        Drop("value not mapped", name, child.ValueText);
+        Drop(DiagnosticKind::ValueNotMapped, name, child.ValueText);
       }
     } else if (name == u"ATTENDEE") {
       if (HoldsText(child)) recipient = child.ValueText;
     } else if (name == u"REPEAT") {
       // The host's reminder fires once; repetitions (RFC 2445 4.8.6.2) are lost.
       const std::int32_t* repeat = child.Value.get<std::int32_t>();
-      if (repeat != nullptr && *repeat > 0) Drop("property dropped", name, child.ValueText);
+      if (repeat != nullptr && *repeat > 0) Drop(DiagnosticKind::PropertyDropped, name, child.ValueText);
     } else if (type != 4) {
       if (name == u"ATTACH") {
         if (HoldsText(child)) sound = child.ValueText;
@@ -191,7 +191,7 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
       description = &child.ValueText;
     } else if (name == u"ATTACH") {
       Attachment a;
-      if (!GetAttach(child, a.data, a.mimeType)) Drop("value not mapped", name, u"Base64 text that does not decode");
+      if (!GetAttach(child, a.data, a.mimeType)) Drop(DiagnosticKind::ValueNotMapped, name, u"Base64 text that does not decode");
       attachments.push_back(std::move(a));
     }
   }
@@ -211,13 +211,13 @@ bool SiiCalendar::WriteReminderTo(const Reference<XPropertySet>& record, const S
   return true;
 }
 
-void SiiCalendar::WriteRecurrencesTo(const Reference<XPropertySet>& record, std::u16string_view name,
+void SiImportMapping::WriteRecurrencesTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                      const Any& value, const SiiCalendarProperty& node) {
   if (name != u"EXDATE" && name != u"RRULE") return;
   const SiRecurrence* rule = name == u"RRULE" ? value.get<SiRecurrence>() : nullptr;
   // A rule or a list the reader found malformed has no value: no recurrence is made of it.
   if (!node.Value.hasValue()) {
-    Drop("value not mapped", name, node.ValueText);
+    Drop(DiagnosticKind::ValueNotMapped, name, node.ValueText);
     return;
   }
   if (rule != nullptr && !RuleFitsHost(*rule, node)) return;
@@ -238,7 +238,7 @@ void SiiCalendar::WriteRecurrencesTo(const Reference<XPropertySet>& record, std:
   element->setPropertyValue(kHostExceptions, Any(std::move(exceptions)));
 }
 
-std::vector<Date> SiiCalendar::ExceptionDates(const SiiCalendarProperty& node) const {
+std::vector<Date> SiImportMapping::ExceptionDates(const SiiCalendarProperty& node) const {
   std::vector<Date> dates;
   // Each entry of the list may carry its own "Z" (RFC 2445 4.8.5.1).
   std::vector<std::u16string_view> texts;
@@ -273,24 +273,24 @@ std::vector<Date> SiiCalendar::ExceptionDates(const SiiCalendarProperty& node) c
   return dates;
 }
 
-bool SiiCalendar::RuleFitsHost(const SiRecurrence& rule, const SiiCalendarProperty& node) {
+bool SiImportMapping::RuleFitsHost(const SiRecurrence& rule, const SiiCalendarProperty& node) {
   // RFC 2445 4.8.5.4: a rule repeats the start; without one there is nothing to repeat.
   if (!startDate_.isValid()) {
-    Drop("recurrence part dropped", u"RRULE", node.ValueText);
+    Drop(DiagnosticKind::RecurrencePartDropped, u"RRULE", node.ValueText);
     return false;
   }
   // The host repeats daily, weekly, monthly or yearly; a rule of hours, minutes or seconds
   // leaves no recurrence at all rather than an empty one.
   if (rule.Freq < 1 || rule.Freq > 4) {
-    Drop("recurrence part dropped", u"FREQ", node.ValueText);
+    Drop(DiagnosticKind::RecurrencePartDropped, u"FREQ", node.ValueText);
     return false;
   }
   return true;
 }
 
-void SiiCalendar::WriteRuleTo(const Reference<XPropertySet>& element, const SiRecurrence& rule,
+void SiImportMapping::WriteRuleTo(const Reference<XPropertySet>& element, const SiRecurrence& rule,
                               const SiiCalendarProperty& node) {
-  auto dropped = [&](const char* part) { Drop("recurrence part dropped", ascii(part), node.ValueText); };
+  auto dropped = [&](const char* part) { Drop(DiagnosticKind::RecurrencePartDropped, ascii(part), node.ValueText); };
   HostRule host;
   if (rule.Interval < 0) {
     dropped("INTERVAL");

@@ -1,11 +1,11 @@
 // The readers and setters every import rule writes through, and the date-time conversion.
-#include "mapping/SiiCalendar.h"
+#include "mapping/SiImportMapping.h"
 
 #include <cassert>
 
-#include "engine/SiAddProperty.h"
 #include "engine/SiValueConverter.h"
 #include "engine/SiValueDataType.h"
+#include "engine/SiValueFormat.h"
 #include "mapping/import/SiHostPropertyNames.h"
 #include "mapping/import/SiImportParameters.h"
 #include "platform/Casing.h"
@@ -71,18 +71,18 @@ bool SameKeyword(std::u16string_view value, std::string_view keyword) noexcept {
   return true;
 }
 
-std::u16string SiiCalendar::ReadUStringFrom(const Any& value) {
+std::u16string SiImportMapping::ReadUStringFrom(const Any& value) {
   const std::u16string* s = value.get<std::u16string>();
   return s != nullptr ? *s : std::u16string();
 }
 
-bool SiiCalendar::HoldsText(const SiiCalendarProperty& node) {
+bool SiImportMapping::HoldsText(const SiiCalendarProperty& node) {
   if (node.Value.hasValue()) return false;
   const std::uint16_t type = getType(node);
   return type != SiValueType::Binary && type != SiValueType::Period;
 }
 
-std::uint16_t SiiCalendar::getType(const SiiCalendarProperty& node) {
+std::uint16_t SiImportMapping::getType(const SiiCalendarProperty& node) {
   const SiParameter* p = FindFirstParameter(node.Parameters, u"VALUE");
   if (p == nullptr) return SiValueType::None;
   std::u16string name = p->getTextFromParam(0);
@@ -92,7 +92,7 @@ std::uint16_t SiiCalendar::getType(const SiiCalendarProperty& node) {
   return SiValueDataType::getTypeFrom(name);
 }
 
-Time SiiCalendar::getXTime(const SiiCalendarProperty& node) {
+Time SiImportMapping::getXTime(const SiiCalendarProperty& node) {
   const SiParameter* p = FindFirstParameter(node.Parameters, u"X-TIME");
   if (p == nullptr) return Time();
   const std::int32_t hhmmss = SiValueConverter::getINT(p->getTextFromParam(0));
@@ -100,9 +100,9 @@ Time SiiCalendar::getXTime(const SiiCalendarProperty& node) {
               static_cast<std::uint16_t>(hhmmss % 100));
 }
 
-std::u16string SiiCalendar::getTimeZone(const SiiCalendarProperty& node) const { return timeZoneOf(node); }
+std::u16string SiImportMapping::getTimeZone(const SiiCalendarProperty& node) const { return timeZoneOf(node); }
 
-const std::u16string& SiiCalendar::timeZoneOf(const SiiCalendarProperty& node) const {
+const std::u16string& SiImportMapping::timeZoneOf(const SiiCalendarProperty& node) const {
   static const std::u16string kNone;
   for (auto p = node.Parameters.rbegin(); p != node.Parameters.rend(); ++p) {
     if (p->Name != u"TZID") continue;
@@ -112,31 +112,31 @@ const std::u16string& SiiCalendar::timeZoneOf(const SiiCalendarProperty& node) c
   return kNone;
 }
 
-std::int16_t SiiCalendar::GetDateNumber(const Date& date) { return static_cast<std::int16_t>(date.weekday()); }
+std::int16_t SiImportMapping::GetDateNumber(const Date& date) { return static_cast<std::int16_t>(date.weekday()); }
 
-void SiiCalendar::SetINT16(const Reference<XPropertySet>& record, const std::u16string& name, std::int16_t value) {
+void SiImportMapping::SetINT16(const Reference<XPropertySet>& record, const std::u16string& name, std::int16_t value) {
   record->setPropertyValue(name, Any(value));
 }
 
-bool SiiCalendar::SetProperty_UString(const Reference<XPropertySet>& record, const std::u16string& name,
+bool SiImportMapping::SetProperty_UString(const Reference<XPropertySet>& record, const std::u16string& name,
                                       const Any& value, bool unescape) {
   if (!unescape && value.get<std::u16string>() != nullptr) {
     record->setPropertyValue(name, value);
     return true;
   }
   std::u16string text = ReadUStringFrom(value);
-  if (unescape) text = SiAddProperty::UnEscapeString(text);
+  if (unescape) text = SiValueFormat::UnEscapeString(text);
   record->setPropertyValue(name, Any(std::move(text)));
   return true;
 }
 
-bool SiiCalendar::SetProperty_BOOL(const Reference<XPropertySet>& record, const std::u16string& name,
+bool SiImportMapping::SetProperty_BOOL(const Reference<XPropertySet>& record, const std::u16string& name,
                                    const Any& value) {
   if (const bool* b = value.get<bool>()) record->setPropertyValue(name, Any(*b));
   return true;
 }
 
-bool SiiCalendar::SetProperty_limitedINT16(const Reference<XPropertySet>& record, const std::u16string& name,
+bool SiImportMapping::SetProperty_limitedINT16(const Reference<XPropertySet>& record, const std::u16string& name,
                                            std::int16_t lowest, std::int16_t highest, const Any& value) {
   std::int32_t number = 0;
   if (const std::int32_t* i = value.get<std::int32_t>()) {
@@ -151,7 +151,7 @@ bool SiiCalendar::SetProperty_limitedINT16(const Reference<XPropertySet>& record
   return true;
 }
 
-bool SiiCalendar::SetProperty_mappedINT16(const Reference<XPropertySet>& record, const std::u16string& name,
+bool SiImportMapping::SetProperty_mappedINT16(const Reference<XPropertySet>& record, const std::u16string& name,
                                           const SiMapper::QxPrefINT16Map* table, const Any& value) {
   const std::u16string* keyword = value.get<std::u16string>();
   std::int16_t number = 0;
@@ -160,7 +160,7 @@ bool SiiCalendar::SetProperty_mappedINT16(const Reference<XPropertySet>& record,
   return true;
 }
 
-bool SiiCalendar::SetProperty_DateTime(const Reference<XPropertySet>& record, const std::u16string& name,
+bool SiImportMapping::SetProperty_DateTime(const Reference<XPropertySet>& record, const std::u16string& name,
                                        const Any& value, const SiiCalendarProperty* node) {
   if (const DateTime* dt = value.get<DateTime>()) {
     DateTime utc = *dt;
@@ -185,14 +185,14 @@ bool SiiCalendar::SetProperty_DateTime(const Reference<XPropertySet>& record, co
   return true;
 }
 
-Reference<XPropertySet> SiiCalendar::AppendToXList(const std::u16string& listName,
+Reference<XPropertySet> SiImportMapping::AppendToXList(const std::u16string& listName,
                                                    const Reference<XPropertySet>& record) {
   auto list = record->getPropertyValue(listName).queryInterface<XIndexFactoryContainer>();
   if (!list) return {};
   return list->createByIndex(list->getCount()).queryInterface<XPropertySet>();
 }
 
-std::u16string SiiCalendar::GetDefaultTimeZone() const {
+std::u16string SiImportMapping::GetDefaultTimeZone() {
   Reference<XMultiServiceFactory> services = getProcessServiceFactory();
   if (!services) return {};
   auto manager = Reference<XScheduleSessionManager>::query(

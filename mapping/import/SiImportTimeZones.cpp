@@ -1,5 +1,5 @@
 // Import of time zones: the host zone that stands for each VTIMEZONE's TZID.
-#include "mapping/SiiCalendar.h"
+#include "mapping/SiImportMapping.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -86,9 +86,9 @@ void describeObservance(const Reference<XPropertySet>& info, SiTimeZone& zone, i
 
 }  // namespace
 
-void SiiCalendar::CreateSiTimeZoneFrom(const Reference<XPropertySet>& record, SiTimeZone& zone) {
-  zone.name = SiiCalendar::ReadUStringFrom(record->getPropertyValue(u"Description"));
-  zone.uid = SiiCalendar::ReadUStringFrom(record->getPropertyValue(u"Uid"));
+void SiImportMapping::CreateSiTimeZoneFrom(const Reference<XPropertySet>& record, SiTimeZone& zone) {
+  zone.name = SiImportMapping::ReadUStringFrom(record->getPropertyValue(u"Description"));
+  zone.uid = SiImportMapping::ReadUStringFrom(record->getPropertyValue(u"Uid"));
   auto infos = collectionOf(record, u"TimeZoneInfos");
   const std::int32_t count = infos ? infos->getCount() : 0;
   zone.count = static_cast<std::int16_t>(std::min<std::int32_t>(count, INT16_MAX));
@@ -130,7 +130,7 @@ bool tzidEndsWith(const std::u16string& tzid, const std::u16string& uid) {
 
 }  // namespace
 
-bool SiiCalendar::WriteTimeZoneTo(const Reference<XScheduleUpdateCursor>&, const SiPropertySequence& children) {
+bool SiImportMapping::WriteTimeZoneTo(const Reference<XScheduleUpdateCursor>&, const SiPropertySequence& children) {
   SiTimeZone zone;
   int observances = 0;
   for (const SiiCalendarProperty& child : children) {
@@ -152,7 +152,7 @@ bool SiiCalendar::WriteTimeZoneTo(const Reference<XScheduleUpdateCursor>&, const
   return CheckTimeZones(zone);
 }
 
-bool SiiCalendar::CheckTimeZones(const SiTimeZone& zone) {
+bool SiImportMapping::CheckTimeZones(const SiTimeZone& zone) {
   unknownTzids_.erase(zone.name);
   Reference<XScheduleCursor> byUid = openHostZones(importSession_, zone.name);
   const std::uint16_t position = firstPosition(byUid);
@@ -187,14 +187,14 @@ bool SiiCalendar::CheckTimeZones(const SiTimeZone& zone) {
     }
   }
   if (chosen == nullptr) {
-    Drop("time zone not matched", u"VTIMEZONE", zone.name);
+    Drop(DiagnosticKind::TimeZoneNotMatched, u"VTIMEZONE", zone.name);
     return false;
   }
   tzidMap_.insert_or_assign(zone.name, chosen->uid.empty() ? chosen->name : chosen->uid);
   return true;
 }
 
-void SiiCalendar::EnsureZoneKnown(const SiiCalendarProperty& node) {
+void SiImportMapping::EnsureZoneKnown(const SiiCalendarProperty& node) {
   const std::u16string_view known = ParameterText(node.Parameters, u"TZID");
   if (known.empty() || tzidMap_.find(known) != tzidMap_.end() || unknownTzids_.find(known) != unknownTzids_.end()) {
     return;

@@ -137,38 +137,38 @@ TEST(CdeBlock, BadFieldsAreNamed) {
   struct Case {
     const char* name;
     std::string human;
-    const char* reason;  // for events; empty: none
+    std::optional<DiagnosticKind> kind;  // for events; none: no report
     std::uint64_t line;
   };
   const Case cases[] = {
-      {"no date line", "\tWhat: x\n", "date does not parse", 1},
-      {"letters", "\tDate: March 15\n", "date does not parse", 5},
-      {"month 13", "\tDate: 13/1/2000\n", "date does not parse", 5},
-      {"February 30", "\tDate: 2/30/2000\n", "date does not parse", 5},
-      {"year 10000", "\tDate: 1/1/10000\n", "date does not parse", 5},
-      {"hour 25", "\tDate: 1/1/2000\n\tStart: 13:00pm\n", "time outside the day", 6},
-      {"minute 60", "\tDate: 1/1/2000\n\tEnd: 9:60am\n", "time outside the day", 6},
-      {"no digits", "\tDate: 1/1/2000\n\tStart: noon\n", "time outside the day", 6},
-      {"end past 9999", "\tDate: 1/1/2000\n\tRepeat: yearly\n\tFor: 9000\n", "repeat count out of range", 7},
-      {"huge count", "\tDate: 1/1/2000\n\tRepeat: daily\n\tFor: 99999999999999\n", "repeat count out of range", 7},
-      {"good", "\tDate: 1/1/2000\n\tRepeat: yearly\n\tFor: 7999\n", "", 0},
+      {"no date line", "\tWhat: x\n", DiagnosticKind::DateDoesNotParse, 1},
+      {"letters", "\tDate: March 15\n", DiagnosticKind::DateDoesNotParse, 5},
+      {"month 13", "\tDate: 13/1/2000\n", DiagnosticKind::DateDoesNotParse, 5},
+      {"February 30", "\tDate: 2/30/2000\n", DiagnosticKind::DateDoesNotParse, 5},
+      {"year 10000", "\tDate: 1/1/10000\n", DiagnosticKind::DateDoesNotParse, 5},
+      {"hour 25", "\tDate: 1/1/2000\n\tStart: 13:00pm\n", DiagnosticKind::TimeOutsideDay, 6},
+      {"minute 60", "\tDate: 1/1/2000\n\tEnd: 9:60am\n", DiagnosticKind::TimeOutsideDay, 6},
+      {"no digits", "\tDate: 1/1/2000\n\tStart: noon\n", DiagnosticKind::TimeOutsideDay, 6},
+      {"end past 9999", "\tDate: 1/1/2000\n\tRepeat: yearly\n\tFor: 9000\n", DiagnosticKind::RepeatCountOutOfRange, 7},
+      {"huge count", "\tDate: 1/1/2000\n\tRepeat: daily\n\tFor: 99999999999999\n", DiagnosticKind::RepeatCountOutOfRange, 7},
+      {"good", "\tDate: 1/1/2000\n\tRepeat: yearly\n\tFor: 7999\n", std::nullopt, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto blocks = read(kMachine + c.human);
     ASSERT_EQ(blocks.size(), 1u);
-    if (*c.reason == '\0') {
+    if (!c.kind) {
       EXPECT_TRUE(blocks[0].eventProblems.empty());
       continue;
     }
     ASSERT_EQ(blocks[0].eventProblems.size(), 1u);
-    EXPECT_EQ(blocks[0].eventProblems[0].Reason, c.reason);
+    EXPECT_EQ(blocks[0].eventProblems[0].Kind, *c.kind);
     EXPECT_EQ(blocks[0].eventProblems[0].Line, c.line);
   }
   const auto none = read(kMachine + "\tNothing: here\n");
   ASSERT_EQ(none.size(), 1u);
   ASSERT_TRUE(none[0].problem);
-  EXPECT_EQ(none[0].problem->Reason, "not a CDE appointment");
+  EXPECT_EQ(none[0].problem->Kind, DiagnosticKind::NotAnAppointment);
 }
 
 TEST(CdeBlock, TitleThatIsNotUtf8IsReadAsLatin1) {
@@ -176,7 +176,7 @@ TEST(CdeBlock, TitleThatIsNotUtf8IsReadAsLatin1) {
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].fields.summary, "Caf\xC3\xA9");
   ASSERT_EQ(blocks[0].notes.size(), 1u);
-  EXPECT_EQ(blocks[0].notes[0].Reason, "title not UTF-8");
+  EXPECT_EQ(blocks[0].notes[0].Kind, DiagnosticKind::TitleNotUtf8);
 }
 
 }  // namespace

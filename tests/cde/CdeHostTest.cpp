@@ -64,23 +64,20 @@ class CdeHost : public ::testing::Test {
   std::string exportBlock(ScheduleImportType kind = ScheduleImportType::Events, bool* taken = nullptr) {
     SiiCalendarCDE cde;
     cde.setService(&service);
-    SiPropertySequence tree;
     const std::u16string container = kind == ScheduleImportType::Tasks ? host::kTaskContainer : host::kEventContainer;
-    const bool t = cde.ReadItemsFrom(source, readCursor(source, container), tree, kind);
+    const bool t = cde.ReadItemsFrom(source, readCursor(source, container), kind);
     if (taken) *taken = t;
     auto out = createMemoryOutputStream();
-    EXPECT_TRUE(cde.WriteICalendarTo(out, tree));
-    EXPECT_FALSE(tree.hasElements()) << "the tree is not used";
+    EXPECT_TRUE(cde.WriteICalendarTo(out));
     return memoryStreamBytes(out);
   }
 
   void importText(const std::string& text, ScheduleImportType kind = ScheduleImportType::Events) {
     SiiCalendarCDE cde;
     cde.setService(&service);
-    SiPropertySequence tree;
-    cde.ReadItemsFrom(createMemoryInputStream(text), tree);
+    cde.ReadItemsFrom(createMemoryInputStream(text));
     const std::u16string container = kind == ScheduleImportType::Tasks ? host::kTaskContainer : host::kEventContainer;
-    EXPECT_TRUE(cde.WriteICalendarTo(target, updateCursor(target, container), tree, kind));
+    EXPECT_TRUE(cde.WriteICalendarTo(target, updateCursor(target, container), kind));
   }
 
   // The titles of the records of `session`, in store order.
@@ -291,7 +288,7 @@ TEST_F(CdeHost, WhatTheBlockCannotCarryIsReported) {
     c.recurrence(append(record, u"Recurrences"));
     cursor->insertRecord();
     exportBlock();
-    ASSERT_EQ(service.diagnostics.count("recurrence not kept"), 1u);
+    ASSERT_EQ(service.diagnostics.count(DiagnosticKind::RecurrenceNotKept), 1u);
     EXPECT_EQ(service.diagnostics.entries[0].Detail, c.detail);
     EXPECT_EQ(service.diagnostics.entries[0].Uid, u"odd-1");
   }
@@ -307,11 +304,10 @@ TEST_F(CdeHost, TimesKeepTheirInstantInTheLocalZone) {
   cursor->insertRecord();
 
   SiiCalendarCDE cde;
-  SiPropertySequence tree;
-  cde.ReadItemsFrom(source, readCursor(source), tree, ScheduleImportType::Events);
+  cde.ReadItemsFrom(source, readCursor(source), ScheduleImportType::Events);
   ASSERT_EQ(cde.appointments().size(), 2u);
   auto out = createMemoryOutputStream();
-  cde.WriteICalendarTo(out, tree);
+  cde.WriteICalendarTo(out);
   const std::string text = memoryStreamBytes(out);
   EXPECT_NE(text.find("datetime:20000315T093000Z\n"), std::string::npos) << "machine lines stay in UTC";
   EXPECT_NE(text.find("\tStart: 10:30am\n\tEnd: 11:00am\n"), std::string::npos) << text;
@@ -380,11 +376,11 @@ TEST_F(CdeHost, BadBlocksStoreNothingAndSayWhy) {
   importText(text);
   EXPECT_EQ(titles(target), (std::vector<std::u16string>{u"first", u"odd phrase", u"last"}));
   const auto& d = service.diagnostics;
-  EXPECT_EQ(d.count("date does not parse"), 1u);
-  EXPECT_EQ(d.count("time outside the day"), 1u);
-  EXPECT_EQ(d.count("repeat count out of range"), 1u);
-  EXPECT_EQ(d.count("not a CDE appointment"), 1u);
-  EXPECT_EQ(d.count("unknown repeat phrase"), 1u);
+  EXPECT_EQ(d.count(DiagnosticKind::DateDoesNotParse), 1u);
+  EXPECT_EQ(d.count(DiagnosticKind::TimeOutsideDay), 1u);
+  EXPECT_EQ(d.count(DiagnosticKind::RepeatCountOutOfRange), 1u);
+  EXPECT_EQ(d.count(DiagnosticKind::NotAnAppointment), 1u);
+  EXPECT_EQ(d.count(DiagnosticKind::UnknownRepeatPhrase), 1u);
   ASSERT_EQ(d.entries.size(), 5u);
   EXPECT_EQ(d.entries[0].Line, 14u) << "the line of the bad date";
 }
@@ -392,12 +388,11 @@ TEST_F(CdeHost, BadBlocksStoreNothingAndSayWhy) {
 TEST_F(CdeHost, NoHeaderImportsNothing) {
   SiiCalendarCDE cde;
   cde.setService(&service);
-  SiPropertySequence tree;
-  EXPECT_FALSE(cde.ReadItemsFrom(createMemoryInputStream("\tDate: 3/15/2000\n\tWhat: x\n"), tree));
-  EXPECT_TRUE(cde.WriteICalendarTo(target, updateCursor(target), tree, ScheduleImportType::Events));
-  EXPECT_FALSE(cde.WriteICalendarTo(target, nullptr, tree, ScheduleImportType::Events));
+  EXPECT_FALSE(cde.ReadItemsFrom(createMemoryInputStream("\tDate: 3/15/2000\n\tWhat: x\n")));
+  EXPECT_TRUE(cde.WriteICalendarTo(target, updateCursor(target), ScheduleImportType::Events));
+  EXPECT_FALSE(cde.WriteICalendarTo(target, nullptr, ScheduleImportType::Events));
   EXPECT_TRUE(titles(target).empty());
-  EXPECT_EQ(service.diagnostics.count("no appointment"), 1u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::NoAppointment), 1u);
 }
 
 TEST_F(CdeHost, TaskImportWritesOnlyTheTitleAndReportsItsKind) {
@@ -427,7 +422,7 @@ TEST_F(CdeHost, VetoAndCancel) {
   };
   importText(text);
   EXPECT_EQ(titles(target), (std::vector<std::u16string>{u"two"}));
-  EXPECT_EQ(service.diagnostics.count("record vetoed"), 1u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::RecordVetoed), 1u);
 
   target = host::openSchedule("");
   service.listener = nullptr;
@@ -458,7 +453,7 @@ TEST_F(CdeHost, TaskAndEmptyCursorExportTheInitialFields) {
     const auto undated = splitLines(exportBlock());
     EXPECT_EQ(undated[12], "\tDate: 0/0/0");
     EXPECT_EQ(undated[17], "\tWhat: Undated");
-    ASSERT_EQ(service.diagnostics.count("no start date"), 1u);
+    ASSERT_EQ(service.diagnostics.count(DiagnosticKind::NoStartDate), 1u);
     EXPECT_EQ(service.diagnostics.entries.back().Uid, u"u-1");
     source = host::openSchedule("");
   }
@@ -476,7 +471,7 @@ TEST_F(CdeHost, TaskAndEmptyCursorExportTheInitialFields) {
   EXPECT_EQ(titles(target, host::kTaskContainer), (std::vector<std::u16string>{u""}));
   importText(empty);
   EXPECT_TRUE(titles(target).empty());
-  EXPECT_EQ(service.diagnostics.count("date does not parse"), 1u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::DateDoesNotParse), 1u);
 }
 
 }  // namespace

@@ -240,7 +240,9 @@ TEST_F(Calfilter, FiltersListsTheRegistryAndSaysWhichFormatIsMissing) {
   EXPECT_NE(r.out.find("com.kel.vorn.schedule.iCalendar.EventImport.V10  .ics  events  qx:756"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("com.kel.vorn.schedule.ScheduleImportFilters.V10"), std::string::npos);
-  EXPECT_EQ(count(r.out, "V10"), 14u);
+  EXPECT_EQ(count(r.out, "V10"), 15u);
+  EXPECT_NE(r.out.find("com.kel.vorn.schedule.iCalendar.TreeReader.V10\n    com.kel.vorn.schedule.ICalendarTreeReader\n"),
+            std::string::npos);
   const bool xmlMissing = r.out.find("XML.iCalendar.EventImport.V10  .xcs  events  qx:758  (not built") != std::string::npos;
   Result x = run({"convert", kSample.string(), path("out.xcs")});
   if (xmlMissing) {

@@ -5,22 +5,37 @@
 namespace si {
 namespace {
 
-SiDiagnosticList sample() {
-  SiDiagnosticList list;
-  for (std::uint64_t line : {3, 5, 8, 13, 21, 34, 55}) list.report({line, "unknown property", u"X-FOO", u"", u""});
-  list.report({9, "unknown property", u"GEO", u"", u""});
-  list.report({4, "malformed line", u"NO COLON", u"", u"a\nb"});
-  list.report({0, "record vetoed", u"", u"uid-1", u""});
+DiagnosticEvent event(std::int64_t line, DiagnosticKind kind, std::u16string name, std::u16string uid,
+                      std::u16string detail) {
+  DiagnosticEvent e;
+  e.Line = line;
+  e.Kind = kind;
+  e.Name = std::move(name);
+  e.Uid = std::move(uid);
+  e.Detail = std::move(detail);
+  return e;
+}
+
+// The tool prints the description of each kind, never the event's own Reason text.
+std::vector<DiagnosticEvent> sample() {
+  std::vector<DiagnosticEvent> list;
+  for (std::int64_t line : {3, 5, 8, 13, 21, 34, 55}) {
+    list.push_back(event(line, DiagnosticKind::UnknownProperty, u"X-FOO", u"", u""));
+  }
+  list.push_back(event(9, DiagnosticKind::UnknownProperty, u"GEO", u"", u""));
+  list.push_back(event(4, DiagnosticKind::MalformedLine, u"NO COLON", u"", u"a\nb"));
+  list.push_back(event(0, DiagnosticKind::RecordVetoed, u"", u"uid-1", u""));
+  for (DiagnosticEvent& e : list) e.Reason = u"not read by the tool";
   return list;
 }
 
-TEST(DiagnosticsReportTest, SummaryCountsByReasonAndName) {
+TEST(DiagnosticsReportTest, SummaryCountsByKindAndName) {
   EXPECT_EQ(cli::summarizeDiagnostics(sample(), "in.ics"),
             "calfilter: in.ics: 8 x unknown property: X-FOO 7, GEO (lines 3, 5, 8, 13, 21, ...)\n"
             "calfilter: in.ics: 1 x malformed line: NO COLON (line 4)\n"
             "calfilter: in.ics: 1 x record vetoed\n"
             "calfilter: in.ics: --warnings lists each\n");
-  EXPECT_EQ(cli::summarizeDiagnostics(SiDiagnosticList(), "in.ics"), "");
+  EXPECT_EQ(cli::summarizeDiagnostics({}, "in.ics"), "");
 }
 
 TEST(DiagnosticsReportTest, ListGivesEveryReport) {

@@ -18,7 +18,7 @@ using Lines = std::vector<std::string>;
 
 struct Expected {
   std::size_t line;  // index into the case's lines, 1-based
-  const char* reason;
+  DiagnosticKind kind;
   const char* name;
 };
 
@@ -64,7 +64,7 @@ std::string build(const DamagedCase& c, const Variant& v, std::vector<std::size_
 std::vector<std::string> render(const SiDiagnosticList& list) {
   std::vector<std::string> out;
   for (const SiDiagnostic& d : list.entries) {
-    out.push_back(std::to_string(d.Line) + " " + d.Reason + " " + toUtf8(d.Name));
+    out.push_back(std::to_string(d.Line) + " " + std::string(describe(d.Kind)) + " " + toUtf8(d.Name));
   }
   return out;
 }
@@ -75,68 +75,68 @@ const DamagedCase kCases[] = {
       "END:VCALENDAR"},
      true,
      {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty", "  BEGIN:VEVENT", "    UID:[2] empty"},
-     {{4, "malformed line", "GARBAGE"}}},
+     {{4, DiagnosticKind::MalformedLine, "GARBAGE"}}},
     {"1. a parameter list without ':'",
      {"BEGIN:VCALENDAR", "BEGIN:VEVENT", "ATTENDEE;CN=x", "UID:1", "END:VEVENT", "END:VCALENDAR"},
      true,
      {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty"},
-     {{3, "malformed line", "ATTENDEE"}}},
+     {{3, DiagnosticKind::MalformedLine, "ATTENDEE"}}},
     {"2. an unterminated quote ends at the line end",
      {"BEGIN:VCALENDAR", "BEGIN:VEVENT", "ATTENDEE;CN=\"Doe, J:mailto:j@x", "UID:1", "END:VEVENT", "BEGIN:VEVENT",
       "UID:2", "END:VEVENT", "END:VCALENDAR"},
      true,
      {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty", "  BEGIN:VEVENT", "    UID:[2] empty"},
-     {{3, "unterminated quote", "ATTENDEE"}}},
+     {{3, DiagnosticKind::UnterminatedQuote, "ATTENDEE"}}},
     {"3. a stray END is dropped",
      {"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:1", "END:VALARM", "SUMMARY:s", "END:VEVENT", "END:VTODO",
       "BEGIN:VTODO", "UID:2", "END:VTODO", "END:VCALENDAR", "END:VCALENDAR"},
      true,
      {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty", "    SUMMARY:[s] empty", "  BEGIN:VTODO", "    UID:[2] empty"},
-     {{4, "stray END", "VALARM"}, {7, "stray END", "VTODO"}, {12, "stray END", "VCALENDAR"}}},
+     {{4, DiagnosticKind::StrayEnd, "VALARM"}, {7, DiagnosticKind::StrayEnd, "VTODO"}, {12, DiagnosticKind::StrayEnd, "VCALENDAR"}}},
     {"3. an END naming an outer component closes the inner ones",
      {"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:1", "BEGIN:VALARM", "ACTION:AUDIO", "END:VCALENDAR",
       "BEGIN:VCALENDAR", "BEGIN:VTODO", "UID:2", "END:VTODO", "END:VCALENDAR"},
      true,
      {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty", "    BEGIN:VALARM", "      ACTION:[AUDIO] empty",
       "BEGIN:VCALENDAR", "  BEGIN:VTODO", "    UID:[2] empty"},
-     {{4, "component left open", "VALARM"}, {2, "component left open", "VEVENT"}}},
+     {{4, DiagnosticKind::ComponentLeftOpen, "VALARM"}, {2, DiagnosticKind::ComponentLeftOpen, "VEVENT"}}},
     {"4. component names without surrounding blanks",
      {"BEGIN:VCALENDAR ", "BEGIN: VEVENT\t", "UID:1", "BEGIN:X-FOO ", "UID:x", "END:X-FOO", "END:VEVENT ",
       "BEGIN:VEVENT", "UID:2", "END:vevent  ", "END:VCALENDAR"},
      true,
      {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty", "  BEGIN:VEVENT", "    UID:[2] empty"},
-     {{4, "unknown component", "X-FOO"}}},
+     {{4, DiagnosticKind::UnknownComponent, "X-FOO"}}},
     {"5. an unknown component ends with its enclosing one",
      {"BEGIN:VCALENDAR", "BEGIN:VTODO", "UID:t", "BEGIN:VALARM", "ACTION:DISPLAY", "END:VTODO", "BEGIN:VEVENT",
       "UID:e", "END:VEVENT", "END:VCALENDAR"},
      true,
      {"BEGIN:VCALENDAR", "  BEGIN:VTODO", "    UID:[t] empty", "  BEGIN:VEVENT", "    UID:[e] empty"},
-     {{4, "unknown component", "VALARM"}}},
+     {{4, DiagnosticKind::UnknownComponent, "VALARM"}}},
     {"5. an unknown component at the top ends nowhere but at its END",
      {"BEGIN:VCARD", "FN:x", "END:VCARD", "BEGIN:VCALENDAR", "PRODID:p", "X-WR-CALNAME:c", "END:VCALENDAR"},
      true,
      {"BEGIN:VCALENDAR", "  PRODID:[p] empty"},
-     {{1, "unknown component", "VCARD"}, {6, "unknown property", "X-WR-CALNAME"}}},
+     {{1, DiagnosticKind::UnknownComponent, "VCARD"}, {6, DiagnosticKind::UnknownProperty, "X-WR-CALNAME"}}},
     {"6. the last line without a line end is whole",
      {"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:1", "SUMMARY:last words"},
      false,
      {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty", "    SUMMARY:[last words] empty"},
-     {{2, "component left open", "VEVENT"}, {1, "component left open", "VCALENDAR"}}},
+     {{2, DiagnosticKind::ComponentLeftOpen, "VEVENT"}, {1, DiagnosticKind::ComponentLeftOpen, "VCALENDAR"}}},
     {"6. the last line with a line end is whole",
      {"BEGIN:VCALENDAR", "BEGIN:VEVENT", "PRIORITY:5"},
      true,
      {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    PRIORITY:[5] i=5"},
-     {{2, "component left open", "VEVENT"}, {1, "component left open", "VCALENDAR"}}},
+     {{2, DiagnosticKind::ComponentLeftOpen, "VEVENT"}, {1, DiagnosticKind::ComponentLeftOpen, "VCALENDAR"}}},
     {"9. components outside any VCALENDAR get one of their own",
      {"BEGIN:VEVENT", "UID:a", "END:VEVENT", "BEGIN:VTODO", "UID:b", "END:VTODO", "BEGIN:VCALENDAR", "PRODID:p",
       "END:VCALENDAR", "BEGIN:VTIMEZONE", "TZID:z", "END:VTIMEZONE", "BEGIN:VJOURNAL", "END:VJOURNAL"},
      true,
      {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[a] empty", "  BEGIN:VTODO", "    UID:[b] empty", "BEGIN:VCALENDAR",
       "  PRODID:[p] empty", "BEGIN:VCALENDAR", "  BEGIN:VTIMEZONE", "    TZID:[z] empty"},
-     {{1, "outside VCALENDAR", "VEVENT"},
-      {4, "outside VCALENDAR", "VTODO"},
-      {10, "outside VCALENDAR", "VTIMEZONE"},
-      {13, "unknown component", "VJOURNAL"}}},
+     {{1, DiagnosticKind::OutsideCalendar, "VEVENT"},
+      {4, DiagnosticKind::OutsideCalendar, "VTODO"},
+      {10, DiagnosticKind::OutsideCalendar, "VTIMEZONE"},
+      {13, DiagnosticKind::UnknownComponent, "VJOURNAL"}}},
     {"a typed value that holds none keeps its text and no value",
      {"BEGIN:VCALENDAR", "BEGIN:VTODO", "DUE:", "PRIORITY:", "END:VTODO", "BEGIN:VEVENT", "DTSTART:x",
       "DTSTAMP:20240101T0930", "RRULE:COUNT=2", "EXDATE:20240101,", "BEGIN:VALARM", "TRIGGER:P", "REPEAT:2",
@@ -145,25 +145,25 @@ const DamagedCase kCases[] = {
      {"BEGIN:VCALENDAR", "  BEGIN:VTODO", "    DUE:[] empty", "    PRIORITY:[] empty", "  BEGIN:VEVENT",
       "    DTSTART:[x] empty", "    DTSTAMP:[20240101T0930] dt=2024-01-01T09:30:00", "    RRULE:[COUNT=2] empty",
       "    EXDATE:[20240101,] empty", "    BEGIN:VALARM", "      TRIGGER:[P] empty", "      REPEAT:[2] i=2"},
-     {{3, "malformed value", "DUE"},
-      {4, "malformed value", "PRIORITY"},
-      {7, "malformed value", "DTSTART"},
-      {9, "malformed value", "RRULE"},
-      {10, "malformed value", "EXDATE"},
-      {12, "malformed value", "TRIGGER"}}},
+     {{3, DiagnosticKind::MalformedValue, "DUE"},
+      {4, DiagnosticKind::MalformedValue, "PRIORITY"},
+      {7, DiagnosticKind::MalformedValue, "DTSTART"},
+      {9, DiagnosticKind::MalformedValue, "RRULE"},
+      {10, DiagnosticKind::MalformedValue, "EXDATE"},
+      {12, DiagnosticKind::MalformedValue, "TRIGGER"}}},
     {"several faults in one calendar",
      {"BEGIN:VCALENDAR", "BEGIN:VEVENT ", "UID:1", "DESCRIPTION;ALTREP=\"cid:x", "no colon here", "END:VALARM",
       "GEO:1;2", "END:VEVENT", "BEGIN:VEVENT", "UID:2", "END:VCALENDAR", "BEGIN:VEVENT", "UID:3"},
      false,
      {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    UID:[1] empty", "  BEGIN:VEVENT", "    UID:[2] empty", "BEGIN:VCALENDAR",
       "  BEGIN:VEVENT", "    UID:[3] empty"},
-     {{4, "unterminated quote", "DESCRIPTION"},
-      {5, "malformed line", "NO COLON HERE"},
-      {6, "stray END", "VALARM"},
-      {7, "unknown property", "GEO"},
-      {9, "component left open", "VEVENT"},
-      {12, "outside VCALENDAR", "VEVENT"},
-      {12, "component left open", "VEVENT"}}},
+     {{4, DiagnosticKind::UnterminatedQuote, "DESCRIPTION"},
+      {5, DiagnosticKind::MalformedLine, "NO COLON HERE"},
+      {6, DiagnosticKind::StrayEnd, "VALARM"},
+      {7, DiagnosticKind::UnknownProperty, "GEO"},
+      {9, DiagnosticKind::ComponentLeftOpen, "VEVENT"},
+      {12, DiagnosticKind::OutsideCalendar, "VEVENT"},
+      {12, DiagnosticKind::ComponentLeftOpen, "VEVENT"}}},
 };
 
 TEST(DamagedInputTest, ADamagedLineCostsOnlyItself) {
@@ -181,7 +181,7 @@ TEST(DamagedInputTest, ADamagedLineCostsOnlyItself) {
       EXPECT_EQ(renderTree(tree), c.tree);
       std::vector<std::string> expected;
       for (const Expected& e : c.diagnostics) {
-        expected.push_back(std::to_string(physical[e.line - 1]) + " " + e.reason + " " + e.name);
+        expected.push_back(std::to_string(physical[e.line - 1]) + " " + std::string(describe(e.kind)) + " " + e.name);
       }
       EXPECT_EQ(render(diagnostics), expected);
       // A sink changes nothing about what is read.
@@ -236,7 +236,7 @@ TEST(DamagedInputTest, ParameterBoundsAreReported) {
   SiPropertySequence tree;
   container.Read(createMemoryInputStream("BEGIN:VCALENDAR\r\n" + line + ":p\r\nEND:VCALENDAR\r\n"), tree, nullptr);
   ASSERT_EQ(diagnostics.entries.size(), 1u);
-  EXPECT_EQ(diagnostics.entries[0].Reason, "too many parameters");
+  EXPECT_EQ(diagnostics.entries[0].Kind, DiagnosticKind::TooManyParameters);
   EXPECT_EQ(diagnostics.entries[0].Detail, u"1 left out");
   ASSERT_EQ(tree.getLength(), 1);
   EXPECT_EQ(tree[0].children()->vector().at(0).Parameters.size(), SiContentLineParser::kMaxParameters);

@@ -6,6 +6,7 @@
 #include "TreeSupport.h"
 #include "engine/SiGrammar.h"
 #include "engine/SiiCalendarContainer.h"
+#include "platform/Exceptions.h"
 
 namespace si {
 namespace {
@@ -145,13 +146,13 @@ TEST_F(ReaderTest, ComponentNamesIgnoreCase) {
                                       "      ACTION:[AUDIO] empty", "  BEGIN:VTODO", "    UID:[t] empty"}));
 }
 
-class CountingNotifier : public SiProcessRecordNotifier {
+class CountingProgress : public SiReadProgress {
  public:
-  void CallAllListeners(const ScheduleProcessRecordEvent& event) override { events.push_back(event); }
-  std::vector<ScheduleProcessRecordEvent> events;
+  void LevelRead() override { ++levels; }
+  std::size_t levels = 0;
 };
 
-TEST_F(ReaderTest, ListenersHearOfEveryLevel) {
+TEST_F(ReaderTest, ProgressHearsOfEveryLevel) {
   struct Case {
     const char* name;
     std::string input;
@@ -167,27 +168,21 @@ TEST_F(ReaderTest, ListenersHearOfEveryLevel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CountingNotifier notifier;
-    readTree(c.input, &notifier);
-    ASSERT_EQ(notifier.events.size(), c.notifications);
-    for (const ScheduleProcessRecordEvent& event : notifier.events) {
-      EXPECT_EQ(event.Action, 2);
-      EXPECT_FALSE(event.Source);
-      EXPECT_FALSE(event.Record);
-      EXPECT_EQ(event.ImportType, ScheduleImportType::Events);
-    }
+    CountingProgress progress;
+    readTree(c.input, &progress);
+    EXPECT_EQ(progress.levels, c.notifications);
   }
 }
 
-class ThrowingNotifier : public SiProcessRecordNotifier {
+class ThrowingProgress : public SiReadProgress {
  public:
-  void CallAllListeners(const ScheduleProcessRecordEvent&) override { throw RuntimeException(u"listener"); }
+  void LevelRead() override { throw RuntimeException(u"listener"); }
 };
 
 TEST_F(ReaderTest, ListenerExceptionsPassThroughAndTheContainerStaysUsable) {
   SiiCalendarContainer container;
   SiPropertySequence tree;
-  ThrowingNotifier thrower;
+  ThrowingProgress thrower;
   const std::string input = crlf({"BEGIN:VCALENDAR", "VERSION:2.0", "END:VCALENDAR"});
   EXPECT_THROW(container.Read(createMemoryInputStream(input), tree, &thrower), RuntimeException);
 
@@ -199,10 +194,10 @@ TEST_F(ReaderTest, ListenerExceptionsPassThroughAndTheContainerStaysUsable) {
 TEST_F(ReaderTest, NullStreamReadsNothing) {
   SiiCalendarContainer container;
   SiPropertySequence tree;
-  CountingNotifier notifier;
-  EXPECT_TRUE(container.Read(Reference<XInputStream>(), tree, &notifier));
+  CountingProgress progress;
+  EXPECT_TRUE(container.Read(Reference<XInputStream>(), tree, &progress));
   EXPECT_EQ(tree.getLength(), 0);
-  EXPECT_TRUE(notifier.events.empty());
+  EXPECT_EQ(progress.levels, 0U);
 }
 
 TEST_F(ReaderTest, ReadLineFindsRowsByNameOrComponent) {

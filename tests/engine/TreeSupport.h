@@ -16,10 +16,10 @@
 
 namespace si::testing {
 
-inline SiPropertySequence readTree(std::string bytes, SiProcessRecordNotifier* service = nullptr) {
+inline SiPropertySequence readTree(std::string bytes, SiReadProgress* progress = nullptr) {
   SiiCalendarContainer container;
   SiPropertySequence tree;
-  EXPECT_TRUE(container.Read(createMemoryInputStream(std::move(bytes)), tree, service));
+  EXPECT_TRUE(container.Read(createMemoryInputStream(std::move(bytes)), tree, progress));
   return tree;
 }
 

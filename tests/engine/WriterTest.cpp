@@ -8,9 +8,9 @@
 
 #include "ContentLineSupport.h"
 #include "TreeSupport.h"
-#include "engine/SiAddProperty.h"
 #include "engine/SiDateTime.h"
 #include "engine/SiValueConverter.h"
+#include "engine/SiValueFormat.h"
 #include "engine/SiiCalendarContainer.h"
 #include "platform/TextEncoding.h"
 
@@ -230,7 +230,7 @@ TEST_F(WriterTest, NullStreamWritesNothing) {
   EXPECT_TRUE(container.Write(Reference<XOutputStream>(), SiPropertySequence{component(u"VCALENDAR", {})}));
 }
 
-TEST(AddPropertyTest, EscapeString) {
+TEST(ValueFormatTest, EscapeString) {
   struct Case {
     const char16_t* text;
     const char16_t* expected;
@@ -246,11 +246,11 @@ TEST(AddPropertyTest, EscapeString) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::visible(c.text));
-    EXPECT_EQ(SiAddProperty::EscapeString(c.text), c.expected);
+    EXPECT_EQ(SiValueFormat::EscapeString(c.text), c.expected);
   }
 }
 
-TEST(AddPropertyTest, UnEscapeStringUndoesEscapeString) {
+TEST(ValueFormatTest, UnEscapeStringUndoesEscapeString) {
   struct Case {
     const char16_t* text;
     const char16_t* expected;
@@ -264,24 +264,24 @@ TEST(AddPropertyTest, UnEscapeStringUndoesEscapeString) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::visible(c.text));
-    EXPECT_EQ(SiAddProperty::UnEscapeString(c.text), c.expected);
+    EXPECT_EQ(SiValueFormat::UnEscapeString(c.text), c.expected);
   }
   for (const char16_t* text : {u"a\\nb", u"\\\\n", u"%x25%x", u"50%, \\; done\n", u"\\"}) {
-    EXPECT_EQ(SiAddProperty::UnEscapeString(SiAddProperty::EscapeString(text)), text);
+    EXPECT_EQ(SiValueFormat::UnEscapeString(SiValueFormat::EscapeString(text)), text);
   }
 }
 
 // What EscapeString makes reads back through the content-line parser as the text itself.
-TEST(AddPropertyTest, EscapedTextReadsBackThroughTheParser) {
+TEST(ValueFormatTest, EscapedTextReadsBackThroughTheParser) {
   for (const char16_t* text : {u"50% off", u"%x41 is not A", u"100%", u"a,b;c\\d\ne", u"%X%x%", u"\\n\\N",
                                u"x:y \"z\""}) {
     SCOPED_TRACE(testing::visible(text));
-    const std::string line = "SUMMARY:" + toUtf8(SiAddProperty::EscapeString(text)) + "\r\nX:y\r\n";
+    const std::string line = "SUMMARY:" + toUtf8(SiValueFormat::EscapeString(text)) + "\r\nX:y\r\n";
     EXPECT_EQ(parseAll(line).front(), testing::render(SiContentLine{u"SUMMARY", text, {}}));
   }
 }
 
-TEST(AddPropertyTest, SecondsToDuration) {
+TEST(ValueFormatTest, SecondsToDuration) {
   struct Case {
     std::int32_t seconds;
     const char* expected;
@@ -304,26 +304,26 @@ TEST(AddPropertyTest, SecondsToDuration) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
-    EXPECT_EQ(SiAddProperty::SecondsToDuration(c.seconds), c.expected);
+    EXPECT_EQ(SiValueFormat::SecondsToDuration(c.seconds), c.expected);
   }
 }
 
 // Every duration text reads back through the value converter as the seconds written.
-TEST(AddPropertyTest, DurationsReadBackAsWritten) {
+TEST(ValueFormatTest, DurationsReadBackAsWritten) {
   std::vector<std::int32_t> values{0, 1, -1, 59, 60, 3599, 3600, 86399, 86400, 604799, 604800, 604801,
                                    691200, 1209600, 1209601, -691200, INT32_MAX, INT32_MIN};
   std::mt19937 random(7);
   for (int i = 0; i < 2000; ++i) values.push_back(static_cast<std::int32_t>(random()));
   for (std::int32_t seconds : values) {
     SCOPED_TRACE(seconds);
-    const std::string text = SiAddProperty::SecondsToDuration(seconds);
+    const std::string text = SiValueFormat::SecondsToDuration(seconds);
     SiValueConverter converter;
     converter.initConverter(fromUtf8(text), SiValueType::Duration);
     EXPECT_EQ(converter.getDuration(), seconds) << text;
   }
 }
 
-TEST(AddPropertyTest, UTCOffset) {
+TEST(ValueFormatTest, UTCOffset) {
   struct Case {
     std::int32_t seconds;
     const char16_t* expected;
@@ -331,10 +331,9 @@ TEST(AddPropertyTest, UTCOffset) {
       {3600, u"+0100"}, {-18000, u"-0500"}, {0, u"+0000"}, {5430, u"+0130"},
       {-59, u"-0000"},  {50400, u"+1400"},  {INT32_MIN, u"-2314"},
   };
-  SiAddProperty add;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
-    EXPECT_EQ(add.UTCOffset(c.seconds), c.expected);
+    EXPECT_EQ(SiValueFormat::UTCOffset(c.seconds), c.expected);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HostTestSupport.h"
-#include "mapping/SiiCalendar.h"
+#include "mapping/SiExportMapping.h"
 #include "platform/Sequence.h"
 #include "platform/schedule/XIndexFactoryContainer.h"
 #include "service/SiiCalendarNames.h"
@@ -79,11 +79,11 @@ TEST(HostNames, EveryNameTheComponentAsksForHasItsType) {
   auto zone = readCursor(session, kTimeZoneContainer)->getRecord();
   auto zoneInfo = zone->getPropertySetInfo();
   auto observance = elementAt(collectionOf(zone, u"TimeZoneInfos"), 0)->getPropertySetInfo();
-  for (const char16_t* name : SiiCalendar::_TimeZoneNames) {
+  for (const char16_t* name : SiExportMapping::_TimeZoneNames) {
     SCOPED_TRACE(std::string(std::u16string_view(name).begin(), std::u16string_view(name).end()));
     EXPECT_TRUE(zoneInfo->hasPropertyByName(name) || observance->hasPropertyByName(name));
   }
-  for (const char16_t* name : SiiCalendar::_TimeZoneInfoNames) EXPECT_TRUE(observance->hasPropertyByName(name));
+  for (const char16_t* name : SiExportMapping::_TimeZoneInfoNames) EXPECT_TRUE(observance->hasPropertyByName(name));
 }
 
 // Names are found through each schema's table of names: every property at its own index,

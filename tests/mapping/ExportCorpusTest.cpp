@@ -11,6 +11,7 @@
 
 #include "ExportSupport.h"
 #include "InteropSupport.h"
+#include "mapping/SiImportMapping.h"
 #include "../support/TestFiles.h"
 
 namespace si::test {
@@ -125,9 +126,10 @@ std::vector<std::string> recordsOf(ExportHost& host) {
 }
 
 void importInto(ExportHost& host, const std::string& text, ScheduleImportType kind) {
-  SiiCalendar calendar;
+  SiTextFormat format;
   SiPropertySequence tree;
-  ASSERT_TRUE(calendar.ReadItemsFrom(createMemoryInputStream(text), tree));
+  ASSERT_TRUE(format.ReadItemsFrom(createMemoryInputStream(text), tree, nullptr));
+  SiImportMapping calendar;
   auto cursor = host::test::updateCursor(host.session, kind == ScheduleImportType::Tasks ? host::kTaskContainer
                                                                                             : host::kEventContainer);
   calendar.WriteICalendarTo(host.session, cursor, tree, kind);

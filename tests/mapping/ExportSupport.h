@@ -1,5 +1,5 @@
 // What the export tests share: a service context with settable owner properties, a
-// calendar object with its resolver reachable, records inserted into an in-memory host, and
+// export mapping with its resolver reachable, records inserted into an in-memory host, and
 // the exported tree flattened into one line per node.
 #pragma once
 
@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "../host/HostTestSupport.h"
+#include "engine/SiTextFormat.h"
 #include "engine/SiiCalendarContainer.h"
-#include "mapping/SiiCalendar.h"
+#include "mapping/SiExportMapping.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
 #include "../support/RecordingServiceContext.h"
@@ -22,9 +23,10 @@ using host::test::append;
 
 using ExportContext = RecordingServiceContext;
 
-class ExportCalendar : public SiiCalendar {
+class ExportCalendar : public SiExportMapping {
  public:
-  using SiiCalendar::hostResolver_;
+  using SiExportMapping::SiExportMapping;
+  using SiExportMapping::hostResolver_;
 };
 
 // A store in memory with records inserted through an update cursor of the given container.
@@ -50,7 +52,7 @@ class ExportHost {
 };
 
 // Exports what `host` holds (events or tasks) through `calendar` into a tree.
-inline SiPropertySequence exportTree(ExportHost& host, SiiCalendar& calendar,
+inline SiPropertySequence exportTree(ExportHost& host, SiExportMapping& calendar,
                                      ScheduleImportType kind = ScheduleImportType::Events) {
   SiPropertySequence tree;
   EXPECT_TRUE(calendar.ReadItemsFrom(host.session, host.readCursor(), tree, kind));
@@ -59,8 +61,7 @@ inline SiPropertySequence exportTree(ExportHost& host, SiiCalendar& calendar,
 
 inline SiPropertySequence exportTree(ExportHost& host, ScheduleImportType kind = ScheduleImportType::Events,
                                      SiServiceContext* context = nullptr) {
-  SiiCalendar calendar;
-  calendar.setService(context);
+  SiExportMapping calendar(context);
   return exportTree(host, calendar, kind);
 }
 

@@ -99,7 +99,7 @@ TEST(Export, CommonPropertiesOfAnEvent) {
   ASSERT_EQ(stamp.size(), std::string("DTSTAMP:").size() + 16);
   EXPECT_EQ(stamp.back(), 'Z');
   EXPECT_EQ(stamp.substr(8, 11), expected.substr(0, 11)) << "same date and hour as now in UTC";
-  EXPECT_EQ(context.diagnostics.count("value not mapped"), 1u) << "the role 9";
+  EXPECT_EQ(context.diagnostics.count(DiagnosticKind::ValueNotMapped), 1u) << "the role 9";
 }
 
 TEST(Export, UnmappedKeywordsGiveEmptyValuesAndAreReported) {
@@ -113,7 +113,7 @@ TEST(Export, UnmappedKeywordsGiveEmptyValuesAndAreReported) {
   auto lines = linesUnder(exportTree(host, ScheduleImportType::Events, &context), kEvent);
   EXPECT_THAT(named(lines, "CLASS"), ElementsAre("CLASS:"));
   EXPECT_THAT(named(lines, "X-BUSYTYPE"), ElementsAre("X-BUSYTYPE:"));
-  EXPECT_EQ(context.diagnostics.count("value not mapped"), 2u);
+  EXPECT_EQ(context.diagnostics.count(DiagnosticKind::ValueNotMapped), 2u);
 }
 
 TEST(Export, NulIsLeftOutOfValuesAndParametersAndReported) {
@@ -130,7 +130,7 @@ TEST(Export, NulIsLeftOutOfValuesAndParametersAndReported) {
   auto lines = linesUnder(exportTree(host, ScheduleImportType::Events, &context), kEvent);
   EXPECT_THAT(named(lines, "SUMMARY"), ElementsAre("SUMMARY:ab"));
   EXPECT_THAT(named(lines, "ATTENDEE"), ElementsAre("ATTENDEE;CN=N:mailto:x@example.org"));
-  ASSERT_EQ(context.diagnostics.count("NUL left out"), 1u);
+  ASSERT_EQ(context.diagnostics.count(DiagnosticKind::NulLeftOut), 1u);
   EXPECT_EQ(context.diagnostics.entries[0].Uid, u"nul");
   EXPECT_EQ(context.diagnostics.entries[0].Detail, u"2");
 }
@@ -232,12 +232,12 @@ TEST(Export, UnknownZoneGetsNoTimeZoneAndItsRecordsGoOutInUtc) {
   SiPropertySequence tree = exportTree(host, ScheduleImportType::Events, &context);
   EXPECT_THAT(linesUnder(tree, "/VCALENDAR/VTIMEZONE"), IsEmpty());
   EXPECT_THAT(named(linesUnder(tree, kEvent), "DTSTART"), ElementsAre("DTSTART:20000315T093000Z"));
-  EXPECT_EQ(context.diagnostics.count("time zone unknown"), 1u);
+  EXPECT_EQ(context.diagnostics.count(DiagnosticKind::TimeZoneUnknown), 1u);
 }
 
 TEST(Export, TimeZoneQueryOfTheHost) {
   ExportHost host;
-  SiiCalendar calendar;
+  SiExportMapping calendar;
   SiPropertySequence children;
   ASSERT_TRUE(calendar.ReadTimeZoneFrom(calendar.GetTimeZoneCursorFrom(host.session, u"Berlin (Europe)"),
                                         u"Berlin (Europe)", children));
@@ -287,7 +287,7 @@ TEST(Export, Reminders) {
     ExportContext context;
     SiPropertySequence tree = exportTree(host, ScheduleImportType::Events, &context);
     EXPECT_EQ(linesUnder(tree, "/VCALENDAR/VEVENT/VALARM/"), c.expected);
-    EXPECT_EQ(context.diagnostics.count("reminder type not exported"), c.expected.empty() ? 1u : 0u);
+    EXPECT_EQ(context.diagnostics.count(DiagnosticKind::ReminderTypeNotExported), c.expected.empty() ? 1u : 0u);
     for (const std::string& line : linesUnder(tree, kEvent)) {
       EXPECT_EQ(line.find("image/png"), std::string::npos) << "a FMTTYPE without its data reaches nothing";
     }
@@ -458,7 +458,7 @@ TEST(Export, ListenersSeeEachRecordAndMayVetoIt) {
   EXPECT_THAT(named(linesUnder(tree, kEvent), "SUMMARY"), ElementsAre("SUMMARY:one", "SUMMARY:three"));
   EXPECT_THAT(seen, ElementsAre(u"one", u"two", u"three"));
   EXPECT_THAT(context.actions, ElementsAre(0, 3, 4, 4, 4, 5));
-  ASSERT_EQ(context.diagnostics.count("record vetoed"), 1u);
+  ASSERT_EQ(context.diagnostics.count(DiagnosticKind::RecordVetoed), 1u);
   EXPECT_EQ(context.diagnostics.entries[0].Uid, u"uid-two");
 }
 

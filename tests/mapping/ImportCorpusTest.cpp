@@ -53,11 +53,11 @@ TEST_F(ImportCorpus, EveryKeptEventAndTaskBecomesARecord) {
       auto cursor = host::test::updateCursor(session, tasks ? host::kTaskContainer : host::kEventContainer);
       calendar.WriteICalendarTo(session, cursor, tree, kind);
       const int expected = kept(tree, tasks ? u"VTODO" : u"VEVENT");
-      const int refused = static_cast<int>(context.diagnostics.count("record refused"));
+      const int refused = static_cast<int>(context.diagnostics.count(DiagnosticKind::RecordRefused));
       EXPECT_EQ(count(kind), expected - refused);
       for (const SiDiagnostic& d : context.diagnostics.entries) {
-        ++reasonCounts[d.Reason];
-        if (d.Reason == "record refused") ADD_FAILURE() << toUtf8(d.Uid) << ": " << toUtf8(d.Name) << " " << toUtf8(d.Detail);
+        ++reasonCounts[std::string(describe(d.Kind))];
+        if (d.Kind == DiagnosticKind::RecordRefused) ADD_FAILURE() << toUtf8(d.Uid) << ": " << toUtf8(d.Name) << " " << toUtf8(d.Detail);
       }
       records += count(kind);
     }

@@ -56,7 +56,7 @@ TEST_F(ImportTest, EventPropertiesMapToTheirHostProperties) {
   EXPECT_EQ(str(element(r, u"Links", 0)->getPropertyValue(u"URL")), u"http://example.org/a.pdf");
   EXPECT_EQ(str(element(r, u"Links", 1)->getPropertyValue(u"Name")), u"http://example.org/b");
   EXPECT_EQ(i16(r->getPropertyValue(u"Method")), 0);
-  EXPECT_TRUE(context.diagnostics.entries.empty()) << context.diagnostics.entries.front().Reason;
+  EXPECT_TRUE(context.diagnostics.entries.empty()) << describe(context.diagnostics.entries.front().Kind);
 }
 
 TEST_F(ImportTest, NumbersAndKeywordsOutsideTheHostModelAreLeftOutAndReported) {
@@ -64,14 +64,14 @@ TEST_F(ImportTest, NumbersAndKeywordsOutsideTheHostModelAreLeftOutAndReported) {
     const char* line;
     const char16_t* host;
     std::int16_t stored;  // -999: not written
-    const char* reason;   // "": no report
+    std::optional<DiagnosticKind> kind;  // none: no report
   } cases[] = {
-      {"PRIORITY:0", u"Priority", -999, ""},
-      {"PRIORITY:7", u"Priority", -999, "value out of range"},
-      {"PRIORITY:1", u"Priority", 1, ""},
-      {"CLASS:SECRET", u"AccessLevel", -999, "value not mapped"},
-      {"CLASS:Confidential", u"AccessLevel", 3, ""},
-      {"X-BUSYTYPE:WORKING", u"BusyType", -999, "value not mapped"},
+      {"PRIORITY:0", u"Priority", -999, std::nullopt},
+      {"PRIORITY:7", u"Priority", -999, DiagnosticKind::ValueOutOfRange},
+      {"PRIORITY:1", u"Priority", 1, std::nullopt},
+      {"CLASS:SECRET", u"AccessLevel", -999, DiagnosticKind::ValueNotMapped},
+      {"CLASS:Confidential", u"AccessLevel", 3, std::nullopt},
+      {"X-BUSYTYPE:WORKING", u"BusyType", -999, DiagnosticKind::ValueNotMapped},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -80,11 +80,11 @@ TEST_F(ImportTest, NumbersAndKeywordsOutsideTheHostModelAreLeftOutAndReported) {
     ASSERT_TRUE(import(eventOf(std::string(c.line) + "\n")));
     auto r = record(n++);
     EXPECT_EQ(i16(r->getPropertyValue(c.host)), c.stored);
-    if (*c.reason) {
-      ASSERT_EQ(reasons(), std::vector<std::string>{c.reason});
+    if (c.kind) {
+      ASSERT_EQ(kinds(), std::vector<DiagnosticKind>{*c.kind});
       EXPECT_EQ(context.diagnostics.entries[0].Uid, u"e1");
     } else {
-      EXPECT_TRUE(reasons().empty());
+      EXPECT_TRUE(kinds().empty());
     }
   }
 }
@@ -95,7 +95,7 @@ TEST_F(ImportTest, MethodAppliesWhereverItStands) {
   EXPECT_EQ(i16(record(0)->getPropertyValue(u"Method")), 3);
   ASSERT_TRUE(import(calendarOf("METHOD:NONSENSE\nBEGIN:VEVENT\nUID:b\nEND:VEVENT\n")));
   EXPECT_EQ(i16(record(1)->getPropertyValue(u"Method")), 3) << "an unknown method keeps the last one";
-  EXPECT_EQ(reasons(), std::vector<std::string>{"value not mapped"});
+  EXPECT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::ValueNotMapped});
 }
 
 TEST_F(ImportTest, AttendeesAndTheOrganizer) {
@@ -131,7 +131,7 @@ TEST_F(ImportTest, AttendeesAndTheOrganizer) {
   EXPECT_EQ(i16(owner->getPropertyValue(u"Role")), 3) << "X-ROLE, not ROLE, counts for the owner";
   EXPECT_EQ(i16(owner->getPropertyValue(u"State")), 3);
   EXPECT_EQ(str(owner->getPropertyValue(u"ResourceUid")), u"cal:1");
-  EXPECT_EQ(reasons(), std::vector<std::string>{"value not mapped"}) << "ROLE=BOSS";
+  EXPECT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::ValueNotMapped}) << "ROLE=BOSS";
 }
 
 TEST_F(ImportTest, StartEndAndDayEvents) {
@@ -168,7 +168,7 @@ TEST_F(ImportTest, RecordZoneFollowsTheStart) {
     }
     EXPECT_EQ(dt(r->getPropertyValue(u"StartDate")), c.stored);
   }
-  EXPECT_TRUE(reasons().empty());
+  EXPECT_TRUE(kinds().empty());
 }
 
 // The end of a DURATION is the stored start plus the duration, whatever the order of lines
@@ -191,7 +191,7 @@ TEST_F(ImportTest, DurationEndsOneDurationAfterTheStart) {
   }
   ASSERT_TRUE(import(eventOf("DURATION:PT1H\n")));
   EXPECT_FALSE(record(n)->getPropertyValue(u"EndDate").hasValue());
-  EXPECT_EQ(reasons(), std::vector<std::string>{"property dropped"});
+  EXPECT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::PropertyDropped});
 }
 
 TEST_F(ImportTest, TaskProperties) {
@@ -214,7 +214,7 @@ TEST_F(ImportTest, TaskProperties) {
   EXPECT_FALSE(t2->getPropertyValue(u"CompletionPercentage").hasValue());
   EXPECT_TRUE(str(t2->getPropertyValue(u"TimeZoneUid")).empty() || !t2->getPropertyValue(u"TimeZoneUid").hasValue())
       << "a floating start keeps the task floating";
-  ASSERT_EQ(reasons(), std::vector<std::string>{"property dropped"});
+  ASSERT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::PropertyDropped});
   EXPECT_EQ(context.diagnostics.entries[0].Name, u"LOCATION");
   EXPECT_EQ(context.diagnostics.entries[0].Uid, u"t1");
 }
@@ -230,7 +230,7 @@ TEST_F(ImportTest, VetoedRecordsAreNotStored) {
   ASSERT_TRUE(import(calendarOf("BEGIN:VEVENT\nUID:no\nEND:VEVENT\nBEGIN:VEVENT\nUID:yes\nEND:VEVENT\n")));
   ASSERT_EQ(count(), 1);
   EXPECT_EQ(str(record()->getPropertyValue(u"Uid")), u"yes");
-  ASSERT_EQ(reasons(), std::vector<std::string>{"record vetoed"});
+  ASSERT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::RecordVetoed});
   EXPECT_EQ(context.diagnostics.entries[0].Uid, u"no");
   EXPECT_EQ(context.actions, (std::vector<std::int32_t>{3, 4, 4, 5}));
 
@@ -245,7 +245,7 @@ TEST_F(ImportTest, CancelNullCursorAndEmptyTree) {
   EXPECT_TRUE(import(eventOf("")));
   EXPECT_EQ(count(), 0);
   EXPECT_EQ(context.actions, (std::vector<std::int32_t>{3, 5}));
-  EXPECT_EQ(reasons(), std::vector<std::string>{"import cancelled"});
+  EXPECT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::ImportCancelled});
   context.cancelled = false;
   context.actions.clear();
   calendar.setService(&context);
@@ -275,7 +275,7 @@ TEST_F(ImportTest, RecordsTheHostRefusesAreNotHalfStored) {
   EXPECT_EQ(str(record(0)->getPropertyValue(u"Uid")), u"a");
   EXPECT_EQ(str(record(1)->getPropertyValue(u"Uid")), u"c");
   EXPECT_EQ(sizeOf(record(1), u"Participants"), 0) << "nothing of the refused record reached the next one";
-  ASSERT_EQ(reasons(), std::vector<std::string>{"record refused"});
+  ASSERT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::RecordRefused});
   EXPECT_EQ(context.diagnostics.entries[0].Uid, u"b");
   EXPECT_EQ(context.diagnostics.entries[0].Name, u"LOCATION");
 }
@@ -295,7 +295,7 @@ TEST_F(ImportTest, MalformedTypedValuesAreAbsent) {
   ASSERT_EQ(sizeOf(r, u"Reminders"), 1);
   EXPECT_EQ(*element(r, u"Reminders")->getPropertyValue(u"Offset").get<std::int32_t>(), 0);
   std::vector<std::string> dropped;
-  for (const SiDiagnostic& d : context.diagnostics.entries) dropped.push_back(d.Reason + " " + utf8(d.Name));
+  for (const SiDiagnostic& d : context.diagnostics.entries) dropped.push_back(std::string(describe(d.Kind)) + " " + utf8(d.Name));
   EXPECT_EQ(dropped, (std::vector<std::string>{"value not mapped DTSTART", "value not mapped DTEND",
                                                "value not mapped RRULE"}));
 
@@ -305,7 +305,7 @@ TEST_F(ImportTest, MalformedTypedValuesAreAbsent) {
   auto task = record(0, Kind::Tasks);
   EXPECT_EQ(str(task->getPropertyValue(u"Title")), u"t");
   EXPECT_EQ(task->getPropertyValue(u"DueDate").get<DateTime>(), nullptr);
-  EXPECT_EQ(reasons(), std::vector<std::string>{"value not mapped"});
+  EXPECT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::ValueNotMapped});
 }
 
 }  // namespace

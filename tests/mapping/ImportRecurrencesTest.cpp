@@ -33,32 +33,32 @@ TEST_F(ImportTest, RulesBecomeHostRecurrences) {
     std::int16_t byWeekDay;  // 1 true, 0 false, -1 not written
     std::int16_t weekNumber, weekDay, dayOfMonth, month;
     Date end;  // Date(): none
-    const char* reason;
+    std::optional<DiagnosticKind> kind;
   } cases[] = {
-      {"FREQ=DAILY;COUNT=5", 1, -999, {}, -1, -999, -999, -999, -999, Date(19, 3, 2000), ""},
-      {"FREQ=DAILY;COUNT=1", 1, -999, {}, -1, -999, -999, -999, -999, Date(15, 3, 2000), ""},
-      {"FREQ=DAILY;COUNT=3;INTERVAL=2", 1, 2, {}, -1, -999, -999, -999, -999, Date(19, 3, 2000), ""},
-      {"FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,FR", 2, 2, {1, 5}, -1, -999, -999, -999, -999, Date(), ""},
-      {"FREQ=WEEKLY", 2, -999, {3}, -1, -999, -999, -999, -999, Date(), ""},
+      {"FREQ=DAILY;COUNT=5", 1, -999, {}, -1, -999, -999, -999, -999, Date(19, 3, 2000), std::nullopt},
+      {"FREQ=DAILY;COUNT=1", 1, -999, {}, -1, -999, -999, -999, -999, Date(15, 3, 2000), std::nullopt},
+      {"FREQ=DAILY;COUNT=3;INTERVAL=2", 1, 2, {}, -1, -999, -999, -999, -999, Date(19, 3, 2000), std::nullopt},
+      {"FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,FR", 2, 2, {1, 5}, -1, -999, -999, -999, -999, Date(), std::nullopt},
+      {"FREQ=WEEKLY", 2, -999, {3}, -1, -999, -999, -999, -999, Date(), std::nullopt},
       // The COUNT-th occurrence counted one by one: We 15, Fr 17, Mo 20, We 22, Fr 24, Mo 27.
-      {"FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=6", 2, -999, {1, 3, 5}, -1, -999, -999, -999, -999, Date(27, 3, 2000), ""},
+      {"FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=6", 2, -999, {1, 3, 5}, -1, -999, -999, -999, -999, Date(27, 3, 2000), std::nullopt},
       // Every other week: We 15, then the week of the 27th (Mo 27, We 29), then Mo 10 April.
-      {"FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE;COUNT=4", 2, 2, {1, 3}, -1, -999, -999, -999, -999, Date(10, 4, 2000), ""},
-      {"FREQ=MONTHLY;BYDAY=2TU", 3, -999, {}, 1, 2, 2, -999, -999, Date(), ""},
+      {"FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE;COUNT=4", 2, 2, {1, 3}, -1, -999, -999, -999, -999, Date(10, 4, 2000), std::nullopt},
+      {"FREQ=MONTHLY;BYDAY=2TU", 3, -999, {}, 1, 2, 2, -999, -999, Date(), std::nullopt},
       // The last Friday is the host's week 5: 31 March, 28 April, 26 May.
-      {"FREQ=MONTHLY;BYDAY=-1FR;COUNT=3", 3, -999, {}, 1, 5, 5, -999, -999, Date(26, 5, 2000), ""},
-      {"FREQ=MONTHLY", 3, -999, {}, 0, -999, -999, 15, -999, Date(), ""},
-      {"FREQ=MONTHLY;COUNT=13", 3, -999, {}, 0, -999, -999, 15, -999, Date(15, 3, 2001), ""},
-      {"FREQ=YEARLY;BYMONTH=11;BYDAY=4TH", 4, -999, {}, 1, 4, 4, -999, 11, Date(), ""},
-      {"FREQ=YEARLY;BYMONTH=11;BYDAY=4TH;COUNT=2", 4, -999, {}, 1, 4, 4, -999, 11, Date(22, 11, 2001), ""},
-      {"FREQ=YEARLY;UNTIL=20100315T000000Z", 4, -999, {}, 0, -999, -999, 15, 3, Date(15, 3, 2010), ""},
-      {"FREQ=YEARLY;COUNT=6000000", 4, -999, {}, 0, -999, -999, 15, 3, Date(31, 12, 32767), ""},
-      {"FREQ=DAILY;COUNT=2000000000", 1, -999, {}, -1, -999, -999, -999, -999, Date(31, 12, 32767), ""},
-      {"FREQ=HOURLY;COUNT=3", -999, -999, {}, -1, -999, -999, -999, -999, Date(), "recurrence part dropped"},
-      {"FREQ=MONTHLY;BYDAY=3FR,-1FR", 3, -999, {}, 1, 3, 5, -999, -999, Date(), "recurrence part dropped"},
-      {"FREQ=MONTHLY;BYDAY=-2FR", 3, -999, {}, 0, -999, -999, 15, -999, Date(), "recurrence part dropped"},
-      {"FREQ=WEEKLY;BYDAY=MO,XX", 2, -999, {1}, -1, -999, -999, -999, -999, Date(), "recurrence part dropped"},
-      {"FREQ=DAILY;BYHOUR=9,17", 1, -999, {}, -1, -999, -999, -999, -999, Date(), "recurrence part dropped"},
+      {"FREQ=MONTHLY;BYDAY=-1FR;COUNT=3", 3, -999, {}, 1, 5, 5, -999, -999, Date(26, 5, 2000), std::nullopt},
+      {"FREQ=MONTHLY", 3, -999, {}, 0, -999, -999, 15, -999, Date(), std::nullopt},
+      {"FREQ=MONTHLY;COUNT=13", 3, -999, {}, 0, -999, -999, 15, -999, Date(15, 3, 2001), std::nullopt},
+      {"FREQ=YEARLY;BYMONTH=11;BYDAY=4TH", 4, -999, {}, 1, 4, 4, -999, 11, Date(), std::nullopt},
+      {"FREQ=YEARLY;BYMONTH=11;BYDAY=4TH;COUNT=2", 4, -999, {}, 1, 4, 4, -999, 11, Date(22, 11, 2001), std::nullopt},
+      {"FREQ=YEARLY;UNTIL=20100315T000000Z", 4, -999, {}, 0, -999, -999, 15, 3, Date(15, 3, 2010), std::nullopt},
+      {"FREQ=YEARLY;COUNT=6000000", 4, -999, {}, 0, -999, -999, 15, 3, Date(31, 12, 32767), std::nullopt},
+      {"FREQ=DAILY;COUNT=2000000000", 1, -999, {}, -1, -999, -999, -999, -999, Date(31, 12, 32767), std::nullopt},
+      {"FREQ=HOURLY;COUNT=3", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RecurrencePartDropped},
+      {"FREQ=MONTHLY;BYDAY=3FR,-1FR", 3, -999, {}, 1, 3, 5, -999, -999, Date(), DiagnosticKind::RecurrencePartDropped},
+      {"FREQ=MONTHLY;BYDAY=-2FR", 3, -999, {}, 0, -999, -999, 15, -999, Date(), DiagnosticKind::RecurrencePartDropped},
+      {"FREQ=WEEKLY;BYDAY=MO,XX", 2, -999, {1}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RecurrencePartDropped},
+      {"FREQ=DAILY;BYHOUR=9,17", 1, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RecurrencePartDropped},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -68,7 +68,7 @@ TEST_F(ImportTest, RulesBecomeHostRecurrences) {
     auto r = record(n++);
     if (c.type == -999) {
       EXPECT_EQ(sizeOf(r, u"Recurrences"), 0) << "no empty recurrence";
-      EXPECT_EQ(reasons(), std::vector<std::string>{c.reason});
+      EXPECT_EQ(kinds(), std::vector<DiagnosticKind>{*c.kind});
       continue;
     }
     ASSERT_EQ(sizeOf(r, u"Recurrences"), 1);
@@ -84,10 +84,10 @@ TEST_F(ImportTest, RulesBecomeHostRecurrences) {
     EXPECT_EQ(i16(rec->getPropertyValue(u"DayOfMonth")), c.dayOfMonth);
     EXPECT_EQ(i16(rec->getPropertyValue(u"Month")), c.month);
     EXPECT_EQ(dateOf(rec->getPropertyValue(u"EndDate")), c.end);
-    if (*c.reason) {
-      EXPECT_EQ(reasons(), std::vector<std::string>{c.reason});
+    if (c.kind) {
+      EXPECT_EQ(kinds(), std::vector<DiagnosticKind>{*c.kind});
     } else {
-      EXPECT_TRUE(reasons().empty());
+      EXPECT_TRUE(kinds().empty());
     }
   }
 }
@@ -101,7 +101,7 @@ TEST_F(ImportTest, RulesWithoutAStartOrWithANegativeIntervalEndAtOnce) {
   // The start of the record before does not stand in for a missing one.
   ASSERT_TRUE(import(eventOf("RRULE:FREQ=YEARLY;COUNT=2\n")));
   EXPECT_EQ(sizeOf(record(1), u"Recurrences"), 0);
-  EXPECT_EQ(reasons(), (std::vector<std::string>{"recurrence part dropped", "recurrence part dropped"}));
+  EXPECT_EQ(kinds(), (std::vector<DiagnosticKind>{DiagnosticKind::RecurrencePartDropped, DiagnosticKind::RecurrencePartDropped}));
   // A trigger far before the start is clamped to the host's range.
   ASSERT_TRUE(import(eventOf("DTSTART:99991231T000000Z\nBEGIN:VALARM\nACTION:DISPLAY\n"
                              "TRIGGER;VALUE=DATE-TIME:00010101T000000Z\nEND:VALARM\n")));
@@ -136,7 +136,7 @@ TEST_F(ImportTest, UntilAndExceptionsAreTakenInTheEventZone) {
   auto floating = element(record(2), u"Recurrences");
   EXPECT_EQ(dateOf(floating->getPropertyValue(u"EndDate")), Date(20, 1, 2000));
   EXPECT_EQ(exceptions(floating), std::vector<Date>{Date(21, 1, 2000)});
-  EXPECT_TRUE(reasons().empty());
+  EXPECT_TRUE(kinds().empty());
 }
 
 TEST_F(ImportTest, AllDayExceptionsRemoveEveryDateOfTheList) {
@@ -191,7 +191,7 @@ TEST_F(ImportTest, RemindersTakeTheirTriggerTypeAndAction) {
     EXPECT_EQ(offsetOf(reminder), c.offset);
     EXPECT_EQ(str(reminder->getPropertyValue(u"Action")), c.action);
   }
-  EXPECT_TRUE(reasons().empty());
+  EXPECT_TRUE(kinds().empty());
 }
 
 TEST_F(ImportTest, RemindersThatCannotBePlacedAreDropped) {
@@ -204,7 +204,7 @@ TEST_F(ImportTest, RemindersThatCannotBePlacedAreDropped) {
   ASSERT_EQ(sizeOf(r, u"Reminders"), 2) << "no end for the first; the host keeps two";
   EXPECT_EQ(offsetOf(element(r, u"Reminders", 0)), 60);
   EXPECT_EQ(offsetOf(element(r, u"Reminders", 1)), 120);
-  EXPECT_EQ(reasons(), (std::vector<std::string>{"reminder dropped", "property dropped", "reminder dropped"}));
+  EXPECT_EQ(kinds(), (std::vector<DiagnosticKind>{DiagnosticKind::ReminderDropped, DiagnosticKind::PropertyDropped, DiagnosticKind::ReminderDropped}));
   EXPECT_EQ(context.diagnostics.entries[0].Uid, u"e1");
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ImportSupport.h"
+#include "mapping/SiExportMapping.h"
 
 namespace si::test {
 namespace {
@@ -84,11 +85,12 @@ TEST_F(ImportTest, ExportedRecordsImportAsTheyWere) {
   const std::vector<std::string> first = describe(session);
   ASSERT_GT(first.size(), 80u);
 
-  SiiCalendar exporter;
+  SiExportMapping exporter;
   SiPropertySequence tree;
   ASSERT_TRUE(exporter.ReadItemsFrom(session, host::test::readCursor(session), tree, ScheduleImportType::Events));
   Reference<XOutputStream> out = createMemoryOutputStream();
-  ASSERT_TRUE(exporter.WriteICalendarTo(out, tree));
+  SiTextFormat text;
+  ASSERT_TRUE(text.WriteICalendarTo(out, tree, nullptr));
   const std::string exported = memoryStreamBytes(out);
 
   Reference<XScheduleSession> second = host::openSchedule("");
@@ -100,7 +102,7 @@ TEST_F(ImportTest, ExportedRecordsImportAsTheyWere) {
   const std::vector<std::string> again = describe(second);
   EXPECT_EQ(again, first) << exported;
   EXPECT_TRUE(secondContext.diagnostics.entries.empty())
-      << secondContext.diagnostics.entries.front().Reason << " " << utf8(secondContext.diagnostics.entries.front().Detail);
+      << si::describe(secondContext.diagnostics.entries.front().Kind) << " " << utf8(secondContext.diagnostics.entries.front().Detail);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(ImportSetters, LimitedIntegersAreWrittenInsideTheirBoundsOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     record->setPropertyValue(u"Priority", Any());
-    EXPECT_EQ(SiiCalendar::SetProperty_limitedINT16(record, u"Priority", 1, 5, c.value), c.written);
+    EXPECT_EQ(SiImportMapping::SetProperty_limitedINT16(record, u"Priority", 1, 5, c.value), c.written);
     Any stored = record->getPropertyValue(u"Priority");
     EXPECT_EQ(stored.hasValue(), c.written);
     if (c.written) {
@@ -86,28 +86,28 @@ TEST_F(ImportSetters, LimitedIntegersAreWrittenInsideTheirBoundsOnly) {
 }
 
 TEST_F(ImportSetters, TextBooleanAndKeywordSetters) {
-  EXPECT_TRUE(SiiCalendar::SetProperty_UString(record, u"Title", Any(Date(1, 2, 2000)), false));
+  EXPECT_TRUE(SiImportMapping::SetProperty_UString(record, u"Title", Any(Date(1, 2, 2000)), false));
   EXPECT_EQ(str(record->getPropertyValue(u"Title")), u"");
   // Text from the reader has its escapes resolved already: it is stored as it stands.
-  EXPECT_TRUE(SiiCalendar::SetProperty_UString(record, u"Title", Any(u"C:\\new"), false));
+  EXPECT_TRUE(SiImportMapping::SetProperty_UString(record, u"Title", Any(u"C:\\new"), false));
   EXPECT_EQ(str(record->getPropertyValue(u"Title")), u"C:\\new");
-  EXPECT_TRUE(SiiCalendar::SetProperty_UString(record, u"Title", Any(u"a\\, b"), true));
+  EXPECT_TRUE(SiImportMapping::SetProperty_UString(record, u"Title", Any(u"a\\, b"), true));
   EXPECT_EQ(str(record->getPropertyValue(u"Title")), u"a, b");
 
-  EXPECT_TRUE(SiiCalendar::SetProperty_BOOL(record, u"Archived", Any(u"TRUE")));
+  EXPECT_TRUE(SiImportMapping::SetProperty_BOOL(record, u"Archived", Any(u"TRUE")));
   EXPECT_FALSE(record->getPropertyValue(u"Archived").hasValue());
-  EXPECT_TRUE(SiiCalendar::SetProperty_BOOL(record, u"Archived", Any(true)));
+  EXPECT_TRUE(SiImportMapping::SetProperty_BOOL(record, u"Archived", Any(true)));
   EXPECT_EQ(*record->getPropertyValue(u"Archived").get<bool>(), true);
 
-  EXPECT_TRUE(SiiCalendar::SetProperty_mappedINT16(record, u"AccessLevel", SiiCalMapper::_AccessLevelMappings,
+  EXPECT_TRUE(SiImportMapping::SetProperty_mappedINT16(record, u"AccessLevel", SiiCalMapper::_AccessLevelMappings,
                                                    Any(u"private")));
   EXPECT_EQ(*record->getPropertyValue(u"AccessLevel").get<std::int16_t>(), 1);
-  EXPECT_FALSE(SiiCalendar::SetProperty_mappedINT16(record, u"AccessLevel", SiiCalMapper::_AccessLevelMappings,
+  EXPECT_FALSE(SiImportMapping::SetProperty_mappedINT16(record, u"AccessLevel", SiiCalMapper::_AccessLevelMappings,
                                                     Any(u"PUBLIC ")));
-  EXPECT_FALSE(SiiCalendar::SetProperty_mappedINT16(record, u"AccessLevel", SiiCalMapper::_AccessLevelMappings,
+  EXPECT_FALSE(SiImportMapping::SetProperty_mappedINT16(record, u"AccessLevel", SiiCalMapper::_AccessLevelMappings,
                                                     Any(std::int32_t{2})));
   EXPECT_EQ(*record->getPropertyValue(u"AccessLevel").get<std::int16_t>(), 1) << "a miss leaves the value";
-  SiiCalendar::SetINT16(record, u"Method", 3);
+  SiImportMapping::SetINT16(record, u"Method", 3);
   EXPECT_EQ(*record->getPropertyValue(u"Method").get<std::int16_t>(), 3);
 }
 
@@ -117,14 +117,14 @@ TEST_F(ImportSetters, ParameterReaders) {
   EXPECT_EQ(GetParameter(params, u"FMTTYPE"), u"b");
   EXPECT_EQ(GetParameter(params, u"NONE"), u"");
   const SiiCalendarProperty n = node(u"DTSTART", Any(), params);
-  EXPECT_EQ(SiiCalendar::getXTime(n), Time(8, 30, 0));
-  EXPECT_EQ(SiiCalendar::getXTime(node(u"DTSTART", Any(), {{u"X-TIME", {u"930"}}})), Time(0, 9, 30));
-  EXPECT_EQ(SiiCalendar::getXTime(node(u"DTSTART", Any())), Time());
-  EXPECT_EQ(SiiCalendar::getType(n), SiValueType::Date) << "the first VALUE, its case ignored";
-  EXPECT_EQ(SiiCalendar::getType(node(u"DTSTART", Any())), 0);
-  EXPECT_EQ(SiiCalendar::GetDateNumber(Date(19, 3, 2000)), 7) << "a Sunday";
-  EXPECT_EQ(SiiCalendar::GetDateNumber(Date(20, 3, 2000)), 1) << "a Monday";
-  EXPECT_EQ(SiiCalendar::ReadUStringFrom(Any(std::int32_t{4})), u"");
+  EXPECT_EQ(SiImportMapping::getXTime(n), Time(8, 30, 0));
+  EXPECT_EQ(SiImportMapping::getXTime(node(u"DTSTART", Any(), {{u"X-TIME", {u"930"}}})), Time(0, 9, 30));
+  EXPECT_EQ(SiImportMapping::getXTime(node(u"DTSTART", Any())), Time());
+  EXPECT_EQ(SiImportMapping::getType(n), SiValueType::Date) << "the first VALUE, its case ignored";
+  EXPECT_EQ(SiImportMapping::getType(node(u"DTSTART", Any())), 0);
+  EXPECT_EQ(SiImportMapping::GetDateNumber(Date(19, 3, 2000)), 7) << "a Sunday";
+  EXPECT_EQ(SiImportMapping::GetDateNumber(Date(20, 3, 2000)), 1) << "a Monday";
+  EXPECT_EQ(SiImportMapping::ReadUStringFrom(Any(std::int32_t{4})), u"");
   EXPECT_TRUE(SameKeyword(u"Base64", "BASE64"));
   EXPECT_FALSE(SameKeyword(u"BASE6", "BASE64"));
 }
@@ -188,7 +188,7 @@ TEST_F(ImportSetters, WithoutANodeTheRecordZoneOrTheDefaultZoneApplies) {
 
 TEST_F(ImportSetters, AppendToXListAddsAtTheEnd) {
   for (const char16_t* name : {u"a", u"b", u"c"}) append(record, u"Links")->setPropertyValue(u"Name", Any(name));
-  auto link = SiiCalendar::AppendToXList(u"Links", record);
+  auto link = SiImportMapping::AppendToXList(u"Links", record);
   ASSERT_TRUE(link);
   link->setPropertyValue(u"Name", Any(u"d"));
   auto links = collectionOf(record, u"Links");

@@ -1,5 +1,5 @@
 // What the import tests share: a service context that records diagnostics and events and
-// can veto, a calendar object with its protected tables reachable, and an in-memory host.
+// can veto, an import mapping with its protected tables reachable, and an in-memory host.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "../host/HostTestSupport.h"
+#include "engine/SiTextFormat.h"
 #include "engine/SiiCalendarContainer.h"
-#include "mapping/SiiCalendar.h"
+#include "mapping/SiImportMapping.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
@@ -24,12 +25,12 @@ using host::test::elementAt;
 
 using TestContext = RecordingServiceContext;
 
-// SiiCalendar with its import tables open to the tests.
-class TestCalendar : public SiiCalendar {
+// The import mapping with its tables open to the tests.
+class TestCalendar : public SiImportMapping {
  public:
-  using SiiCalendar::importSession_;
-  using SiiCalendar::tzidMap_;
-  using SiiCalendar::uidMapping_;
+  using SiImportMapping::SiImportMapping;
+  using SiImportMapping::importSession_;
+  using SiImportMapping::tzidMap_;
 };
 
 inline SiPropertySequence readIcs(const std::string& text) {
@@ -97,12 +98,8 @@ class ImportTest : public ::testing::Test {
     auto c = collectionOf(set, list);
     return c ? c->getCount() : -1;
   }
-  // The reasons of the diagnostics, in order.
-  std::vector<std::string> reasons() const {
-    std::vector<std::string> out;
-    for (const SiDiagnostic& d : context.diagnostics.entries) out.push_back(d.Reason);
-    return out;
-  }
+  // The kinds of the diagnostics, in order.
+  std::vector<DiagnosticKind> kinds() const { return context.diagnostics.kinds(); }
 
   Reference<XScheduleSession> session = host::openSchedule("");
   TestContext context;

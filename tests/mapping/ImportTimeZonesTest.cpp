@@ -44,7 +44,7 @@ TEST_F(ImportTest, ZonesAreMatchedByRulesAndMapToAHostUid) {
   EXPECT_EQ(str(record(1)->getPropertyValue(u"TimeZoneUid")), u"Europe/Berlin")
       << "among zones that keep the same time, the one the TZID ends with";
   EXPECT_EQ(dt(record(1)->getPropertyValue(u"StartDate")), kNoonBerlinInUtc);
-  EXPECT_TRUE(reasons().empty());
+  EXPECT_TRUE(kinds().empty());
 }
 
 TEST_F(ImportTest, ZonesWithoutAMatchLeaveTheirTimesAsWritten) {
@@ -60,7 +60,7 @@ TEST_F(ImportTest, ZonesWithoutAMatchLeaveTheirTimesAsWritten) {
   EXPECT_EQ(str(record(1)->getPropertyValue(u"TimeZoneUid")), u"America/New_York");
   EXPECT_EQ(dt(record(1)->getPropertyValue(u"StartDate")), DateTime(Date(1, 7, 2024), Time(16, 0, 0)));
   EXPECT_EQ(str(record(2)->getPropertyValue(u"TimeZoneUid")), u"Europe/Berlin") << "found by its description";
-  EXPECT_EQ(reasons(), (std::vector<std::string>{"time zone not matched", "time zone unknown"}));
+  EXPECT_EQ(kinds(), (std::vector<DiagnosticKind>{DiagnosticKind::TimeZoneNotMatched, DiagnosticKind::TimeZoneUnknown}));
   // Outlook's zones without daylight time: a STANDARD and a DAYLIGHT of one offset.
   context.diagnostics.entries.clear();
   ASSERT_TRUE(import(calendarOf(
@@ -69,7 +69,7 @@ TEST_F(ImportTest, ZonesWithoutAMatchLeaveTheirTimesAsWritten) {
       "BEGIN:DAYLIGHT\nDTSTART:16010101T000000\nTZOFFSETFROM:-0700\nTZOFFSETTO:-0700\nEND:DAYLIGHT\n"
       "END:VTIMEZONE\n" + eventIn("mountain", "US Mountain Standard Time"))));
   EXPECT_EQ(dt(record(3)->getPropertyValue(u"StartDate")), DateTime(Date(1, 7, 2024), Time(19, 0, 0)));
-  EXPECT_TRUE(reasons().empty());
+  EXPECT_TRUE(kinds().empty());
   EXPECT_EQ(context.diagnostics.entries[0].Detail, u"Odd");
   EXPECT_EQ(context.diagnostics.entries[1].Uid, u"odd");
 }
@@ -116,7 +116,7 @@ TEST(SiTimeZone, HostZonesWithManyInfosStayInsideTwoObservances) {
     rec->setPropertyValue(u"WeekDay", Any(std::int16_t{7}));
   }
   SiTimeZone described;
-  SiiCalendar::CreateSiTimeZoneFrom(Reference<XPropertySet>(zone), described);
+  SiImportMapping::CreateSiTimeZoneFrom(Reference<XPropertySet>(zone), described);
   EXPECT_EQ(described.count, 4);
   EXPECT_EQ(described.uid, u"Test/Many");
   EXPECT_EQ(described.name, u"Many (Test)");
@@ -126,7 +126,7 @@ TEST(SiTimeZone, HostZonesWithManyInfosStayInsideTwoObservances) {
   auto plain = make<host::Element>(host::schema::kTimeZone);
   append(Reference<XPropertySet>(plain), u"TimeZoneInfos")->setPropertyValue(u"Offset", Any(std::int32_t{-18000}));
   SiTimeZone fresh;
-  SiiCalendar::CreateSiTimeZoneFrom(Reference<XPropertySet>(plain), fresh);
+  SiImportMapping::CreateSiTimeZoneFrom(Reference<XPropertySet>(plain), fresh);
   EXPECT_EQ(fresh.count, 1);
   EXPECT_EQ(fresh.rule[0], SiTimeZoneRule{});
 }

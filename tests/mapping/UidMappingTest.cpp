@@ -13,19 +13,18 @@ namespace {
 TEST(UidMapping, FilledFromTheServiceLaterPairsWin) {
   TestContext context;
   context.urlMapping = Sequence<ScheduleURLMapping>{{u"A", u"B"}, {u"C", u"D"}, {u"C", u"E"}};
-  TestCalendar calendar;
-  EXPECT_EQ(calendar.GetMappedUid(u"A"), u"A") << "nothing mapped yet";
-  calendar.FillUidMappingFromService();  // no service: nothing happens
-  EXPECT_TRUE(calendar.uidMapping_.empty());
-  calendar.setService(&context);
-  calendar.FillUidMappingFromService();
-  EXPECT_EQ(calendar.GetMappedUid(u"A"), u"B");
-  EXPECT_EQ(calendar.GetMappedUid(u"B"), u"B");
-  EXPECT_EQ(calendar.GetMappedUid(u"C"), u"E");
-  EXPECT_EQ(calendar.GetMappedUid(u"a"), u"a") << "identifiers compare exactly";
-  EXPECT_EQ(calendar.uidMapping_.size(), 2u) << "lookups never insert";
-  calendar.AddUidMapping(u"A", u"Z");
-  EXPECT_EQ(calendar.GetMappedUid(u"A"), u"Z");
+  SiUidMapping mapping;
+  EXPECT_EQ(mapping.GetMappedUid(u"A"), u"A") << "nothing mapped yet";
+  mapping.FillUidMappingFromService(nullptr);  // no service: nothing happens
+  EXPECT_EQ(mapping.size(), 0u);
+  mapping.FillUidMappingFromService(&context);
+  EXPECT_EQ(mapping.GetMappedUid(u"A"), u"B");
+  EXPECT_EQ(mapping.GetMappedUid(u"B"), u"B");
+  EXPECT_EQ(mapping.GetMappedUid(u"C"), u"E");
+  EXPECT_EQ(mapping.GetMappedUid(u"a"), u"a") << "identifiers compare exactly";
+  EXPECT_EQ(mapping.size(), 2u) << "lookups never insert";
+  mapping.AddUidMapping(u"A", u"Z");
+  EXPECT_EQ(mapping.GetMappedUid(u"A"), u"Z");
 }
 
 TEST(CalendarUrl, ParseGivesHostPortUserAndPath) {

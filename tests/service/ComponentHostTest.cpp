@@ -14,6 +14,7 @@
 #include "platform/ServiceManager.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
+#include "platform/schedule/XCalendarTreeReader.h"
 
 namespace si {
 namespace {
@@ -23,9 +24,13 @@ constexpr char16_t kEventExport[] = u"com.kel.vorn.schedule.ScheduleExportEventF
 
 class Collector final : public ImplHelper<XDiagnosticListener, XScheduleProcessRecordListener> {
  public:
-  void diagnostic(const DiagnosticEvent& event) override { reasons.push_back(event.Reason); }
+  void diagnostic(const DiagnosticEvent& event) override {
+    kinds.push_back(event.Kind);
+    reasons.push_back(event.Reason);
+  }
   void processRecord(const ScheduleProcessRecordEvent& event) override { actions.push_back(event.Action); }
   void disposing(const EventObject&) override {}
+  std::vector<DiagnosticKind> kinds;
   std::vector<std::u16string> reasons;
   std::vector<std::int32_t> actions;
 };
@@ -68,9 +73,9 @@ class ComponentHostTest : public ::testing::Test {
 
 ComponentLibrary* ComponentHostTest::library = nullptr;
 
-TEST_F(ComponentHostTest, RegistryNamesTheFourteenImplementationsAndTheBuiltOnesAreActivated) {
+TEST_F(ComponentHostTest, RegistryNamesTheFifteenImplementationsAndTheBuiltOnesAreActivated) {
   Sequence<RegisteredImplementation> impls = readImplementations(registry);
-  EXPECT_EQ(impls.getLength(), 14);
+  EXPECT_EQ(impls.getLength(), 15);
   EXPECT_GE(activated, 6u);  // the iCalendar text filters and the aggregates at least
   for (const char16_t* service : {kEventImport, kEventExport, u"com.kel.vorn.schedule.ScheduleImportTaskFilterICalendar",
                                   u"com.kel.vorn.schedule.ScheduleExportTaskFilterICalendar"}) {
@@ -81,6 +86,9 @@ TEST_F(ComponentHostTest, RegistryNamesTheFourteenImplementationsAndTheBuiltOnes
     EXPECT_TRUE(Reference<XCancellable>::query(f));
   }
   EXPECT_FALSE(library->getFactory(u"com.kel.vorn.schedule.iCalendar.EventImport.v10", manager, registry));
+  Reference<XInterface> reader = manager->createInstance(u"com.kel.vorn.schedule.ICalendarTreeReader");
+  EXPECT_TRUE(Reference<XCalendarTreeReader>::query(reader));
+  EXPECT_EQ(Reference<XServiceInfo>::query(reader)->getImplementationName(), u"com.kel.vorn.schedule.iCalendar.TreeReader.V10");
   ComponentVersion v = library->version();
   EXPECT_EQ(v.BuildDate.size(), 11u);
   EXPECT_FALSE(v.Version.empty());
@@ -103,6 +111,7 @@ TEST_F(ComponentHostTest, ContainerWithoutTypeIsReportedThroughTheDiagnosticList
   auto importer = Reference<XScheduleImport>::query(filter(kEventImport, collector));
   ASSERT_TRUE(importer);
   importer->importToSchedule(createMemoryInputStream("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"), session, container);
+  EXPECT_EQ(collector->kinds, (std::vector<DiagnosticKind>{DiagnosticKind::NoContainerType}));
   EXPECT_EQ(collector->reasons, (std::vector<std::u16string>{u"container has no type"}));
   EXPECT_TRUE(collector->actions.empty());
 }

@@ -1,10 +1,13 @@
 // The import and export services against the reference host (in-memory store).
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/ScheduleHost.h"
-#include "mapping/SiiCalendar.h"
+#include "engine/SiTextFormat.h"
 #include "platform/Diagnostics.h"
 #include "platform/Streams.h"
 #include "service/SiiCalendarExport.h"
@@ -15,42 +18,32 @@
 namespace si {
 namespace {
 
-// A format object that records what the service hands its slots.
+// A record format that records what the service hands it; the service runs it alone.
 struct Calls {
-  std::vector<int> slots;
+  std::vector<std::string> runs;
   Reference<XScheduleSession> session;
   std::u16string zone;
   bool cursorGiven = false;
   int destroyed = 0;
 };
 
-class ProbeFormat final : public SiiCalendar {
+class ProbeFormat final : public SiRecordFormat {
  public:
   explicit ProbeFormat(Calls* calls) : calls_(calls) {}
   ~ProbeFormat() override { ++calls_->destroyed; }
-  bool ReadItemsFrom(const Reference<XInputStream>&, SiPropertySequence&) override {
-    calls_->slots.push_back(4);
-    return true;
+  void ImportRecords(const Reference<XInputStream>&, const Reference<XScheduleSession>& session,
+                     const Reference<XScheduleUpdateCursor>& cursor, ScheduleImportType, SiServiceContext*) override {
+    note("import", session, cursor.is());
   }
-  bool WriteICalendarTo(const Reference<XScheduleSession>& session, const Reference<XScheduleUpdateCursor>& cursor,
-                        const SiPropertySequence&, ScheduleImportType) override {
-    note(5, session, cursor.is());
-    return true;
-  }
-  bool ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
-                     SiPropertySequence&, ScheduleImportType) override {
-    note(6, session, cursor.is());
-    return true;
-  }
-  bool WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence&) override {
-    calls_->slots.push_back(7);
+  void ExportRecords(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
+                     const Reference<XOutputStream>& output, ScheduleImportType, SiServiceContext*) override {
+    note("export", session, cursor.is());
     output->writeBytes(Sequence<std::int8_t>{'x'});
-    return true;
   }
 
  private:
-  void note(int slot, const Reference<XScheduleSession>& session, bool cursor) {
-    calls_->slots.push_back(slot);
+  void note(const char* run, const Reference<XScheduleSession>& session, bool cursor) {
+    calls_->runs.emplace_back(run);
     calls_->session = session;
     calls_->zone = session ? session->getTimeZoneUid() : u"";
     calls_->cursorGiven = cursor;
@@ -58,11 +51,34 @@ class ProbeFormat final : public SiiCalendar {
   Calls* calls_;
 };
 
+// A tree format that hands out a fixed tree and keeps the tree it is given to write; the
+// service composes it with the import or export mapping.
+class FixedTreeFormat final : public SiTreeFormat {
+ public:
+  FixedTreeFormat(SiPropertySequence read, SiPropertySequence* written) : read_(std::move(read)), written_(written) {}
+  bool ReadItemsFrom(const Reference<XInputStream>&, SiPropertySequence& output, SiFormatContext*) override {
+    output = read_;
+    return true;
+  }
+  bool WriteICalendarTo(const Reference<XOutputStream>&, const SiPropertySequence& tree, SiFormatContext*) override {
+    *written_ = tree;
+    return true;
+  }
+
+ private:
+  SiPropertySequence read_;
+  SiPropertySequence* written_;
+};
+
 class Collector final : public ImplHelper<XDiagnosticListener> {
  public:
-  void diagnostic(const DiagnosticEvent& event) override { reasons.push_back(event.Reason); }
+  void diagnostic(const DiagnosticEvent& event) override {
+    kinds.push_back(event.Kind);
+    reasons.push_back(event.Reason);
+  }
   void disposing(const EventObject&) override {}
-  std::vector<std::u16string> reasons;
+  std::vector<DiagnosticKind> kinds;
+  std::vector<std::u16string> reasons;  // the descriptions the events carry for a host
 };
 
 // A session that offers nothing but XScheduleSession.
@@ -80,7 +96,7 @@ struct Made {
   Reference<Collector> listener = make<Collector>();
   explicit Made(ScheduleImportType kind = ScheduleImportType::Events) {
     service->setImportType(kind);
-    service->setFormatObject(std::make_unique<ProbeFormat>(&calls));
+    service->setFormat(SiFilterFormat(std::unique_ptr<SiRecordFormat>(std::make_unique<ProbeFormat>(&calls))));
     service->addDiagnosticListener(listener);
   }
 };
@@ -92,26 +108,26 @@ class FilterTest : public ::testing::Test {
   Reference<XInputStream> input = createMemoryInputStream("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
 };
 
-TEST_F(FilterTest, ImportToScheduleUsesAUtcCopyOfTheSessionAndConsumesTheFormatObject) {
+TEST_F(FilterTest, ImportToScheduleUsesAUtcCopyOfTheSessionAndConsumesTheFormat) {
   Made<SiiCalendarImport> m;
   m.service->importToSchedule(input, session, events);
-  EXPECT_EQ(m.calls.slots, (std::vector<int>{4, 5}));
+  EXPECT_EQ(m.calls.runs, (std::vector<std::string>{"import"}));
   EXPECT_NE(m.calls.session.get(), session.get());
   EXPECT_EQ(m.calls.zone, u"UTC");
   EXPECT_EQ(session->getTimeZoneUid(), u"Europe/Berlin");
   EXPECT_TRUE(m.calls.cursorGiven);
   EXPECT_EQ(m.calls.destroyed, 1);
-  EXPECT_EQ(m.service->getFormatObject(), nullptr);
+  EXPECT_TRUE(m.service->getFormat().empty());
   EXPECT_EQ(events->getPropertyValue(u"PropertyNames"), Any(SiiCalendarNames::CreateNames(ScheduleImportType::Events)));
   m.service->importToSchedule(input, session, events);  // later calls do nothing
-  EXPECT_EQ(m.calls.slots.size(), 2u);
+  EXPECT_EQ(m.calls.runs.size(), 1u);
 }
 
 TEST_F(FilterTest, ExportToScheduleUsesAUtcCopyAndExportFromCursorTheSessionAsGiven) {
   Made<SiiCalendarExport> schedule;
   Reference<XOutputStream> out = createMemoryOutputStream();
   schedule.service->exportToSchedule(out, session, events);
-  EXPECT_EQ(schedule.calls.slots, (std::vector<int>{6, 7}));
+  EXPECT_EQ(schedule.calls.runs, (std::vector<std::string>{"export"}));
   EXPECT_NE(schedule.calls.session.get(), session.get());
   EXPECT_EQ(schedule.calls.zone, u"UTC");
 
@@ -121,7 +137,7 @@ TEST_F(FilterTest, ExportToScheduleUsesAUtcCopyAndExportFromCursorTheSessionAsGi
   Reference<XOutputStream> once = createMemoryOutputStream();
   cursor.service->exportFromCursor(once, session, c);
   cursor.service->exportFromCursor(once, session, c);
-  EXPECT_EQ(cursor.calls.slots, (std::vector<int>{6, 7}));
+  EXPECT_EQ(cursor.calls.runs, (std::vector<std::string>{"export"}));
   EXPECT_EQ(cursor.calls.session.get(), session.get());
   EXPECT_EQ(memoryStreamBytes(once), "x");  // written the first time only
 }
@@ -130,12 +146,13 @@ TEST_F(FilterTest, ContainerWithoutTypeDoesNothingAndSaysWhy) {
   Made<SiiCalendarImport> m;
   events->setPropertyValue(u"ContainerType", Any());
   m.service->importToSchedule(input, session, events);
-  EXPECT_TRUE(m.calls.slots.empty());
-  EXPECT_NE(m.service->getFormatObject(), nullptr);  // still there for a later call
+  EXPECT_TRUE(m.calls.runs.empty());
+  EXPECT_FALSE(m.service->getFormat().empty());  // still there for a later call
+  EXPECT_EQ(m.listener->kinds, (std::vector<DiagnosticKind>{DiagnosticKind::NoContainerType}));
   EXPECT_EQ(m.listener->reasons, (std::vector<std::u16string>{u"container has no type"}));
 }
 
-// Each missing companion or result stops the filter before the format object runs, with a
+// Each missing companion or result stops the filter before the format runs, with a
 // reason, instead of calling into a null reference.
 TEST_F(FilterTest, MissingCompanionsStopTheFilterWithAReason) {
   Reference<XScheduleSession> bare(make<BareSession>());
@@ -157,26 +174,59 @@ TEST_F(FilterTest, MissingCompanionsStopTheFilterWithAReason) {
     SCOPED_TRACE(c.name);
     Made<SiiCalendarImport> m;
     m.service->importToSchedule(input, c.session, c.container);
-    EXPECT_TRUE(m.calls.slots.empty());
+    EXPECT_TRUE(m.calls.runs.empty());
+    EXPECT_EQ(m.listener->kinds, (std::vector<DiagnosticKind>{DiagnosticKind::ScheduleNotOpened}));
     ASSERT_EQ(m.listener->reasons.size(), 1u);
     EXPECT_EQ(m.listener->reasons[0], u"schedule not opened");
   }
   Made<SiiCalendarImport> noCursor;
   noCursor.service->importToCursor(input, session, nullptr);
-  EXPECT_TRUE(noCursor.calls.slots.empty());
+  EXPECT_TRUE(noCursor.calls.runs.empty());
   Made<SiiCalendarImport> noInput;
   noInput.service->importToSchedule(nullptr, session, tasks);
-  EXPECT_TRUE(noInput.calls.slots.empty());
+  EXPECT_TRUE(noInput.calls.runs.empty());
   Made<SiiCalendarExport> noOutput;
   noOutput.service->exportToSchedule(nullptr, session, events);
-  EXPECT_TRUE(noOutput.calls.slots.empty());
-  EXPECT_EQ(noOutput.listener->reasons.size(), 1u);
+  EXPECT_TRUE(noOutput.calls.runs.empty());
+  EXPECT_EQ(noOutput.listener->kinds, (std::vector<DiagnosticKind>{DiagnosticKind::ScheduleNotOpened}));
+}
+
+// A tree format is read and its tree written into the host by the import mapping; the
+// export mapping's tree is what the format is given to write.
+TEST_F(FilterTest, TreeFormatsAreComposedWithTheMapping) {
+  SiTextFormat text;
+  SiPropertySequence tree;
+  ASSERT_TRUE(text.ReadItemsFrom(createMemoryInputStream("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:one\r\n"
+                                                         "DTSTART:20240101T100000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"),
+                                 tree, nullptr));
+  SiPropertySequence written;
+  Reference<SiiCalendarImport> importer = make<SiiCalendarImport>();
+  importer->setFormat(SiFilterFormat(std::unique_ptr<SiTreeFormat>(std::make_unique<FixedTreeFormat>(tree, &written))));
+  importer->importToSchedule(input, session, events);
+  EXPECT_TRUE(importer->getFormat().empty());
+
+  Reference<SiiCalendarExport> exporter = make<SiiCalendarExport>();
+  exporter->setFormat(SiFilterFormat(std::unique_ptr<SiTreeFormat>(std::make_unique<FixedTreeFormat>(tree, &written))));
+  exporter->exportToSchedule(createMemoryOutputStream(), session, events);
+  ASSERT_EQ(written.getLength(), 1);
+  EXPECT_EQ(written[0].ValueText, u"VCALENDAR");
+  const SiPropertySequence* children = written[0].children();
+  ASSERT_NE(children, nullptr);
+  int vevents = 0;
+  for (const SiiCalendarProperty& child : *children) {
+    if (child.ValueText != u"VEVENT") continue;
+    ++vevents;
+    bool uid = false;
+    for (const SiiCalendarProperty& p : *child.children()) uid = uid || (p.Name == u"UID" && p.ValueText == u"one");
+    EXPECT_TRUE(uid) << "the imported record is the one exported";
+  }
+  EXPECT_EQ(vevents, 1);
 }
 
 TEST_F(FilterTest, KindOtherThanEventsOrTasksDoesNothing) {
   Made<SiiCalendarExport> m(static_cast<ScheduleImportType>(2));
   m.service->exportToSchedule(createMemoryOutputStream(), session, events);
-  EXPECT_TRUE(m.calls.slots.empty());
+  EXPECT_TRUE(m.calls.runs.empty());
 }
 
 TEST(FilterNames, NamesAndInterfaces) {

@@ -40,18 +40,20 @@ std::map<std::string, std::string> registered() {
   return keys;
 }
 
-TEST(Registration, WritesTheSeventyFourKeysAndTheSameAgain) {
+TEST(Registration, WritesTheSeventyFiveKeysAndTheSameAgain) {
   const auto keys = registered();
-  EXPECT_EQ(keys.size(), 74u);
+  EXPECT_EQ(keys.size(), 75u);
   std::size_t services = 0, properties = 0;
   for (const auto& [path, value] : keys) {
     services += path.find("/KEMO/SERVICES/") != std::string::npos ? 1 : 0;
     properties += path.find("/Properties/") != std::string::npos ? 1 : 0;
   }
-  EXPECT_EQ(services, 26u);  // 24 filter keys and the 2 aggregates
+  EXPECT_EQ(services, 27u);  // 24 filter keys, the 2 aggregates and the tree reader
   EXPECT_EQ(properties, 48u);
   EXPECT_EQ(keys.count("/com.kel.vorn.schedule.ScheduleExportFilters.V10/KEMO/SERVICES/"
                        "com.kel.vorn.schedule.ScheduleExportFilters"), 1u);
+  EXPECT_EQ(keys.count("/com.kel.vorn.schedule.iCalendar.TreeReader.V10/KEMO/SERVICES/"
+                       "com.kel.vorn.schedule.ICalendarTreeReader"), 1u);
 
   Reference<XRegistryKey> twice = createRegistry();
   exService_writeRegEntry(twice.get());
@@ -122,7 +124,7 @@ TEST_F(FactoryTest, NamesThatDifferInCaseOrLengthSelectNothing) {
   EXPECT_EQ(exService_getFactory(nullptr, manager.get(), registry.get()), nullptr);
 }
 
-TEST_F(FactoryTest, EachRowMakesItsServiceWithItsKindAndFreshFormatObjects) {
+TEST_F(FactoryTest, EachRowMakesItsServiceWithItsKindAndFreshFormats) {
   for (const SiFilterRow& row : Registration::_FilterRows) {
     SCOPED_TRACE(toUtf8(row.ImplementationName));
     auto factory = Reference<XSingleServiceFactory>::query(Registration::GetFactory(row.ImplementationName, manager));
@@ -144,8 +146,11 @@ TEST_F(FactoryTest, EachRowMakesItsServiceWithItsKindAndFreshFormatObjects) {
     auto* sb = dynamic_cast<SiiCalendarService*>(Reference<XServiceInfo>::query(b).get());
     ASSERT_TRUE(sa && sb);
     EXPECT_EQ(sa->getImportType(), row.Kind);
-    ASSERT_NE(sa->getFormatObject(), nullptr);
-    EXPECT_NE(sa->getFormatObject(), sb->getFormatObject());
+    ASSERT_FALSE(sa->getFormat().empty());
+    EXPECT_NE(sa->getFormat().identity(), sb->getFormat().identity());
+    // CDE is a record format of its own; text and XML are tree formats the mapping completes.
+    EXPECT_EQ(sa->getFormat().records() != nullptr, row.Format == SiFormat::CDE);
+    EXPECT_EQ(sa->getFormat().tree() != nullptr, row.Format != SiFormat::CDE);
     const bool isImport = Reference<XScheduleImport>::query(a).is();
     EXPECT_EQ(isImport, row.Direction == SiDirection::Import);
     EXPECT_EQ(Reference<XServiceInfo>::query(a)->getImplementationName(),

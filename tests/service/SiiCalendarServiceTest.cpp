@@ -12,11 +12,17 @@ namespace {
 
 int gFormatObjectsAlive = 0;
 
-class CountedFormat final : public SiFormatObject {
+class CountedFormat final : public SiTreeFormat {
  public:
   CountedFormat() { ++gFormatObjectsAlive; }
   ~CountedFormat() override { --gFormatObjectsAlive; }
+  bool ReadItemsFrom(const Reference<XInputStream>&, SiPropertySequence&, SiFormatContext*) override { return true; }
+  bool WriteICalendarTo(const Reference<XOutputStream>&, const SiPropertySequence&, SiFormatContext*) override {
+    return true;
+  }
 };
+
+SiFilterFormat countedFormat() { return SiFilterFormat(std::unique_ptr<SiTreeFormat>(std::make_unique<CountedFormat>())); }
 
 class TestService final : public SiiCalendarService {
  public:
@@ -58,7 +64,7 @@ TEST_F(SiiCalendarServiceTest, NewServiceHasTheDefaults) {
   EXPECT_EQ(urls.get<Sequence<ScheduleURLMapping>>()->getLength(), 0);
   EXPECT_FALSE(service->isCancelled());
   EXPECT_EQ(service->getImportType(), ScheduleImportType::Events);
-  EXPECT_EQ(service->getFormatObject(), nullptr);
+  EXPECT_TRUE(service->getFormat().empty());
 
   auto fast = Reference<XFastPropertySet>::query(props);
   ASSERT_TRUE(fast);
@@ -189,11 +195,11 @@ TEST_F(SiiCalendarServiceTest, ListenersAreCalledInOrderAndTheirErrorsPassThroug
   EXPECT_THROW(service->CallAllListeners(event), ScheduleProcessRecordVetoException);
   EXPECT_EQ(log, (std::vector<int>{22, 12, 32}));  // the listener after the veto is not called
 
-  // The reader sees the service only through its notifier.
-  SiProcessRecordNotifier& notifier = *service;
+  // The reader sees the service only through its read progress: a level read is action 2.
+  SiReadProgress& progress = *service;
   log.clear();
   broadcaster->removeVetoableProcessRecordListener(veto);
-  notifier.CallAllListeners(event);
+  progress.LevelRead();
   EXPECT_EQ(log, (std::vector<int>{22, 12, 22}));
 
   Reference<XComponent>::query(props)->dispose();
@@ -212,26 +218,66 @@ TEST_F(SiiCalendarServiceTest, CancelIsSetOnceFromAnyThread) {
   EXPECT_TRUE(service->isCancelled());
 }
 
-TEST(SiiCalendarServiceOwnership, FormatObjectIsDeletedWithTheServiceUnlessTaken) {
+class DiagnosticRecorder final : public ImplHelper<XDiagnosticListener> {
+ public:
+  void diagnostic(const DiagnosticEvent& event) override { events.push_back(event); }
+  void disposing(const EventObject&) override {}
+  std::vector<DiagnosticEvent> events;
+};
+
+// Every report reaches the sink and the listeners with its kind, and the listeners get the
+// kind's description for hosts that print it; a Detail beyond the bound is cut, the rest
+// passes as it is.
+TEST_F(SiiCalendarServiceTest, DiagnosticsPassOnTheirKindWithABoundedDetail) {
+  EXPECT_EQ(service->getDiagnostics(), nullptr) << "nobody listens";
+  SiDiagnosticList list;
+  service->setDiagnostics(&list);
+  auto recorder = make<DiagnosticRecorder>();
+  service->addDiagnosticListener(recorder);
+  std::u16string huge(kMaxDiagnosticDetail - 1, u'v');
+  huge += u"\U0001F600"[0];  // a high surrogate at the bound: the pair stays together or goes
+  huge += u"\U0001F600"[1];
+  huge += std::u16string(5000, u'w');
+  SiDiagnosticsSink* sink = service->getDiagnostics();
+  ASSERT_NE(sink, nullptr);
+  sink->report({.Line = 7, .Kind = DiagnosticKind::ValueNotMapped, .Name = u"CLASS", .Uid = u"u1", .Detail = huge});
+  sink->report({.Line = 0, .Kind = DiagnosticKind::RecordVetoed, .Name = u"", .Uid = u"u2", .Detail = u"short"});
+  ASSERT_EQ(recorder->events.size(), 2u);
+  ASSERT_EQ(list.entries.size(), 2u);
+  const DiagnosticEvent& cut = recorder->events[0];
+  EXPECT_EQ(cut.Kind, DiagnosticKind::ValueNotMapped);
+  EXPECT_EQ(cut.Reason, u"value not mapped");
+  EXPECT_EQ(cut.Line, 7);
+  EXPECT_EQ(cut.Uid, u"u1");
+  EXPECT_EQ(cut.Detail, huge.substr(0, kMaxDiagnosticDetail - 1));
+  EXPECT_EQ(list.entries[0].Detail, cut.Detail);
+  EXPECT_EQ(recorder->events[1].Kind, DiagnosticKind::RecordVetoed);
+  EXPECT_EQ(recorder->events[1].Reason, u"record vetoed");
+  EXPECT_EQ(recorder->events[1].Detail, u"short");
+  EXPECT_EQ(list.entries[1].Detail, u"short");
+  EXPECT_EQ(list.count(DiagnosticKind::RecordVetoed), 1u);
+}
+
+TEST(SiiCalendarServiceOwnership, FormatIsDeletedWithTheServiceUnlessTaken) {
   gFormatObjectsAlive = 0;
   {
     Reference<TestService> service = make<TestService>();
-    service->setFormatObject(std::make_unique<CountedFormat>());
+    service->setFormat(countedFormat());
     service->setImportType(ScheduleImportType::Tasks);
     EXPECT_EQ(service->getImportType(), ScheduleImportType::Tasks);
     EXPECT_EQ(gFormatObjectsAlive, 1);
   }
   EXPECT_EQ(gFormatObjectsAlive, 0);
 
-  std::unique_ptr<SiFormatObject> taken;
+  SiFilterFormat taken;
   {
     Reference<TestService> service = make<TestService>();
-    service->setFormatObject(std::make_unique<CountedFormat>());
-    taken = service->takeFormatObject();
-    EXPECT_EQ(service->getFormatObject(), nullptr);
+    service->setFormat(countedFormat());
+    taken = service->takeFormat();
+    EXPECT_TRUE(service->getFormat().empty());
   }
   EXPECT_EQ(gFormatObjectsAlive, 1);
-  taken.reset();
+  taken = SiFilterFormat();
   EXPECT_EQ(gFormatObjectsAlive, 0);
 }
 

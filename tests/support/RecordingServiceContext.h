@@ -1,4 +1,4 @@
-// The service side of a format object, for the tests of the mappings and formats: settable
+// The service side of a format or a mapping, for their tests: settable
 // properties and cancel flag, every listener event recorded, an optional listener (which may
 // veto by throwing ScheduleProcessRecordVetoException), and the diagnostics kept in a list.
 #pragma once

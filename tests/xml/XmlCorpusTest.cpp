@@ -240,7 +240,7 @@ TEST_F(XmlCorpus, Rfc6321FileReadsWithItsValues) {
   EXPECT_EQ(event[4].ValueText, u"Event #2");
   EXPECT_EQ(event[5].ValueText.substr(0, 28), u"We are having a meeting all ");
   EXPECT_NE(event[5].ValueText.find(u"long.\nPlease"), std::u16string::npos);
-  EXPECT_EQ(service.diagnostics.count("unknown element"), 0u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::UnknownElement), 0u);
 }
 
 }  // namespace

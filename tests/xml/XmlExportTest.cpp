@@ -71,7 +71,7 @@ TEST_F(XmlExport, ParametersTheXmlCannotCarryAreLeftOutAndReported) {
                                                 {{u"TZID", {u"A"}}, {u"TZID", {u"B"}}, {u"CN", {u"c"}},
                                                  {u"1X-BAD", {u"d"}}, {u"X-GOOD", {u"e"}}, {u"CHARSET", {u"f"}}})})})};
   EXPECT_NE(exportXml(tree, &service).find("<start tzid=\"A\" cn=\"c\" X-GOOD=\"e\">"), std::string::npos);
-  EXPECT_EQ(service.diagnostics.count("parameter not written"), 3u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::ParameterNotWritten), 3u);
 }
 
 TEST_F(XmlExport, WriterRefusalEndsTheExportWithResultOne) {

@@ -159,7 +159,7 @@ TEST_F(XmlImport, ElementNotAllowedHereIsDropped) {
   const auto& event = kids(onlyEvent(tree));
   EXPECT_EQ(names(event), (std::vector<std::string>{"DTSTART", "SUMMARY"}));
   EXPECT_EQ(event[1].Parameters.size(), 0u);
-  EXPECT_EQ(service.diagnostics.count("element left out"), 2u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::ElementLeftOut), 2u);
   EXPECT_EQ(service.diagnostics.entries[0].Line, 2u);
 }
 
@@ -175,7 +175,7 @@ TEST_F(XmlImport, MalformedTypedValueKeepsItsTextAndNoValue) {
   EXPECT_FALSE(event[0].Value.hasValue());
   ASSERT_NE(event[2].Value.get<DateTime>(), nullptr) << "a time without seconds still reads";
   EXPECT_EQ(*event[2].Value.get<DateTime>(), DateTime(Date(1, 1, 2024), Time(10, 0, 0)));
-  ASSERT_EQ(service.diagnostics.count("malformed value"), 1u);
+  ASSERT_EQ(service.diagnostics.count(DiagnosticKind::MalformedValue), 1u);
   const SiDiagnostic& d = service.diagnostics.entries.back();
   EXPECT_EQ(d.Name, u"DTSTART");
   EXPECT_EQ(d.Detail, u"x");
@@ -192,7 +192,7 @@ TEST_F(XmlImport, ComponentNotAllowedHereIsSkippedWhole) {
   ASSERT_EQ(tree.getLength(), 1);
   EXPECT_EQ(names(kids(tree[0])), (std::vector<std::string>{"PRODID", "VERSION", "VEVENT"}));
   EXPECT_EQ(names(kids(onlyEvent(tree))), (std::vector<std::string>{"SUMMARY", "UID"}));
-  EXPECT_EQ(service.diagnostics.count("component left out"), 2u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::ComponentLeftOut), 2u);
 }
 
 // Fault 6: categories belong to their event.
@@ -319,7 +319,7 @@ TEST_F(XmlImport, ValueBeyondTheBoundDropsItsPropertyOnly) {
   EXPECT_EQ(names(event), (std::vector<std::string>{"DESCRIPTION", "CATEGORIES"}));
   ASSERT_EQ(event.getLength(), 2);
   EXPECT_EQ(event[1].ValueText, u"ok");
-  EXPECT_EQ(service.diagnostics.count("value too long"), 2u);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::ValueTooLong), 2u);
 }
 
 // The worker thread: end markers, stop requests with entries queued, and destruction.

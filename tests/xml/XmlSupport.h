@@ -11,7 +11,7 @@
 
 #include "engine/SiDiagnostics.h"
 #include "engine/SiiCalendarProperty.h"
-#include "mapping/SiServiceContext.h"
+#include "engine/SiFormatContext.h"
 #include "platform/SaxServices.h"
 #include "platform/ServiceManager.h"
 #include "platform/Streams.h"
@@ -29,7 +29,7 @@ inline Reference<XMultiServiceFactory> saxServiceManager() {
   return sm;
 }
 
-// What a filter service offers a format object; records the listener actions.
+// What a filter service offers a format; records the listener actions.
 using TestService = test::RecordingServiceContext;
 
 class XmlTest : public ::testing::Test {
@@ -40,13 +40,13 @@ class XmlTest : public ::testing::Test {
   }
 
   // The XML the export writes for `tree`.
-  std::string exportXml(const SiPropertySequence& tree, SiServiceContext* service = nullptr) {
+  std::string exportXml(const SiPropertySequence& tree, SiFormatContext* service = nullptr) {
     Reference<XOutputStream> out = createMemoryOutputStream();
     EXPECT_EQ(SiRealXMLExport::Write(out, tree, service, sm_), SiRealXMLExport::Done);
     return memoryStreamBytes(out);
   }
   // The tree the import reads from `xml`; `result` the import's code.
-  SiPropertySequence importXml(const std::string& xml, SiServiceContext* service = nullptr,
+  SiPropertySequence importXml(const std::string& xml, SiFormatContext* service = nullptr,
                                std::int32_t expected = SiRealXMLImport::Done, std::u16string* message = nullptr) {
     SiPropertySequence tree;
     EXPECT_EQ(SiRealXMLImport::Read(createMemoryInputStream(xml), tree, service, sm_, message), expected);

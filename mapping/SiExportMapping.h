@@ -1,0 +1,150 @@
+// SiExportMapping: the export of one run, host records into a VCALENDAR property tree.
+//
+// A filter service makes one for each export and hands the tree it builds from the cursor's
+// records (ReadItemsFrom) to a format to write. Each record gives one VEVENT (events) or
+// VTODO (tasks), with its VALARMs and its RRULE and EXDATE; each zone the records name gives
+// one VTIMEZONE. Every record is offered to the service's listeners and left out when
+// vetoed; host values that no table maps are reported with the record's UID.
+//
+// The service is reached through SiServiceContext (not owned); without one nobody is told
+// or asked anything, nothing is cancelled and every owner becomes an ORGANIZER. Errors
+// raised by the host or by a listener (other than a veto) pass through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mapping/export/SiAddProperty.h"
+#include "engine/SiDiagnostics.h"
+#include "engine/SiiCalendarProperty.h"
+#include "mapping/SiQxHelperFunctions.h"
+#include "mapping/SiServiceContext.h"
+#include "mapping/SiUidMapping.h"
+#include "platform/Any.h"
+#include "platform/PropertySet.h"
+#include "platform/schedule/Schedule.h"
+
+namespace si {
+
+class SiExportMapping {
+ public:
+  explicit SiExportMapping(SiServiceContext* service = nullptr) : service_(service) {}
+  SiExportMapping(const SiExportMapping&) = delete;
+  SiExportMapping& operator=(const SiExportMapping&) = delete;
+
+  // The service that runs this export; null detaches it.
+  void setService(SiServiceContext* service) noexcept { service_ = service; }
+  [[nodiscard]] SiServiceContext* getService() const noexcept { return service_; }
+
+  // `output` becomes one VCALENDAR holding the records `cursor` delivers; the listeners hear
+  // action 0 first. True.
+  bool ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
+                     SiPropertySequence& output, ScheduleImportType kind);
+  // The METHOD text of the records `cursor` delivers ("PUBLISH" when none).
+  std::u16string ReadMETHOD(const Reference<XScheduleCursor>& cursor);
+  // Appends the properties common to events and tasks of `record` to `list`. True.
+  bool ReadScheduleItemsFrom(const Reference<XPropertySet>& record, std::vector<SiiCalendarProperty>& list);
+
+  // The UID mapping, filled from the service's "URLMapping" at the start of the export.
+  [[nodiscard]] const SiUidMapping& uidMapping() const noexcept { return uidMapping_; }
+  [[nodiscard]] SiUidMapping& uidMapping() noexcept { return uidMapping_; }
+
+  // The VCALENDAR of an export: listeners hear action 3, the component holds what the
+  // cursor form gives (nothing when the cursor is empty or the run was cancelled), listeners
+  // hear action 5. `output` then holds exactly that component. True.
+  bool ReadiCalendarItemsFrom(const Reference<XScheduleCursor>& cursor, SiPropertySequence& output);
+  // The children of the VCALENDAR: PRODID, VERSION, METHOD, one VTIMEZONE per distinct record
+  // zone (other than UTC) in order of first use, then one VEVENT or VTODO per record in cursor
+  // order, each offered to the listeners (action 4) and left out when vetoed. `output` is
+  // replaced only on success: false for a cursor without records or a cancelled run.
+  bool ReadItemsFrom(const Reference<XScheduleCursor>& cursor, SiPropertySequence& output);
+  // The children of one VEVENT / VTODO of `record`. True.
+  bool ReadEventFrom(const Reference<XPropertySet>& record, SiPropertySequence& output);
+  bool ReadTaskFrom(const Reference<XPropertySet>& record, SiPropertySequence& output);
+  // DTSTART and DTEND of an event (dates only for a day event). True.
+  bool ReadStartAndEndDate(const Reference<XPropertySet>& record, SiAddProperty::PropertyList& list);
+  // One ATTENDEE (or ORGANIZER with `organizer`) of `participant`. True.
+  bool ReadParticipantsFrom(const Reference<XPropertySet>& participant, const Reference<XPropertySet>& record,
+                            SiAddProperty::PropertyList& list, bool organizer);
+  // One ATTACH of a link with a name and a URL; nothing otherwise. True.
+  bool ReadLinksFrom(const Reference<XPropertySet>& link, SiAddProperty::PropertyList& list);
+  // One VALARM of `reminder` appended to `list`; false (nothing appended) for a reminder type
+  // that no alarm expresses.
+  bool ReadReminderFrom(const Reference<XPropertySet>& reminder, const Reference<XPropertySet>& record,
+                        SiAddProperty::PropertyList& list);
+  // The children of that VALARM; `output` is written only on success.
+  bool ReadReminderFrom(const Reference<XPropertySet>& reminder, const Reference<XPropertySet>& record,
+                        SiPropertySequence& output);
+  // RRULE (and EXDATE) of the event `record`'s `recurrence`; false, adding nothing, for a
+  // recurrence type that no rule expresses.
+  bool ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const Reference<XPropertySet>& record,
+                          SiAddProperty::PropertyList& list);
+  // A cursor over the host's time-zone records whose "Uid" is `zone` (all of them for an
+  // empty id); null when the host serves no such query.
+  Reference<XScheduleCursor> GetTimeZoneCursorFrom(const Reference<XScheduleSession>& session,
+                                                   const std::u16string& zone);
+  // TZID and the observances of the zone `cursor` stands on; false for a null cursor or a
+  // zone the host does not know (`output` untouched).
+  bool ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor, const std::u16string& zone,
+                        SiPropertySequence& output);
+  // One STANDARD per start recurrence of `info`, appended to `list`; `offsetFrom` is the
+  // offset in force before the observance begins. True.
+  bool ReadTimeZoneInfoFrom(const Reference<XPropertySet>& info, const Reference<XPropertySet>& zoneRecord,
+                            SiAddProperty::PropertyList& list, const std::u16string& description,
+                            std::int32_t offsetFrom);
+  // Decimal text, '-' for negatives.
+  static std::u16string INTToUString(std::int32_t value);
+
+  // The host names of the time-zone query, and of one time-zone info.
+  static constexpr const char16_t* _TimeZoneNames[] = {u"Description", u"TimeZoneInfos", u"StartDate", u"Offset",
+                                                       u"StartRecurrences"};
+  static constexpr std::size_t nTimeZoneNames = 5;
+  static constexpr const char16_t* _TimeZoneInfoNames[] = {u"StartDate", u"Offset", u"StartRecurrences"};
+  static constexpr std::size_t nTimeZoneInfoNames = 3;
+
+  // The PRODID every export writes.
+  static constexpr std::u16string_view kProductId = u"-//Plandra//NONSGML ?#\"Korvex 5.2\"//EN";
+
+ protected:
+  // How the dates of a recurrence are anchored: the zone the rule runs in ("" floating,
+  // "UTC", or a zone id), whether its start is a date, and the time of day of its start in
+  // that zone. UNTIL and EXDATE are written in the form of the start (RFC 5545 3.3.10,
+  // 3.8.5.1) so that other programs match them against the occurrences.
+  struct RecurrenceAnchor {
+    std::u16string zone;
+    bool dateOnly = false;
+    Time timeOfDay;
+  };
+  RecurrenceAnchor anchorOfEvent(const Reference<XPropertySet>& record);
+  bool ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor,
+                          SiAddProperty::PropertyList& list);
+  // The owner of `record` as ORGANIZER, as "OwnerUidMode" decides.
+  void ReadOrganizerFrom(const Reference<XPropertySet>& record, SiAddProperty::PropertyList& list);
+  // The VTIMEZONE of the zone `record` names, appended to `list`, unless the zone is UTC, is
+  // in `handled` already, or the host cannot describe it (then its records are written in
+  // UTC); the zone joins `handled`.
+  void ReadTimeZoneOf(const Reference<XPropertySet>& record, std::vector<std::u16string>& handled,
+                      std::vector<SiiCalendarProperty>& list);
+  // Reports a host value that no keyword table maps (written as an empty keyword or left
+  // out).
+  void ReportUnmapped(const Reference<XPropertySet>& record, std::u16string_view property, std::int32_t value);
+
+  SiAddProperty addProperty_;
+  // DTSTAMP of the running export: its start in UTC.
+  std::u16string stamp_;
+  // "Uid" of the record being read, for reports.
+  std::u16string currentUid_;
+
+  void Report(const SiDiagnostic& diagnostic) const { ReportTo(service_, diagnostic); }
+
+  SiServiceContext* service_ = nullptr;
+  ScheduleImportType importType_ = ScheduleImportType::Events;
+  SiUidMapping uidMapping_;
+  // Host names resolved during this export, each once.
+  SiHostResolver hostResolver_;
+};
+
+}  // namespace si

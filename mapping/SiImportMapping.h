@@ -1,0 +1,210 @@
+// SiImportMapping: the import of one run, a property tree into new host records.
+//
+// A filter service makes one for each import and hands it the tree a format has read
+// (WriteICalendarTo); it creates one new record per VEVENT (events) or VTODO (tasks), filled
+// property by property (mapping/import/), with reminders, recurrences and time zones. Every record is offered to the service's listeners and
+// inserted unless vetoed; what the import leaves out of a record is reported with the
+// record's UID once the record is stored.
+//
+// The service is reached through SiServiceContext (not owned); without one nobody is told
+// or asked anything and nothing is cancelled. Errors raised by the host or by a listener
+// (other than a veto) pass through; a value the host refuses leaves the whole record out.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/SiDiagnostics.h"
+#include "engine/SiMapper.h"
+#include "engine/SiiCalendarProperty.h"
+#include "mapping/SiServiceContext.h"
+#include "mapping/SiUidMapping.h"
+#include "mapping/import/SiTimeZone.h"
+#include "platform/Any.h"
+#include "platform/PropertySet.h"
+#include "platform/schedule/Schedule.h"
+
+namespace si {
+
+struct SiImportRule;
+
+class SiImportMapping {
+ public:
+  explicit SiImportMapping(SiServiceContext* service = nullptr) : service_(service) {}
+  SiImportMapping(const SiImportMapping&) = delete;
+  SiImportMapping& operator=(const SiImportMapping&) = delete;
+
+  // The service that runs this import; null detaches it.
+  void setService(SiServiceContext* service) noexcept { service_ = service; }
+  [[nodiscard]] SiServiceContext* getService() const noexcept { return service_; }
+
+  // One new record per VEVENT (events) or VTODO (tasks) of `tree` through `cursor`; the
+  // listeners hear action 3 before and 5 after. False when the cursor is null or the tree
+  // empty.
+  bool WriteICalendarTo(const Reference<XScheduleSession>& session, const Reference<XScheduleUpdateCursor>& cursor,
+                        const SiPropertySequence& tree, ScheduleImportType kind);
+
+  // The properties common to events and tasks: writes the property `node` named `name`
+  // (the component name for a "BEGIN" node) with its typed `value` into `record`. True.
+  bool WriteOneScheduleItemTo(const Reference<XPropertySet>& record, std::u16string_view name, const Any& value,
+                              const SiiCalendarProperty& node);
+
+  // The UID mapping, filled from the service's "URLMapping" at the start of the import.
+  [[nodiscard]] const SiUidMapping& uidMapping() const noexcept { return uidMapping_; }
+  [[nodiscard]] SiUidMapping& uidMapping() noexcept { return uidMapping_; }
+
+  // ---- readers of node values and parameters (mapping/import/SiImportSetters.cpp) ----
+  // The string `value` holds, else empty.
+  [[nodiscard]] static std::u16string ReadUStringFrom(const Any& value);
+  // The value-type bits named by the node's first VALUE parameter (case ignored, RFC 2445
+  // 4.2.20), 0 without one.
+  [[nodiscard]] static std::uint16_t getType(const SiiCalendarProperty& node);
+  // True when the node's value is held as text only (TEXT, CAL-ADDRESS, URI: the tree keeps it
+  // once, in ValueText, and Value is empty); false for typed values and for BINARY and
+  // PERIOD values, which have no typed value.
+  [[nodiscard]] static bool HoldsText(const SiiCalendarProperty& node);
+  // The time of day of the first X-TIME parameter (HHMMSS as a decimal number), midnight
+  // without one.
+  [[nodiscard]] static Time getXTime(const SiiCalendarProperty& node);
+  // The host zone chosen for the node's TZID (the last TZID parameter) by the time-zone
+  // import, empty when the node has no TZID or the TZID has no host zone.
+  [[nodiscard]] std::u16string getTimeZone(const SiiCalendarProperty& node) const;
+  // getTimeZone without a copy: the TZID map's entry, or an empty string that lives for ever.
+  [[nodiscard]] const std::u16string& timeZoneOf(const SiiCalendarProperty& node) const;
+  // 1 Monday ... 7 Sunday.
+  [[nodiscard]] static std::int16_t GetDateNumber(const Date& date);
+
+  // ---- setters (mapping/import/SiImportSetters.cpp): each writes one host property of
+  // `record` with one setPropertyValue call; errors of the host pass through ----
+  static void SetINT16(const Reference<XPropertySet>& record, const std::u16string& name, std::int16_t value);
+  // The value's string (empty when it holds none), passed through UnEscapeString first when
+  // `unescape` is set (for text that still holds its escapes; the text reader's never does).
+  static bool SetProperty_UString(const Reference<XPropertySet>& record, const std::u16string& name,
+                                  const Any& value, bool unescape);
+  // A boolean value only; always true.
+  static bool SetProperty_BOOL(const Reference<XPropertySet>& record, const std::u16string& name, const Any& value);
+  // A 16- or 32-bit integer within [lowest, highest], as 16 bits; false when not written.
+  static bool SetProperty_limitedINT16(const Reference<XPropertySet>& record, const std::u16string& name,
+                                       std::int16_t lowest, std::int16_t highest, const Any& value);
+  // The number `table` gives the value's keyword (ASCII case ignored); false when not written.
+  static bool SetProperty_mappedINT16(const Reference<XPropertySet>& record, const std::u16string& name,
+                                      const SiMapper::QxPrefINT16Map* table, const Any& value);
+  // A DateTime or a Date value as a DateTime in UTC, converted through the import session
+  // from the zone of `node` (getTimeZone; a Date takes the time of getXTime), or without a
+  // node from the record's "TimeZoneUid" (empty: the default zone of the user's schedule).
+  // Other values write nothing. Always true.
+  bool SetProperty_DateTime(const Reference<XPropertySet>& record, const std::u16string& name, const Any& value,
+                            const SiiCalendarProperty* node);
+  // Describes the host time-zone record `zoneRecord` ("Uid", "Description", the first two
+  // "TimeZoneInfos" and the real count of them) into `zone` (passed cleared).
+  static void CreateSiTimeZoneFrom(const Reference<XPropertySet>& zoneRecord, SiTimeZone& zone);
+  // A new element appended to the collection the record holds under `listName`.
+  static Reference<XPropertySet> AppendToXList(const std::u16string& listName, const Reference<XPropertySet>& record);
+  // The default time zone of the user's schedule, looked up anew through the schedule
+  // manager service; empty when any step yields nothing.
+  [[nodiscard]] static std::u16string GetDefaultTimeZone();
+
+ protected:
+  // Records (mapping/import/SiImportRecords.cpp). The children of one VCALENDAR: its
+  // VTIMEZONEs and METHOD first, then its VEVENTs (events) or VTODOs (tasks); false when
+  // cancelled.
+  bool WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& children);
+  // One new record from the children of one VEVENT or VTODO: DTSTART first, then the other
+  // properties in order, then the VALARMs; offered to the listeners and inserted unless
+  // vetoed. A record the host refuses a value of is not inserted. Always true.
+  bool WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& children);
+  bool WriteOneEventItemTo(const Reference<XPropertySet>& record, std::u16string_view name, const Any& value,
+                           const SiiCalendarProperty& node);
+  bool WriteOneTaskItemTo(const Reference<XPropertySet>& record, std::u16string_view name, const Any& value,
+                          const SiiCalendarProperty& node);
+  bool WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, std::u16string_view name,
+                                    const Any& value, const SiiCalendarProperty& node);
+  // One property by the rule its name carries (mapping/import/SiImportRecords.cpp).
+  void WriteByRule(const Reference<XPropertySet>& record, const SiImportRule& rule, const Any& value,
+                   const SiiCalendarProperty& node);
+  // A date-time property from `node` into `host`, converted into UTC.
+  void WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host,
+                   const SiiCalendarProperty& node);
+  // The record's zone from the DTSTART (or DUE) `node`: its host zone, or "UTC" for a
+  // UTC time of a record without a zone.
+  void NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node);
+  // One ATTENDEE (owner false) or ORGANIZER (owner true) into a participant.
+  bool WriteParticipantTo(const Reference<XPropertySet>& participant, std::u16string_view name,
+                          const SiiCalendarProperty* node, const Any& value, bool owner);
+
+  // Reminders and recurrences (mapping/import/SiImportRecurrences.cpp). False when the
+  // record already holds two reminders, or the reminder cannot be placed (RELATED=END
+  // without an end); nothing is written then.
+  bool WriteReminderTo(const Reference<XPropertySet>& record, const SiPropertySequence& children);
+  // RRULE and EXDATE of an event into its first recurrence; other names do nothing.
+  void WriteRecurrencesTo(const Reference<XPropertySet>& record, std::u16string_view name, const Any& value,
+                          const SiiCalendarProperty& node);
+  // True when the host can hold something of `rule` (a start to repeat, a daily to yearly
+  // frequency); reported otherwise.
+  bool RuleFitsHost(const SiRecurrence& rule, const SiiCalendarProperty& node);
+  // The host recurrence of one RRULE, and the dates one EXDATE removes, in the event's zone.
+  void WriteRuleTo(const Reference<XPropertySet>& element, const SiRecurrence& rule, const SiiCalendarProperty& node);
+  [[nodiscard]] std::vector<Date> ExceptionDates(const SiiCalendarProperty& node) const;
+
+  // Time zones (mapping/import/SiImportTimeZones.cpp): chooses the host zone for the TZID
+  // of one VTIMEZONE and enters it into the TZID map; true when one was chosen.
+  bool WriteTimeZoneTo(const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& children);
+  // Enters the host zone equal to `zone` (by its TZID as a host zone id, else by its offsets
+  // and rules) into the TZID map; true when one was found.
+  bool CheckTimeZones(const SiTimeZone& zone);
+  // Gives a TZID of `node` that no VTIMEZONE described the host zone of that id, if any.
+  void EnsureZoneKnown(const SiiCalendarProperty& node);
+
+  // What the import drops from the record being written: reported with the record's UID
+  // once the record is stored; outside a record reported at once.
+  void Drop(DiagnosticKind kind, std::u16string_view name, std::u16string_view detail = {});
+  void Report(const SiDiagnostic& diagnostic) const { ReportTo(service_, diagnostic); }
+
+  SiServiceContext* service_ = nullptr;
+  ScheduleImportType importType_ = ScheduleImportType::Events;
+  SiUidMapping uidMapping_;
+  // The session every imported date-time is converted through; set by WriteICalendarTo.
+  Reference<XScheduleSession> importSession_;
+  // The order of the TZID tables, looked up a few times per record: by length, then by the
+  // text compared with memcmp (the character loop of std::less is several times slower).
+  struct TzidOrder {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const noexcept {
+      if (a.size() != b.size()) return a.size() < b.size();
+      return std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) < 0;
+    }
+  };
+  // TZID of the stream -> "Uid" of the host zone chosen for it.
+  std::map<std::u16string, std::u16string, TzidOrder> tzidMap_;
+  // The "Method" of every record made after a METHOD.
+  std::int16_t methodNumber_ = 0;
+  // The date of the event's DTSTART as written in the stream, before any conversion.
+  Date startDate_;
+
+  // What each child of the record being written is (its start, a reminder, another
+  // property), found once per record; kept for its room.
+  std::vector<std::uint8_t> childKinds_;
+  // The record being written.
+  struct RecordState {
+    std::u16string uid;
+    // "TimeZoneUid" given to the record: a host zone, "UTC" or empty (floating).
+    std::u16string zone;
+    bool inRecord = false;
+    // A DTSTART without zone and without "Z" was met: the record keeps floating times.
+    bool floating = false;
+    std::vector<SiDiagnostic> drops;
+  };
+  RecordState current_;
+
+  // Host time zones described once per import for matching VTIMEZONEs by their rules.
+  std::vector<SiTimeZone> hostZones_;
+  // TZIDs without VTIMEZONE that name no host zone: asked for once.
+  std::set<std::u16string, TzidOrder> unknownTzids_;
+};
+
+}  // namespace si

@@ -1,0 +1,118 @@
+#include "mapping/export/SiAddProperty.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/SiDateTime.h"
+
+namespace si {
+namespace {
+
+std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// `text` without U+0000; `dropped` counts what was left out.
+std::u16string withoutNul(std::u16string_view text, std::size_t& dropped) {
+  std::u16string out(text);
+  const auto end = std::remove(out.begin(), out.end(), u'\0');
+  dropped += static_cast<std::size_t>(out.end() - end);
+  out.erase(end, out.end());
+  return out;
+}
+
+}  // namespace
+
+bool SiAddProperty::AddProp_UString(PropertyList& list, std::u16string_view name, std::u16string_view value,
+                                    bool escape) {
+  SiiCalendarProperty& node = list.emplace_back();
+  node.Name = name;
+  if (value.find(u'\0') != std::u16string_view::npos) {
+    const std::u16string clean = withoutNul(value, droppedNulls_);
+    node.ValueText = escape ? EscapeString(clean) : clean;
+  } else {
+    node.ValueText = escape ? EscapeString(value) : std::u16string(value);
+  }
+  node.Parameters = std::move(pendingParameters_);
+  pendingParameters_.clear();
+  return true;
+}
+
+bool SiAddProperty::AddProp_UString(PropertyList& list, std::u16string_view name, const std::u16string& hostName,
+                                    const Reference<XPropertySet>& record, bool escape) {
+  const Any value = record->getPropertyValue(hostName);
+  const std::u16string* text = value.get<std::u16string>();
+  if (text == nullptr || text->empty()) return false;
+  return AddProp_UString(list, name, *text, escape);
+}
+
+bool SiAddProperty::AddProp_DateTime(PropertyList& list, std::u16string_view name, const std::u16string& hostName,
+                                     const Reference<XPropertySet>& record, bool dateOnly) {
+  const Any value = record->getPropertyValue(hostName);
+  const DateTime* dateTime = value.get<DateTime>();
+  if (dateTime == nullptr) return false;
+  std::u16string zone;
+  if (!timeZonePass_) {
+    const Any zoneValue = record->getPropertyValue(u"TimeZoneUid");
+    if (const std::u16string* id = zoneValue.get<std::u16string>()) zone = zoneToWrite(*id);
+  }
+  return AddProp_DateTime(list, name, *dateTime, zone, dateOnly);
+}
+
+bool SiAddProperty::AddProp_DateTime(PropertyList& list, std::u16string_view name, const DateTime& value,
+                                     const std::u16string& zone, bool dateOnly) {
+  DateTime local = value;
+  const bool utc = zone == kUtcZone;
+  if (!zone.empty() && !utc) {
+    SetParameter(u"TZID", zone);
+    local = toZone(value, zone);
+  }
+  std::u16string text;
+  if (dateOnly) {
+    SetParameter(u"X-TIME", widen(SiDateTime::Time2String(local.time)));
+    SetParameter(u"VALUE", u"DATE");
+    text = widen(SiDateTime::Date2String(local.date));
+  } else {
+    text = widen(SiDateTime::DateTime2String(local));
+    // RFC 2445 4.3.5 form 2: a time in UTC ends in "Z"; a floating time has neither Z nor TZID.
+    if (utc) text += u'Z';
+  }
+  return AddProp_UString(list, name, text, false);
+}
+
+bool SiAddProperty::AddProp_BOOL(PropertyList& list, std::u16string_view name, const std::u16string& hostName,
+                                 const Reference<XPropertySet>& record) {
+  const Any value = record->getPropertyValue(hostName);
+  if (!value.hasValue()) return false;
+  const bool* flag = value.get<bool>();
+  return AddProp_UString(list, name, flag != nullptr && *flag ? u"TRUE" : u"FALSE", false);
+}
+
+bool SiAddProperty::SetParameter(std::u16string_view name, std::u16string_view value) {
+  if (value.empty()) return true;
+  SiParameter& parameter = pendingParameters_.emplace_back();
+  parameter.Name = name;
+  if (value.find(u'\0') != std::u16string_view::npos) {
+    parameter.Values.emplace_back(withoutNul(value, droppedNulls_));
+  } else {
+    parameter.Values.emplace_back(value);
+  }
+  return true;
+}
+
+std::u16string SiAddProperty::zoneToWrite(const std::u16string& zone) const {
+  for (const std::u16string& unknown : unknownZones_) {
+    if (unknown == zone) return std::u16string(kUtcZone);
+  }
+  return zone;
+}
+
+DateTime SiAddProperty::toZone(const DateTime& value, const std::u16string& zone) {
+  if (zone.empty() || zone == kUtcZone || !session_) return value;
+  return session_->convertDateTime(value, std::u16string(kUtcZone), zone);
+}
+
+DateTime SiAddProperty::fromZone(const DateTime& value, const std::u16string& zone) {
+  if (zone.empty() || zone == kUtcZone || !session_) return value;
+  return session_->convertDateTime(value, zone, std::u16string(kUtcZone));
+}
+
+}  // namespace si

@@ -1,0 +1,217 @@
+// Export of reminders (VALARM) and recurrences (RRULE, EXDATE) of events.
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "engine/SiDateTime.h"
+#include "mapping/SiiCalMapper.h"
+#include "mapping/SiExportMapping.h"
+#include "mapping/export/SiExportValues.h"
+#include "platform/Base64.h"
+
+namespace si {
+
+using namespace exportvalues;
+using PropertyList = SiAddProperty::PropertyList;
+
+namespace {
+
+constexpr std::int16_t kAlarmDisplay = 1;
+constexpr std::int16_t kAlarmAudio = 3;
+constexpr std::int16_t kAlarmEmail = 4;
+
+constexpr std::int16_t kDaily = 1;
+constexpr std::int16_t kWeekly = 2;
+constexpr std::int16_t kMonthly = 3;
+constexpr std::int16_t kYearly = 4;
+// The host's week number of "the last week of the month".
+constexpr std::int16_t kLastWeek = 5;
+
+std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// RFC 2445 4.8.6.3: a trigger before the start is a negative duration. The host's "Offset"
+// counts seconds before the start, so its sign is turned round.
+std::u16string triggerText(std::int32_t offset) {
+  if (offset == 0) return u"PT0S";  // RFC 2445 4.3.6 needs at least one element
+  const std::int64_t before = -static_cast<std::int64_t>(offset);
+  const auto clamped = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(before, -std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max()));
+  return widen(SiAddProperty::SecondsToDuration(clamped));
+}
+
+std::u16string weekdayKeyword(std::int16_t day) {
+  std::u16string keyword;
+  (void)SiMapper::MapUStringFor(day, SiiCalMapper::_WeekDayMappings, keyword);
+  return keyword;
+}
+
+}  // namespace
+
+bool SiExportMapping::ReadReminderFrom(const Reference<XPropertySet>& reminder, const Reference<XPropertySet>& record,
+                                   PropertyList& list) {
+  SiPropertySequence children;
+  if (!ReadReminderFrom(reminder, record, children)) return false;
+  SiiCalendarProperty& node = list.emplace_back();
+  node.Name = u"BEGIN";
+  node.ValueText = u"VALARM";
+  node.Value = Any(std::move(children));
+  return true;
+}
+
+bool SiExportMapping::ReadReminderFrom(const Reference<XPropertySet>& reminder, const Reference<XPropertySet>&,
+                                   SiPropertySequence& output) {
+  SiAddProperty& add = addProperty_;
+  const std::int32_t offset = int32Of(reminder->getPropertyValue(u"Offset")).value_or(0);
+  const std::int16_t type = int16Of(reminder->getPropertyValue(u"Type")).value_or(0);
+  if (type != kAlarmDisplay && type != kAlarmAudio && type != kAlarmEmail) {
+    Report({.Line = 0, .Kind = DiagnosticKind::ReminderTypeNotExported, .Name = u"VALARM", .Uid = currentUid_,
+            .Detail = INTToUString(type)});
+    return false;
+  }
+  PropertyList list;
+  std::u16string action;
+  (void)SiMapper::MapUStringFor(type, SiiCalMapper::_AlarmTypeMappings, action);
+  add.AddProp_UString(list, u"ACTION", action, false);
+  add.AddProp_UString(list, u"TRIGGER", triggerText(offset), false);
+  if (type == kAlarmAudio) {
+    // The sound is a URI (RFC 2445 4.8.1.1), written as it is.
+    add.AddProp_UString(list, u"ATTACH", u"Action", reminder, false);
+  } else if (type == kAlarmEmail) {
+    add.AddProp_UString(list, u"ATTENDEE", u"Action", reminder, false);
+    add.AddProp_UString(list, u"SUMMARY", u"Summary", reminder, true);
+    add.AddProp_UString(list, u"DESCRIPTION", u"Description", reminder, true);
+    forEachFromLast(reminder, u"Attachments", [&](const Reference<XPropertySet>& attachment) {
+      add.SetParameter(u"FMTTYPE", stringOf(attachment->getPropertyValue(u"MimeType")));
+      const Any data = attachment->getPropertyValue(u"Data");
+      const auto* bytes = data.get<Sequence<std::int8_t>>();
+      if (bytes == nullptr) {
+        add.ClearParameter();
+        return;
+      }
+      const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes->vector().data()),
+                                              bytes->vector().size());
+      add.SetParameter(u"ENCODING", u"BASE64");
+      add.SetParameter(u"VALUE", u"BINARY");
+      add.AddProp_UString(list, u"ATTACH", widen(encodeBase64(raw)), false);
+    });
+  }
+  output = SiPropertySequence(std::move(list));
+  return true;
+}
+
+SiExportMapping::RecurrenceAnchor SiExportMapping::anchorOfEvent(const Reference<XPropertySet>& record) {
+  RecurrenceAnchor anchor;
+  anchor.zone = addProperty_.zoneToWrite(stringOf(record->getPropertyValue(u"TimeZoneUid")));
+  anchor.dateOnly = boolOf(record->getPropertyValue(u"DayEvent"));
+  const Any startValue = record->getPropertyValue(u"StartDate");
+  if (const DateTime* start = startValue.get<DateTime>()) {
+    anchor.timeOfDay = addProperty_.toZone(*start, anchor.zone).time;
+    anchor.timeOfDay.HundredthSeconds = 0;
+  }
+  return anchor;
+}
+
+bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const Reference<XPropertySet>& record,
+                                     PropertyList& list) {
+  return ReadRecurrenceFrom(recurrence, anchorOfEvent(record), list);
+}
+
+bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor,
+                                     PropertyList& list) {
+  std::int16_t frequency = int16Of(recurrence->getPropertyValue(u"Type")).value_or(0);
+  if (frequency < kDaily || frequency > kYearly) {
+    if (frequency != 0) {
+      Report({.Line = 0, .Kind = DiagnosticKind::RecurrenceTypeNotExported, .Name = u"RRULE", .Uid = currentUid_,
+              .Detail = INTToUString(frequency)});
+    }
+    return false;
+  }
+  const auto interval = static_cast<std::uint16_t>(int16Of(recurrence->getPropertyValue(u"Frequency")).value_or(0));
+  std::u16string byPart;
+  if (frequency == kDaily && boolOf(recurrence->getPropertyValue(u"OnlyWeekDays"))) {
+    byPart = u";BYDAY=MO,TU,WE,TH,FR";
+    frequency = kWeekly;
+  } else if (frequency == kWeekly) {
+    // RFC 2445 4.3.10: without BYDAY a weekly rule falls on the start's weekday; a day the
+    // table does not know is left out rather than written as an empty entry.
+    std::u16string days;
+    const Any weekDaysValue = recurrence->getPropertyValue(u"WeekDays");
+    if (const auto* weekDays = weekDaysValue.get<Sequence<std::int16_t>>()) {
+      for (std::int16_t day : *weekDays) {
+        const std::u16string keyword = weekdayKeyword(day);
+        if (keyword.empty()) {
+          ReportUnmapped(recurrence, u"BYDAY", day);
+          continue;
+        }
+        if (!days.empty()) days += u',';
+        days += keyword;
+      }
+    }
+    if (!days.empty()) byPart = u";BYDAY=" + days;
+  } else if ((frequency == kMonthly || frequency == kYearly) && boolOf(recurrence->getPropertyValue(u"ByWeekDay"))) {
+    std::int16_t week = int16Of(recurrence->getPropertyValue(u"WeekNumber")).value_or(0);
+    if (week == kLastWeek) week = -1;
+    const std::int16_t day = int16Of(recurrence->getPropertyValue(u"WeekDay")).value_or(0);
+    const std::u16string keyword = weekdayKeyword(day);
+    if (frequency == kYearly) {
+      const std::int16_t month = int16Of(recurrence->getPropertyValue(u"Month")).value_or(0);
+      if (month >= 1 && month <= 12) {
+        byPart = u";BYMONTH=" + INTToUString(month);
+      } else {
+        ReportUnmapped(recurrence, u"BYMONTH", month);
+      }
+    }
+    if (keyword.empty()) {
+      ReportUnmapped(recurrence, u"BYDAY", day);
+    } else if (week == -1 || (week >= 1 && week < kLastWeek)) {
+      byPart += u";BYDAY=" + INTToUString(week) + keyword;
+    } else {
+      ReportUnmapped(recurrence, u"WeekNumber", week);
+    }
+  }
+  std::u16string keyword;
+  (void)SiMapper::MapUStringFor(frequency, SiiCalMapper::_FrequenceMappings, keyword);
+  std::u16string rule = u"FREQ=" + keyword + byPart;
+  if (interval > 1) rule += u";INTERVAL=" + INTToUString(interval);
+  const Any endValue = recurrence->getPropertyValue(u"EndDate");
+  if (const Date* end = endValue.get<Date>()) {
+    // RFC 5545 3.3.10: UNTIL takes the form of the start, and the last day counts whole.
+    const DateTime lastSecond(*end, Time(23, 59, 59));
+    rule += u";UNTIL=";
+    if (anchor.dateOnly) {
+      rule += widen(SiDateTime::Date2String(*end));
+    } else if (anchor.zone.empty()) {
+      rule += widen(SiDateTime::DateTime2String(lastSecond));
+    } else {
+      rule += widen(SiDateTime::DateTime2String(addProperty_.fromZone(lastSecond, anchor.zone))) + u"Z";
+    }
+  }
+  addProperty_.AddProp_UString(list, u"RRULE", rule, false);
+
+  const Any exceptionsValue = recurrence->getPropertyValue(u"Exceptions");
+  const auto* exceptions = exceptionsValue.get<Sequence<Date>>();
+  if (exceptions == nullptr || exceptions->getLength() == 0) return true;
+  // RFC 5545 3.8.5.1: exception dates have the value type and zone of DTSTART, so that they
+  // match the occurrences they remove.
+  std::u16string dates;
+  for (const Date& date : *exceptions) {
+    if (!dates.empty()) dates += u',';
+    if (anchor.dateOnly) {
+      dates += widen(SiDateTime::Date2String(date));
+      continue;
+    }
+    dates += widen(SiDateTime::DateTime2String(DateTime(date, anchor.timeOfDay)));
+    if (anchor.zone == SiAddProperty::kUtcZone) dates += u'Z';
+  }
+  if (anchor.dateOnly) {
+    addProperty_.SetParameter(u"VALUE", u"DATE");
+  } else if (anchor.zone != SiAddProperty::kUtcZone) {
+    addProperty_.SetParameter(u"TZID", anchor.zone);
+  }
+  addProperty_.AddProp_UString(list, u"EXDATE", dates, false);
+  return true;
+}
+
+}  // namespace si
