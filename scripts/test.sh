@@ -27,13 +27,10 @@ status=0
 # not in a subshell, whose counts start at zero.
 phase_times=()
 phase_name=
-cpu_seconds() {
-  times >"$clock"
-  awk 'NR == 2 { split($1, u, "m"); split($2, s, "m"); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$clock"
-}
 phase() {
   local now
-  now=$(cpu_seconds)
+  times >"$clock"
+  now=$(awk 'NR == 2 { split($1, u, "m"); split($2, s, "m"); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] + 0.5 }' "$clock")
   [ -n "$phase_name" ] && phase_times+=("$(printf '%-12s %6d s CPU %6d s wall' "$phase_name" $((now - phase_cpu)) $((SECONDS - phase_wall)))")
   phase_name=$1
   phase_cpu=$now
