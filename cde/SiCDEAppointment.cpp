@@ -93,7 +93,7 @@ SiDiagnostic problemAt(std::uint64_t line, DiagnosticKind kind, std::u16string n
   return d;
 }
 
-// "3/15/2000": month, one separator, day, one separator, year; a real date up to kMaxYear.
+// "3/15/2000": month, one separator, day, one separator, year; a real date up to kMaxCdeYear.
 std::optional<Date> parseDate(std::string_view value) {
   value = skipBlanks(value);
   StrValueConverter c(value);
@@ -105,7 +105,7 @@ std::optional<Date> parseDate(std::string_view value) {
   c.GetChar();
   if (!isDigit(c.PeekChar())) return std::nullopt;
   const std::int32_t year = c.GetDigit();
-  if (month < 1 || month > 12 || year < 1 || year > SiCDEAppointmentBlock::kMaxYear) return std::nullopt;
+  if (month < 1 || month > 12 || year < 1 || year > kMaxCdeYear) return std::nullopt;
   if (day < 1 || day > daysInMonth(month, year)) return std::nullopt;
   return Date(static_cast<std::uint16_t>(day), static_cast<std::uint16_t>(month), static_cast<std::int16_t>(year));
 }
@@ -150,7 +150,7 @@ class BlockReader {
   void noteCut() {
     if (in_.lineCut() && !blocks_.empty()) {
       block().notes.push_back(problemAt(in_.lineNumber(), DiagnosticKind::LineTooLong, u"",
-                                        "cut at " + std::to_string(SiInputStream::kMaxLineBytes) + " bytes"));
+                                        "cut at " + std::to_string(kMaxCdeLineBytes) + " bytes"));
     }
   }
 
@@ -231,7 +231,7 @@ class BlockReader {
         b.fields.repeatCount = c.GetDigit();
         forLine_ = at;
         forText_ = value;
-        forSaturated_ = b.fields.repeatCount == StrValueConverter::kMaxDigitValue;
+        forSaturated_ = b.fields.repeatCount == kMaxCdeNumber;
         break;
       }
       case Keyword::What:
@@ -314,7 +314,7 @@ int nthWeekday(int year, int month, int week, int weekday) {
 std::optional<Date> SiCDEAppointmentBlock::endOf(const SiCDERepeatPhrase& repeat, const Date& date,
                                                  std::int64_t count) {
   const std::int64_t steps = std::max<std::int64_t>(count, 1) - 1;
-  const Date last(31, 12, kMaxYear);
+  const Date last(31, 12, kMaxCdeYear);
   if (repeat.period.unit == SiCDEPeriod::Days) {
     const std::int64_t days = date.toDays() + steps * repeat.period.amount;
     if (days > last.toDays()) return std::nullopt;
@@ -343,7 +343,7 @@ std::int32_t SiCDEAppointmentBlock::countOf(const SiCDERepeatPhrase& repeat, con
     const std::optional<Date> at = endOf(repeat, date, steps + 1);
     if (steps > 0 && (!at || end < *at)) --steps;
   }
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(steps + 1, 1, StrValueConverter::kMaxDigitValue));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(steps + 1, 1, kMaxCdeNumber));
 }
 
 std::string SiCDEAppointmentBlock::DateToString(const Date& date) {

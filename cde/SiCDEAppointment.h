@@ -18,6 +18,7 @@
 #include "cde/SiOutputStream.h"
 #include "engine/SiDiagnostics.h"
 #include "platform/DateTime.h"
+#include "platform/InputLimits.h"
 
 namespace si {
 
@@ -67,9 +68,6 @@ class SiCDEAppointmentBlock {
   static constexpr std::string_view kHeader = "** Calendar Appointment **";
   static constexpr std::string_view kMachineEnd = "//EN:string:end";
   static constexpr std::string_view kOneTime = "One Time";
-  // The latest year a date or a recurrence's end may have (the host and iCalendar write
-  // four-digit years).
-  static constexpr int kMaxYear = 9999;
 
   static constexpr SiCDERepeatPhrase _RepeatPhrases[] = {
       {"One Time", SiCDERepeat::None, {}},
@@ -90,7 +88,7 @@ class SiCDEAppointmentBlock {
 
   // The date of occurrence `count` (1 the date itself) of `repeat` starting on `date`: for a
   // monthly repetition by weekday the same weekday of the same week of the month (the
-  // month's last day when that month has no such day); nullopt when it lies beyond kMaxYear.
+  // month's last day when that month has no such day); nullopt when it lies beyond kMaxCdeYear.
   // A count below 1 counts as 1.
   [[nodiscard]] static std::optional<Date> endOf(const SiCDERepeatPhrase& repeat, const Date& date,
                                                  std::int64_t count);

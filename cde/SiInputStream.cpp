@@ -53,7 +53,7 @@ std::string SiInputStream::ReadLine() {
     const char c = ReadByte();
     if (end_) break;
     if (c == '\n') break;
-    if (line.size() < kMaxLineBytes) {
+    if (line.size() < kMaxCdeLineBytes) {
       line += c;
     } else {
       cut_ = true;

@@ -3,13 +3,14 @@
 // The stream is asked for one byte at a time into a buffer the caller supplies. A line ends
 // at a line feed, which is consumed and not returned; the last line of a stream that does
 // not end with a line feed is returned too. Lines are bounded: the bytes of a line beyond
-// kMaxLineBytes are read and dropped, and lineCut() tells that it happened, so a stream
+// kMaxCdeLineBytes are read and dropped, and lineCut() tells that it happened, so a stream
 // without line feeds costs bounded memory. Errors of the stream pass through.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/InputLimits.h"
 #include "platform/Sequence.h"
 #include "platform/Streams.h"
 
@@ -17,8 +18,6 @@ namespace si {
 
 class SiInputStream {
  public:
-  // The longest line kept; an appointment line is far shorter.
-  static constexpr std::size_t kMaxLineBytes = 64 * 1024;
   static constexpr std::int32_t kUsedUp = 2147483647;
 
   // `buffer` must hold at least one byte and outlive the object.
@@ -37,7 +36,7 @@ class SiInputStream {
   std::string ReadTrimmedLine();
 
   [[nodiscard]] bool atEnd() const noexcept { return end_; }
-  // True when the last line read was longer than kMaxLineBytes and was cut.
+  // True when the last line read was longer than kMaxCdeLineBytes and was cut.
   [[nodiscard]] bool lineCut() const noexcept { return cut_; }
   // The number of lines read so far (the 1-based number of the last one).
   [[nodiscard]] std::uint64_t lineNumber() const noexcept { return lines_; }

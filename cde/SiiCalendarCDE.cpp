@@ -6,6 +6,7 @@
 #include "mapping/SiImportMapping.h"
 #include "platform/TextEncoding.h"
 #include "platform/schedule/XIndexFactoryContainer.h"
+#include "platform/schedule/SchedulePropertyNames.h"
 
 namespace si {
 
@@ -34,8 +35,8 @@ Sequence<std::int16_t> weekdays(std::initializer_list<std::int16_t> days) { retu
 
 std::u16string uidOf(const Reference<XPropertySet>& record) {
   Reference<XPropertySetInfo> info = record->getPropertySetInfo();
-  if (info && !info->hasPropertyByName(u"Uid")) return {};
-  return stringOf(record->getPropertyValue(u"Uid"));
+  if (info && !info->hasPropertyByName(kHostUid)) return {};
+  return stringOf(record->getPropertyValue(kHostUid));
 }
 
 SiDiagnostic reportOf(std::uint64_t line, DiagnosticKind kind, std::u16string name, std::u16string detail) {
@@ -76,7 +77,7 @@ void SiiCalendarCDE::ExportRecords(const Reference<XScheduleSession>& session, c
   service_ = nullptr;
 }
 
-void SiiCalendarCDE::Notify(std::int32_t action) const {
+void SiiCalendarCDE::Notify(ScheduleProcessAction action) const {
   ScheduleProcessRecordEvent event;
   event.Action = action;
   VetoableListeners(service_, event);
@@ -87,7 +88,7 @@ bool SiiCalendarCDE::Cancelled() const noexcept { return service_ != nullptr && 
 // ---- import ----
 
 bool SiiCalendarCDE::ReadItemsFrom(const Reference<XInputStream>& input) {
-  Notify(0);
+  Notify(ScheduleProcessAction::ReadBegins);
   Sequence<std::int8_t> buffer(kReadBufferSize);
   SiInputStream in(input, buffer);
   std::vector<SiCDEReadBlock> read = SiReadCDEBlocks(in);
@@ -97,7 +98,7 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XInputStream>& input) {
   for (SiCDEReadBlock& block : read) {
     blocks_.push_back(std::move(block));
     read_ = true;
-    Notify(2);
+    Notify(ScheduleProcessAction::ComponentRead);
   }
   return read_;
 }
@@ -109,7 +110,8 @@ bool SiiCalendarCDE::WriteICalendarTo(const Reference<XScheduleSession>& session
   if (!cursor) return false;
   if (!read_) return true;
   importType_ = kind;
-  Notify(3);
+  dryRun_ = service_ != nullptr && service_->isDryRun();
+  Notify(ScheduleProcessAction::WriteBegins);
   for (const SiCDEReadBlock& block : blocks_) {
     if (Cancelled()) break;
     for (const SiDiagnostic& note : block.notes) Report(note);
@@ -123,27 +125,28 @@ bool SiiCalendarCDE::WriteICalendarTo(const Reference<XScheduleSession>& session
     }
     WriteBlockTo(cursor, block);
   }
-  Notify(5);
+  Notify(ScheduleProcessAction::WriteEnds);
   return true;
 }
 
 void SiiCalendarCDE::WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor, const SiCDEReadBlock& block) {
   Reference<XPropertySet> record = cursor->getRecord();
   cursor->moveToNewRecord();
-  if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(u"Owner");
+  if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(kHostOwner);
   // CDE text has no escapes: the title is stored as it was read.
-  SiImportMapping::SetProperty_UString(record, u"Title", Any(fromSystemBytes(block.fields.summary)), false);
+  SiImportMapping::SetProperty_UString(record, kHostTitle, Any(fromSystemBytes(block.fields.summary)), false);
   if (importType_ == ScheduleImportType::Events) WriteEventFields(record, block);
 
   ScheduleProcessRecordEvent event;
-  event.Action = 4;
+  event.Action = ScheduleProcessAction::Record;
   event.Record = record;
   event.ImportType = importType_;
   if (VetoableListeners(service_, event)) {
     Report(reportOf(block.line, DiagnosticKind::RecordVetoed, u"", fromSystemBytes(block.fields.summary)));
     return;
   }
-  cursor->insertRecord();
+  // A dry run stops short of the insert only.
+  if (!dryRun_) cursor->insertRecord();
 }
 
 void SiiCalendarCDE::WriteEventFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block) {
@@ -153,7 +156,7 @@ void SiiCalendarCDE::WriteEventFields(const Reference<XPropertySet>& record, con
   // next day (an appointment across midnight).
   const Time end = block.hasEnd ? a.end : a.start;
   const bool dayEvent = start == Time(0, 0, 0) && end == Time(23, 59, 0);
-  if (dayEvent) SiImportMapping::SetProperty_BOOL(record, u"DayEvent", Any(true));
+  if (dayEvent) SiImportMapping::SetProperty_BOOL(record, kHostDayEvent, Any(true));
   const DateTime startLocal(a.date, start);
   DateTime endLocal(a.date, end);
   if (end < start) endLocal.date = Date::fromDays(a.date.toDays() + 1);
@@ -162,8 +165,8 @@ void SiiCalendarCDE::WriteEventFields(const Reference<XPropertySet>& record, con
   // UTC), and they go to the session in its own zone.
   const std::u16string from = LocalZone(record, dayEvent);
   const std::u16string to = SessionZone();
-  record->setPropertyValue(u"StartDate", Any(Convert(startLocal, from, to)));
-  record->setPropertyValue(u"EndDate", Any(Convert(endLocal, from, to)));
+  record->setPropertyValue(kHostStartDate, Any(Convert(startLocal, from, to)));
+  record->setPropertyValue(kHostEndDate, Any(Convert(endLocal, from, to)));
   WriteRecurrence(record, block);
 }
 
@@ -172,7 +175,7 @@ void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, cons
   // No Repeat line, or an empty one (what an export of no repetition may hold), repeats
   // nothing, like "One Time".
   if (a.repeatText.empty() || a.repeatText == SiCDEAppointmentBlock::kOneTime) return;
-  Reference<XPropertySet> r = SiImportMapping::AppendToXList(u"Recurrences", record);
+  Reference<XPropertySet> r = SiImportMapping::AppendToXList(kHostRecurrences, record);
   if (!r) return;
   const SiCDERepeatPhrase* row = SiCDEAppointmentBlock::findPhrase(a.repeatText);
   if (row == nullptr) {
@@ -188,40 +191,40 @@ void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, cons
       break;
     case SiCDERepeat::Weekly:
     case SiCDERepeat::EveryTwoWeeks:
-      if (row->repeat == SiCDERepeat::EveryTwoWeeks) SiImportMapping::SetINT16(r, u"Frequency", 2);
-      r->setPropertyValue(u"WeekDays", Any(weekdays({SiImportMapping::GetDateNumber(a.date)})));
+      if (row->repeat == SiCDERepeat::EveryTwoWeeks) SiImportMapping::SetINT16(r, kHostFrequency, 2);
+      r->setPropertyValue(kHostWeekDays, Any(weekdays({SiImportMapping::GetDateNumber(a.date)})));
       break;
     case SiCDERepeat::WeekdaysOfWeek:
-      r->setPropertyValue(u"WeekDays", Any(weekdays({1, 2, 3, 4, 5})));
+      r->setPropertyValue(kHostWeekDays, Any(weekdays({1, 2, 3, 4, 5})));
       break;
     case SiCDERepeat::MonWedFri:
-      r->setPropertyValue(u"WeekDays", Any(weekdays({1, 3, 5})));
+      r->setPropertyValue(kHostWeekDays, Any(weekdays({1, 3, 5})));
       break;
     case SiCDERepeat::TueThu:
-      r->setPropertyValue(u"WeekDays", Any(weekdays({2, 4})));
+      r->setPropertyValue(kHostWeekDays, Any(weekdays({2, 4})));
       break;
     case SiCDERepeat::Monthly:
-      SiImportMapping::SetINT16(r, u"DayOfMonth", static_cast<std::int16_t>(a.date.Day));
-      r->setPropertyValue(u"ByWeekDay", Any(false));
+      SiImportMapping::SetINT16(r, kHostDayOfMonth, static_cast<std::int16_t>(a.date.Day));
+      r->setPropertyValue(kHostByWeekDay, Any(false));
       type = 3;
       break;
     case SiCDERepeat::MonthlyByWeekday:
-      r->setPropertyValue(u"ByWeekDay", Any(true));
-      SiImportMapping::SetINT16(r, u"WeekNumber", static_cast<std::int16_t>((a.date.Day - 1) / 7 + 1));
-      SiImportMapping::SetINT16(r, u"WeekDay", SiImportMapping::GetDateNumber(a.date));
+      r->setPropertyValue(kHostByWeekDay, Any(true));
+      SiImportMapping::SetINT16(r, kHostWeekNumber, static_cast<std::int16_t>((a.date.Day - 1) / 7 + 1));
+      SiImportMapping::SetINT16(r, kHostWeekDay, SiImportMapping::GetDateNumber(a.date));
       type = 3;
       break;
     case SiCDERepeat::Yearly:
-      SiImportMapping::SetINT16(r, u"DayOfMonth", static_cast<std::int16_t>(a.date.Day));
-      SiImportMapping::SetINT16(r, u"Month", static_cast<std::int16_t>(a.date.Month));
-      r->setPropertyValue(u"ByWeekDay", Any(false));
+      SiImportMapping::SetINT16(r, kHostDayOfMonth, static_cast<std::int16_t>(a.date.Day));
+      SiImportMapping::SetINT16(r, kHostMonth, static_cast<std::int16_t>(a.date.Month));
+      r->setPropertyValue(kHostByWeekDay, Any(false));
       type = 4;
       break;
   }
-  SiImportMapping::SetINT16(r, u"Type", static_cast<std::int16_t>(type));
+  SiImportMapping::SetINT16(r, kHostType, static_cast<std::int16_t>(type));
   // The count is the number of occurrences: the last one is (count - 1) periods on.
   if (a.repeatCount != 0) {
-    if (auto end = SiCDEAppointmentBlock::endOf(*row, a.date, a.repeatCount)) r->setPropertyValue(u"EndDate", Any(*end));
+    if (auto end = SiCDEAppointmentBlock::endOf(*row, a.date, a.repeatCount)) r->setPropertyValue(kHostEndDate, Any(*end));
   }
 }
 
@@ -229,8 +232,8 @@ void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, cons
 
 std::u16string SiiCalendarCDE::LocalZone(const Reference<XPropertySet>& record, bool dayEvent) {
   Reference<XPropertySetInfo> info = record->getPropertySetInfo();
-  if (!info || info->hasPropertyByName(u"TimeZoneUid")) {
-    std::u16string zone = stringOf(record->getPropertyValue(u"TimeZoneUid"));
+  if (!info || info->hasPropertyByName(kHostTimeZoneUid)) {
+    std::u16string zone = stringOf(record->getPropertyValue(kHostTimeZoneUid));
     if (!zone.empty()) return zone;
   }
   // A day without a zone of its own is the same date everywhere: the other formats store it
@@ -254,12 +257,12 @@ DateTime SiiCalendarCDE::Convert(const DateTime& value, const std::u16string& fr
 
 bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
                                    ScheduleImportType kind) {
-  Notify(0);
+  Notify(ScheduleProcessAction::ReadBegins);
   session_ = session;
   userZone_.reset();
   importType_ = kind;
   if (!cursor || !cursor->first()) return false;
-  Notify(3);
+  Notify(ScheduleProcessAction::WriteBegins);
   bool taken = false;
   do {
     if (Cancelled()) break;
@@ -271,7 +274,7 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
     if (kind == ScheduleImportType::Tasks) ReadTaskFrom(record);
     taken = true;
     ScheduleProcessRecordEvent event;
-    event.Action = 4;
+    event.Action = ScheduleProcessAction::Record;
     event.Record = record;
     event.ImportType = kind;
     if (VetoableListeners(service_, event)) {
@@ -282,7 +285,7 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
     }
     appointments_.push_back(std::move(appointment));
   } while (cursor->next(1));
-  Notify(5);
+  Notify(ScheduleProcessAction::WriteEnds);
   return taken;
 }
 
@@ -296,13 +299,13 @@ void SiiCalendarCDE::Complete(SiCDEAppointment& a, const std::u16string& zone) {
 }
 
 bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEAppointment& a) {
-  const std::u16string title = stringOf(record->getPropertyValue(u"Title"));
+  const std::u16string title = stringOf(record->getPropertyValue(kHostTitle));
   a.summary = toSystemBytes(title);
-  const bool dayEvent = boolOf(record->getPropertyValue(u"DayEvent"));
+  const bool dayEvent = boolOf(record->getPropertyValue(kHostDayEvent));
   const std::u16string zone = LocalZone(record, dayEvent);
   const std::u16string from = SessionZone();
-  const Any startValue = record->getPropertyValue(u"StartDate");
-  const Any endValue = record->getPropertyValue(u"EndDate");
+  const Any startValue = record->getPropertyValue(kHostStartDate);
+  const Any endValue = record->getPropertyValue(kHostEndDate);
   const DateTime* start = dateTimeOf(startValue);
   const DateTime* end = dateTimeOf(endValue);
   if (start) {
@@ -330,7 +333,7 @@ bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEA
   Complete(a, zone);
   a.repeatText = SiCDEAppointmentBlock::kOneTime;
   a.repeatCount = 0;
-  auto recurrences = record->getPropertyValue(u"Recurrences").queryInterface<XIndexFactoryContainer>();
+  auto recurrences = record->getPropertyValue(kHostRecurrences).queryInterface<XIndexFactoryContainer>();
   if (!recurrences) return true;
   int used = 0;
   for (std::int32_t i = recurrences->getCount() - 1; i >= 0; --i) {
@@ -345,21 +348,21 @@ bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEA
 
 bool SiiCalendarCDE::ReadRecurrenceFrom(const Reference<XPropertySet>& r, const Reference<XPropertySet>& record,
                                         SiCDEAppointment& a) {
-  const int type = numberOf(r->getPropertyValue(u"Type")).value_or(0);
+  const int type = numberOf(r->getPropertyValue(kHostType)).value_or(0);
   if (type == 0) return false;
-  const auto interval = static_cast<std::uint16_t>(numberOf(r->getPropertyValue(u"Frequency")).value_or(0));
+  const auto interval = static_cast<std::uint16_t>(numberOf(r->getPropertyValue(kHostFrequency)).value_or(0));
   std::u16string lost;
   std::string text = a.repeatText;
   SiCDERepeat repeat = SiCDERepeat::None;
   switch (type) {
     case 1:
-      repeat = boolOf(r->getPropertyValue(u"OnlyWeekDays")) ? SiCDERepeat::WeekdaysOfWeek : SiCDERepeat::Daily;
+      repeat = boolOf(r->getPropertyValue(kHostOnlyWeekDays)) ? SiCDERepeat::WeekdaysOfWeek : SiCDERepeat::Daily;
       if (interval > 1) lost = u"an interval of more than one day";
       break;
     case 2: {
       repeat = interval == 2 ? SiCDERepeat::EveryTwoWeeks : SiCDERepeat::Weekly;
       std::string days;
-      const Any listValue = r->getPropertyValue(u"WeekDays");
+      const Any listValue = r->getPropertyValue(kHostWeekDays);
       if (const auto* list = listValue.get<Sequence<std::int16_t>>()) {
         for (std::int16_t d : *list) days += std::to_string(d);
       }
@@ -373,7 +376,7 @@ bool SiiCalendarCDE::ReadRecurrenceFrom(const Reference<XPropertySet>& r, const 
       break;
     }
     case 3:
-      repeat = boolOf(r->getPropertyValue(u"ByWeekDay")) ? SiCDERepeat::MonthlyByWeekday : SiCDERepeat::Monthly;
+      repeat = boolOf(r->getPropertyValue(kHostByWeekDay)) ? SiCDERepeat::MonthlyByWeekday : SiCDERepeat::Monthly;
       if (interval > 1) lost = u"an interval of more than one month";
       break;
     case 4:
@@ -387,11 +390,11 @@ bool SiiCalendarCDE::ReadRecurrenceFrom(const Reference<XPropertySet>& r, const 
   const SiCDERepeatPhrase& row = repeat == SiCDERepeat::None ? other : SiCDEAppointmentBlock::phraseOf(repeat);
   a.repeatText = std::string(row.phrase);
   a.repeatCount = 0;
-  const Any endValue = r->getPropertyValue(u"EndDate");
+  const Any endValue = r->getPropertyValue(kHostEndDate);
   if (const Date* end = endValue.get<Date>()) {
     a.repeatCount = SiCDEAppointmentBlock::countOf(row, a.date, *end);
   }
-  const Any exceptions = r->getPropertyValue(u"Exceptions");
+  const Any exceptions = r->getPropertyValue(kHostExceptions);
   if (const auto* dates = exceptions.get<Sequence<Date>>(); dates && dates->hasElements() && lost.empty()) {
     lost = u"the exception dates";
   }

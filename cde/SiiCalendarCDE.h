@@ -16,7 +16,7 @@
 // keeps every instant. The listeners hear 0 at the start, 2 for each block read,
 // 3 before the records, 4 for each record (with the service's kind; a veto leaves it out) and
 // 5 at the end; the cancel flag is tested before each record. Host and listener errors pass
-// through.
+// through. A dry run (the service's "DryRun") makes and offers every record but inserts none.
 #pragma once
 
 #include <optional>
@@ -76,7 +76,7 @@ class SiiCalendarCDE final : public SiRecordFormat {
   static constexpr std::int32_t kReadBufferSize = 65535;
 
  private:
-  void Notify(std::int32_t action) const;
+  void Notify(ScheduleProcessAction action) const;
   [[nodiscard]] bool Cancelled() const noexcept;
   void WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor, const SiCDEReadBlock& block);
   void WriteEventFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block);
@@ -92,6 +92,8 @@ class SiiCalendarCDE final : public SiRecordFormat {
 
   SiServiceContext* service_ = nullptr;
   ScheduleImportType importType_ = ScheduleImportType::Events;
+  // A dry run (the service's "DryRun"): every step of the import but the insert.
+  bool dryRun_ = false;
   Reference<XScheduleSession> session_;
   // The user's default zone, looked up once per import or export.
   std::optional<std::u16string> userZone_;

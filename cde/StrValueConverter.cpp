@@ -27,7 +27,7 @@ char StrValueConverter::GetChar() noexcept {
 std::int32_t StrValueConverter::GetDigit() noexcept {
   std::int64_t value = 0;
   while (position_ < text_.size() && text_[position_] >= '0' && text_[position_] <= '9') {
-    value = std::min<std::int64_t>(value * 10 + (text_[position_] - '0'), kMaxDigitValue);
+    value = std::min<std::int64_t>(value * 10 + (text_[position_] - '0'), kMaxCdeNumber);
     ++position_;
   }
   return static_cast<std::int32_t>(value);

@@ -1,7 +1,7 @@
 // A cursor over an 8-bit text that takes decimal numbers and 12-hour clock times out of it.
 //
 // The position is a full-size index and never moves past the end of the text. Numbers are
-// bounded: a digit run is consumed whole, but its value stops growing at kMaxDigitValue, so
+// bounded: a digit run is consumed whole, but its value stops growing at kMaxCdeNumber, so
 // a run of any length neither overflows nor wraps.
 #pragma once
 
@@ -11,12 +11,12 @@
 #include <string_view>
 
 #include "platform/DateTime.h"
+#include "platform/InputLimits.h"
 
 namespace si {
 
 class StrValueConverter {
  public:
-  static constexpr std::int32_t kMaxDigitValue = 2147483647;
 
   explicit StrValueConverter(std::string_view text);
 
@@ -26,7 +26,7 @@ class StrValueConverter {
   // The character at the position, moving one further; 0 at the end, without moving.
   char GetChar() noexcept;
   // The value of the decimal digits at the position (no sign or blank before them), moving
-  // past them; 0 without moving when there is no digit. Saturates at kMaxDigitValue.
+  // past them; 0 without moving when there is no digit. Saturates at kMaxCdeNumber.
   std::int32_t GetDigit() noexcept;
   // A 12-hour clock time ("11:30pm", " 9:05am"): leading blanks, the hour digits, any one
   // separator character, the minute digits, then one character: a lower-case 'a' means

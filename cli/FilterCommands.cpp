@@ -22,6 +22,7 @@
 #include "cli/FilterRun.h"
 #include "cli/ListCommand.h"
 #include "cli/OutputFile.h"
+#include "cli/StoreCommands.h"
 #include "host/ScheduleHost.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -123,7 +124,7 @@ std::string optionHelp(const CommandHelp& help) {
   if (o.count("--zone")) text += kCommonOptions;
   if (o.count("--owner-mode")) text += kPropertyOptions;
   else if (o.count("--url-map")) text += "  --url-map A=B     participant address A stands for host uid B (repeatable)\n";
-  if (o.count("--dry-run")) text += "  --dry-run         read and map everything, store nothing; say what would be stored\n";
+  if (o.count("--dry-run")) text += "  --dry-run         run the whole import but store nothing and touch no file; say what would be\n                    stored and left out\n";
   if (o.count("--warnings")) text += "  --warnings        list everything the reader and the mapping left out\n";
   if (o.count("--force")) {
     text +=
@@ -249,6 +250,7 @@ std::string describeError(const std::string& what, const std::string& path, cons
 }
 
 std::string displayName(const std::string& path) { return path == "-" ? "standard input" : path; }
+std::string displayOutput(const std::string& path) { return path == "-" ? "standard output" : path; }
 
 const char* noun(bool tasks, std::uint64_t n) {
   if (tasks) return n == 1 ? "task" : "tasks";
@@ -256,24 +258,48 @@ const char* noun(bool tasks, std::uint64_t n) {
 }
 
 // Opens the store at `path`; `mustExist` refuses to make a new one. The session is in
-// `zone`, else in the machine's zone.
-Reference<XScheduleSession> openStore(const std::string& path, bool mustExist, const std::optional<std::u16string>& zone) {
+// `zone`, else in the machine's zone. A reading command (`readOnly`) opens the file read-only
+// and never creates or upgrades it: a missing store (allowed when not `mustExist`) reads as
+// an empty one, and an older store is read as it is. What an older store means goes to `err`.
+// `immutable` (with `readOnly`) reads a store nobody has open as a file nobody changes, so
+// that the reading leaves no -wal or -shm file beside it.
+Reference<XScheduleSession> openStore(const std::string& path, bool mustExist, const std::optional<std::u16string>& zone,
+                                      bool readOnly = false, std::FILE* err = nullptr, bool immutable = false) {
   std::error_code ec;
+  bool missing = false;
   if (!path.empty()) {
     if (std::filesystem::is_directory(path, ec)) throw Failure{"cannot open the store " + path + ": it is a directory"};
-    if (mustExist && !std::filesystem::exists(path, ec)) {
+    missing = !std::filesystem::exists(path, ec);
+    if (mustExist && missing) {
       throw Failure{"no schedule store at " + path + " (calfilter import creates one)"};
     }
   }
   Reference<XScheduleSession> session;
   try {
-    session = host::openSchedule(path, u"UTC");
+    host::StoreOptions options;
+    options.readOnly = readOnly && !missing;
+    options.immutable = immutable;
+    session = host::openSchedule(readOnly && missing ? std::string() : path, u"UTC", options);
+  } catch (const host::DamagedStoreException& e) {
+    // "schedule store PATH is damaged (what SQLite says): it cannot be opened"
+    throw Failure{"the " + toUtf8(e.Message) + "; nothing was read or written; " + damagedStoreAdvice(path)};
   } catch (const Exception& e) {
     throw Failure{describeError("cannot open the store", path.empty() ? "(in memory)" : path, e)};
   }
+  auto store = host::storeOf(session);
+  if (store && store->foundVersion() > 0 && store->foundVersion() < host::Store::kSchemaVersion && err != nullptr) {
+    const std::string from = std::to_string(store->foundVersion());
+    const std::string to = std::to_string(host::Store::kSchemaVersion);
+    if (readOnly) {
+      std::fprintf(err, "calfilter: %s is a store of schema version %s, read as it is; the next import upgrades it to version %s\n",
+                   path.c_str(), from.c_str(), to.c_str());
+    } else {
+      std::fprintf(err, "calfilter: upgraded the store %s from schema version %s to %s\n", path.c_str(), from.c_str(), to.c_str());
+    }
+  }
   std::u16string name = zone ? *zone : u"";
   if (!zone) {
-    if (auto store = host::storeOf(session)) name = store->zones().machineZone();
+    if (store) name = store->zones().machineZone();
   }
   try {
     session->setTimeZoneUid(name.empty() ? u"UTC" : name);
@@ -281,6 +307,29 @@ Reference<XScheduleSession> openStore(const std::string& path, bool mustExist, c
     throw Failure{"unknown time zone '" + toUtf8(name) + "' (use an IANA name such as Europe/Berlin, or UTC)"};
   }
   return session;
+}
+
+// "the schedule store DB is damaged (what was found)"; empty when the store behind
+// `session` met no damage. A file store that met none while it was read is checked now
+// (the check of the first write: every page and the indexes, one read of the whole file).
+std::string damageOf(const Reference<XScheduleSession>& session, bool check) {
+  std::shared_ptr<host::Store> store = host::storeOf(session);
+  if (!store || store->path().empty()) return {};
+  if (check && !store->damaged()) (void)store->quickCheck();
+  if (!store->damaged()) return {};
+  return "the schedule store " + store->path() + " is damaged (" + store->damage() + ")";
+}
+
+// Refuses, before anything is written, a store that takes no writes.
+void checkStoreBeforeWriting(const Reference<XScheduleSession>& session) {
+  std::shared_ptr<host::Store> store = host::storeOf(session);
+  if (!store) return;
+  try {
+    store->checkBeforeWriting();
+  } catch (const Exception& e) {
+    if (!store->damaged()) throw Failure{describeError("cannot write to the store", store->path(), e)};
+    throw Failure{damageOf(session, false) + ": nothing was imported; " + damagedStoreAdvice(store->path())};
+  }
 }
 
 std::string storePathFor(const Options& o) {
@@ -383,16 +432,6 @@ void printWarnings(const std::string& source, const std::vector<DiagnosticEvent>
   std::fputs(listDiagnostics(diagnostics, source).c_str(), err);
 }
 
-// The reports a dry run causes itself are not news.
-std::vector<DiagnosticEvent> relevant(const std::vector<DiagnosticEvent>& all, bool dryRun) {
-  if (!dryRun) return all;
-  std::vector<DiagnosticEvent> kept;
-  for (const auto& d : all) {
-    if (d.Kind != DiagnosticKind::RecordVetoed) kept.push_back(d);
-  }
-  return kept;
-}
-
 struct ImportResult {
   std::uint64_t stored = 0;
   std::uint64_t wouldStore = 0;
@@ -415,16 +454,17 @@ ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& s
   } catch (const Exception& e) {
     run.finishProgress();
     throw Failure{describeError("import failed:", displayName(path), e) + " (" +
-                  std::to_string(run.counts().Records - run.counts().Vetoed) + " " + noun(o.tasks, 2) +
+                  std::to_string(o.settings.DryRun ? 0 : run.counts().Records) + " " + noun(o.tasks, 2) +
                   " stored before)"};
   }
   run.finishProgress();
   ImportResult r;
   r.components = run.counts().ComponentsRead;
-  r.wouldStore = run.counts().Vetoed;
-  r.stored = run.counts().Records - run.counts().Vetoed;
+  // Every record offered to the listeners is stored (calfilter vetoes none), or in a dry run
+  // would be.
+  (o.settings.DryRun ? r.wouldStore : r.stored) = run.counts().Records;
   r.cancelled = run.counts().Cancelled;
-  r.diagnostics = relevant(run.diagnostics(), o.settings.DryRun);
+  r.diagnostics = run.diagnostics();
   return r;
 }
 
@@ -495,9 +535,21 @@ ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& se
       exporter->exportToSchedule(out.stream(), session, container);
     } catch (const Exception& e) {
       run.finishProgress();
-      throw Failure{describeError("export failed:", path == "-" ? "standard output" : path, e)};
+      if (std::string damage = damageOf(session, false); !damage.empty()) {
+        throw Failure{damage + ": the export stopped after " + std::to_string(run.counts().Records) + " " +
+                      noun(o.tasks, run.counts().Records) + ", nothing written to " + displayOutput(path) + "; " +
+                      damagedStoreAdvice(host::storeOf(session)->path())};
+      }
+      throw Failure{describeError("export failed:", displayOutput(path), e)};
     }
     r.records = run.counts().Records;
+    // What was read may not be all the store holds: a damaged store is said to be damaged
+    // and its partial export is not written.
+    if (std::string damage = damageOf(session, true); !damage.empty()) {
+      throw Failure{damage + ": " + std::to_string(r.records) + " " + noun(o.tasks, r.records) +
+                    (r.records == 1 ? " was" : " were") + " read, which need not be all it holds; nothing written to " + displayOutput(path) + "; " +
+                    damagedStoreAdvice(host::storeOf(session)->path())};
+    }
     r.cancelled = run.counts().Cancelled;
     r.diagnostics = run.diagnostics();
   }
@@ -552,8 +604,19 @@ int runConvert(const Options& o, std::FILE* err) {
 int runImport(const Options& o, std::FILE* err) {
   if (o.operands.empty()) throw UsageError{"import takes at least one IN"};
   auto host = loadComponent();
-  const std::string db = storePathFor(o);
-  Reference<XScheduleSession> session = openStore(db, false, o.zone);
+  // A dry run creates and changes no file: an existing store is read only (as a file nobody
+  // changes when nobody has it open), a missing one is a store in memory whose data folder
+  // is not made either, and the component inserts no record.
+  const std::string db = o.settings.DryRun ? (o.db.empty() ? defaultStorePath() : o.db) : storePathFor(o);
+  std::error_code ec;
+  const bool unused = !std::filesystem::exists(db + "-wal", ec) || !std::filesystem::exists(db + "-shm", ec);
+  Reference<XScheduleSession> session = openStore(db, false, o.zone, o.settings.DryRun, err, unused);
+  if (!o.settings.DryRun) {
+    checkStoreBeforeWriting(session);
+  } else if (std::string damage = damageOf(session, true); !damage.empty()) {
+    // A dry run writes nothing, and says of a damaged store what the import would.
+    throw Failure{damage + ": nothing was imported; " + damagedStoreAdvice(db)};
+  }
   registerDefaultSchedule(*host, session, o);
   int status = kExitDone;
   for (const std::string& in : o.operands) {
@@ -573,7 +636,7 @@ int runExport(const Options& o, std::FILE* err) {
   if (o.operands.size() != 1) throw UsageError{"export takes one OUT"};
   auto host = loadComponent();
   const std::string db = storePathFor(o);
-  Reference<XScheduleSession> session = openStore(db, !o.db.empty(), o.zone);
+  Reference<XScheduleSession> session = openStore(db, !o.db.empty(), o.zone, true, err);
   registerDefaultSchedule(*host, session, o);
   const std::string& out = o.operands[0];
   OutputFile output(out, outputPolicy(o, {db}));
@@ -607,7 +670,7 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
   lo.search = o.search;
   lo.format = listFormat(o.listFormat);
   const std::string db = storePathFor(o);
-  Reference<XScheduleSession> session = openStore(db, !o.db.empty(), o.zone);
+  Reference<XScheduleSession> session = openStore(db, !o.db.empty(), o.zone, true, err);
   const std::u16string zoneName = session->getTimeZoneUid();
   auto store = host::storeOf(session);
   const host::Zone* zone = store ? store->zones().find(zoneName) : nullptr;
@@ -635,6 +698,18 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
   }
   const ListResult listed = listRecords(session, zone, lo, out, copies);
   std::fflush(out);
+  // What was read may not be all the store holds.
+  const std::string damage = damageOf(session, listed.unreadable == 0 && listed.stopped.empty());
+  if (!damage.empty() || listed.unreadable != 0 || !listed.stopped.empty()) {
+    std::string line = (damage.empty() ? "the schedule store " + db + " could not be read whole" : damage) + ": listed " +
+                       std::to_string(listed.records) + " " + noun(o.tasks, listed.records) + " that could be read";
+    if (listed.unreadable != 0) line += ", " + std::to_string(listed.unreadable) + " could not be read";
+    if (!listed.stopped.empty()) line += ", and the listing stopped where the store could not be read";
+    line += "; the list is not complete" + std::string(lo.format == ListFormat::Ics ? " and is not exported" : "") + ". " +
+            damagedStoreAdvice(db);
+    std::fprintf(err, "calfilter: %s\n", line.c_str());
+    return kExitFailed;
+  }
   std::string line = std::to_string(listed.records) + " " + noun(o.tasks, listed.records);
   if (lo.from && listed.rows != listed.records) line = std::to_string(listed.rows) + " occurrences of " + line;
   line += " in " + db;

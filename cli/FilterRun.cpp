@@ -91,9 +91,9 @@ void CountingInputStream::skipBytes(std::int32_t count) {
 
 class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListener> {
  public:
-  Listener(Reference<XCancellable> cancel, bool dryRun, std::FILE* progress, const CountingInputStream* input,
-           std::uint64_t total, const char* noun)
-      : cancel_(std::move(cancel)), dryRun_(dryRun), progress_(progress), input_(input), total_(total), noun_(noun) {}
+  Listener(Reference<XCancellable> cancel, std::FILE* progress, const CountingInputStream* input, std::uint64_t total,
+           const char* noun)
+      : cancel_(std::move(cancel)), progress_(progress), input_(input), total_(total), noun_(noun) {}
 
   // The XML reader may tell of components from its worker thread.
   void processRecord(const ScheduleProcessRecordEvent& event) override {
@@ -102,14 +102,9 @@ class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListen
       counts.Cancelled = true;
       cancel_->cancel();
     }
-    if (event.Action == 2) ++counts.ComponentsRead;
-    if (event.Action == 4) ++counts.Records;
-    if (event.Action == 2 || event.Action == 4) show(counts.Records == 1);
-    if (event.Action != 4) return;
-    if (dryRun_) {
-      ++counts.Vetoed;
-      throw ScheduleProcessRecordVetoException(u"dry run: nothing is stored");
-    }
+    if (event.Action == ScheduleProcessAction::ComponentRead) ++counts.ComponentsRead;
+    if (event.Action == ScheduleProcessAction::Record) ++counts.Records;
+    if (event.Action == ScheduleProcessAction::ComponentRead || event.Action == ScheduleProcessAction::Record) show(counts.Records == 1);
   }
   void disposing(const EventObject&) override {}
 
@@ -148,7 +143,6 @@ class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListen
 
  private:
   Reference<XCancellable> cancel_;
-  bool dryRun_;
   std::FILE* progress_;
   const CountingInputStream* input_;
   std::uint64_t total_;
@@ -183,8 +177,9 @@ FilterRun::FilterRun(Reference<XInterface> filter, const FilterSettings& setting
     if (!settings.URLMapping.empty()) {
       properties->setPropertyValue(u"URLMapping", Any(Sequence<ScheduleURLMapping>(settings.URLMapping)));
     }
+    if (settings.DryRun) properties->setPropertyValue(u"DryRun", Any(true));
   }
-  listener_ = make<Listener>(Reference<XCancellable>::query(filter_), settings.DryRun, progress, input, total, noun);
+  listener_ = make<Listener>(Reference<XCancellable>::query(filter_), progress, input, total, noun);
   diagnostics_ = make<Diagnostics>();
   if (auto broadcaster = Reference<XScheduleProcessRecordBroadcaster>::query(filter_)) {
     broadcaster->addVetoableProcessRecordListener(listener_);

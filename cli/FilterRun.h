@@ -1,6 +1,6 @@
 // One run of a filter service as calfilter drives it: the service properties set from the
-// options, listeners that count the records, show progress, veto every record in a dry run
-// and cancel on Ctrl-C, and a listener that keeps what the component left out.
+// options (a dry run included), listeners that count the records, show progress and cancel
+// on Ctrl-C, and a listener that keeps what the component left out.
 #pragma once
 
 #include <cstdint>
@@ -20,13 +20,12 @@ struct FilterSettings {
   std::optional<std::int32_t> OwnerUidMode;  // nothing: the service's default
   std::u16string OwnerUid;
   std::vector<ScheduleURLMapping> URLMapping;
-  bool DryRun = false;  // veto every record
+  bool DryRun = false;  // the import's "DryRun": every step but the insert
 };
 
 struct FilterCounts {
-  std::uint64_t ComponentsRead = 0;  // action 2
-  std::uint64_t Records = 0;         // action 4: offered to the host, or exported
-  std::uint64_t Vetoed = 0;          // vetoed by the dry run
+  std::uint64_t ComponentsRead = 0;  // ComponentRead events
+  std::uint64_t Records = 0;         // Record events: offered to the host, or exported
   bool Cancelled = false;
 };
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "cli/TerminalText.h"
 #include "host/Occurrences.h"
 #include "host/ScheduleHost.h"
+#include "platform/Exceptions.h"
 #include "platform/TextEncoding.h"
 
 namespace si::cli {
@@ -166,14 +168,22 @@ struct Moment {
   std::int32_t offset = 0;  // seconds east of UTC (zoned only)
 };
 
+// The texts of one record, shared by the rows of its occurrences.
+struct RecordTexts {
+  std::u16string uid, title, location, description, categories;
+  std::u16string zone;  // the record's own zone: a zone uid, "UTC", or empty
+  std::string repeats;
+  // The JSON before and after the start and end, made for the first row that is printed.
+  mutable std::string json;
+  mutable std::string jsonTail;
+};
+
 struct Row {
   DateTime key;  // the start as the listing shows it, for sorting
   TimeKind kind = TimeKind::Floating;
   Moment start;
   Moment end;
-  std::u16string uid, title, location, description, categories;
-  std::u16string zone;  // the record's own zone: a zone uid, "UTC", or empty
-  std::string repeats;
+  std::shared_ptr<RecordTexts> texts;
   bool recurring = false;
   std::int32_t percent = 0;
 };
@@ -286,7 +296,17 @@ std::string escaped(std::u16string_view text) {
   return out;
 }
 
+bool needsJsonEscape(char16_t c) {
+  return c < 0x20 || c == u'"' || c == u'\\' || c == 0x7F || (c >= 0x80 && c < 0xA0) || (c >= 0xD800 && c < 0xE000);
+}
+
 void appendJsonString(std::string& out, std::u16string_view text) {
+  if (std::none_of(text.begin(), text.end(), needsJsonEscape)) {
+    out += '"';
+    out += toUtf8(text);
+    out += '"';
+    return;
+  }
   out += '"';
   std::u16string plain;
   auto flush = [&] {
@@ -303,9 +323,7 @@ void appendJsonString(std::string& out, std::u16string_view text) {
     }
     // Controls (C0, DEL, C1) and lone surrogates as \u escapes, so that nothing reaches a
     // terminal raw and the output stays valid UTF-8.
-    const bool escape = c < 0x20 || c == u'"' || c == u'\\' || c == 0x7F || (c >= 0x80 && c < 0xA0) ||
-                        (c >= 0xD800 && c < 0xE000);
-    if (!escape) {
+    if (!needsJsonEscape(c)) {
       plain += c;
       continue;
     }
@@ -350,28 +368,37 @@ void jsonBool(std::string& out, const char* key, bool value) {
   out += value ? "true" : "false";
 }
 
+// Only the start and the end differ between the rows of one record: what comes before and
+// after them is made once per record.
 std::string jsonLine(const Row& row, bool tasks) {
-  std::string out = "{";
-  jsonText(out, "uid", row.uid);
-  jsonText(out, "summary", row.title);
-  if (!tasks) jsonText(out, "location", row.location);
-  jsonText(out, "description", row.description);
-  jsonText(out, "categories", row.categories);
+  const RecordTexts& t = *row.texts;
+  if (t.json.empty()) {
+    std::string head = "{";
+    jsonText(head, "uid", t.uid);
+    jsonText(head, "summary", t.title);
+    if (!tasks) jsonText(head, "location", t.location);
+    jsonText(head, "description", t.description);
+    jsonText(head, "categories", t.categories);
+    std::string tail = "{";  // taken off again below
+    if (tasks) {
+      jsonKey(tail, "percentComplete");
+      tail += std::to_string(row.percent);
+    } else {
+      jsonBool(tail, "allDay", row.kind == TimeKind::Day);
+    }
+    jsonBool(tail, "floating", row.kind == TimeKind::Floating);
+    jsonTextOrNull(tail, "timeZone", toUtf8(t.zone));
+    if (!tasks) {
+      jsonBool(tail, "recurring", row.recurring);
+      jsonTextOrNull(tail, "repeats", t.repeats);
+    }
+    t.json = std::move(head);
+    t.jsonTail = "," + tail.substr(1) + "}";
+  }
+  std::string out = t.json;
   jsonTextOrNull(out, "start", isoText(row, row.start));
   jsonTextOrNull(out, tasks ? "due" : "end", isoText(row, row.end));
-  if (tasks) {
-    jsonKey(out, "percentComplete");
-    out += std::to_string(row.percent);
-  } else {
-    jsonBool(out, "allDay", row.kind == TimeKind::Day);
-  }
-  jsonBool(out, "floating", row.kind == TimeKind::Floating);
-  jsonTextOrNull(out, "timeZone", toUtf8(row.zone));
-  if (!tasks) {
-    jsonBool(out, "recurring", row.recurring);
-    jsonTextOrNull(out, "repeats", row.repeats);
-  }
-  return out + "}";
+  return out + t.jsonTail;
 }
 
 void appendCsvField(std::string& out, const std::string& field) {
@@ -390,10 +417,11 @@ void appendCsvField(std::string& out, const std::string& field) {
 std::string csvText(std::u16string_view text, bool terminal) { return terminal ? escaped(text) : toUtf8(text); }
 
 std::string csvLine(const Row& row, bool tasks, bool terminal) {
-  std::vector<std::string> fields = {csvText(row.uid, terminal), csvText(row.title, terminal)};
-  if (!tasks) fields.push_back(csvText(row.location, terminal));
-  fields.push_back(csvText(row.description, terminal));
-  fields.push_back(csvText(row.categories, terminal));
+  const RecordTexts& t = *row.texts;
+  std::vector<std::string> fields = {csvText(t.uid, terminal), csvText(t.title, terminal)};
+  if (!tasks) fields.push_back(csvText(t.location, terminal));
+  fields.push_back(csvText(t.description, terminal));
+  fields.push_back(csvText(t.categories, terminal));
   fields.push_back(isoText(row, row.start));
   fields.push_back(isoText(row, row.end));
   if (tasks) {
@@ -402,10 +430,10 @@ std::string csvLine(const Row& row, bool tasks, bool terminal) {
     fields.push_back(row.kind == TimeKind::Day ? "true" : "false");
   }
   fields.push_back(row.kind == TimeKind::Floating ? "true" : "false");
-  fields.push_back(toUtf8(row.zone));
+  fields.push_back(toUtf8(t.zone));
   if (!tasks) {
     fields.push_back(row.recurring ? "true" : "false");
-    fields.push_back(row.repeats);
+    fields.push_back(t.repeats);
   }
   std::string out;
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -442,8 +470,9 @@ void printTable(const std::vector<Row>& rows, const ListOptions& o, std::FILE* o
   cells.reserve(rows.size() + 1);
   cells.push_back({"START", o.tasks ? "DUE" : "END", "SUMMARY", o.tasks ? "DONE" : "LOCATION", o.tasks ? "" : "REPEATS"});
   for (const Row& r : rows) {
-    cells.push_back({tableText(r, r.start, false), tableText(r, r.end, true), escaped(r.title),
-                     o.tasks ? std::to_string(r.percent) + "%" : escaped(r.location), o.tasks ? std::string() : r.repeats});
+    cells.push_back({tableText(r, r.start, false), tableText(r, r.end, true), escaped(r.texts->title),
+                     o.tasks ? std::to_string(r.percent) + "%" : escaped(r.texts->location),
+                     o.tasks ? std::string() : r.texts->repeats});
   }
   TableWidths natural;
   for (const Cells& c : cells) {
@@ -476,33 +505,35 @@ class RecordReader {
   // The rows of `record`; false when it has none (out of range or not matched).
   bool read(const Reference<XPropertySet>& record, std::vector<Row>& rows, bool& cut) {
     Row base;
-    base.title = stringOf(record, u"Title");
-    base.description = stringOf(record, u"Description");
-    base.categories = stringOf(record, u"Categories");
-    if (!o_.tasks) base.location = stringOf(record, u"Location");
+    base.texts = std::make_shared<RecordTexts>();
+    RecordTexts& t = *base.texts;
+    t.title = stringOf(record, u"Title");
+    t.description = stringOf(record, u"Description");
+    t.categories = stringOf(record, u"Categories");
+    if (!o_.tasks) t.location = stringOf(record, u"Location");
     if (!o_.search.empty()) {
       const std::u16string needle = fromUtf8(o_.search);
-      if (!contains(base.title, needle) && !contains(base.location, needle) && !contains(base.description, needle) &&
-          !contains(base.categories, needle)) {
+      if (!contains(t.title, needle) && !contains(t.location, needle) && !contains(t.description, needle) &&
+          !contains(t.categories, needle)) {
         return false;
       }
     }
-    base.uid = stringOf(record, u"Uid");
-    base.zone = stringOf(record, u"TimeZoneUid");
+    t.uid = stringOf(record, u"Uid");
+    t.zone = stringOf(record, u"TimeZoneUid");
     const Any dayValue = o_.tasks ? Any() : record->getPropertyValue(u"DayEvent");
     const bool day = dayValue.get<bool>() != nullptr && *dayValue.get<bool>();
-    base.kind = day ? TimeKind::Day : base.zone.empty() ? TimeKind::Floating : TimeKind::Zoned;
+    base.kind = day ? TimeKind::Day : t.zone.empty() ? TimeKind::Floating : TimeKind::Zoned;
     if (o_.tasks) {
       const Any percent = record->getPropertyValue(u"CompletionPercentage");
       base.percent = anyToInt32(percent).value_or(0);
     }
-    const host::ZoneRule& own = zones_.of(base.zone);
+    const host::ZoneRule& own = zones_.of(t.zone);
     const std::optional<DateTime> start = dateTimeOf(record, u"StartDate");
     const std::optional<DateTime> end = dateTimeOf(record, o_.tasks ? u"DueDate" : u"EndDate");
 
     Reference<XPropertySet> recurrence = o_.tasks ? nullptr : firstElement(record, u"Recurrences");
     const host::Recurrence rule = host::recurrenceOf(recurrence);
-    base.repeats = recurrenceInWords(recurrence);
+    t.repeats = recurrenceInWords(recurrence);
     base.recurring = rule.repeats() && start.has_value();
 
     if (!start) {
@@ -615,13 +646,27 @@ ListResult listRecords(const Reference<XScheduleSession>& session, const host::Z
 
   RecordReader reader(o, zones);
   std::vector<Row> rows;
-  for (bool on = cursor->first(); on; on = cursor->next(1)) {
+  // A damaged store raises IOException where a record or the walk cannot be read.
+  auto step = [&](bool first) {
+    try {
+      return first ? cursor->first() : cursor->next(1);
+    } catch (const IOException& e) {
+      result.stopped = toUtf8(e.Message);
+      return false;
+    }
+  };
+  for (bool on = step(true); on; on = step(false)) {
     Reference<XPropertySet> record = cursor->getRecord();
     bool cut = false;
-    if (!reader.read(record, rows, cut)) continue;
+    try {
+      if (!reader.read(record, rows, cut)) continue;
+      if (copyCursor) copyRecord(record, copyCursor);
+    } catch (const IOException&) {
+      ++result.unreadable;
+      continue;
+    }
     ++result.records;
     if (cut) ++result.cutRecords;
-    if (copyCursor) copyRecord(record, copyCursor);
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
   result.rows = rows.size();

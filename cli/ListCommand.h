@@ -53,6 +53,10 @@ struct ListOptions {
 
 struct ListResult {
   std::size_t records = 0;  // records that matched
+  // A damaged store: records that raised when read (the listing went on after them), and
+  // why the walk ended early ("" when it reached the end). Nothing raises for either.
+  std::size_t unreadable = 0;
+  std::string stopped;
   std::size_t rows = 0;     // rows printed (occurrences with a range)
   std::size_t cutRecords = 0;  // records whose occurrences reached kMaxOccurrencesPerRecord
 };

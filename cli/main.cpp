@@ -7,6 +7,7 @@
 #include "cli/FilterCommands.h"
 #include "cli/ShowCommand.h"
 #include "cli/ShowTree.h"
+#include "cli/StoreCommands.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ constexpr const char* kUsage =
     "  list          print the stored events or tasks\n"
     "  filters       print the filters the component registered\n"
     "                (calfilter COMMAND --help shows the options of each)\n"
+    "  store check   say whether the schedule store is sound, and what is damaged\n"
+    "  store recover OUT\n"
+    "                copy every record a damaged store still holds into the new store OUT\n"
     "  show FILE     print the property tree that the reader makes of the iCalendar file\n"
     "                FILE: components indented by nesting, each property with its\n"
     "                parameters, its value text and its typed value with the value type.\n"
@@ -56,6 +60,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && si::cli::isFilterCommand(args[0])) {
     return si::cli::runFilterCommand(args[0], std::vector<std::string>(args.begin() + 1, args.end()), stdout, stderr);
+  }
+  if (!args.empty() && args[0] == "store") {
+    return si::cli::runStoreCommand(std::vector<std::string>(args.begin() + 1, args.end()), stdout, stderr);
   }
   if (!args.empty() && args[0] == "--version") return si::cli::runVersion(stdout, stderr);
   for (const auto& a : args) {

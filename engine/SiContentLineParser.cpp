@@ -331,7 +331,7 @@ void SiContentLineParser::parameterDelimiter(char16_t c) {
     if (tokenEmpty()) {
       // ";;" or ";=": a parameter without a name holds nothing to keep.
       if (c == u'=') ++droppedParameters_;
-    } else if (line_.Parameters.size() >= kMaxParameters) {
+    } else if (line_.Parameters.size() >= kMaxLineParameters) {
       ++droppedParameters_;
       count_ = 0;
       token_.clear();

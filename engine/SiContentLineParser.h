@@ -19,7 +19,7 @@
 //                      kept (reading skips to its end), so a stream without line ends costs no
 //                      more memory than one line of that length
 // Parameters without a name and empty parameter values (runs of ';' or ',') are left out;
-// they hold nothing. A line keeps at most kMaxParameters parameters and a parameter at most
+// they hold nothing. A line keeps at most kMaxLineParameters parameters and a parameter at most
 // kMaxParameterValues values; droppedParameters() counts what a line lost to these bounds.
 //
 // Invalid UTF-8 gives the characters of SiUTF8InputStream's decoding. lineNumber() is the
@@ -36,6 +36,7 @@
 #include "engine/SiUTF8InputStream.h"
 #include "platform/Casing.h"
 #include "platform/DiagnosticKind.h"
+#include "platform/InputLimits.h"
 #include "platform/Interface.h"
 #include "platform/Streams.h"
 
@@ -51,12 +52,6 @@ enum class SiLineFault : std::uint8_t { None, NoColon, UnterminatedQuote, TooLon
 
 class SiContentLineParser {
  public:
-  // The longest line kept by default, in characters: room for any real attachment. A host can
-  // lower it with setMaxLineLength.
-  static constexpr std::uint64_t kDefaultMaxLineLength = std::uint64_t{64} << 20;
-  // Parameters kept per line, and values kept per parameter.
-  static constexpr std::size_t kMaxParameters = 256;
-  static constexpr std::size_t kMaxParameterValues = 256;
 
   explicit SiContentLineParser(Reference<XInputStream> stream);
   SiContentLineParser(const SiContentLineParser&) = delete;
@@ -136,7 +131,7 @@ class SiContentLineParser {
   std::uint64_t lineEnds_ = 0;  // line ends and folds read so far
   std::uint64_t lineNumber_ = 1;
   std::uint64_t length_ = 0;  // characters of the current line
-  std::uint64_t maxLineLength_ = kDefaultMaxLineLength;
+  std::uint64_t maxLineLength_ = kMaxContentLineLength;
   std::size_t droppedParameters_ = 0;
   bool parameterOpen_ = false;  // the last parameter of line_ is still taking values
 };

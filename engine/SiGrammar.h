@@ -117,6 +117,12 @@ inline constexpr SiDataTypeList aSiParameterDataTypeList[] = {
     {nullptr, 0, 0, nullptr},
 };
 
+// True for the properties whose DATE and DATE-TIME values are lists (RFC 5545 3.8.5.1, 3.8.5.2):
+// the reader's typed form of them is a list even for one entry.
+[[nodiscard]] constexpr bool SiIsTimeListProperty(std::u16string_view name) noexcept {
+  return name == u"EXDATE" || name == u"RDATE";
+}
+
 // The row every failed lookup returns: null name, no types, no children.
 extern const SiDataTypeList aSiEmptyRow;
 

@@ -154,6 +154,16 @@ DateTime SiValueConverter::getDateTime() {
   return value;
 }
 
+DateTime SiValueConverter::getDateTime(SiTimeKind& kind) {
+  DateTime value(getDate(), Time());
+  kind = SiTimeKind::Date;
+  if (accept(u'T')) {
+    value.time = getTime();
+    kind = accept(u'Z') || accept(u'z') ? SiTimeKind::Utc : SiTimeKind::Floating;
+  }
+  return value;
+}
+
 std::int32_t SiValueConverter::getDuration() {
   bool negative = accept(u'-');
   if (!negative) accept(u'+');
@@ -298,6 +308,46 @@ Any SiValueConverter::convertValue(std::uint16_t type) {
     default:
       return Any(getText());
   }
+}
+
+Any SiValueConverter::convertTime(std::uint16_t type, const SiText& zone, bool list) {
+  if (type != SiValueType::Date && type != SiValueType::DateTime) return convertValue(type);
+  malformed_ = false;
+  if (!digitsFollow(kDateDigits, false)) {
+    malformed_ = true;
+    return Any();
+  }
+  const bool dates = type == SiValueType::Date;
+  auto entry = [&] {
+    SiTimeValue value;
+    value.Zone = zone;
+    if (dates) {
+      value.Value = DateTime(getDate(), Time());
+      value.Kind = SiTimeKind::Date;
+    } else {
+      SiTimeKind kind = SiTimeKind::Floating;
+      value.Value = getDateTime(kind);
+      value.Kind = kind == SiTimeKind::Utc ? SiTimeKind::Utc : zone.empty() ? SiTimeKind::Floating : SiTimeKind::Zoned;
+    }
+    return value;
+  };
+  SiTimeValue first = entry();
+  if (!list) return Any::make(std::move(first));
+  Sequence<SiTimeValue> entries;
+  entries.vector().push_back(std::move(first));
+  for (;;) {
+    if (dates) {
+      // What follows a date's digits up to the next ',' is passed over.
+      while (position_ < text_.size() && text_[position_] != u',') ++position_;
+    }
+    if (!accept(u',')) break;
+    if (!dates && !digitsFollow(kDateDigits, false)) {
+      malformed_ = true;
+      return Any();
+    }
+    entries.vector().push_back(entry());
+  }
+  return Any(std::move(entries));
 }
 
 }  // namespace si

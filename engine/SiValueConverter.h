@@ -61,6 +61,9 @@ class SiValueConverter {
   // A date, then 'T' and a time when 'T' follows (else midnight), then an optional 'Z', which
   // is consumed and not recorded.
   DateTime getDateTime();
+  // The same, recording the kind: Date when no 'T' follows the date, Utc when a 'Z' or 'z'
+  // (consumed) follows the time, else Floating.
+  DateTime getDateTime(SiTimeKind& kind);
   // [+|-]P followed by nW, or nD[T...], or T..., in seconds; anything else gives 0.
   std::int32_t getDuration();
   // [nH][nM][nS] in that order, in seconds; a number without its unit letter is not added.
@@ -112,6 +115,16 @@ class SiValueConverter {
   // without FREQ. What follows the digits is read as before (a time without seconds, a
   // trailing blank), so the lenient forms real files hold keep their values.
   Any convertValue(std::uint16_t type);
+  // A DATE or DATE-TIME text in its typed form (SiTimeValue.h): an SiTimeValue, or with `list`
+  // (EXDATE, RDATE) a Sequence<SiTimeValue> of every comma-separated entry, one entry or
+  // many. `zone` is the property's TZID (empty without one): a DATE-TIME entry is Utc when
+  // its time ends in 'Z', else Zoned with a zone and Floating without; a DATE entry is a Date.
+  // Malformed as convertValue is: an empty Any when the first entry (for DATE-TIME any entry)
+  // does not start with its eight date digits. The other entries of a DATE list are read as
+  // getDate reads them, from their first character to the next ',' (whatever follows their
+  // digits is passed over), so a list keeps as many entries as it has commas plus one; an entry
+  // without digits gives an invalid date. Any other type converts as convertValue does.
+  Any convertTime(std::uint16_t type, const SiText& zone, bool list);
   // True when the last convertValue() found its text malformed.
   [[nodiscard]] bool malformed() const noexcept { return malformed_; }
 

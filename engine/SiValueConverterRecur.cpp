@@ -35,7 +35,7 @@ struct RulePart {
 void readFreq(SiValueConverter& in, SiRecurrence& rule, const RulePart&) { rule.SetFreq(toSystemBytes(in.getWord())); }
 void readWkst(SiValueConverter& in, SiRecurrence& rule, const RulePart&) { rule.SetWkst(toSystemBytes(in.getWord())); }
 void readUntil(SiValueConverter& in, SiRecurrence& rule, const RulePart&) {
-  rule.Until = in.getDateTime();
+  rule.Until = in.getDateTime(rule.UntilKind);
   rule.HasUntil = rule.Until.date.isValid();
 }
 void readCount(SiValueConverter& in, SiRecurrence& rule, const RulePart&) { rule.Count = in.getInt(); }

@@ -37,8 +37,12 @@ std::uint16_t SiValueDataType::GetDataType(const SiDataTypeList* list, const SiC
 }
 
 std::uint16_t SiValueDataType::GetDataType(const SiDataTypeList& row, const SiContentLine& line) const {
+  return GetDataType(row, std::span<const SiParameter>(line.Parameters));
+}
+
+std::uint16_t SiValueDataType::GetDataType(const SiDataTypeList& row, std::span<const SiParameter> parameters) const {
   if (row.alternativeTypes == 0) return row.defaultType;
-  for (const SiParameter& parameter : line.Parameters) {
+  for (const SiParameter& parameter : parameters) {
     if (parameter.Name != u"VALUE") continue;
     if (parameter.Values.empty()) return row.defaultType;
     return getTypeFrom(UpperUString(parameter.Values.front().str()));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "engine/SiContentLine.h"
@@ -29,6 +30,8 @@ class SiValueDataType : public SiTools {
   // The same for a line whose row (the first of its list named exactly as the line) has
   // already been found.
   [[nodiscard]] std::uint16_t GetDataType(const SiDataTypeList& row, const SiContentLine& line) const;
+  // The same for a row and the parameters of a line or node.
+  [[nodiscard]] std::uint16_t GetDataType(const SiDataTypeList& row, std::span<const SiParameter> parameters) const;
 };
 
 }  // namespace si

@@ -1,5 +1,11 @@
 #include "engine/SiValueFormat.h"
 
+#include "engine/SiDateTime.h"
+#include "engine/SiRecurMapper.h"
+#include "engine/SiValueTypes.h"
+#include "engine/SiiCalendarProperty.h"
+#include "platform/Sequence.h"
+
 namespace si {
 namespace {
 
@@ -14,6 +20,35 @@ void appendNumber(std::string& out, std::int64_t value, char unit) {
 void appendTwoDigits(std::u16string& out, std::int64_t value) {
   out += static_cast<char16_t>(u'0' + (value / 10) % 10);
   out += static_cast<char16_t>(u'0' + value % 10);
+}
+
+void appendAscii(std::u16string& out, const std::string& ascii) { out.append(ascii.begin(), ascii.end()); }
+
+void appendNumber16(std::u16string& out, std::int64_t value) { appendAscii(out, std::to_string(value)); }
+
+bool isHexEscapeStart(std::u16string_view text, std::size_t i) {
+  return text[i] == u'%' && i + 1 < text.size() && (text[i + 1] == u'x' || text[i + 1] == u'X');
+}
+
+void appendPart(std::u16string& out, std::u16string_view name) {
+  out += u';';
+  out += name;
+  out += u'=';
+}
+
+void appendList(std::u16string& out, std::u16string_view name, const SiRecurrence::List& values) {
+  if (values.empty()) return;
+  appendPart(out, name);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) out += u',';
+    appendNumber16(out, values[i]);
+  }
+}
+
+std::u16string keywordOf(std::int16_t value, const SiMapper::QxPrefINT16Map* table) {
+  std::u16string keyword;
+  (void)SiMapper::MapUStringFor(value, table, keyword);
+  return keyword;
 }
 
 }  // namespace
@@ -110,6 +145,124 @@ std::u16string SiValueFormat::UTCOffset(std::int32_t seconds) {
   appendTwoDigits(out, rest / 3600);
   appendTwoDigits(out, (rest / 60) % 60);
   return out;
+}
+
+std::u16string SiValueFormat::EscapeValueText(std::u16string_view text, bool textType) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\\' || (textType && (c == u',' || c == u';'))) {
+      out += u'\\';
+      out += c;
+    } else if (textType && c == u'\n') {
+      out += u"\\n";
+    } else if (isHexEscapeStart(text, i)) {
+      out += u"%x25";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::u16string SiValueFormat::WritableParameterText(std::u16string_view text, bool isName) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\\' || c == u'\r' || c == u'\n' || (isName && (c == u':' || c == u';'))) continue;
+    if (isHexEscapeStart(text, i)) {
+      out += u"%x25";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::u16string SiValueFormat::FormatTime(const SiTimeValue& value) {
+  std::u16string out;
+  if (value.isDate()) {
+    appendAscii(out, SiDateTime::Date2String(value.Value.date));
+    return out;
+  }
+  appendAscii(out, SiDateTime::DateTime2String(value.Value));
+  if (value.isUtc()) out += u'Z';
+  return out;
+}
+
+std::u16string SiValueFormat::FormatRecur(const SiRecurrence& rule) {
+  std::u16string out = u"FREQ=" + keywordOf(rule.Freq, SiRecurMapper::_FrequenceMappings);
+  appendList(out, u"BYMONTH", rule.ByMonth);
+  bool byDay = false;
+  for (std::size_t i = 0; i < rule.ByDayWeekday.size(); ++i) {
+    const std::u16string weekday = keywordOf(rule.ByDayWeekday[i], SiRecurMapper::_WeekDayMappings);
+    if (rule.ByDayWeekday[i] == 0 || weekday.empty()) continue;
+    if (byDay) {
+      out += u',';
+    } else {
+      appendPart(out, u"BYDAY");
+      byDay = true;
+    }
+    const std::int16_t ordinal = i < rule.ByDayOrdinal.size() ? rule.ByDayOrdinal[i] : std::int16_t{0};
+    if (ordinal != 0) appendNumber16(out, ordinal);
+    out += weekday;
+  }
+  if (rule.Interval != 0) {
+    appendPart(out, u"INTERVAL");
+    appendNumber16(out, rule.Interval);
+  }
+  if (rule.HasUntil) {
+    appendPart(out, u"UNTIL");
+    out += FormatTime(rule.until());
+  }
+  if (rule.Count != 0) {
+    appendPart(out, u"COUNT");
+    appendNumber16(out, rule.Count);
+  }
+  appendList(out, u"BYSECOND", rule.BySecond);
+  appendList(out, u"BYMINUTE", rule.ByMinute);
+  appendList(out, u"BYHOUR", rule.ByHour);
+  appendList(out, u"BYMONTHDAY", rule.ByMonthDay);
+  appendList(out, u"BYYEARDAY", rule.ByYearDay);
+  appendList(out, u"BYWEEKNO", rule.ByWeekNo);
+  appendList(out, u"BYSETPOS", rule.BySetPos);
+  if (rule.Wkst != 0) {
+    const std::u16string weekday = keywordOf(rule.Wkst, SiRecurMapper::_WeekDayMappings);
+    if (!weekday.empty()) {
+      appendPart(out, u"WKST");
+      out += weekday;
+    }
+  }
+  return out;
+}
+
+std::u16string SiValueFormat::FormatValue(const Any& value, std::uint16_t type) {
+  if (const SiTimeValue* time = value.get<SiTimeValue>()) return FormatTime(*time);
+  if (const auto* times = value.get<Sequence<SiTimeValue>>()) {
+    std::u16string out;
+    for (const SiTimeValue& entry : *times) {
+      if (!out.empty()) out += u',';
+      out += FormatTime(entry);
+    }
+    return out;
+  }
+  if (const SiRecurrence* rule = value.get<SiRecurrence>()) return FormatRecur(*rule);
+  if (const bool* flag = value.get<bool>()) return *flag ? u"TRUE" : u"FALSE";
+  if (const std::int32_t* number = value.get<std::int32_t>()) {
+    std::u16string out;
+    if (type == SiValueType::Duration) {
+      appendAscii(out, SecondsToDuration(*number));
+    } else if (type == SiValueType::UtcOffset) {
+      out = UTCOffset(*number);
+    } else {
+      appendNumber16(out, *number);
+    }
+    return out;
+  }
+  if (const std::u16string* text = value.get<std::u16string>()) return *text;
+  return {};
 }
 
 }  // namespace si

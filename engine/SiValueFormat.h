@@ -1,16 +1,25 @@
-// Value text for the writer: escaping of TEXT values (RFC 2445 4.3.11) and the DURATION
-// (4.3.6) and UTC-OFFSET (4.3.14) forms of a number of seconds.
+// Value text for the writer: escaping of TEXT values (RFC 2445 4.3.11), the DURATION (4.3.6)
+// and UTC-OFFSET (4.3.14) forms of a number of seconds, and the text forms of the typed values
+// the reader makes (dates and times with their kind, their lists, recurrence rules).
 //
-// The writer puts a node's ValueText out unchanged, so whoever builds a tree for writing
-// passes TEXT values through EscapeString first. Every text these operations produce reads
-// back through the engine's own content-line parser and value converter as what went in.
+// Two kinds of callers use them. A builder of a tree in writable form (SiiCalendarProperty.h)
+// finishes each value text itself: TEXT values through EscapeString. The writer, given a tree
+// in read form, escapes each value as the content-line parser unescapes it (EscapeValueText)
+// and formats a typed value that has no text (FormatValue). Every text these operations
+// produce reads back through the engine's own content-line parser and value converter as
+// what went in.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "engine/SiTimeValue.h"
+#include "platform/Any.h"
+
 namespace si {
+
+struct SiRecurrence;
 
 class SiValueFormat {
  public:
@@ -30,6 +39,33 @@ class SiValueFormat {
   // The UTC-OFFSET text of `seconds`: '-' for a negative number, '+' otherwise, then hours and
   // minutes of the absolute value as two digits each; leftover seconds are dropped.
   [[nodiscard]] static std::u16string UTCOffset(std::int32_t seconds);
+
+  // A value as a reader left it (escapes resolved), escaped so that the content-line parser
+  // reads it back as the same text. For a value held as text (`textType`, see
+  // SiValueDataType::isTextType) a backslash goes before '\', ',' and ';', and LF becomes
+  // "\n"; in any value a '%' in front of 'x' or 'X' becomes "%x25" and, for the other types,
+  // a backslash is doubled (their ',' and ';' are their own structure, which the parser keeps
+  // as it finds it). A CR stays: the writer turns line breaks into "\n".
+  [[nodiscard]] static std::u16string EscapeValueText(std::u16string_view text, bool textType);
+  // A parameter name or value in the form the writer can carry: the parameter syntax has no
+  // form for a backslash that the parser would take for an escape, for a CR or an LF, or (in a
+  // name) for ':' and ';', so those are dropped; a '%' in front of 'x' or 'X' becomes "%x25".
+  [[nodiscard]] static std::u16string WritableParameterText(std::u16string_view text, bool isName);
+
+  // YYYYMMDD for a date, else YYYYMMDDTHHMMSS with a 'Z' for UTC; the zone goes in the TZID
+  // parameter, which is not the value's to write.
+  [[nodiscard]] static std::u16string FormatTime(const SiTimeValue& value);
+  // A recurrence rule as the export has always written one: FREQ, BYMONTH, BYDAY (an ordinal
+  // in front of a weekday where it has one), INTERVAL, UNTIL, then COUNT, the other BY parts
+  // (BYSECOND, BYMINUTE, BYHOUR, BYMONTHDAY, BYYEARDAY, BYWEEKNO, BYSETPOS) and WKST; a part
+  // goes out only when the rule has it (a number other than 0, a list with entries, a BYDAY
+  // entry with a known weekday).
+  [[nodiscard]] static std::u16string FormatRecur(const SiRecurrence& rule);
+  // The value text of the typed value `value` of a property whose value type is `type`: a
+  // time or a list of them (entries separated by ','), a rule, TRUE or FALSE, an integer in
+  // decimal (seconds in the DURATION or UTC-OFFSET form when the type says so), a string as
+  // it stands. Empty for an empty Any and for any other type.
+  [[nodiscard]] static std::u16string FormatValue(const Any& value, std::uint16_t type);
 };
 
 }  // namespace si

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/SiValueFormat.h"
 #include "platform/TextEncoding.h"
 
 namespace si {
@@ -73,6 +74,14 @@ void appendValueText(std::u16string& out, std::u16string_view text) {
     if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
     out += u"\\n";
   }
+}
+
+// The value of the last TZID parameter (the one that names a value's zone), or empty.
+SiText lastTzid(const std::vector<SiParameter>& parameters) {
+  for (auto p = parameters.rbegin(); p != parameters.rend(); ++p) {
+    if (p->Name == u"TZID") return p->Values.empty() ? SiText() : p->Values.front();
+  }
+  return {};
 }
 
 // Drops the parser of a read, or the output stream of a write, also when the host stream or a
@@ -296,7 +305,11 @@ void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDa
   SiiCalendarProperty& node = nodes.emplace_back();
   if (!isTextType(type)) {
     initConverter(line.Value, type);
-    node.Value = convertValue(type);
+    if (timeKinds_ && (type == SiValueType::Date || type == SiValueType::DateTime)) {
+      node.Value = convertTime(type, lastTzid(line.Parameters), SiIsTimeListProperty(line.Name));
+    } else {
+      node.Value = convertValue(type);
+    }
     // The node keeps its text; its Value stays empty.
     if (malformed()) reportLine(DiagnosticKind::MalformedValue, line.Value);
   }
@@ -348,8 +361,10 @@ void SiiCalendarContainer::notify() {
   if (progress_ != nullptr) progress_->LevelRead();
 }
 
-bool SiiCalendarContainer::Write(const Reference<XOutputStream>& stream, const SiPropertySequence& sequence) {
+bool SiiCalendarContainer::Write(const Reference<XOutputStream>& stream, const SiPropertySequence& sequence,
+                                 SiTreeText text) {
   if (!stream) return true;
+  treeText_ = text;
   output_ = std::make_unique<SiUTF8OutputStream>(stream);
   ResetOnExit<SiUTF8OutputStream> dropOutput(output_);
   lineBuffer_.clear();
@@ -370,7 +385,7 @@ bool SiiCalendarContainer::Write(const SiDataTypeList* list, const SiPropertySeq
     const SiDataTypeList& row = CheckLine(list, key, found);
     if (!found) continue;
     if (row.children == nullptr) {
-      writeProperty(node);
+      writeProperty(node, row);
       continue;
     }
     const SiPropertySequence* children = node.children();
@@ -390,17 +405,24 @@ bool SiiCalendarContainer::Write(const SiDataTypeList* list, const SiPropertySeq
   return true;
 }
 
-void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node) {
+void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node, const SiDataTypeList& row) {
+  const bool read = treeText_ == SiTreeText::Read;
   appendWithoutLineEnds(lineBuffer_, node.Name);
   for (const SiParameter& parameter : node.Parameters) {
     WriteString(u";");
-    appendWithoutLineEnds(lineBuffer_, parameter.Name);
+    if (read) {
+      WriteString(SiValueFormat::WritableParameterText(parameter.Name, true));
+    } else {
+      appendWithoutLineEnds(lineBuffer_, parameter.Name);
+    }
     WriteString(u"=");
     bool first = true;
     for (const SiText& value : parameter.Values) {
       if (!first) WriteString(u",");
       first = false;
-      if (value.find_first_of(u"\r\n") == SiText::npos) {
+      if (read) {
+        WriteString(SiParameter::maybeDoubleQuote(SiValueFormat::WritableParameterText(value, false)));
+      } else if (value.find_first_of(u"\r\n") == SiText::npos) {
         WriteString(SiParameter::maybeDoubleQuote(value));
       } else {
         std::u16string clean;
@@ -410,7 +432,16 @@ void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node) {
     }
   }
   WriteString(u":");
-  appendValueText(lineBuffer_, node.ValueText);
+  if (!read) {
+    appendValueText(lineBuffer_, node.ValueText);
+  } else {
+    const std::uint16_t type = GetDataType(row, std::span<const SiParameter>(node.Parameters.data(), node.Parameters.size()));
+    if (node.ValueText.empty() && node.Value.hasValue()) {
+      appendValueText(lineBuffer_, SiValueFormat::FormatValue(node.Value, type));
+    } else {
+      appendValueText(lineBuffer_, SiValueFormat::EscapeValueText(node.ValueText, isTextType(type)));
+    }
+  }
   WriteCRLF();
   FlushBuffer();
 }

@@ -37,9 +37,22 @@
 // both are cut to kDiagnosticExcerptLength.
 // With no sink attached nothing is reported and the tree is the same.
 //
+// Typed times. With setTimeKinds on, DATE and DATE-TIME values are read into their typed form
+// (SiTimeValue.h, SiValueConverter::convertTime): an SiTimeValue that says floating, UTC,
+// zoned (with the TZID) or date, and for EXDATE and RDATE a Sequence<SiTimeValue>. Off (the
+// default, while the consumers of trees move over), they are read as DateTime, Date and
+// Sequence<DateTime> as before. A RECUR value's UNTIL carries its kind either way.
+//
 // Writing puts out every node the grammar names, in order: BEGIN and END lines around each
 // component, one content line per leaf with its parameters (values quoted where needed) and
-// its ValueText, which the builder of the tree has escaped (SiAddProperty, SiMakeWritable).
+// its value. The tree's text (SiiCalendarProperty.h) is in the form Write is told:
+// - SiTreeText::Writable (the default): ValueText is written as it stands, the builder of the
+//   tree has escaped it (SiAddProperty, SiMakeWritable);
+// - SiTreeText::Read: the tree as a reader made it; each value is escaped as the content-line
+//   parser unescapes it, by the value type the grammar and the VALUE parameter give it
+//   (SiValueFormat::EscapeValueText), a leaf without ValueText has its typed Value formatted
+//   (SiValueFormat::FormatValue), and parameter names and values are made writable
+//   (SiValueFormat::WritableParameterText). Reading the text written gives the tree back.
 // No content line carries a raw CR or LF: in a value a line break (CR LF, LF or a lone CR) goes
 // out as "\n", in a name or a parameter it is dropped. Lines are folded so that no physical
 // line is longer than 75 octets before its CR LF (RFC 5545 3.1), on UTF-8 character boundaries,
@@ -61,10 +74,14 @@
 #include "engine/SiValueConverter.h"
 #include "engine/SiValueDataType.h"
 #include "engine/SiiCalendarProperty.h"
+#include "platform/InputLimits.h"
 #include "platform/Interface.h"
 #include "platform/Streams.h"
 
 namespace si {
+
+// The form of the text of a tree handed to Write (see the file comment).
+enum class SiTreeText : std::uint8_t { Writable, Read };
 
 class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
  public:
@@ -77,9 +94,12 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   // Where reading reports what it drops; null (the default) reports nothing. Not owned.
   void setDiagnostics(SiDiagnosticsSink* sink) noexcept { diagnostics_ = sink; }
   [[nodiscard]] SiDiagnosticsSink* getDiagnostics() const noexcept { return diagnostics_; }
-  // The longest content line kept, in characters (SiContentLineParser::kDefaultMaxLineLength
+  // The longest content line kept, in characters (kMaxContentLineLength
   // unless lowered); a longer line is dropped.
   void setMaxLineLength(std::uint64_t characters) noexcept { maxLineLength_ = characters; }
+  // Whether DATE and DATE-TIME values are read into their typed form (off by default).
+  void setTimeKinds(bool on) noexcept { timeKinds_ = on; }
+  [[nodiscard]] bool timeKinds() const noexcept { return timeKinds_; }
 
   // Reads `stream` into `sequence` (passed empty; the VCALENDAR components are appended) and
   // answers true. `progress` (not owned, may be null: then nobody is told) stays remembered
@@ -94,8 +114,10 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   // row. A damaged line names no row.
   const SiDataTypeList& readLine(const SiDataTypeList* list, bool& found);
 
-  // Writes the tree in `sequence` to `stream` and answers true. A null stream writes nothing.
-  bool Write(const Reference<XOutputStream>& stream, const SiPropertySequence& sequence);
+  // Writes the tree in `sequence`, whose text is in the form `text`, to `stream` and answers
+  // true. A null stream writes nothing.
+  bool Write(const Reference<XOutputStream>& stream, const SiPropertySequence& sequence,
+             SiTreeText text = SiTreeText::Writable);
   // Writes the nodes of one grammar level that `list` names; answers true.
   bool Write(const SiDataTypeList* list, const SiPropertySequence& sequence);
   // The row of `list` named exactly `key`, with `found` set; else the empty row.
@@ -122,12 +144,14 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   void normalizeComponentName(std::u16string& name) const;
   // Appends the node of the current line, which readLine found as `row` of `list`.
   void appendProperty(const SiDataTypeList* list, const SiDataTypeList& row, SiNodeChunks& nodes);
-  void writeProperty(const SiiCalendarProperty& node);
+  void writeProperty(const SiiCalendarProperty& node, const SiDataTypeList& row);
   void notify();
 
   SiReadProgress* progress_ = nullptr;
+  bool timeKinds_ = false;
+  SiTreeText treeText_ = SiTreeText::Writable;
   SiDiagnosticsSink* diagnostics_ = nullptr;
-  std::uint64_t maxLineLength_ = SiContentLineParser::kDefaultMaxLineLength;
+  std::uint64_t maxLineLength_ = kMaxContentLineLength;
   // The components being read, outermost first, and the index of the one an END closed while
   // the levels inside it are being left (kNone otherwise).
   std::vector<OpenComponent> open_;

@@ -12,6 +12,7 @@ std::mutex gTypesMutex;
 int gTypesRegistered = 0;
 Type gPropertyType;
 Type gRecurrenceType;
+Type gTimeType;
 
 bool isSeparator(char16_t c) { return c == u';' || c == u':' || c == u',' || c == u' '; }
 
@@ -22,6 +23,7 @@ void registerEngineTypes() {
   if (gTypesRegistered++ == 0) {
     gPropertyType = registerStructType("SiiCalendarProperty", opsOf<SiiCalendarProperty>());
     gRecurrenceType = registerStructType("SiRecurrence", opsOf<SiRecurrence>());
+    gTimeType = registerStructType("SiTimeValue", opsOf<SiTimeValue>());
   }
 }
 
@@ -31,6 +33,7 @@ void releaseEngineTypes() {
   if (--gTypesRegistered == 0) {
     releaseStructType(gPropertyType);
     releaseStructType(gRecurrenceType);
+    releaseStructType(gTimeType);
   }
 }
 
@@ -44,6 +47,12 @@ Type getReflection(SiRecurrence*) {
   assert(isRegistered(gRecurrenceType) && gRecurrenceType.getTypeClass() == TypeClass::Struct &&
          "SiRecurrence used before registerEngineTypes()");
   return gRecurrenceType;
+}
+
+Type getReflection(SiTimeValue*) {
+  assert(isRegistered(gTimeType) && gTimeType.getTypeClass() == TypeClass::Struct &&
+         "SiTimeValue used before registerEngineTypes()");
+  return gTimeType;
 }
 
 Type SiiCalendarProperty::getSequenceType() { return TypeOf<SiPropertySequence>::get(); }

@@ -20,15 +20,22 @@
 //   value whose typed form is its text (TEXT, CAL-ADDRESS, URI, no type or an unknown one:
 //   SiValueDataType::isTextType) is held once, in ValueText, and Value stays empty; BINARY and
 //   PERIOD values have no typed value either (the VALUE parameter tells them apart). Parameter
-//   names and values are resolved likewise.
-// - Writable form, taken by the writers: a leaf's ValueText is the finished value text, already
-//   escaped for its value type (SiAddProperty::EscapeString for TEXT; dates, durations and
-//   offsets formatted by SiDateTime and SiAddProperty); Value is not looked at. Parameter values
+//   names and values are resolved likewise. DATE and DATE-TIME values are DateTime, Date and
+//   Sequence<DateTime>, or, when the reader is asked for typed times, SiTimeValue (which says
+//   floating, UTC, zoned with its TZID, or date) and for EXDATE and RDATE always a
+//   Sequence<SiTimeValue> (SiTimeValue.h); a RECUR value's UNTIL carries its kind either way.
+// - Writable form, taken by the writers as it stands: a leaf's ValueText is the finished value
+//   text, already escaped for its value type (SiValueFormat::EscapeString for TEXT; dates,
+//   durations and offsets formatted by SiValueFormat); Value is not looked at. Parameter values
 //   are plain text: the writer quotes them (maybeDoubleQuote).
-// SiMakeWritable (SiWritableTree.h) turns a read tree into writable form; nothing else
-// re-escapes or unescapes reader output. The writer never puts a raw CR or LF into a content
-// line: in a ValueText a line break goes out as "\n", in a name or a parameter it is dropped.
-// A component carries its name in ValueText on both sides (upper case after reading).
+// The text writer takes a read-form tree as it stands (SiTreeText::Read): it escapes each value
+// as the parser unescapes it and formats a typed value that has no text (SiValueFormat), so a
+// tree needs no second, writable copy. SiMakeWritable (SiWritableTree.h) remains for the
+// callers that still turn read trees into writable ones. Nothing else re-escapes or unescapes
+// reader output.
+// The writer never puts a raw CR or LF into a content line: in a ValueText a line break goes
+// out as "\n", in a name or a parameter it is dropped. A component carries its name in
+// ValueText on both sides (upper case after reading).
 #pragma once
 
 #include <cstddef>
@@ -42,6 +49,7 @@
 
 #include "engine/SiCompactVector.h"
 #include "engine/SiText.h"
+#include "engine/SiTimeValue.h"
 #include "platform/Any.h"
 #include "platform/DateTime.h"
 #include "platform/Sequence.h"
@@ -222,8 +230,13 @@ struct SiRecurrence {
   std::int16_t Wkst = 0;  // MO=1 ... SU=7, 0 absent or unknown
   bool HasUntil = false;
   DateTime Until;
+  // UNTIL's kind: Date for a date without a time, Utc for a time ending in 'Z', else Floating.
+  SiTimeKind UntilKind = SiTimeKind::Floating;
   std::int16_t Interval = 0;
   std::int32_t Count = 0;
+
+  // UNTIL as a typed time (meaningful when HasUntil).
+  [[nodiscard]] SiTimeValue until() const { return SiTimeValue{Until, UntilKind, {}}; }
 
   // Set Freq / Wkst from a keyword (case ignored); an unknown keyword sets 0.
   void SetFreq(const std::string& keyword);
@@ -332,9 +345,9 @@ inline Type getReflection(SiiCalendarProperty*) { return SiiCalendarProperty::ge
 // The registered description of SiRecurrence.
 Type getReflection(SiRecurrence*);
 
-// Registers both structures with the runtime, and releases them again. The component library
-// calls these at load and unload; tests and tools that link the engine directly call them
-// through SiTypeRegistration.
+// Registers the engine's structures (the node, SiRecurrence, SiTimeValue) with the runtime,
+// and releases them again. The component library calls these at load and unload; tests and
+// tools that link the engine directly call them through SiTypeRegistration.
 void registerEngineTypes();
 void releaseEngineTypes();
 

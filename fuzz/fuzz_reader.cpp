@@ -1,31 +1,33 @@
-// The whole text reader: any bytes become a tree, the tree is written back (made writable
-// with SiMakeWritable), and the written text is read again. Reading and writing must not
-// crash, hang or grow without bound, and the text written from the second tree must be the
-// text written from the first: after one pass the writer and the reader agree. Every physical
-// line written is at most 75 octets before its CR LF.
+// The whole text reader: any bytes become a tree (with plain or typed times, by the first
+// byte), the tree is written back as it was read (SiTreeText::Read), and the written text is
+// read again. Reading and writing must not crash, hang or grow without bound, and the text
+// written from the second tree must be the text written from the first: after one pass the
+// writer and the reader agree. Every physical line written is at most 75 octets before its
+// CR LF.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "engine/SiWritableTree.h"
 #include "engine/SiiCalendarContainer.h"
 #include "engine/SiiCalendarProperty.h"
 #include "platform/Streams.h"
 
 namespace {
 
+bool gTimeKinds = false;
+
 si::SiPropertySequence read(std::string bytes) {
   si::SiiCalendarContainer container;
+  container.setTimeKinds(gTimeKinds);
   si::SiPropertySequence tree;
   container.Read(si::createMemoryInputStream(std::move(bytes)), tree, nullptr);
   return tree;
 }
 
-std::string write(si::SiPropertySequence tree) {
-  si::SiMakeWritable(tree);
+std::string write(const si::SiPropertySequence& tree) {
   si::SiiCalendarContainer container;
   si::Reference<si::XOutputStream> out = si::createMemoryOutputStream();
-  container.Write(out, tree);
+  container.Write(out, tree, si::SiTreeText::Read);
   return si::memoryStreamBytes(out);
 }
 
@@ -33,6 +35,7 @@ std::string write(si::SiPropertySequence tree) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static si::SiTypeRegistration types;
+  gTimeKinds = size > 0 && (data[0] & 1) != 0;
   const std::string first = write(read(std::string(reinterpret_cast<const char*>(data), size)));
   const std::string second = write(read(first));
   if (second != write(read(second))) std::abort();

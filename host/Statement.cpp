@@ -1,6 +1,11 @@
 #include "host/Statement.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/Exceptions.h"
 #include "platform/TextEncoding.h"
@@ -14,6 +19,33 @@ bool isDamage(int rc) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+// `path` as an SQLite file URI that opens it immutable: every byte that could end the path or
+// start a query is percent-encoded.
+std::string immutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (c <= 0x20 || c >= 0x7F || c == '%' || c == '?' || c == '#') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      uri += hex;
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+// A store read in a folder this process cannot write, whose last writer has closed it (no
+// log beside it): SQLite cannot make the shared-memory file a WAL reader needs, and no
+// process can be writing the store, so it is read as an immutable file.
+bool readableOnlyAsImmutable(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::string dir = folder.empty() ? std::string(".") : folder.string();
+  return ::access(dir.c_str(), W_OK) != 0 && !std::filesystem::exists(path + "-wal", ec) &&
+         !std::filesystem::exists(path + "-shm", ec);
+}
+
 }  // namespace
 
 Connection::~Connection() {
@@ -21,12 +53,17 @@ Connection::~Connection() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-void Connection::open(const std::string& path, bool readOnly, int busyTimeoutMs) {
+void Connection::open(const std::string& path, bool readOnly, bool immutable, int busyTimeoutMs) {
   bool memory = path.empty();
   name_ = memory ? "(in memory)" : path;
   // A store serves one thread at a time: SQLite's own connection mutex would only cost.
   int flags = SQLITE_OPEN_NOMUTEX | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  int rc = sqlite3_open_v2(memory ? ":memory:" : path.c_str(), &db_, flags, nullptr);
+  std::string target = memory ? ":memory:" : path;
+  if (readOnly && !memory && (immutable || readableOnlyAsImmutable(path))) {
+    target = immutableUri(path);
+    flags |= SQLITE_OPEN_URI;
+  }
+  int rc = sqlite3_open_v2(target.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     throw IOException(fromUtf8("cannot open the schedule store " + name_ + ": " + msg));
@@ -50,11 +87,13 @@ void Connection::fail(int rc, std::string_view what, const std::string& msg) {
   throw IOException(fromUtf8("schedule store " + name_ + ": " + std::string(what) + ": " + msg));
 }
 
+void Connection::markDamaged(const std::string& what) {
+  damaged_ = true;
+  damage_ = what;
+}
+
 void Connection::failDamaged(const std::string& what) {
-  if (!damaged_) {
-    damaged_ = true;
-    damage_ = what;
-  }
+  if (!damaged_) markDamaged(what);
   throw IOException(fromUtf8("schedule store " + name_ + " is damaged: " + what));
 }
 

@@ -23,8 +23,9 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Opens `path` (empty: an in-memory database). Raises IOException.
-  void open(const std::string& path, bool readOnly, int busyTimeoutMs);
+  // Opens `path` (empty: an in-memory database); `immutable` (with `readOnly`) opens the
+  // file as one nobody changes: no lock, no -wal or -shm file. Raises IOException.
+  void open(const std::string& path, bool readOnly, bool immutable, int busyTimeoutMs);
   [[nodiscard]] sqlite3* handle() const noexcept { return db_; }
   // The store's name in messages: its path, or "(in memory)".
   [[nodiscard]] const std::string& name() const noexcept { return name_; }
@@ -39,6 +40,9 @@ class Connection {
   // Marks the connection damaged by what a reader found (a record that cannot be read whole)
   // and raises IOException with `what`.
   [[noreturn]] void failDamaged(const std::string& what);
+  // Marks the connection damaged by what a check found, without raising; this replaces
+  // what a failed call may have said before (SQLite's bare "malformed").
+  void markDamaged(const std::string& what);
   // Runs SQL without results; raises IOException.
   void exec(const char* sql);
   // The first column of the first row of `sql` as text ("" for none); raises IOException.

@@ -1,11 +1,15 @@
 #include "host/Store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +41,13 @@ bool hasCountsColumn(const ElementSchema& s) { return !storedCollections(s).empt
 
 std::string countText(std::size_t n, const char* what) { return std::to_string(n) + " " + what; }
 
+// SQLite's checks start the first problem of a database with its name on a line of its own.
+std::string withoutDatabaseName(std::string_view problem) {
+  constexpr std::string_view kMain = "*** in database main ***\n";
+  if (problem.substr(0, kMain.size()) == kMain) problem.remove_prefix(kMain.size());
+  return std::string(problem);
+}
+
 }  // namespace
 
 const ElementSchema& schemaOf(RecordKind kind) noexcept {
@@ -60,13 +71,54 @@ class Store::Loader final : public ElementLoader {
   std::string name_;
 };
 
+namespace {
+
+void removeStoreFiles(const std::string& path) noexcept {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+}
+
+}  // namespace
+
+// A new store file appears whole: it is made under a name of its own beside `path` and linked
+// to `path` when it holds its schema, so that another process opening `path` meanwhile finds
+// either no file or a whole store, never one half made. Whoever links first made the store;
+// the others remove theirs and open that one. Where the folder takes no new file or no hard
+// link, nothing is done here and the store is made in place as before.
+void Store::createWhole(const std::string& path, const StoreOptions& options) {
+  struct stat existing{};
+  if (::stat(path.c_str(), &existing) == 0 || errno != ENOENT) return;
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::string temporary = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(stamp);
+  const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ::close(fd);
+  try {
+    // Closing the store checkpoints its log into the file and removes the log.
+    Store::open(temporary, options).reset();
+  } catch (...) {
+    removeStoreFiles(temporary);
+    throw;
+  }
+  const int linked = ::link(temporary.c_str(), path.c_str());
+  removeStoreFiles(temporary);
+  (void)linked;  // EEXIST: another process was first; any other error: made in place
+}
+
 std::shared_ptr<Store> Store::open(const std::string& path, const StoreOptions& options) {
+  if (!path.empty() && !options.readOnly) createWhole(path, options);
   std::shared_ptr<Store> s(new Store());
   s->path_ = path;
   s->options_ = options;
-  s->connection_.open(path, options.readOnly, options.busyTimeoutMs);
+  s->connection_.open(path, options.readOnly, options.readOnly && options.immutable, options.busyTimeoutMs);
   s->loader_ = std::make_shared<Loader>(s, s->connection_.name());
-  s->checkAndPrepare();
+  try {
+    s->checkAndPrepare();
+  } catch (const IOException&) {
+    // A file that is no database at all ("not a schedule store") is not a damaged store.
+    if (!s->damaged() || (sqlite3_extended_errcode(s->handle()) & 0xFF) == SQLITE_NOTADB) throw;
+    throw DamagedStoreException(u16("schedule store " + s->connection_.name() + " is damaged (" + s->damage() +
+                                     "): it cannot be opened"));
+  }
   return s;
 }
 
@@ -91,11 +143,17 @@ void Store::checkAndPrepare() {
       throw;
     }
   };
-  // Answers whether the file holds a store (of a version this program reads).
-  auto verify = [&]() {
-    std::int64_t app = pragma("PRAGMA application_id");
-    std::int64_t version = pragma("PRAGMA user_version");
-    std::int64_t tables = pragma("SELECT count(*) FROM sqlite_schema");
+  // Answers whether the file holds a store (of a version this program reads). The three
+  // values are read in one transaction, so that a store another process makes meanwhile is
+  // seen before or after, never half made.
+  // (A failure leaves the transaction to the connection's close: the store is not opened,
+  // and SQLite's error stays the connection's last for Store::open to tell.)
+  auto verify = [&](bool inTransaction) {
+    if (!inTransaction) connection_.exec("BEGIN");
+    const std::int64_t app = pragma("PRAGMA application_id");
+    const std::int64_t version = pragma("PRAGMA user_version");
+    const std::int64_t tables = pragma("SELECT count(*) FROM sqlite_schema");
+    if (!inTransaction) connection_.exec("COMMIT");
     if (app == kApplicationId) {
       if (version > kSchemaVersion) {
         throw IOException(u16(name + " is a schedule store of a newer schema (version " + std::to_string(version) +
@@ -107,7 +165,8 @@ void Store::checkAndPrepare() {
     if (app != 0 || tables != 0) throw IOException(u16(name + " is not a schedule store (an SQLite database of another kind)"));
     return std::int64_t{0};
   };
-  std::int64_t version = verify();
+  std::int64_t version = verify(false);
+  foundVersion_ = version;
   if (options_.readOnly) {
     if (version == 0) throw IOException(u16(name + " is not a schedule store (an empty database)"));
     hasCounts_ = version >= 2;
@@ -129,10 +188,12 @@ void Store::checkAndPrepare() {
   connection_.exec("PRAGMA temp_store=MEMORY");
   if (version == kSchemaVersion) return;
   if (version == 0) connection_.exec("PRAGMA encoding='UTF-16le'");
+  // An upgrade is a write: a damaged store is not upgraded.
+  if (version == 1) checkBeforeWriting();
   control("BEGIN IMMEDIATE");
   try {
     // Another process may have created or upgraded the store since the check.
-    std::int64_t now = verify();
+    std::int64_t now = verify(true);
     if (now == 0) {
       connection_.exec(createSchemaSql().c_str());
       connection_.exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
@@ -216,7 +277,19 @@ void Store::checkWritable() {
   }
 }
 
+void Store::checkOnceBeforeWrite() {
+  if (checkedForWrite_ || !options_.checkBeforeWrite || path_.empty() || options_.readOnly) return;
+  checkedForWrite_ = true;
+  (void)quickCheck();
+}
+
+void Store::checkBeforeWriting() {
+  checkOnceBeforeWrite();
+  checkWritable();
+}
+
 std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& container, Element& record) {
+  checkOnceBeforeWrite();
   checkWritable();
   const ElementSchema& s = schemaOf(kind);
   int lastModified = s.find(u"LastModified");
@@ -439,11 +512,48 @@ std::vector<std::string> Store::checkIntegrity() {
   std::vector<std::string> problems;
   try {
     Statement st(connection_, "PRAGMA integrity_check");
-    while (st.step()) problems.emplace_back(st.columnText(0));
+    while (st.step()) problems.push_back(withoutDatabaseName(st.columnText(0)));
   } catch (const Exception& e) {
     problems.push_back(toUtf8(e.Message));
   }
   if (problems.size() == 1 && problems.front() == "ok") problems.clear();
+  return problems;
+}
+
+std::vector<std::string> Store::quickCheck() {
+  std::vector<std::string> problems;
+  try {
+    Statement st(connection_, "PRAGMA quick_check(" + std::to_string(kQuickCheckProblems) + ")");
+    while (st.step()) problems.push_back(withoutDatabaseName(st.columnText(0)));
+  } catch (const Exception& e) {
+    problems.push_back(toUtf8(e.Message));
+  }
+  if (problems.size() == 1 && problems.front() == "ok") problems.clear();
+  // The quick check leaves index contents unchecked: an index that misses rows passes it,
+  // and a query that runs through the index would miss those records without a word.
+  // Counting both sides finds missing and surplus entries (not an entry that points at
+  // the wrong row, which only the full check finds).
+  // On a file that is not well formed the counts would only repeat what was found.
+  const bool wellFormed = problems.empty();
+  for (const StoredTable& t : storedTables()) {
+    if (!wellFormed) break;
+    const std::string index = indexOf(t);
+    try {
+      Statement st(connection_, std::string("SELECT (SELECT count(*) FROM ") + t.name + " NOT INDEXED), (SELECT count(*) FROM " +
+                                    t.name + " INDEXED BY " + index + ")");
+      if (st.step() && st.columnInt64(0) != st.columnInt64(1)) {
+        problems.push_back("index " + index + " holds " + std::to_string(st.columnInt64(1)) + " entries for " +
+                           std::to_string(st.columnInt64(0)) + " rows of table " + t.name);
+      }
+    } catch (const Exception& e) {
+      problems.push_back(toUtf8(e.Message));
+    }
+  }
+  if (!problems.empty()) {
+    std::string what = problems.front();
+    if (problems.size() > 1) what += "; and " + countText(problems.size() - 1, problems.size() == 2 ? "more problem" : "more problems");
+    connection_.markDamaged(what);
+  }
   return problems;
 }
 

@@ -42,10 +42,14 @@
 #include "host/Statement.h"
 #include "host/StoredValues.h"
 #include "host/TimeZones.h"
+#include "platform/Exceptions.h"
 
 struct sqlite3;
 
 namespace si::host {
+
+// Raised by Store::open when SQLite finds the file too damaged to open as a store.
+SI_EXCEPTION(DamagedStoreException, IOException);
 
 enum class RecordKind : std::int32_t { Event = 0, Task = 1 };
 
@@ -53,11 +57,20 @@ enum class RecordKind : std::int32_t { Event = 0, Task = 1 };
 
 inline constexpr std::int32_t kGroupRecords = 1000;
 inline constexpr std::chrono::milliseconds kGroupTime{250};
+// The quick check stops after this many problems.
+inline constexpr int kQuickCheckProblems = 100;
 
 struct StoreOptions {
   std::string zoneDirectory;  // empty: ZoneDatabase::defaultDirectory()
   int busyTimeoutMs = 10000;
   bool readOnly = false;  // open the file read-only; every write is refused
+  // With readOnly: open the file as one that nobody changes (SQLite's "immutable"): no lock
+  // is taken and no -wal or -shm file is made, so that a look at a store nobody has open
+  // leaves no trace. What a -wal file holds is not seen.
+  bool immutable = false;
+  // Run quickCheck() before the first write of this store object (and before a schema
+  // upgrade), and refuse every write when it finds damage.
+  bool checkBeforeWrite = true;
   std::int32_t groupRecords = kGroupRecords;
   std::chrono::milliseconds groupTime = kGroupTime;
 };
@@ -83,7 +96,10 @@ class Store : public std::enable_shared_from_this<Store> {
   static constexpr std::int32_t kApplicationId = 0x53494348;
   static constexpr std::int32_t kSchemaVersion = 2;
 
-  // Opens or creates the store at `path` (empty: in memory). Raises IOException.
+  // Opens or creates the store at `path` (empty: in memory). Raises IOException, and
+  // DamagedStoreException when SQLite reports the file damaged before it is open. A new file
+  // is made whole beside `path` and linked into place, so that processes creating one store
+  // at once all open the same whole store.
   static std::shared_ptr<Store> open(const std::string& path, const StoreOptions& options = {});
   // Commits the open group (an error here cannot be raised; commit() first to see it).
   ~Store();
@@ -91,6 +107,9 @@ class Store : public std::enable_shared_from_this<Store> {
   Store& operator=(const Store&) = delete;
 
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
+  // The schema version the file held when it was opened: 0 for a new store, 1 for a store
+  // that a writable open upgraded (or that a read-only one reads as it is), 2 for a current one.
+  [[nodiscard]] std::int64_t foundVersion() const noexcept { return foundVersion_; }
   [[nodiscard]] bool readOnly() const noexcept { return options_.readOnly; }
   [[nodiscard]] const ZoneDatabase& zones();
 
@@ -117,8 +136,20 @@ class Store : public std::enable_shared_from_this<Store> {
 
   // SQLite's full integrity check: empty when the file is sound, else one line per problem.
   std::vector<std::string> checkIntegrity();
-  // True once a read in this session met damage; writes are then refused.
+  // The check made before the first write: SQLite's quick check (every page readable, every
+  // b-tree well formed, at most kQuickCheckProblems problems) and, for every index of the
+  // schema, its number of entries against its table's rows, which the quick check does not
+  // compare ("index records_by_container holds 3000 entries for 3003 rows"). Empty when
+  // sound. Reads the whole file once; a problem found marks the store damaged.
+  std::vector<std::string> quickCheck();
+  // Makes the check of the first write now (once per store object) and raises IOException
+  // naming the file when the store takes no writes (read-only, or damaged: what damage()
+  // says then). The first insert does the same by itself.
+  void checkBeforeWriting();
+  // True once a read or a check in this session met damage; writes are then refused.
   [[nodiscard]] bool damaged() const noexcept { return connection_.damaged(); }
+  // What was found first when the store was marked damaged ("" when it is not).
+  [[nodiscard]] const std::string& damage() const noexcept { return connection_.damage(); }
 
   // The raw connection, for benchmarks and tests that look at the file itself.
   [[nodiscard]] sqlite3* handle() const noexcept { return connection_.handle(); }
@@ -138,8 +169,11 @@ class Store : public std::enable_shared_from_this<Store> {
 
  private:
   Store() = default;
+  static void createWhole(const std::string& path, const StoreOptions& options);
   void checkAndPrepare();
   void checkWritable();
+  // Runs quickCheck() once when options_.checkBeforeWrite asks for it.
+  void checkOnceBeforeWrite();
   // Runs one of the transaction statements, prepared once.
   void control(const char* sql);
   Statement& cached(const ElementSchema& schema, const char* table, int form);
@@ -157,12 +191,14 @@ class Store : public std::enable_shared_from_this<Store> {
   std::string path_;
   StoreOptions options_;
   bool hasCounts_ = true;  // false for a read-only store of schema version 1
+  std::int64_t foundVersion_ = 0;
   std::shared_ptr<const ZoneDatabase> zones_;
   std::shared_ptr<Loader> loader_;
   std::map<std::tuple<const ElementSchema*, const char*, int>, std::unique_ptr<Statement>> statements_;
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> controls_;
   std::int32_t groupCount_ = 0;
   bool groupOpen_ = false;
+  bool checkedForWrite_ = false;
   std::chrono::steady_clock::time_point groupStart_;
   std::string deferredError_;
 };

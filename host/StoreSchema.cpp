@@ -39,6 +39,10 @@ const std::vector<StoredTable>& storedTables() {
   return tables;
 }
 
+std::string indexOf(const StoredTable& table) {
+  return std::strcmp(table.name, "records") == 0 ? std::string("records_by_container") : std::string(table.name) + "_by_parent";
+}
+
 std::vector<std::pair<std::string, std::string>> tableColumns(const StoredTable& table) {
   std::vector<std::pair<std::string, std::string>> out;
   addColumns(*table.schema, out);
@@ -55,11 +59,7 @@ std::string createSchemaSql() {
     for (const auto& [column, type] : tableColumns(t)) sql += ",\n  " + column + " " + type;
     if (t.hasCounts) sql += std::string(",\n  ") + kCountsColumn + " TEXT";
     sql += ");\n";
-    if (records) {
-      sql += "CREATE INDEX records_by_container ON records(kind, container, uid);\n";
-    } else {
-      sql += std::string("CREATE INDEX ") + t.name + "_by_parent ON " + t.name + "(parent, position);\n";
-    }
+    sql += "CREATE INDEX " + indexOf(t) + " ON " + t.name + (records ? "(kind, container, uid);\n" : "(parent, position);\n");
   }
   return sql;
 }

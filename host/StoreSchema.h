@@ -31,6 +31,9 @@ struct StoredTable {
 
 // Every table of the store, records first.
 [[nodiscard]] const std::vector<StoredTable>& storedTables();
+// The name of the table's index: "records_by_container" on records(kind, container, uid),
+// "<table>_by_parent" on (parent, position) for the others.
+[[nodiscard]] std::string indexOf(const StoredTable& table);
 // The scalar columns of a table with their SQL types, in the order CREATE TABLE gives them.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> tableColumns(const StoredTable& table);
 // The CREATE TABLE and CREATE INDEX statements of a new store.

@@ -2,8 +2,8 @@
 //
 // A filter service makes one for each export and hands the tree it builds from the cursor's
 // records (ReadItemsFrom) to a format to write. Each record gives one VEVENT (events) or
-// VTODO (tasks), with its VALARMs and its RRULE and EXDATE; each zone the records name gives
-// one VTIMEZONE. Every record is offered to the service's listeners and left out when
+// VTODO (tasks), its properties in the order of the export pairing table (mapping/SiPairings.h),
+// with its VALARMs and its RRULE and EXDATE; each zone the records name gives one VTIMEZONE. Every record is offered to the service's listeners and left out when
 // vetoed; host values that no table maps are reported with the record's UID.
 //
 // The service is reached through SiServiceContext (not owned); without one nobody is told
@@ -20,6 +20,7 @@
 #include "mapping/export/SiAddProperty.h"
 #include "engine/SiDiagnostics.h"
 #include "engine/SiiCalendarProperty.h"
+#include "mapping/SiPairings.h"
 #include "mapping/SiQxHelperFunctions.h"
 #include "mapping/SiServiceContext.h"
 #include "mapping/SiUidMapping.h"
@@ -40,25 +41,26 @@ class SiExportMapping {
   [[nodiscard]] SiServiceContext* getService() const noexcept { return service_; }
 
   // `output` becomes one VCALENDAR holding the records `cursor` delivers; the listeners hear
-  // action 0 first. True.
+  // ReadBegins first. True.
   bool ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
                      SiPropertySequence& output, ScheduleImportType kind);
   // The METHOD text of the records `cursor` delivers ("PUBLISH" when none).
   std::u16string ReadMETHOD(const Reference<XScheduleCursor>& cursor);
-  // Appends the properties common to events and tasks of `record` to `list`. True.
+  // Appends the properties common to events and tasks of `record` to `list` (the rows of
+  // the export pairing table for both). True.
   bool ReadScheduleItemsFrom(const Reference<XPropertySet>& record, std::vector<SiiCalendarProperty>& list);
 
   // The UID mapping, filled from the service's "URLMapping" at the start of the export.
   [[nodiscard]] const SiUidMapping& uidMapping() const noexcept { return uidMapping_; }
   [[nodiscard]] SiUidMapping& uidMapping() noexcept { return uidMapping_; }
 
-  // The VCALENDAR of an export: listeners hear action 3, the component holds what the
+  // The VCALENDAR of an export: listeners hear WriteBegins, the component holds what the
   // cursor form gives (nothing when the cursor is empty or the run was cancelled), listeners
-  // hear action 5. `output` then holds exactly that component. True.
+  // hear WriteEnds. `output` then holds exactly that component. True.
   bool ReadiCalendarItemsFrom(const Reference<XScheduleCursor>& cursor, SiPropertySequence& output);
   // The children of the VCALENDAR: PRODID, VERSION, METHOD, one VTIMEZONE per distinct record
   // zone (other than UTC) in order of first use, then one VEVENT or VTODO per record in cursor
-  // order, each offered to the listeners (action 4) and left out when vetoed. `output` is
+  // order, each offered to the listeners (Record) and left out when vetoed. `output` is
   // replaced only on success: false for a cursor without records or a cancelled run.
   bool ReadItemsFrom(const Reference<XScheduleCursor>& cursor, SiPropertySequence& output);
   // The children of one VEVENT / VTODO of `record`. True.
@@ -121,6 +123,11 @@ class SiExportMapping {
   RecurrenceAnchor anchorOfEvent(const Reference<XPropertySet>& record);
   bool ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor,
                           SiAddProperty::PropertyList& list);
+  // The rows of the export pairing table for `records` (exactly), in table order.
+  void ReadPairingsFrom(const Reference<XPropertySet>& record, SiAddProperty::PropertyList& list, SiRecords records);
+  // One row: what its conversion makes of `record`, appended to `list`.
+  void ReadByPairing(const Reference<XPropertySet>& record, const SiExportPairing& row,
+                     SiAddProperty::PropertyList& list);
   // The owner of `record` as ORGANIZER, as "OwnerUidMode" decides.
   void ReadOrganizerFrom(const Reference<XPropertySet>& record, SiAddProperty::PropertyList& list);
   // The VTIMEZONE of the zone `record` names, appended to `list`, unless the zone is UTC, is

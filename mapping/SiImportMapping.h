@@ -2,9 +2,12 @@
 //
 // A filter service makes one for each import and hands it the tree a format has read
 // (WriteICalendarTo); it creates one new record per VEVENT (events) or VTODO (tasks), filled
-// property by property (mapping/import/), with reminders, recurrences and time zones. Every record is offered to the service's listeners and
-// inserted unless vetoed; what the import leaves out of a record is reported with the
-// record's UID once the record is stored.
+// property by property as the import pairing table (mapping/SiPairings.h) says, with
+// reminders, recurrences and time zones (mapping/import/). Every record is offered to the
+// service's listeners and inserted unless vetoed; what the import leaves out of a record is
+// reported with the record's UID once the record is stored. In a dry run (the service's "DryRun") everything
+// happens as in a real import but the insert: the same records are filled and offered, the
+// same reports made, and the host stores nothing.
 //
 // The service is reached through SiServiceContext (not owned); without one nobody is told
 // or asked anything and nothing is cancelled. Errors raised by the host or by a listener
@@ -31,7 +34,7 @@
 
 namespace si {
 
-struct SiImportRule;
+struct SiImportPairing;
 
 class SiImportMapping {
  public:
@@ -44,13 +47,14 @@ class SiImportMapping {
   [[nodiscard]] SiServiceContext* getService() const noexcept { return service_; }
 
   // One new record per VEVENT (events) or VTODO (tasks) of `tree` through `cursor`; the
-  // listeners hear action 3 before and 5 after. False when the cursor is null or the tree
-  // empty.
+  // listeners hear WriteBegins before and WriteEnds after. False when the cursor is null or
+  // the tree empty.
   bool WriteICalendarTo(const Reference<XScheduleSession>& session, const Reference<XScheduleUpdateCursor>& cursor,
                         const SiPropertySequence& tree, ScheduleImportType kind);
 
-  // The properties common to events and tasks: writes the property `node` named `name`
-  // (the component name for a "BEGIN" node) with its typed `value` into `record`. True.
+  // The properties common to events and tasks (the rows of the import pairing table for
+  // both): writes the property `node` named `name` (the component name for a "BEGIN" node)
+  // with its typed `value` into `record`. True.
   bool WriteOneScheduleItemTo(const Reference<XPropertySet>& record, std::u16string_view name, const Any& value,
                               const SiiCalendarProperty& node);
 
@@ -124,9 +128,14 @@ class SiImportMapping {
                           const SiiCalendarProperty& node);
   bool WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, std::u16string_view name,
                                     const Any& value, const SiiCalendarProperty& node);
-  // One property by the rule its name carries (mapping/import/SiImportRecords.cpp).
-  void WriteByRule(const Reference<XPropertySet>& record, const SiImportRule& rule, const Any& value,
-                   const SiiCalendarProperty& node);
+  // One property by the conversion of its row of the import pairing table.
+  void WriteByPairing(const Reference<XPropertySet>& record, const SiImportPairing& row, const Any& value,
+                      const SiiCalendarProperty& node);
+  // ATTACH with a URI: a new element of "Links"; an inline attachment is reported instead.
+  void WriteLinkTo(const Reference<XPropertySet>& record, const Any& value, const SiiCalendarProperty& node);
+  // DURATION of an event: "EndDate" := "StartDate" plus the duration; reported without a
+  // start or with a value that is no duration.
+  void WriteDurationTo(const Reference<XPropertySet>& record, const Any& value, const SiiCalendarProperty& node);
   // A date-time property from `node` into `host`, converted into UTC.
   void WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host,
                    const SiiCalendarProperty& node);
@@ -167,6 +176,8 @@ class SiImportMapping {
 
   SiServiceContext* service_ = nullptr;
   ScheduleImportType importType_ = ScheduleImportType::Events;
+  // A dry run: every step but the insert of each record (the service's "DryRun").
+  bool dryRun_ = false;
   SiUidMapping uidMapping_;
   // The session every imported date-time is converted through; set by WriteICalendarTo.
   Reference<XScheduleSession> importSession_;

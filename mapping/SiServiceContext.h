@@ -1,15 +1,15 @@
 // What the import and export mappings need of the filter service that runs them: the
 // format's context (cancel flag, diagnostics sink, notices of reading), the service's
-// process-record listeners and its properties "OwnerUidMode", "OwnerUid" and "URLMapping".
+// process-record listeners and its properties "OwnerUidMode", "OwnerUid", "URLMapping" and
+// "DryRun".
 //
 // The mappings test the cancel flag before each record, tell the listeners about each
 // record (a listener may veto it by raising ScheduleProcessRecordVetoException, which
 // CallAllListeners lets through), and report what they leave out. The filter service base
 // implements this; the mappings never own it.
 //
-// A format sees it as its context: the start of a read becomes a process-record event of
-// action 0, each level read one of action 2 (one component read), the end of a document one
-// of action 1. A veto means nothing for the start and the end (no record is concerned) and
+// A format sees it as its context: the start of a read becomes a process-record event
+// ReadBegins, each level read one ComponentRead, the end of a document one ReadEnds. A veto means nothing for the start and the end (no record is concerned) and
 // is dropped there; for a level it passes through, as any other error of a listener does.
 #pragma once
 
@@ -30,16 +30,19 @@ class SiServiceContext : public SiFormatContext {
   [[nodiscard]] virtual std::int32_t getOwnerUidMode() = 0;
   [[nodiscard]] virtual std::u16string getOwnerUid() = 0;
   [[nodiscard]] virtual Sequence<ScheduleURLMapping> getURLMapping() = 0;
+  // True when the import is a dry run: every step against the host but the insert of each
+  // record, with the same reports as a real import.
+  [[nodiscard]] virtual bool isDryRun() = 0;
 
-  void LevelRead() final { CallAllListeners(readEvent(2)); }
-  void ReadStarted() final { callIgnoringVeto(readEvent(0)); }
-  void ReadFinished() final { callIgnoringVeto(readEvent(1)); }
+  void LevelRead() final { CallAllListeners(readEvent(ScheduleProcessAction::ComponentRead)); }
+  void ReadStarted() final { callIgnoringVeto(readEvent(ScheduleProcessAction::ReadBegins)); }
+  void ReadFinished() final { callIgnoringVeto(readEvent(ScheduleProcessAction::ReadEnds)); }
 
  protected:
   ~SiServiceContext() = default;
 
  private:
-  static ScheduleProcessRecordEvent readEvent(std::int32_t action) {
+  static ScheduleProcessRecordEvent readEvent(ScheduleProcessAction action) {
     ScheduleProcessRecordEvent event;
     event.Action = action;
     event.ImportType = ScheduleImportType::Events;

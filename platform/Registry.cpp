@@ -15,14 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/InputLimits.h"
 #include "platform/NumberParse.h"
 #include "platform/TextEncoding.h"
 
 namespace si {
 namespace {
 
-// Deeper paths are refused, which keeps every walk over the tree (saving, freeing) shallow.
-constexpr std::size_t kMaxDepth = 256;
 constexpr std::string_view kHeader = "SIREGISTRY 1";
 
 struct Node {
@@ -69,7 +68,7 @@ class RegistryKey final : public ImplHelper<XRegistryKey> {
   Reference<XRegistryKey> createKey(const std::u16string& path) override {
     auto names = requireNames(path);
     std::lock_guard lock(data_->mutex);
-    if (node_->depth + names.size() > kMaxDepth) throw InvalidRegistryException(u"registry path too deep: " + path);
+    if (node_->depth + names.size() > kMaxRegistryDepth) throw InvalidRegistryException(u"registry path too deep: " + path);
     Node* n = node_;
     for (std::u16string_view name : names) {
       auto& child = n->children[std::u16string(name)];
@@ -183,7 +182,7 @@ std::optional<std::u16string> unescape(std::string_view text) {
 }
 
 void writeTree(std::ostream& out, const Reference<XRegistryKey>& key, const std::string& path, std::size_t depth) {
-  if (depth > kMaxDepth) throw InvalidRegistryException(u"registry tree too deep to save");
+  if (depth > kMaxRegistryDepth) throw InvalidRegistryException(u"registry tree too deep to save");
   std::string shown = path.empty() ? "/" : path;
   switch (key->getValueType()) {
     case RegistryValueType::String:

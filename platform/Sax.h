@@ -5,7 +5,7 @@
 // The parser service "com.kel.vorn.xml.sax.Parser" (XParser) reads a document from the input
 // stream of an InputSource and calls its document handler on the calling thread, event by
 // event; the text between two pieces of markup comes in one characters call, or in several
-// for a text longer than SaxParserLimits::kTextPiece. It never reads anything but that stream: no external entity, no external DTD, no
+// for a text longer than kMaxXmlTextPiece (platform/InputLimits.h). It never reads anything but that stream: no external entity, no external DTD, no
 // network, no file. Malformed XML raises SAXParseException (with the line and column), a
 // document that declares or references an external entity or expands entities beyond the
 // parser's bounds raises SAXParseException too, an error of the input stream passes through as

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/InputLimits.h"
 #include "platform/Sequence.h"
 
 namespace si {
@@ -225,8 +226,8 @@ class SaxParser final : public ImplHelper<XParser> {
     XML_SetEntityDeclHandler(parser_, &SaxParser::onEntityDecl);
     XML_SetExternalEntityRefHandler(parser_, &SaxParser::onExternalEntity);
     XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_, SaxParserLimits::kAmplificationThreshold);
-    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, SaxParserLimits::kMaxAmplification);
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_, kXmlAmplificationThreshold);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, kMaxXmlAmplification);
     locator_->attach(parser_);
   }
 
@@ -274,8 +275,8 @@ class SaxParser final : public ImplHelper<XParser> {
   static void onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     SaxParser& p = self(data);
     p.flushText();
-    if (++p.depth_ > SaxParserLimits::kMaxElementDepth) {
-      p.stop(u"more than " + utf16(std::to_string(SaxParserLimits::kMaxElementDepth).c_str()) +
+    if (++p.depth_ > kMaxXmlElementDepth) {
+      p.stop(u"more than " + utf16(std::to_string(kMaxXmlElementDepth).c_str()) +
              u" elements open at once");
       return;
     }
@@ -311,7 +312,7 @@ class SaxParser final : public ImplHelper<XParser> {
     if (p.handler_ && len > 0) p.textBytes_.append(s, static_cast<std::size_t>(len));
     // A character takes at least one byte: a piece of kTextPiece bytes holds at most as many
     // characters.
-    if (p.textBytes_.size() >= SaxParserLimits::kTextPiece) p.flushText();
+    if (p.textBytes_.size() >= kMaxXmlTextPiece) p.flushText();
   }
 
   static void onInstruction(void* data, const XML_Char* target, const XML_Char* text) {
@@ -345,8 +346,8 @@ class SaxParser final : public ImplHelper<XParser> {
     if (systemId != nullptr) {
       p.stop(u"external entity \"" + utf16(name) + u"\" (" + utf16(systemId) + u") refused: documents are read "
              u"from their own bytes only");
-    } else if (++p.entities_ > SaxParserLimits::kMaxEntityDeclarations) {
-      p.stop(u"more than " + utf16(std::to_string(SaxParserLimits::kMaxEntityDeclarations).c_str()) +
+    } else if (++p.entities_ > kMaxXmlEntityDeclarations) {
+      p.stop(u"more than " + utf16(std::to_string(kMaxXmlEntityDeclarations).c_str()) +
              u" entity declarations");
     }
   }

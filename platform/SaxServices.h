@@ -12,20 +12,8 @@
 
 namespace si {
 
-// Bounds of the parser on outside input. A document that passes one is refused with
-// SAXParseException naming the bound.
+// How the parser reads; its bounds on outside input are in platform/InputLimits.h.
 struct SaxParserLimits {
-  // Elements open at once.
-  static constexpr std::uint32_t kMaxElementDepth = 1024;
-  // Entity declarations in the internal DTD subset.
-  static constexpr std::uint32_t kMaxEntityDeclarations = 256;
-  // Entity expansion: once the parser has produced this many bytes, output may be at most
-  // kMaxAmplification times the input (the billion-laughs protection of the XML library).
-  static constexpr std::uint64_t kAmplificationThreshold = 1u << 20;
-  static constexpr float kMaxAmplification = 20.0f;
-  // Character data is handed on in pieces of at most this many characters, so that the
-  // parser never holds a long text whole.
-  static constexpr std::size_t kTextPiece = 1u << 20;
   // Bytes asked of the input stream per read.
   static constexpr std::int32_t kReadChunk = 64 * 1024;
 };

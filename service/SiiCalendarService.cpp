@@ -46,6 +46,7 @@ PropertyArrayHelper& SiiCalendarService::getInfoHelper() {
   // values are sequences of it.
   static PropertyArrayHelper table(
       {
+          Property{u"DryRun", kDryRunHandle, TypeOf<bool>::get(), 0},
           Property{u"OwnerUid", kOwnerUidHandle, TypeOf<std::u16string>::get(), 0},
           Property{u"OwnerUidMode", kOwnerUidModeHandle, TypeOf<ScheduleOwnerUidMode>::get(), 0},
           Property{u"URLMapping", kURLMappingHandle, TypeOf<ScheduleURLMapping>::get(), 0},
@@ -82,6 +83,14 @@ bool SiiCalendarService::convertFastPropertyValue(Any& converted, Any& old, std:
       old = urlMapping_;
       converted = value;
       return true;
+    case kDryRunHandle: {
+      const bool* on = value.get<bool>();
+      if (on == nullptr) throw IllegalArgumentException(u"DryRun takes a boolean");
+      if (*on == dryRun_) return false;
+      old = Any(dryRun_);
+      converted = value;
+      return true;
+    }
     default:
       return false;
   }
@@ -98,6 +107,9 @@ void SiiCalendarService::setFastPropertyValue_NoBroadcast(std::int32_t handle, c
     case kURLMappingHandle:
       if (const auto* mapping = value.get<Sequence<ScheduleURLMapping>>()) urlMapping_ = *mapping;
       break;
+    case kDryRunHandle:
+      if (const bool* on = value.get<bool>()) dryRun_ = *on;
+      break;
     default:
       break;
   }
@@ -113,6 +125,9 @@ void SiiCalendarService::getFastPropertyValue(Any& value, std::int32_t handle) {
       break;
     case kURLMappingHandle:
       value = urlMapping_;
+      break;
+    case kDryRunHandle:
+      value = Any(dryRun_);
       break;
     default:
       value.clear();
@@ -189,6 +204,11 @@ std::u16string SiiCalendarService::getOwnerUid() {
 Sequence<ScheduleURLMapping> SiiCalendarService::getURLMapping() {
   std::lock_guard lock(mutex_);
   return urlMapping_;
+}
+
+bool SiiCalendarService::isDryRun() {
+  std::lock_guard lock(mutex_);
+  return dryRun_;
 }
 
 }  // namespace si

@@ -1,13 +1,17 @@
 // SiiCalendarService: the base of every filter service (import and export, each format and
 // record kind).
 //
-// It holds the three service properties the host sets before it starts a filter:
+// It holds the four service properties the host sets before it starts a filter:
 //   "OwnerUidMode" (handle 0, ScheduleOwnerUidMode, default 0): any integer or enumeration
 //     value is taken as the 32-bit mode, unchecked (2 and above mean "never an organizer");
 //   "OwnerUid"     (handle 1, string, default "Nothing"): any value the runtime converts to
 //     text (strings, numbers, booleans) is stored as that text;
 //   "URLMapping"   (handle 2, sequence of ScheduleURLMapping, default empty): only a value of
-//     exactly that sequence type is taken; any other value is ignored without an error.
+//     exactly that sequence type is taken; any other value is ignored without an error;
+//   "DryRun"       (handle 3, boolean, default false): an import runs every step against the
+//     host but the insert of each record, and reports what a real import reports; the
+//     exports ignore it. Only a boolean is taken; any other value raises
+//     IllegalArgumentException.
 // Setting a property to its current value changes nothing. A mode or owner value that cannot
 // be converted at all (an empty Any, a sequence) raises IllegalArgumentException, as the
 // property-set helper's conversion does. No property is bound (no change events).
@@ -66,6 +70,7 @@ class SiiCalendarService : public ComponentHelper,
   static constexpr std::int32_t kOwnerUidModeHandle = 0;
   static constexpr std::int32_t kOwnerUidHandle = 1;
   static constexpr std::int32_t kURLMappingHandle = 2;
+  static constexpr std::int32_t kDryRunHandle = 3;
 
   SiiCalendarService();
 
@@ -98,6 +103,7 @@ class SiiCalendarService : public ComponentHelper,
   [[nodiscard]] std::int32_t getOwnerUidMode() override;
   [[nodiscard]] std::u16string getOwnerUid() override;
   [[nodiscard]] Sequence<ScheduleURLMapping> getURLMapping() override;
+  [[nodiscard]] bool isDryRun() override;
 
   // Where the running filter reports what it leaves out (not owned; null: nowhere). Set
   // before a filter operation starts.
@@ -142,6 +148,7 @@ class SiiCalendarService : public ComponentHelper,
   std::int32_t ownerUidMode_ = 0;
   std::u16string ownerUid_ = u"Nothing";
   Sequence<ScheduleURLMapping> urlMapping_;
+  bool dryRun_ = false;
 };
 
 }  // namespace si

@@ -264,7 +264,7 @@ SiXMLImport::ElementName& SiXMLImport::elementName(const std::u16string& name) {
   }
   element.item = element.iCalName == u"ITEM";
   element.xCalWrapper = lowered == u"properties" || lowered == u"components";
-  if (elementNames_.size() < kMaxKnownNames) return elementNames_.emplace(name, std::move(element)).first->second;
+  if (elementNames_.size() < kMaxXmlKnownNames) return elementNames_.emplace(name, std::move(element)).first->second;
   unknownElement_ = std::move(element);
   return unknownElement_;
 }
@@ -290,7 +290,7 @@ const SiText* SiXMLImport::parameterName(std::u16string_view name) {
     } else if (SiXMLMapper::isExtensionName(attribute)) {
       parameter = SiText::name(UpperUString(attribute));
     }
-    if (parameterNames_.size() >= kMaxKnownNames) {
+    if (parameterNames_.size() >= kMaxXmlKnownNames) {
       unknownParameter_ = std::move(parameter);
       return unknownParameter_.empty() ? nullptr : &unknownParameter_;
     }

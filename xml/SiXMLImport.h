@@ -47,6 +47,7 @@
 #include "engine/SiValueDataType.h"
 #include "engine/SiiCalendarProperty.h"
 #include "engine/SiFormatContext.h"
+#include "platform/InputLimits.h"
 #include "platform/Interface.h"
 #include "platform/Sax.h"
 #include "platform/Services.h"
@@ -165,13 +166,9 @@ class SiXMLImportThread {
 
 class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueDataType {
  public:
-  // The longest property text taken, in characters (the text reader's line bound); a longer
-  // one drops its property with a ValueTooLong diagnostic.
-  static constexpr std::size_t kMaxValueLength = std::size_t{64} << 20;
-  // Distinct element and attribute names whose mapping is remembered per import; further
-  // names are worked out at each use (a document with endless distinct names costs time, not
-  // memory).
-  static constexpr std::size_t kMaxKnownNames = 1024;
+  // Its bounds: kMaxXmlValueLength (a longer property text drops its property with a
+  // ValueTooLong diagnostic; setMaxValueLength lowers it) and kMaxXmlKnownNames
+  // (platform/InputLimits.h).
 
   // `service` (not owned, may be null) gives the cancel flag, the listeners and the sink.
   explicit SiXMLImport(SiFormatContext* service);
@@ -268,7 +265,7 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   std::uint32_t skipDepth_ = 0;
   Reference<XLocator> locator_;
   std::u16string lowered_;
-  ElementName unknownElement_;  // the answer for a name past kMaxKnownNames
+  ElementName unknownElement_;  // the answer for a name past kMaxXmlKnownNames
   // Names are short: FNV-1a over their code units, inline, looked up by view (no string is
   // made for a name already known).
   struct NameHash {
@@ -282,7 +279,7 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   std::unordered_map<std::u16string, ElementName, NameHash, std::equal_to<>> elementNames_;
   // Attribute name -> parameter name; an empty parameter name: the attribute is left out.
   std::unordered_map<std::u16string, SiText, NameHash, std::equal_to<>> parameterNames_;
-  SiText unknownParameter_;  // the answer for a name past kMaxKnownNames
+  SiText unknownParameter_;  // the answer for a name past kMaxXmlKnownNames
   // RFC 6321: set when the document element is in its namespace; the values, the parameter and
   // the value element being read.
   bool xCal_ = false;
@@ -296,7 +293,7 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   std::u16string xCalPartText_;
   std::vector<std::pair<std::u16string, std::u16string>> xCalParts_;
   bool finished_ = false;
-  std::size_t maxValueLength_ = kMaxValueLength;
+  std::size_t maxValueLength_ = kMaxXmlValueLength;
   bool valueTooLong_ = false;  // the text since the last start tag passed maxValueLength_
 };
 

@@ -7,10 +7,12 @@
 
 #include "engine/SiDateTime.h"
 #include "mapping/SiQxHelperFunctions.h"
+#include "mapping/SiPairings.h"
 #include "mapping/SiiCalMapper.h"
 #include "mapping/SiExportMapping.h"
 #include "mapping/export/SiExportValues.h"
 #include "platform/TextEncoding.h"
+#include "platform/schedule/SchedulePropertyNames.h"
 
 namespace si {
 
@@ -36,7 +38,7 @@ std::u16string currentStampInUtc() {
   return widen(SiDateTime::DateTime2String(DateTime::fromSeconds(seconds))) + u"Z";
 }
 
-ScheduleProcessRecordEvent eventOf(std::int32_t action) {
+ScheduleProcessRecordEvent eventOf(ScheduleProcessAction action) {
   ScheduleProcessRecordEvent event;
   event.Action = action;
   return event;
@@ -65,13 +67,13 @@ bool SiExportMapping::ReadItemsFrom(const Reference<XScheduleSession>& session, 
   addProperty_.ClearParameter();
   addProperty_.ClearUnknownZones();
   uidMapping_.FillUidMappingFromService(service_);
-  VetoableListeners(service_, eventOf(0));
+  VetoableListeners(service_, eventOf(ScheduleProcessAction::ReadBegins));
   ReadiCalendarItemsFrom(cursor, output);
   return true;
 }
 
 bool SiExportMapping::ReadiCalendarItemsFrom(const Reference<XScheduleCursor>& cursor, SiPropertySequence& output) {
-  VetoableListeners(service_, eventOf(3));
+  VetoableListeners(service_, eventOf(ScheduleProcessAction::WriteBegins));
   SiPropertySequence children;
   ReadItemsFrom(cursor, children);
   SiiCalendarProperty calendar = component(u"VCALENDAR", {});
@@ -80,7 +82,7 @@ bool SiExportMapping::ReadiCalendarItemsFrom(const Reference<XScheduleCursor>& c
   std::vector<SiiCalendarProperty> root;
   root.push_back(std::move(calendar));
   output = SiPropertySequence(std::move(root));
-  VetoableListeners(service_, eventOf(5));
+  VetoableListeners(service_, eventOf(ScheduleProcessAction::WriteEnds));
   return true;
 }
 
@@ -88,7 +90,7 @@ std::u16string SiExportMapping::ReadMETHOD(const Reference<XScheduleCursor>& cur
   Reference<XPropertySet> record = cursor->getRecord();
   cursor->first();
   std::u16string keyword = u"PUBLISH";
-  if (auto method = int16Of(record->getPropertyValue(u"Method"))) {
+  if (auto method = int16Of(record->getPropertyValue(kHostMethod))) {
     (void)SiMapper::MapUStringFor(*method, SiiCalMapper::_MethodMappings, keyword);
   }
   return keyword;
@@ -118,7 +120,7 @@ bool SiExportMapping::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, Si
   for (bool more = cursor->first(); more; more = cursor->next(1)) {
     if (service_ != nullptr && service_->isCancelled()) return false;
     if (zones) ReadTimeZoneOf(record, handled, list);
-    currentUid_ = stringOf(record->getPropertyValue(u"Uid"));
+    currentUid_ = stringOf(record->getPropertyValue(kHostUid));
     SiPropertySequence children;
     const std::size_t nulls = addProperty_.droppedNulls();
     if (events) ReadEventFrom(record, children);
@@ -127,7 +129,7 @@ bool SiExportMapping::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, Si
       Report({.Line = 0, .Kind = DiagnosticKind::NulLeftOut, .Name = u"", .Uid = currentUid_,
               .Detail = INTToUString(static_cast<std::int32_t>(addProperty_.droppedNulls() - nulls))});
     }
-    ScheduleProcessRecordEvent event = eventOf(4);
+    ScheduleProcessRecordEvent event = eventOf(ScheduleProcessAction::Record);
     event.Record = Reference<XInterface>(record);
     event.ImportType = importType_;
     if (VetoableListeners(service_, event)) {
@@ -148,7 +150,7 @@ bool SiExportMapping::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, Si
 
 void SiExportMapping::ReadTimeZoneOf(const Reference<XPropertySet>& record, std::vector<std::u16string>& handled,
                                  std::vector<SiiCalendarProperty>& list) {
-  const Any value = record->getPropertyValue(u"TimeZoneUid");
+  const Any value = record->getPropertyValue(kHostTimeZoneUid);
   const std::u16string* zone = value.get<std::u16string>();
   if (zone == nullptr || zone->empty() || *zone == SiAddProperty::kUtcZone || lookup(handled, *zone)) return;
   handled.push_back(*zone);
@@ -168,53 +170,103 @@ void SiExportMapping::ReadTimeZoneOf(const Reference<XPropertySet>& record, std:
 }
 
 bool SiExportMapping::ReadScheduleItemsFrom(const Reference<XPropertySet>& record, std::vector<SiiCalendarProperty>& list) {
-  SiAddProperty& add = addProperty_;
-  add.AddProp_UString(list, u"UID", u"Uid", record, false);
-  add.AddProp_UString(list, u"SUMMARY", u"Title", record, true);
-  add.AddProp_UString(list, u"DESCRIPTION", u"Description", record, true);
-  // RFC 2445 4.8.1.2: CATEGORIES is a comma-separated list; the host keeps it as that list's
-  // text, so every character but the separating commas is escaped.
-  const std::u16string categories = stringOf(record->getPropertyValue(u"Categories"));
-  if (!categories.empty()) {
-    std::u16string text;
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = categories.find(u',', start)) != std::u16string::npos; start = comma + 1) {
-      text += SiAddProperty::EscapeString(std::u16string_view(categories).substr(start, comma - start));
-      text += u',';
-    }
-    text += SiAddProperty::EscapeString(std::u16string_view(categories).substr(start));
-    add.AddProp_UString(list, u"CATEGORIES", text, false);
-  }
-  const Any priorityValue = record->getPropertyValue(u"Priority");
-  if (const std::int16_t* priority = priorityValue.get<std::int16_t>()) {
-    add.AddProp_UString(list, u"PRIORITY", INTToUString(*priority), false);
-  }
-  const Any access = record->getPropertyValue(u"AccessLevel");
-  if (access.hasValue()) {
-    std::u16string keyword;
-    const std::int16_t level = int16Of(access).value_or(0);
-    if (!SiMapper::MapUStringFor(level, SiiCalMapper::_AccessLevelMappings, keyword)) {
-      ReportUnmapped(record, u"CLASS", level);
-    }
-    add.AddProp_UString(list, u"CLASS", keyword, false);
-  }
-  forEachFromLast(record, u"Links", [&](const Reference<XPropertySet>& link) { ReadLinksFrom(link, list); });
-  add.AddProp_BOOL(list, u"X-ARCHIVED", u"Archived", record);
-  forEachFromLast(record, u"Participants",
-                  [&](const Reference<XPropertySet>& p) { ReadParticipantsFrom(p, record, list, false); });
-  if (stamp_.empty()) stamp_ = currentStampInUtc();
-  add.AddProp_UString(list, u"DTSTAMP", stamp_, false);
-  if (auto version = int32Of(record->getPropertyValue(u"OwnerVersion"))) {
-    add.AddProp_UString(list, u"SEQUENCE", INTToUString(*version), false);
-  }
-  ReadOrganizerFrom(record, list);
+  ReadPairingsFrom(record, list, SiRecords::Both);
   return true;
 }
 
+void SiExportMapping::ReadPairingsFrom(const Reference<XPropertySet>& record, PropertyList& list, SiRecords records) {
+  for (const SiExportPairing& row : kExportPairings) {
+    if (row.records == records) ReadByPairing(record, row, list);
+  }
+}
+
+void SiExportMapping::ReadByPairing(const Reference<XPropertySet>& record, const SiExportPairing& row,
+                                    PropertyList& list) {
+  SiAddProperty& add = addProperty_;
+  switch (row.conversion) {
+    case SiExportConversion::Text:
+    case SiExportConversion::EscapedText:
+      add.AddProp_UString(list, row.property, *row.host, record, row.conversion == SiExportConversion::EscapedText);
+      break;
+    case SiExportConversion::Categories: {
+      // RFC 2445 4.8.1.2: CATEGORIES is a comma-separated list; the host keeps it as that
+      // list's text, so every character but the separating commas is escaped.
+      const std::u16string categories = stringOf(record->getPropertyValue(*row.host));
+      if (categories.empty()) break;
+      std::u16string text;
+      std::size_t start = 0;
+      for (std::size_t comma; (comma = categories.find(u',', start)) != std::u16string::npos; start = comma + 1) {
+        text += SiAddProperty::EscapeString(std::u16string_view(categories).substr(start, comma - start));
+        text += u',';
+      }
+      text += SiAddProperty::EscapeString(std::u16string_view(categories).substr(start));
+      add.AddProp_UString(list, row.property, text, false);
+      break;
+    }
+    case SiExportConversion::Integer16:
+      if (auto number = int16Of(record->getPropertyValue(*row.host))) {
+        add.AddProp_UString(list, row.property, INTToUString(*number), false);
+      }
+      break;
+    case SiExportConversion::Integer32:
+      if (auto number = int32Of(record->getPropertyValue(*row.host))) {
+        add.AddProp_UString(list, row.property, INTToUString(*number), false);
+      }
+      break;
+    case SiExportConversion::Keyword: {
+      const Any value = record->getPropertyValue(*row.host);
+      if (!value.hasValue()) break;
+      std::u16string keyword;
+      const std::int16_t number = int16Of(value).value_or(0);
+      if (!SiMapper::MapUStringFor(number, row.table, keyword)) ReportUnmapped(record, row.property, number);
+      add.AddProp_UString(list, row.property, keyword, false);
+      break;
+    }
+    case SiExportConversion::Boolean:
+      add.AddProp_BOOL(list, row.property, *row.host, record);
+      break;
+    case SiExportConversion::Links:
+      forEachFromLast(record, kHostLinks, [&](const Reference<XPropertySet>& link) { ReadLinksFrom(link, list); });
+      break;
+    case SiExportConversion::Attendees:
+      forEachFromLast(record, kHostParticipants,
+                      [&](const Reference<XPropertySet>& p) { ReadParticipantsFrom(p, record, list, false); });
+      break;
+    case SiExportConversion::Stamp:
+      if (stamp_.empty()) stamp_ = currentStampInUtc();
+      add.AddProp_UString(list, row.property, stamp_, false);
+      break;
+    case SiExportConversion::Organizer:
+      ReadOrganizerFrom(record, list);
+      break;
+    case SiExportConversion::EventMoment:
+      add.AddProp_DateTime(list, row.property, *row.host, record, boolOf(record->getPropertyValue(kHostDayEvent)));
+      break;
+    case SiExportConversion::Moment:
+      add.AddProp_DateTime(list, row.property, *row.host, record, false);
+      break;
+    case SiExportConversion::MomentInUtc: {
+      const Any value = record->getPropertyValue(*row.host);
+      if (const DateTime* moment = value.get<DateTime>()) {
+        add.AddProp_DateTime(list, row.property, *moment, std::u16string(SiAddProperty::kUtcZone), false);
+      }
+      break;
+    }
+    case SiExportConversion::Reminders:
+      forEachFromLast(record, kHostReminders,
+                      [&](const Reference<XPropertySet>& reminder) { ReadReminderFrom(reminder, record, list); });
+      break;
+    case SiExportConversion::Recurrences:
+      forEachFromLast(record, kHostRecurrences,
+                      [&](const Reference<XPropertySet>& recurrence) { ReadRecurrenceFrom(recurrence, record, list); });
+      break;
+  }
+}
+
 void SiExportMapping::ReadOrganizerFrom(const Reference<XPropertySet>& record, PropertyList& list) {
-  Reference<XPropertySet> owner = record->getPropertyValue(u"Owner").queryInterface<XPropertySet>();
+  Reference<XPropertySet> owner = record->getPropertyValue(kHostOwner).queryInterface<XPropertySet>();
   if (!owner) return;
-  const Any resource = owner->getPropertyValue(u"ResourceUid");
+  const Any resource = owner->getPropertyValue(kHostResourceUid);
   const std::int32_t mode = service_ != nullptr ? service_->getOwnerUidMode() : 0;
   bool add = mode == 0;
   if (mode == 1) {
@@ -227,17 +279,17 @@ void SiExportMapping::ReadOrganizerFrom(const Reference<XPropertySet>& record, P
 bool SiExportMapping::ReadParticipantsFrom(const Reference<XPropertySet>& participant, const Reference<XPropertySet>&,
                                        PropertyList& list, bool organizer) {
   SiAddProperty& add = addProperty_;
-  const std::u16string address = stringOf(participant->getPropertyValue(u"Address"));
-  add.SetParameter(u"CN", stringOf(participant->getPropertyValue(u"Name")));
+  const std::u16string address = stringOf(participant->getPropertyValue(kHostAddress));
+  add.SetParameter(u"CN", stringOf(participant->getPropertyValue(kHostName)));
   std::u16string keyword;
-  if (auto role = int16Of(participant->getPropertyValue(u"Role"))) {
+  if (auto role = int16Of(participant->getPropertyValue(kHostRole))) {
     if (SiMapper::MapUStringFor(*role, SiiCalMapper::_ParticipantRoleMappings, keyword)) {
       add.SetParameter(organizer ? u"X-ROLE" : u"ROLE", keyword);
     } else {
       ReportUnmapped(participant, u"ROLE", *role);
     }
   }
-  if (auto state = int16Of(participant->getPropertyValue(u"State"))) {
+  if (auto state = int16Of(participant->getPropertyValue(kHostState))) {
     keyword.clear();
     if (SiMapper::MapUStringFor(*state, SiiCalMapper::_ParticipantStateMappings, keyword)) {
       add.SetParameter(organizer ? u"X-PARTSTAT" : u"PARTSTAT", keyword);
@@ -245,24 +297,24 @@ bool SiExportMapping::ReadParticipantsFrom(const Reference<XPropertySet>& partic
       ReportUnmapped(participant, u"PARTSTAT", *state);
     }
   }
-  const Any updateValue = participant->getPropertyValue(u"UpdateCalendar");
+  const Any updateValue = participant->getPropertyValue(kHostUpdateCalendar);
   if (const bool* update = updateValue.get<bool>()) {
     add.SetParameter(u"X-UPDATE", *update ? u"TRUE" : u"FALSE");
   }
-  const Any resourceValue = participant->getPropertyValue(u"ResourceUid");
+  const Any resourceValue = participant->getPropertyValue(kHostResourceUid);
   if (const std::u16string* resource = resourceValue.get<std::u16string>()) {
     add.SetParameter(organizer ? u"X-CALENDARADDRESS" : u"X-ADDRESS", uidMapping_.GetMappedUid(*resource));
   }
-  add.SetParameter(u"X-NOTE", stringOf(participant->getPropertyValue(u"Notes")));
+  add.SetParameter(u"X-NOTE", stringOf(participant->getPropertyValue(kHostNotes)));
   add.AddProp_UString(list, organizer ? u"ORGANIZER" : u"ATTENDEE", address, false);
   return true;
 }
 
 bool SiExportMapping::ReadLinksFrom(const Reference<XPropertySet>& link, PropertyList& list) {
-  const Any name = link->getPropertyValue(u"Name");
+  const Any name = link->getPropertyValue(kHostName);
   if (name.hasValue()) {
     addProperty_.SetParameter(u"X-NAME", stringOf(name));
-    const Any url = link->getPropertyValue(u"URL");
+    const Any url = link->getPropertyValue(kHostURL);
     if (url.hasValue()) addProperty_.AddProp_UString(list, u"ATTACH", stringOf(url), false);
   }
   addProperty_.ClearParameter();
@@ -270,57 +322,24 @@ bool SiExportMapping::ReadLinksFrom(const Reference<XPropertySet>& link, Propert
 }
 
 bool SiExportMapping::ReadStartAndEndDate(const Reference<XPropertySet>& record, PropertyList& list) {
-  const bool dayEvent = boolOf(record->getPropertyValue(u"DayEvent"));
-  addProperty_.AddProp_DateTime(list, u"DTSTART", u"StartDate", record, dayEvent);
-  addProperty_.AddProp_DateTime(list, u"DTEND", u"EndDate", record, dayEvent);
+  const bool dayEvent = boolOf(record->getPropertyValue(kHostDayEvent));
+  addProperty_.AddProp_DateTime(list, u"DTSTART", kHostStartDate, record, dayEvent);
+  addProperty_.AddProp_DateTime(list, u"DTEND", kHostEndDate, record, dayEvent);
   return true;
 }
 
 bool SiExportMapping::ReadEventFrom(const Reference<XPropertySet>& record, SiPropertySequence& output) {
   PropertyList list;
-  ReadScheduleItemsFrom(record, list);
-  ReadStartAndEndDate(record, list);
-  addProperty_.AddProp_UString(list, u"LOCATION", u"Location", record, true);
-  const Any busy = record->getPropertyValue(u"BusyType");
-  if (busy.hasValue()) {
-    std::u16string keyword;
-    const std::int16_t type = int16Of(busy).value_or(0);
-    if (!SiMapper::MapUStringFor(type, SiiCalMapper::_EventXBusyTypeMappings, keyword)) {
-      ReportUnmapped(record, u"X-BUSYTYPE", type);
-    }
-    addProperty_.AddProp_UString(list, u"X-BUSYTYPE", keyword, false);
-  }
-  forEachFromLast(record, u"Reminders",
-                  [&](const Reference<XPropertySet>& reminder) { ReadReminderFrom(reminder, record, list); });
-  forEachFromLast(record, u"Recurrences",
-                  [&](const Reference<XPropertySet>& recurrence) { ReadRecurrenceFrom(recurrence, record, list); });
+  ReadPairingsFrom(record, list, SiRecords::Both);
+  ReadPairingsFrom(record, list, SiRecords::Events);
   output = SiPropertySequence(std::move(list));
   return true;
 }
 
 bool SiExportMapping::ReadTaskFrom(const Reference<XPropertySet>& record, SiPropertySequence& output) {
   PropertyList list;
-  ReadScheduleItemsFrom(record, list);
-  const Any state = record->getPropertyValue(u"TaskState");
-  if (state.hasValue()) {
-    std::u16string keyword;
-    const std::int16_t value = int16Of(state).value_or(0);
-    if (!SiMapper::MapUStringFor(value, SiiCalMapper::_XTaskStateMappings, keyword)) {
-      ReportUnmapped(record, u"X-TASKSTATE", value);
-    }
-    addProperty_.AddProp_UString(list, u"X-TASKSTATE", keyword, false);
-  }
-  if (auto percent = int16Of(record->getPropertyValue(u"CompletionPercentage"))) {
-    addProperty_.AddProp_UString(list, u"PERCENT-COMPLETE", INTToUString(*percent), false);
-  }
-  addProperty_.AddProp_DateTime(list, u"DTSTART", u"StartDate", record, false);
-  addProperty_.AddProp_DateTime(list, u"DUE", u"DueDate", record, false);
-  // RFC 5545 3.8.2.1: COMPLETED is always in UTC, whatever the task's zone.
-  const Any completedValue = record->getPropertyValue(u"CompletionDate");
-  if (const DateTime* completed = completedValue.get<DateTime>()) {
-    addProperty_.AddProp_DateTime(list, u"COMPLETED", *completed, std::u16string(SiAddProperty::kUtcZone), false);
-  }
-  addProperty_.AddProp_DateTime(list, u"X-CLOSEDATE", u"CloseDate", record, false);
+  ReadPairingsFrom(record, list, SiRecords::Both);
+  ReadPairingsFrom(record, list, SiRecords::Tasks);
   output = SiPropertySequence(std::move(list));
   return true;
 }

@@ -10,6 +10,7 @@
 #include "mapping/SiExportMapping.h"
 #include "mapping/export/SiExportValues.h"
 #include "platform/Base64.h"
+#include "platform/schedule/SchedulePropertyNames.h"
 
 namespace si {
 
@@ -63,8 +64,8 @@ bool SiExportMapping::ReadReminderFrom(const Reference<XPropertySet>& reminder, 
 bool SiExportMapping::ReadReminderFrom(const Reference<XPropertySet>& reminder, const Reference<XPropertySet>&,
                                    SiPropertySequence& output) {
   SiAddProperty& add = addProperty_;
-  const std::int32_t offset = int32Of(reminder->getPropertyValue(u"Offset")).value_or(0);
-  const std::int16_t type = int16Of(reminder->getPropertyValue(u"Type")).value_or(0);
+  const std::int32_t offset = int32Of(reminder->getPropertyValue(kHostOffset)).value_or(0);
+  const std::int16_t type = int16Of(reminder->getPropertyValue(kHostType)).value_or(0);
   if (type != kAlarmDisplay && type != kAlarmAudio && type != kAlarmEmail) {
     Report({.Line = 0, .Kind = DiagnosticKind::ReminderTypeNotExported, .Name = u"VALARM", .Uid = currentUid_,
             .Detail = INTToUString(type)});
@@ -77,14 +78,14 @@ bool SiExportMapping::ReadReminderFrom(const Reference<XPropertySet>& reminder, 
   add.AddProp_UString(list, u"TRIGGER", triggerText(offset), false);
   if (type == kAlarmAudio) {
     // The sound is a URI (RFC 2445 4.8.1.1), written as it is.
-    add.AddProp_UString(list, u"ATTACH", u"Action", reminder, false);
+    add.AddProp_UString(list, u"ATTACH", kHostAction, reminder, false);
   } else if (type == kAlarmEmail) {
-    add.AddProp_UString(list, u"ATTENDEE", u"Action", reminder, false);
-    add.AddProp_UString(list, u"SUMMARY", u"Summary", reminder, true);
-    add.AddProp_UString(list, u"DESCRIPTION", u"Description", reminder, true);
-    forEachFromLast(reminder, u"Attachments", [&](const Reference<XPropertySet>& attachment) {
-      add.SetParameter(u"FMTTYPE", stringOf(attachment->getPropertyValue(u"MimeType")));
-      const Any data = attachment->getPropertyValue(u"Data");
+    add.AddProp_UString(list, u"ATTENDEE", kHostAction, reminder, false);
+    add.AddProp_UString(list, u"SUMMARY", kHostSummary, reminder, true);
+    add.AddProp_UString(list, u"DESCRIPTION", kHostDescription, reminder, true);
+    forEachFromLast(reminder, kHostAttachments, [&](const Reference<XPropertySet>& attachment) {
+      add.SetParameter(u"FMTTYPE", stringOf(attachment->getPropertyValue(kHostMimeType)));
+      const Any data = attachment->getPropertyValue(kHostData);
       const auto* bytes = data.get<Sequence<std::int8_t>>();
       if (bytes == nullptr) {
         add.ClearParameter();
@@ -103,9 +104,9 @@ bool SiExportMapping::ReadReminderFrom(const Reference<XPropertySet>& reminder, 
 
 SiExportMapping::RecurrenceAnchor SiExportMapping::anchorOfEvent(const Reference<XPropertySet>& record) {
   RecurrenceAnchor anchor;
-  anchor.zone = addProperty_.zoneToWrite(stringOf(record->getPropertyValue(u"TimeZoneUid")));
-  anchor.dateOnly = boolOf(record->getPropertyValue(u"DayEvent"));
-  const Any startValue = record->getPropertyValue(u"StartDate");
+  anchor.zone = addProperty_.zoneToWrite(stringOf(record->getPropertyValue(kHostTimeZoneUid)));
+  anchor.dateOnly = boolOf(record->getPropertyValue(kHostDayEvent));
+  const Any startValue = record->getPropertyValue(kHostStartDate);
   if (const DateTime* start = startValue.get<DateTime>()) {
     anchor.timeOfDay = addProperty_.toZone(*start, anchor.zone).time;
     anchor.timeOfDay.HundredthSeconds = 0;
@@ -120,7 +121,7 @@ bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurren
 
 bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor,
                                      PropertyList& list) {
-  std::int16_t frequency = int16Of(recurrence->getPropertyValue(u"Type")).value_or(0);
+  std::int16_t frequency = int16Of(recurrence->getPropertyValue(kHostType)).value_or(0);
   if (frequency < kDaily || frequency > kYearly) {
     if (frequency != 0) {
       Report({.Line = 0, .Kind = DiagnosticKind::RecurrenceTypeNotExported, .Name = u"RRULE", .Uid = currentUid_,
@@ -128,16 +129,16 @@ bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurren
     }
     return false;
   }
-  const auto interval = static_cast<std::uint16_t>(int16Of(recurrence->getPropertyValue(u"Frequency")).value_or(0));
+  const auto interval = static_cast<std::uint16_t>(int16Of(recurrence->getPropertyValue(kHostFrequency)).value_or(0));
   std::u16string byPart;
-  if (frequency == kDaily && boolOf(recurrence->getPropertyValue(u"OnlyWeekDays"))) {
+  if (frequency == kDaily && boolOf(recurrence->getPropertyValue(kHostOnlyWeekDays))) {
     byPart = u";BYDAY=MO,TU,WE,TH,FR";
     frequency = kWeekly;
   } else if (frequency == kWeekly) {
     // RFC 2445 4.3.10: without BYDAY a weekly rule falls on the start's weekday; a day the
     // table does not know is left out rather than written as an empty entry.
     std::u16string days;
-    const Any weekDaysValue = recurrence->getPropertyValue(u"WeekDays");
+    const Any weekDaysValue = recurrence->getPropertyValue(kHostWeekDays);
     if (const auto* weekDays = weekDaysValue.get<Sequence<std::int16_t>>()) {
       for (std::int16_t day : *weekDays) {
         const std::u16string keyword = weekdayKeyword(day);
@@ -150,13 +151,13 @@ bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurren
       }
     }
     if (!days.empty()) byPart = u";BYDAY=" + days;
-  } else if ((frequency == kMonthly || frequency == kYearly) && boolOf(recurrence->getPropertyValue(u"ByWeekDay"))) {
-    std::int16_t week = int16Of(recurrence->getPropertyValue(u"WeekNumber")).value_or(0);
+  } else if ((frequency == kMonthly || frequency == kYearly) && boolOf(recurrence->getPropertyValue(kHostByWeekDay))) {
+    std::int16_t week = int16Of(recurrence->getPropertyValue(kHostWeekNumber)).value_or(0);
     if (week == kLastWeek) week = -1;
-    const std::int16_t day = int16Of(recurrence->getPropertyValue(u"WeekDay")).value_or(0);
+    const std::int16_t day = int16Of(recurrence->getPropertyValue(kHostWeekDay)).value_or(0);
     const std::u16string keyword = weekdayKeyword(day);
     if (frequency == kYearly) {
-      const std::int16_t month = int16Of(recurrence->getPropertyValue(u"Month")).value_or(0);
+      const std::int16_t month = int16Of(recurrence->getPropertyValue(kHostMonth)).value_or(0);
       if (month >= 1 && month <= 12) {
         byPart = u";BYMONTH=" + INTToUString(month);
       } else {
@@ -175,7 +176,7 @@ bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurren
   (void)SiMapper::MapUStringFor(frequency, SiiCalMapper::_FrequenceMappings, keyword);
   std::u16string rule = u"FREQ=" + keyword + byPart;
   if (interval > 1) rule += u";INTERVAL=" + INTToUString(interval);
-  const Any endValue = recurrence->getPropertyValue(u"EndDate");
+  const Any endValue = recurrence->getPropertyValue(kHostEndDate);
   if (const Date* end = endValue.get<Date>()) {
     // RFC 5545 3.3.10: UNTIL takes the form of the start, and the last day counts whole.
     const DateTime lastSecond(*end, Time(23, 59, 59));
@@ -190,7 +191,7 @@ bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurren
   }
   addProperty_.AddProp_UString(list, u"RRULE", rule, false);
 
-  const Any exceptionsValue = recurrence->getPropertyValue(u"Exceptions");
+  const Any exceptionsValue = recurrence->getPropertyValue(kHostExceptions);
   const auto* exceptions = exceptionsValue.get<Sequence<Date>>();
   if (exceptions == nullptr || exceptions->getLength() == 0) return true;
   // RFC 5545 3.8.5.1: exception dates have the value type and zone of DTSTART, so that they

@@ -5,6 +5,7 @@
 
 #include "mapping/SiExportMapping.h"
 #include "mapping/export/SiExportValues.h"
+#include "platform/schedule/SchedulePropertyNames.h"
 
 namespace si {
 
@@ -35,21 +36,21 @@ Reference<XScheduleCursor> SiExportMapping::GetTimeZoneCursorFrom(const Referenc
   if (!descriptors || !cursors) return {};
   Reference<XPropertySet> descriptor = descriptors->createCursorDescriptor();
   if (!descriptor) return {};
-  descriptor->setPropertyValue(u"ContainerType", Any(u"Rights.TimeZones"));
-  descriptor->setPropertyValue(u"ContainerUid", Any(u""));
-  for (const char16_t* name : {u"Sorting", u"Grouping"}) {
-    if (auto collection = collectionOf(descriptor, name)) collection->removeAll();
+  descriptor->setPropertyValue(kHostContainerType, Any(u"Rights.TimeZones"));
+  descriptor->setPropertyValue(kHostContainerUid, Any(u""));
+  for (const std::u16string* name : {&kHostSorting, &kHostGrouping}) {
+    if (auto collection = collectionOf(descriptor, *name)) collection->removeAll();
   }
   Sequence<std::u16string> names;
   for (const char16_t* name : _TimeZoneNames) names.vector().emplace_back(name);
-  descriptor->setPropertyValue(u"PropertyNames", Any(std::move(names)));
-  if (auto filter = collectionOf(descriptor, u"Filter")) {
+  descriptor->setPropertyValue(kHostPropertyNames, Any(std::move(names)));
+  if (auto filter = collectionOf(descriptor, kHostFilter)) {
     filter->removeAll();
     if (!zone.empty()) {
       auto condition = filter->createByIndex(0).queryInterface<XPropertySet>();
-      condition->setPropertyValue(u"PropertyName", Any(u"Uid"));
-      condition->setPropertyValue(u"Operator", Any(kFilterEqual));
-      condition->setPropertyValue(u"Value", Any(zone));
+      condition->setPropertyValue(kHostPropertyName, Any(kHostUid));
+      condition->setPropertyValue(kHostOperator, Any(kFilterEqual));
+      condition->setPropertyValue(kHostValue, Any(zone));
     }
   }
   return cursors->createCursor(descriptor, kCursorMode);
@@ -68,9 +69,9 @@ bool SiExportMapping::ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor,
     if (position == XScheduleDirectCursor::kNoPosition) return false;
   }
   for (bool more = cursor->first(); more; more = cursor->next(1)) {
-    const std::u16string description = stringOf(record->getPropertyValue(u"Description"));
+    const std::u16string description = stringOf(record->getPropertyValue(kHostDescription));
     std::vector<Reference<XPropertySet>> infos;
-    if (auto collection = collectionOf(record, u"TimeZoneInfos")) {
+    if (auto collection = collectionOf(record, kHostTimeZoneInfos)) {
       for (std::int32_t i = 0, n = collection->getCount(); i < n; ++i) {
         infos.push_back(collection->getByIndex(i).queryInterface<XPropertySet>());
       }
@@ -80,7 +81,7 @@ bool SiExportMapping::ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor,
       // RFC 2445 4.6.5: each observance names the offset in force before it, which is the
       // offset of the zone's other observance (its own when it has only one).
       const Reference<XPropertySet>& before = infos[(i + infos.size() - 1) % infos.size()];
-      const std::int32_t offsetFrom = int32Of((before ? before : infos[i])->getPropertyValue(u"Offset")).value_or(0);
+      const std::int32_t offsetFrom = int32Of((before ? before : infos[i])->getPropertyValue(kHostOffset)).value_or(0);
       ReadTimeZoneInfoFrom(infos[i], record, list, description, offsetFrom);
     }
   }
@@ -91,13 +92,13 @@ bool SiExportMapping::ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor,
 bool SiExportMapping::ReadTimeZoneInfoFrom(const Reference<XPropertySet>& info, const Reference<XPropertySet>&,
                                        PropertyList& list, const std::u16string& description,
                                        std::int32_t offsetFrom) {
-  const Any startValue = info->getPropertyValue(u"StartDate");
-  const std::int32_t offset = int32Of(info->getPropertyValue(u"Offset")).value_or(0);
+  const Any startValue = info->getPropertyValue(kHostStartDate);
+  const std::int32_t offset = int32Of(info->getPropertyValue(kHostOffset)).value_or(0);
   RecurrenceAnchor anchor;
   // UNTIL inside a VTIMEZONE is in UTC (RFC 5545 3.3.10): the rule runs in the zone
   // described, whose TZID opens the list.
   if (!list.empty() && list.front().Name == u"TZID") anchor.zone = list.front().ValueText;
-  forEachFromLast(info, u"StartRecurrences", [&](const Reference<XPropertySet>& recurrence) {
+  forEachFromLast(info, kHostStartRecurrences, [&](const Reference<XPropertySet>& recurrence) {
     PropertyList children;
     addProperty_.AddProp_UString(children, u"TZNAME", description, true);
     if (const DateTime* start = startValue.get<DateTime>()) {

@@ -3,8 +3,9 @@
 
 #include "engine/SiValueTypes.h"
 #include "mapping/SiQxHelperFunctions.h"
+#include "mapping/SiPairings.h"
 #include "mapping/SiiCalMapper.h"
-#include "mapping/import/SiHostPropertyNames.h"
+#include "platform/schedule/SchedulePropertyNames.h"
 #include "mapping/import/SiImportParameters.h"
 #include "platform/Exceptions.h"
 #include "platform/Url.h"
@@ -45,56 +46,6 @@ std::u16string normalizedAddress(const std::u16string& address) {
   return url ? url->getText() : address;
 }
 
-}  // namespace
-
-enum class SiImportRuleKind : std::uint8_t { Text, Bounded, Keyword, Boolean, Moment };
-
-// One iCalendar property written into one host property by one setter.
-struct SiImportRule {
-  std::u16string_view property;
-  const std::u16string* host;
-  SiImportRuleKind rule;
-  std::int16_t lowest = 0;
-  std::int16_t highest = 0;
-  const SiMapper::QxPrefINT16Map* table = nullptr;
-};
-
-namespace {
-
-using ItemRule = SiImportRule;
-using Rule = SiImportRuleKind;
-
-constexpr ItemRule kCommonRules[] = {
-    {u"UID", &kHostUid, Rule::Text},
-    {u"SUMMARY", &kHostTitle, Rule::Text},
-    {u"DESCRIPTION", &kHostDescription, Rule::Text},
-    {u"PRIORITY", &kHostPriority, Rule::Bounded, 1, 5},
-    {u"CLASS", &kHostAccessLevel, Rule::Keyword, 0, 0, SiiCalMapper::_AccessLevelMappings},
-    {u"CATEGORIES", &kHostCategories, Rule::Text},
-    {u"X-ARCHIVED", &kHostArchived, Rule::Boolean},
-};
-
-constexpr ItemRule kEventRules[] = {
-    {u"LOCATION", &kHostLocation, Rule::Text},
-    {u"X-BUSYTYPE", &kHostBusyType, Rule::Keyword, 0, 0, SiiCalMapper::_EventXBusyTypeMappings},
-};
-
-constexpr ItemRule kTaskRules[] = {
-    {u"PERCENT-COMPLETE", &kHostCompletionPercentage, Rule::Bounded, 1, 100},
-    {u"DUE", &kHostDueDate, Rule::Moment},
-    {u"COMPLETED", &kHostCompletionDate, Rule::Moment},
-    {u"X-TASKSTATE", &kHostTaskState, Rule::Keyword, 0, 0, SiiCalMapper::_XTaskStateMappings},
-    {u"X-CLOSEDATE", &kHostCloseDate, Rule::Moment},
-};
-
-template <std::size_t N>
-const ItemRule* findRule(const ItemRule (&rules)[N], std::u16string_view name) {
-  for (const ItemRule& r : rules) {
-    if (name == r.property) return &r;
-  }
-  return nullptr;
-}
-
 struct ParticipantParameters {
   const char16_t* role;
   const char16_t* state;
@@ -122,10 +73,11 @@ bool SiImportMapping::WriteICalendarTo(const Reference<XScheduleSession>& sessio
                                    ScheduleImportType kind) {
   if (!cursor) return false;
   uidMapping_.FillUidMappingFromService(service_);
+  dryRun_ = service_ != nullptr && service_->isDryRun();
   importType_ = kind;
   importSession_ = session;
   ScheduleProcessRecordEvent event;
-  event.Action = 3;
+  event.Action = ScheduleProcessAction::WriteBegins;
   VetoableListeners(service_, event);
   if (!tree.hasElements()) return false;
   for (const SiiCalendarProperty& calendar : tree) {
@@ -133,7 +85,7 @@ bool SiImportMapping::WriteICalendarTo(const Reference<XScheduleSession>& sessio
       if (!WriteTasksOrEventsTo(cursor, *children)) break;
     }
   }
-  event.Action = 5;
+  event.Action = ScheduleProcessAction::WriteEnds;
   VetoableListeners(service_, event);
   return true;
 }
@@ -238,7 +190,7 @@ bool SiImportMapping::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCurso
   }
   current_.inRecord = false;
   ScheduleProcessRecordEvent event;
-  event.Action = 4;
+  event.Action = ScheduleProcessAction::Record;
   event.Record = Reference<XInterface>(record);
   event.ImportType = importType_;
   if (VetoableListeners(service_, event)) {
@@ -248,7 +200,9 @@ bool SiImportMapping::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCurso
     Report(std::move(d));
     return true;
   }
-  cursor->insertRecord();
+  // A dry run stops short of the insert only: the record was filled, offered and found
+  // whole, and what it left out is reported as for a stored record.
+  if (!dryRun_) cursor->insertRecord();
   for (SiDiagnostic& d : current_.drops) {
     d.Uid = current_.uid;
     Report(std::move(d));
@@ -257,30 +211,107 @@ bool SiImportMapping::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCurso
   return true;
 }
 
-void SiImportMapping::WriteByRule(const Reference<XPropertySet>& record, const SiImportRule& rule, const Any& value,
-                              const SiiCalendarProperty& node) {
-  const std::u16string& host = *rule.host;
-  switch (rule.rule) {
-    case Rule::Text:
-      SetProperty_UString(record, host, value, false);
+void SiImportMapping::WriteByPairing(const Reference<XPropertySet>& record, const SiImportPairing& row,
+                                     const Any& value, const SiiCalendarProperty& node) {
+  switch (row.conversion) {
+    case SiImportConversion::Text:
+      SetProperty_UString(record, *row.host, value, false);
       break;
-    case Rule::Bounded:
+    case SiImportConversion::Bounded:
       // 0 means "undefined" (RFC 2445 4.8.1.9) and is left out without a word.
-      if (!SetProperty_limitedINT16(record, host, rule.lowest, rule.highest, value) && describe(value) != u"0") {
+      if (!SetProperty_limitedINT16(record, *row.host, row.lowest, row.highest, value) && describe(value) != u"0") {
         Drop(DiagnosticKind::ValueOutOfRange, node.Name, node.ValueText);
       }
       break;
-    case Rule::Keyword:
-      if (!SetProperty_mappedINT16(record, host, rule.table, value)) Drop(DiagnosticKind::ValueNotMapped, node.Name, node.ValueText);
+    case SiImportConversion::Keyword:
+      if (!SetProperty_mappedINT16(record, *row.host, row.table, value)) {
+        Drop(DiagnosticKind::ValueNotMapped, node.Name, node.ValueText);
+      }
       break;
-    case Rule::Boolean:
-      SetProperty_BOOL(record, host, value);
+    case SiImportConversion::Boolean:
+      SetProperty_BOOL(record, *row.host, value);
       break;
-    case Rule::Moment:
+    case SiImportConversion::Moment:
       if (node.Name == u"DUE") NoteRecordZone(record, node);
-      WriteMoment(record, host, node);
+      WriteMoment(record, *row.host, node);
+      break;
+    case SiImportConversion::Version: {
+      std::int32_t version = 0;
+      if (const std::int32_t* i = value.get<std::int32_t>()) {
+        version = *i;
+      } else if (const std::int16_t* v = value.get<std::int16_t>()) {
+        version = *v;
+      }
+      record->setPropertyValue(*row.host, Any(version));
+      break;
+    }
+    case SiImportConversion::Link:
+      WriteLinkTo(record, value, node);
+      break;
+    case SiImportConversion::Attendee:
+      if (Reference<XPropertySet> participant = AppendToXList(kHostParticipants, record)) {
+        WriteParticipantTo(participant, node.Name, &node, value, false);
+      }
+      break;
+    case SiImportConversion::Organizer: {
+      Any owner = record->getPropertyValue(kHostOwner);
+      if (auto participant = owner.queryInterface<XPropertySet>()) {
+        WriteParticipantTo(participant, node.Name, &node, value, true);
+        record->setPropertyValue(kHostOwner, owner);
+      } else {
+        Drop(DiagnosticKind::PropertyDropped, node.Name, node.ValueText);
+      }
+      break;
+    }
+    case SiImportConversion::EventStart:
+    case SiImportConversion::EventEnd:
+      WriteOneEventStartAndEndDate(record, row.property, value, node);
+      break;
+    case SiImportConversion::TaskStart:
+      NoteRecordZone(record, node);
+      WriteMoment(record, *row.host, node);
+      break;
+    case SiImportConversion::Duration:
+      WriteDurationTo(record, value, node);
+      break;
+    case SiImportConversion::Recurrence:
+      WriteRecurrencesTo(record, row.property, value, node);
+      break;
+    case SiImportConversion::Dropped:
+      Drop(DiagnosticKind::PropertyDropped, node.Name, node.ValueText);
       break;
   }
+}
+
+void SiImportMapping::WriteLinkTo(const Reference<XPropertySet>& record, const Any& value,
+                                  const SiiCalendarProperty& node) {
+  const std::u16string* uri = value.get<std::u16string>();
+  if (uri == nullptr) {
+    Drop(DiagnosticKind::PropertyDropped, node.Name, u"inline attachment");
+    return;
+  }
+  Reference<XPropertySet> link = AppendToXList(kHostLinks, record);
+  if (!link) return;
+  std::u16string linkName = *uri;
+  if (const SiParameter* p = FindFirstParameter(node.Parameters, u"X-NAME")) linkName = p->getTextFromParam(0);
+  link->setPropertyValue(kHostName, Any(linkName.empty() ? *uri : linkName));
+  link->setPropertyValue(kHostURL, Any(*uri));
+}
+
+void SiImportMapping::WriteDurationTo(const Reference<XPropertySet>& record, const Any& value,
+                                      const SiiCalendarProperty& node) {
+  const std::int32_t* seconds = value.get<std::int32_t>();
+  const Any start = record->getPropertyValue(kHostStartDate);
+  const DateTime* startUtc = start.get<DateTime>();
+  if (seconds == nullptr || startUtc == nullptr) {
+    Drop(DiagnosticKind::PropertyDropped, node.Name, node.ValueText);
+    return;
+  }
+  // The start is stored in UTC already: the end is the same instant plus the duration,
+  // with no second zone conversion.
+  DateTime end = *startUtc;
+  end.addSeconds(*seconds);
+  record->setPropertyValue(kHostEndDate, Any(end));
 }
 
 void SiImportMapping::WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host,
@@ -313,79 +344,24 @@ void SiImportMapping::NoteRecordZone(const Reference<XPropertySet>& record, cons
 }
 
 bool SiImportMapping::WriteOneScheduleItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
-                                         const Any& value, const SiiCalendarProperty& node) {
-  if (const ItemRule* rule = findRule(kCommonRules, name)) {
-    WriteByRule(record, *rule, value, node);
-  } else if (name == u"ATTACH") {
-    const std::u16string* uri = value.get<std::u16string>();
-    if (uri == nullptr) {
-      Drop(DiagnosticKind::PropertyDropped, name, u"inline attachment");
-      return true;
-    }
-    Reference<XPropertySet> link = AppendToXList(kHostLinks, record);
-    if (!link) return true;
-    std::u16string linkName = *uri;
-    if (const SiParameter* p = FindFirstParameter(node.Parameters, u"X-NAME")) linkName = p->getTextFromParam(0);
-    link->setPropertyValue(kHostName, Any(linkName.empty() ? *uri : linkName));
-    link->setPropertyValue(kHostURL, Any(*uri));
-  } else if (name == u"ATTENDEE") {
-    if (Reference<XPropertySet> participant = AppendToXList(kHostParticipants, record)) {
-      WriteParticipantTo(participant, name, &node, value, false);
-    }
-  } else if (name == u"SEQUENCE") {
-    std::int32_t version = 0;
-    if (const std::int32_t* i = value.get<std::int32_t>()) {
-      version = *i;
-    } else if (const std::int16_t* s = value.get<std::int16_t>()) {
-      version = *s;
-    }
-    record->setPropertyValue(kHostOwnerVersion, Any(version));
-  } else if (name == u"ORGANIZER") {
-    Any owner = record->getPropertyValue(kHostOwner);
-    if (auto participant = owner.queryInterface<XPropertySet>()) {
-      WriteParticipantTo(participant, name, &node, value, true);
-      record->setPropertyValue(kHostOwner, owner);
-    } else {
-      Drop(DiagnosticKind::PropertyDropped, name, node.ValueText);
-    }
-  }
+                                             const Any& value, const SiiCalendarProperty& node) {
+  const SiImportPairing* row = findImportPairing(name, importType_);
+  if (row != nullptr && row->records == SiRecords::Both) WriteByPairing(record, *row, value, node);
   return true;
 }
 
 bool SiImportMapping::WriteOneEventItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
-                                      const Any& value, const SiiCalendarProperty& node) {
-  WriteOneScheduleItemTo(record, name, value, node);
-  WriteRecurrencesTo(record, name, value, node);
-  WriteOneEventStartAndEndDate(record, name, value, node);
-  if (name == u"DURATION") {
-    const std::int32_t* seconds = value.get<std::int32_t>();
-    const Any start = record->getPropertyValue(kHostStartDate);
-    const DateTime* startUtc = start.get<DateTime>();
-    if (seconds == nullptr || startUtc == nullptr) {
-      Drop(DiagnosticKind::PropertyDropped, name, node.ValueText);
-      return true;
-    }
-    // The start is stored in UTC already: the end is the same instant plus the duration,
-    // with no second zone conversion.
-    DateTime end = *startUtc;
-    end.addSeconds(*seconds);
-    record->setPropertyValue(kHostEndDate, Any(end));
-  } else if (const ItemRule* rule = findRule(kEventRules, name)) {
-    WriteByRule(record, *rule, value, node);
+                                          const Any& value, const SiiCalendarProperty& node) {
+  if (const SiImportPairing* row = findImportPairing(name, ScheduleImportType::Events)) {
+    WriteByPairing(record, *row, value, node);
   }
   return true;
 }
 
 bool SiImportMapping::WriteOneTaskItemTo(const Reference<XPropertySet>& record, std::u16string_view name,
-                                     const Any& value, const SiiCalendarProperty& node) {
-  WriteOneScheduleItemTo(record, name, value, node);
-  if (name == u"DTSTART") {
-    NoteRecordZone(record, node);
-    WriteMoment(record, kHostStartDate, node);
-  } else if (const ItemRule* rule = findRule(kTaskRules, name)) {
-    WriteByRule(record, *rule, value, node);
-  } else if (name == u"LOCATION" || name == u"DURATION") {
-    Drop(DiagnosticKind::PropertyDropped, name, node.ValueText);
+                                         const Any& value, const SiiCalendarProperty& node) {
+  if (const SiImportPairing* row = findImportPairing(name, ScheduleImportType::Tasks)) {
+    WriteByPairing(record, *row, value, node);
   }
   return true;
 }

@@ -6,7 +6,7 @@
 
 #include "engine/SiValueConverter.h"
 #include "mapping/SiiCalMapper.h"
-#include "mapping/import/SiHostPropertyNames.h"
+#include "platform/schedule/SchedulePropertyNames.h"
 #include "mapping/import/SiImportParameters.h"
 #include "platform/Base64.h"
 #include "platform/TextEncoding.h"

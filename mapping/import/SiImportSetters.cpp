@@ -6,7 +6,7 @@
 #include "engine/SiValueConverter.h"
 #include "engine/SiValueDataType.h"
 #include "engine/SiValueFormat.h"
-#include "mapping/import/SiHostPropertyNames.h"
+#include "platform/schedule/SchedulePropertyNames.h"
 #include "mapping/import/SiImportParameters.h"
 #include "platform/Casing.h"
 #include "platform/ServiceManager.h"

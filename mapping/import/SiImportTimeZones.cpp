@@ -6,14 +6,15 @@
 
 #include "mapping/import/SiImportParameters.h"
 #include "platform/schedule/Schedule.h"
+#include "platform/schedule/SchedulePropertyNames.h"
 
 namespace si {
 namespace {
 
 // What the time-zone query asks the host to deliver.
 const Sequence<std::u16string>& zoneNames() {
-  static const Sequence<std::u16string> names{u"Uid", u"Description", u"TimeZoneInfos", u"StartDate", u"Offset",
-                                              u"StartRecurrences"};
+  static const Sequence<std::u16string> names{kHostUid,    kHostDescription, kHostTimeZoneInfos,
+                                              kHostStartDate, kHostOffset,    kHostStartRecurrences};
   return names;
 }
 
@@ -25,19 +26,19 @@ Reference<XScheduleCursor> openHostZones(const Reference<XScheduleSession>& sess
   if (!descriptors || !cursors) return {};
   Reference<XPropertySet> d = descriptors->createCursorDescriptor();
   if (!d) return {};
-  d->setPropertyValue(u"ContainerType", Any(u"Rights.TimeZones"));
-  d->setPropertyValue(u"ContainerUid", Any(u""));
-  for (const char16_t* list : {u"Sorting", u"Grouping"}) {
-    if (auto c = d->getPropertyValue(list).queryInterface<XIndexFactoryContainer>()) c->removeAll();
+  d->setPropertyValue(kHostContainerType, Any(u"Rights.TimeZones"));
+  d->setPropertyValue(kHostContainerUid, Any(u""));
+  for (const std::u16string* list : {&kHostSorting, &kHostGrouping}) {
+    if (auto c = d->getPropertyValue(*list).queryInterface<XIndexFactoryContainer>()) c->removeAll();
   }
-  d->setPropertyValue(u"PropertyNames", Any(zoneNames()));
-  if (auto filter = d->getPropertyValue(u"Filter").queryInterface<XIndexFactoryContainer>()) {
+  d->setPropertyValue(kHostPropertyNames, Any(zoneNames()));
+  if (auto filter = d->getPropertyValue(kHostFilter).queryInterface<XIndexFactoryContainer>()) {
     filter->removeAll();
     if (!uid.empty()) {
       auto f = filter->createByIndex(0).queryInterface<XPropertySet>();
-      f->setPropertyValue(u"PropertyName", Any(u"Uid"));
-      f->setPropertyValue(u"Operator", Any(std::int16_t{2}));
-      f->setPropertyValue(u"Value", Any(uid));
+      f->setPropertyValue(kHostPropertyName, Any(kHostUid));
+      f->setPropertyValue(kHostOperator, Any(std::int16_t{2}));
+      f->setPropertyValue(kHostValue, Any(uid));
     }
   }
   return cursors->createCursor(d, 1);
@@ -55,30 +56,30 @@ std::uint16_t firstPosition(const Reference<XScheduleCursor>& cursor) {
   return position;
 }
 
-Reference<XIndexFactoryContainer> collectionOf(const Reference<XPropertySet>& set, const char16_t* name) {
+Reference<XIndexFactoryContainer> collectionOf(const Reference<XPropertySet>& set, const std::u16string& name) {
   return set->getPropertyValue(name).queryInterface<XIndexFactoryContainer>();
 }
 
 // Observance `i` of a host zone from one of its "TimeZoneInfos". The yearly start
 // recurrence with the lowest index gives the rule.
 void describeObservance(const Reference<XPropertySet>& info, SiTimeZone& zone, int i) {
-  const Any start = info->getPropertyValue(u"StartDate");
+  const Any start = info->getPropertyValue(kHostStartDate);
   if (const DateTime* at = start.get<DateTime>()) zone.start[i] = *at;
-  zone.offset[i] = anyToInt32(info->getPropertyValue(u"Offset")).value_or(0);
-  auto recurrences = collectionOf(info, u"StartRecurrences");
+  zone.offset[i] = anyToInt32(info->getPropertyValue(kHostOffset)).value_or(0);
+  auto recurrences = collectionOf(info, kHostStartRecurrences);
   const std::int32_t count = recurrences ? recurrences->getCount() : 0;
   for (std::int32_t k = count - 1; k >= 0; --k) {
     auto r = recurrences->getByIndex(k).queryInterface<XPropertySet>();
-    if (!r || anyToInt32(r->getPropertyValue(u"Type")).value_or(0) != 4) continue;
+    if (!r || anyToInt32(r->getPropertyValue(kHostType)).value_or(0) != 4) continue;
     SiTimeZoneRule rule;
     rule.frequency = 4;
-    const Any byWeekDayValue = r->getPropertyValue(u"ByWeekDay");
+    const Any byWeekDayValue = r->getPropertyValue(kHostByWeekDay);
     const bool* byWeekDay = byWeekDayValue.get<bool>();
     if (byWeekDay != nullptr && *byWeekDay) {
-      rule.month = static_cast<std::int16_t>(anyToInt32(r->getPropertyValue(u"Month")).value_or(0));
-      const std::int32_t week = anyToInt32(r->getPropertyValue(u"WeekNumber")).value_or(0);
+      rule.month = static_cast<std::int16_t>(anyToInt32(r->getPropertyValue(kHostMonth)).value_or(0));
+      const std::int32_t week = anyToInt32(r->getPropertyValue(kHostWeekNumber)).value_or(0);
       rule.ordinal = static_cast<std::int16_t>(week == 5 ? -1 : week);
-      rule.weekday = static_cast<std::int16_t>(anyToInt32(r->getPropertyValue(u"WeekDay")).value_or(0));
+      rule.weekday = static_cast<std::int16_t>(anyToInt32(r->getPropertyValue(kHostWeekDay)).value_or(0));
     }
     zone.rule[i] = rule;
   }
@@ -87,9 +88,9 @@ void describeObservance(const Reference<XPropertySet>& info, SiTimeZone& zone, i
 }  // namespace
 
 void SiImportMapping::CreateSiTimeZoneFrom(const Reference<XPropertySet>& record, SiTimeZone& zone) {
-  zone.name = SiImportMapping::ReadUStringFrom(record->getPropertyValue(u"Description"));
-  zone.uid = SiImportMapping::ReadUStringFrom(record->getPropertyValue(u"Uid"));
-  auto infos = collectionOf(record, u"TimeZoneInfos");
+  zone.name = SiImportMapping::ReadUStringFrom(record->getPropertyValue(kHostDescription));
+  zone.uid = SiImportMapping::ReadUStringFrom(record->getPropertyValue(kHostUid));
+  auto infos = collectionOf(record, kHostTimeZoneInfos);
   const std::int32_t count = infos ? infos->getCount() : 0;
   zone.count = static_cast<std::int16_t>(std::min<std::int32_t>(count, INT16_MAX));
   for (int i = 0; i < count && i < SiTimeZone::kObservances; ++i) {
@@ -158,7 +159,7 @@ bool SiImportMapping::CheckTimeZones(const SiTimeZone& zone) {
   const std::uint16_t position = firstPosition(byUid);
   if (position == 0) {
     // The host may find a zone by its description too; the map holds its "Uid".
-    std::u16string uid = ReadUStringFrom(byUid->getRecord()->getPropertyValue(u"Uid"));
+    std::u16string uid = ReadUStringFrom(byUid->getRecord()->getPropertyValue(kHostUid));
     tzidMap_.insert_or_assign(zone.name, uid.empty() ? zone.name : uid);
     return true;
   }
@@ -205,7 +206,7 @@ void SiImportMapping::EnsureZoneKnown(const SiiCalendarProperty& node) {
   // stands for that zone.
   Reference<XScheduleCursor> byUid = openHostZones(importSession_, tzid);
   if (firstPosition(byUid) == 0) {
-    const std::u16string uid = ReadUStringFrom(byUid->getRecord()->getPropertyValue(u"Uid"));
+    const std::u16string uid = ReadUStringFrom(byUid->getRecord()->getPropertyValue(kHostUid));
     if (!uid.empty()) {
       tzidMap_.emplace(tzid, uid);
       return;

@@ -19,12 +19,20 @@ enum class ScheduleImportType : std::int32_t { Events = 0, Tasks = 1 };
 // Who decides whether the owner of an exported record becomes its ORGANIZER.
 enum class ScheduleOwnerUidMode : std::int32_t { Always = 0, UnlessOwnerUid = 1 };
 
-// One record event sent to the process-record listeners. Action codes: 0 start of a read,
-// 2 one component read, 3 start of writing into the host, 4 one record (may be vetoed),
-// 5 end; Source is always null.
+// What a process-record event tells of; the numbers are the 32-bit action codes hosts see.
+enum class ScheduleProcessAction : std::int32_t {
+  ReadBegins = 0,     // reading begins (an import's text, every export, an XML document)
+  ReadEnds = 1,       // an XML document has been read
+  ComponentRead = 2,  // one component has been read from the input
+  WriteBegins = 3,    // writing into the host (import) or converting its records (export) begins
+  Record = 4,         // one record is about to be stored or has been converted: may be vetoed
+  WriteEnds = 5,      // that writing or converting has ended
+};
+
+// One record event sent to the process-record listeners; Source is always null.
 struct ScheduleProcessRecordEvent {
   Reference<XInterface> Source;
-  std::int32_t Action = 0;
+  ScheduleProcessAction Action = ScheduleProcessAction::ReadBegins;
   Reference<XInterface> Record;
   ScheduleImportType ImportType = ScheduleImportType::Events;
 };

@@ -15,6 +15,8 @@
 namespace si {
 namespace {
 
+using enum ScheduleProcessAction;
+
 using host::test::append;
 using host::test::collectionOf;
 using host::test::elementAt;
@@ -128,9 +130,9 @@ TEST_F(CdeHost, EventExportsAsTheEighteenLines) {
       "\tWhat: Meeting",
   };
   EXPECT_EQ(lines, expected);
-  std::vector<std::int32_t> actions;
+  std::vector<ScheduleProcessAction> actions;
   for (const auto& e : service.events) actions.push_back(e.Action);
-  EXPECT_EQ(actions, (std::vector<std::int32_t>{0, 3, 4, 5}));
+  EXPECT_EQ(actions, (std::vector<ScheduleProcessAction>{ReadBegins, WriteBegins, Record, WriteEnds}));
 }
 
 // Every repeat phrase through record, block and record: the recurrence, the number of
@@ -383,6 +385,22 @@ TEST_F(CdeHost, BadBlocksStoreNothingAndSayWhy) {
   EXPECT_EQ(d.count(DiagnosticKind::UnknownRepeatPhrase), 1u);
   ASSERT_EQ(d.entries.size(), 5u);
   EXPECT_EQ(d.entries[0].Line, 14u) << "the line of the bad date";
+
+  // A dry run of the same blocks: the same reports and records offered, nothing stored.
+  const auto actions = service.actions;
+  const auto reports = d.entries;
+  target = host::openSchedule("");
+  service.diagnostics.entries.clear();
+  service.actions.clear();
+  service.dryRun = true;
+  importText(text);
+  EXPECT_TRUE(titles(target).empty());
+  EXPECT_EQ(service.actions, actions);
+  ASSERT_EQ(service.diagnostics.entries.size(), reports.size());
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(service.diagnostics.entries[i].Kind, reports[i].Kind);
+    EXPECT_EQ(service.diagnostics.entries[i].Line, reports[i].Line);
+  }
 }
 
 TEST_F(CdeHost, NoHeaderImportsNothing) {
@@ -402,21 +420,21 @@ TEST_F(CdeHost, TaskImportWritesOnlyTheTitleAndReportsItsKind) {
   auto after = readCursor(target, host::kTaskContainer);
   ASSERT_TRUE(after->first());
   EXPECT_FALSE(after->getRecord()->getPropertyValue(u"StartDate").hasValue());
-  std::vector<std::int32_t> actions;
+  std::vector<ScheduleProcessAction> actions;
   for (const auto& e : service.events) {
     actions.push_back(e.Action);
-    if (e.Action == 4) {
+    if (e.Action == ScheduleProcessAction::Record) {
       EXPECT_EQ(e.ImportType, ScheduleImportType::Tasks);
       EXPECT_TRUE(e.Record);
     }
   }
-  EXPECT_EQ(actions, (std::vector<std::int32_t>{0, 2, 2, 3, 4, 4, 5}));
+  EXPECT_EQ(actions, (std::vector<ScheduleProcessAction>{ReadBegins, ComponentRead, ComponentRead, WriteBegins, Record, Record, WriteEnds}));
 }
 
 TEST_F(CdeHost, VetoAndCancel) {
   const std::string text = block("\tDate: 3/15/2000\n\tWhat: one\n") + block("\tDate: 3/16/2000\n\tWhat: two\n");
   service.listener = [](const ScheduleProcessRecordEvent& e) {
-    if (e.Action != 4) return;
+    if (e.Action != ScheduleProcessAction::Record) return;
     auto title = Reference<XPropertySet>::query(e.Record)->getPropertyValue(u"Title");
     if (*title.get<std::u16string>() == u"one") throw ScheduleProcessRecordVetoException(u"no");
   };

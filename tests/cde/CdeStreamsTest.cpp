@@ -74,10 +74,10 @@ TEST(CdeInputStream, SplitsAndTrimsLines) {
 }
 
 TEST(CdeInputStream, LongLineIsCutAtItsBound) {
-  const std::string huge(SiInputStream::kMaxLineBytes + 5000, 'x');
+  const std::string huge(kMaxCdeLineBytes + 5000, 'x');
   Sequence<std::int8_t> buffer(1);
   SiInputStream in(createMemoryInputStream(huge + "\nnext\n"), buffer);
-  EXPECT_EQ(in.ReadLine().size(), SiInputStream::kMaxLineBytes);
+  EXPECT_EQ(in.ReadLine().size(), kMaxCdeLineBytes);
   EXPECT_TRUE(in.lineCut());
   EXPECT_EQ(in.ReadLine(), "next");
   EXPECT_FALSE(in.lineCut());
@@ -119,11 +119,11 @@ TEST(CdeStrValueConverter, LongDigitRunSaturatesAndEnds) {
   // A 16-bit position wraps on a run of 65 536 digits and never reaches its end.
   const std::string digits(70000, '9');
   StrValueConverter v(digits + "/");
-  EXPECT_EQ(v.GetDigit(), StrValueConverter::kMaxDigitValue);
+  EXPECT_EQ(v.GetDigit(), kMaxCdeNumber);
   EXPECT_EQ(v.position(), digits.size());
   EXPECT_EQ(v.GetChar(), '/');
   v.InitConverter("2147483648");
-  EXPECT_EQ(v.GetDigit(), StrValueConverter::kMaxDigitValue);
+  EXPECT_EQ(v.GetDigit(), kMaxCdeNumber);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -124,12 +125,85 @@ TEST_F(Calfilter, SampleImportListExport) {
   EXPECT_EQ(count(readFile(path("out.ics")), "BEGIN:VEVENT"), 3u);
 }
 
+// The names and sizes of the files below `folder`, for telling that nothing appeared or changed.
+std::map<std::string, std::uintmax_t> filesBelow(const fs::path& folder) {
+  std::map<std::string, std::uintmax_t> files;
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    files[fs::relative(entry.path(), folder).string()] = entry.is_regular_file() ? entry.file_size() : 0;
+  }
+  return files;
+}
+
 TEST_F(Calfilter, DryRunStoresNothingAndSaysWhatWouldBeStored) {
   const std::string db = path("cal.db");
   Result r = run({"import", "--dry-run", "--db", db, kSample.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("would store 3 events"), std::string::npos) << r.err;
-  EXPECT_EQ(storedRecords(db), 0u);
+  EXPECT_FALSE(fs::exists(db)) << "a dry run creates no store";
+  // Nor the default store (of the data directory), nor the folder it would go in.
+  Result defaulted = run({"import", "--dry-run", kSample.string()});
+  ASSERT_EQ(defaulted.status, 0) << defaulted.err;
+  EXPECT_FALSE(fs::exists(dir / "data"));
+  // An existing store stays as it was, and only the real import changes it.
+  ASSERT_EQ(run({"import", "--db", db, kSample.string()}).status, 0);
+  const auto before = filesBelow(dir);
+  const std::string bytes = readFile(db);
+  ASSERT_EQ(run({"import", "--dry-run", "--db", db, kSample.string()}).status, 0);
+  auto after = filesBelow(dir);
+  after.erase("stdout");
+  after.erase("stderr");
+  auto expected = before;
+  expected.erase("stdout");
+  expected.erase("stderr");
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(readFile(db), bytes);
+  EXPECT_EQ(storedRecords(db), 3u);
+}
+
+// For every calendar of the corpus, events and tasks, a dry run reports exactly what the real
+// import reports (every warning with its kind, UID and line), ends with the same status, and
+// leaves no file behind.
+TEST_F(Calfilter, DryRunReportsWhatTheImportReportsForEveryCorpusFile) {
+  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no interop corpus at " << kCorpus.string();
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
+    const std::string extension = entry.path().extension().string();
+    if (entry.is_regular_file() && (extension == ".ics" || extension == ".xcs" || extension == ".xcal")) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 30u);
+  const fs::path untouched = dir / "untouched";
+  fs::create_directories(untouched);
+  std::size_t warned = 0;
+  for (const fs::path& file : files) {
+    const std::string format = file.extension() == ".ics" ? "ics" : "xcs";
+    for (const bool tasks : {false, true}) {
+      SCOPED_TRACE(fs::relative(file, kCorpus).string() + (tasks ? " (tasks)" : " (events)"));
+      const std::string real = path("real.db");
+      fs::remove(real);
+      fs::remove(real + "-wal");
+      fs::remove(real + "-shm");
+      std::vector<std::string> args = {"import", "--warnings", "--format", format, file.string()};
+      if (tasks) args.insert(args.begin() + 1, "--tasks");
+      std::vector<std::string> realArgs = args;
+      realArgs.insert(realArgs.begin() + 1, {"--db", real});
+      std::vector<std::string> dryArgs = args;
+      dryArgs.insert(dryArgs.begin() + 1, {"--dry-run", "--db", (untouched / "store.db").string()});
+      const Result stored = run(realArgs);
+      const Result dry = run(dryArgs);
+      EXPECT_EQ(dry.status, stored.status) << dry.err;
+      std::string said = dry.err;
+      for (std::size_t at; (at = said.find(": would store ")) != std::string::npos;) said.replace(at, 14, ": stored ");
+      EXPECT_EQ(said, stored.err);
+      EXPECT_TRUE(filesBelow(untouched).empty()) << "the dry run left a file";
+      warned += stored.err.find("left out") != std::string::npos ? 1 : 0;
+    }
+  }
+  EXPECT_GT(warned, 10u) << "the corpus should give the comparison warnings to compare";
 }
 
 TEST_F(Calfilter, TasksAndStandardInput) {

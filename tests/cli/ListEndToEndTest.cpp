@@ -1,10 +1,15 @@
 // calfilter list end to end: files imported by the tool, listed by the tool, and the
-// occurrences it lists checked against libical's expansion of the same file.
+// occurrences it lists checked against libical's expansion of the same file; and the store
+// as the commands open it (first creation by several processes at once, reading commands
+// that never write).
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <libical/ical.h>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -41,8 +46,10 @@ class CalfilterList : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // Runs calfilter with `args` and TZ set to `tz` (unset when empty), its output into files.
-  Result run(const std::vector<std::string>& args, const std::string& tz = "") {
+  // Starts calfilter with `args` and TZ set to `tz` (unset when empty), its output into the
+  // files `tag`.out and `tag`.err of the test's folder; as the user nobody when `asNobody`.
+  pid_t start(const std::vector<std::string>& args, const std::string& tz = "", const std::string& tag = "run",
+              bool asNobody = false) {
     pid_t pid = ::fork();
     if (pid == 0) {
       ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
@@ -52,11 +59,12 @@ class CalfilterList : public ::testing::Test {
         ::setenv("TZ", tz.c_str(), 1);
       }
       int in = ::open("/dev/null", O_RDONLY);
-      int out = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int out = ::open((dir / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = ::open((dir / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
+      if (asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
       std::vector<char*> argv;
       std::string tool = SI_CALFILTER;
       argv.push_back(tool.data());
@@ -66,13 +74,46 @@ class CalfilterList : public ::testing::Test {
       ::execv(tool.c_str(), argv.data());
       ::_exit(127);
     }
+    return pid;
+  }
+  Result wait(pid_t pid, const std::string& tag = "run") {
     int status = 0;
     ::waitpid(pid, &status, 0);
     Result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readFile(dir / "stdout");
-    r.err = readFile(dir / "stderr");
+    r.out = readFile(dir / (tag + ".out"));
+    r.err = readFile(dir / (tag + ".err"));
     return r;
+  }
+  Result run(const std::vector<std::string>& args, const std::string& tz = "") { return wait(start(args, tz)); }
+  // Runs calfilter with `args` on a terminal of `columns` columns; what the terminal shows.
+  std::string onTerminal(const std::vector<std::string>& args, unsigned short columns) {
+    struct winsize size{};
+    size.ws_row = 50;
+    size.ws_col = columns;
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+      ::setenv("TZ", "UTC", 1);
+      ::unsetenv("COLUMNS");
+      std::vector<char*> argv;
+      std::string tool = SI_CALFILTER;
+      argv.push_back(tool.data());
+      std::vector<std::string> copies(args);
+      for (auto& a : copies) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(tool.c_str(), argv.data());
+      ::_exit(127);
+    }
+    EXPECT_GT(pid, 0);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    return shown;
   }
   // Imports `text` as a file into a new store; its path.
   std::string store(const std::string& text) {
@@ -426,6 +467,42 @@ TEST_F(CalfilterList, RangesSearchAndFormats) {
   EXPECT_EQ(plain.out.find("..."), std::string::npos) << plain.out;
 }
 
+TEST_F(CalfilterList, TheTableFitsTheTerminalAndCsvThereIsEscaped) {
+  const std::string db = store(calendar(
+      event("long", "DTSTART;TZID=Europe/Berlin:20260302T093000\r\nDTEND;TZID=Europe/Berlin:20260302T094500\r\n"
+                    "LOCATION:" + std::string(120, 'l') + "\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR\r\n"
+                    "DESCRIPTION:line one\x1b[2J\r\n")));
+  struct Case {
+    unsigned short columns;
+    bool location, repeats;  // whether the columns are shown
+    bool cut;                // whether the location is cut
+  };
+  const Case cases[] = {{200, true, true, false}, {100, true, true, true}, {60, true, false, true}, {50, false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    const std::string shown = onTerminal({"list", "--db", db}, c.columns);
+    std::size_t rows = 0;
+    for (std::size_t from = 0, end; (end = shown.find("\r\n", from)) != std::string::npos; from = end + 2) {
+      const std::string line = shown.substr(from, end - from);
+      if (line.rfind("START", 0) != 0 && line.rfind("2026-", 0) != 0) continue;  // the summary line
+      ++rows;
+      EXPECT_LE(line.size(), c.columns) << line;
+      if (line.rfind("START", 0) == 0) {
+        EXPECT_EQ(line.find("LOCATION") != std::string::npos, c.location) << line;
+        EXPECT_EQ(line.find("REPEATS") != std::string::npos, c.repeats) << line;
+      } else {
+        // The 120 columns of the location are cut to what the terminal leaves.
+        EXPECT_EQ(line.find("l...") != std::string::npos, c.cut) << line;
+        EXPECT_EQ(line.find(std::string(120, 'l')) != std::string::npos, c.location && !c.cut) << line;
+      }
+    }
+    EXPECT_EQ(rows, 2u) << shown;
+  }
+  const std::string csv = onTerminal({"list", "--db", db, "--format", "csv"}, 80);
+  EXPECT_EQ(csv.find('\x1b'), std::string::npos) << csv;
+  EXPECT_NE(csv.find("line one\\u{1B}[2J"), std::string::npos) << csv;
+}
+
 TEST_F(CalfilterList, BadRangesAndFormatsAreUsageErrors) {
   const std::string db = store(calendar(event("one", "DTSTART:20260310T140000Z\r\n")));
   struct Case {
@@ -446,6 +523,147 @@ TEST_F(CalfilterList, BadRangesAndFormatsAreUsageErrors) {
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
+// ---- the store ----
+
+TEST_F(CalfilterList, ProcessesCreatingOneStoreAtOnceAllStoreIntoIt) {
+  const std::string file = (dir / "in.ics").string();
+  std::ofstream(file, std::ios::binary)
+      << calendar(event("a", "DTSTART:20260310T140000Z\r\n") + event("b", "DTSTART:20260311T140000Z\r\n"));
+  constexpr int kProcesses = 8;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const std::string db = (dir / ("new-" + std::to_string(round) + ".db")).string();
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kProcesses; ++i) pids.push_back(start({"import", "--db", db, file}, "UTC", "p" + std::to_string(i)));
+    for (int i = 0; i < kProcesses; ++i) {
+      Result r = wait(pids[static_cast<std::size_t>(i)], "p" + std::to_string(i));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.err.find("stored 2 events"), std::string::npos) << r.err;
+    }
+    Result listed = run({"list", "--db", db, "--format", "json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(lines(listed.out).size(), 2u * kProcesses);
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path() << " left behind";
+  }
+}
+
+// The names and contents of the files of a folder.
+std::map<std::string, std::string> filesOf(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = readFile(entry.path());
+  return files;
+}
+
+int schemaVersion(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr);
+  const int v = st != nullptr && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return v;
+}
+
+TEST_F(CalfilterList, ReadingCommandsReadAStoreInAFolderTheyCannotWrite) {
+  const fs::path folder = dir / "readonly";
+  fs::create_directories(folder);
+  const std::string db = (folder / "cal.db").string();
+  const std::string file = (dir / "in.ics").string();
+  std::ofstream(file, std::ios::binary) << calendar(event("a", "DTSTART:20260310T140000Z\r\n"));
+  ASSERT_EQ(run({"import", "--db", db, file}).status, 0);
+  // Root writes everywhere: the commands then run as nobody, to whom the folder is read-only.
+  const bool root = ::geteuid() == 0;
+  if (!root) fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  const auto before = filesOf(folder);
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;  // what the output holds
+  };
+  const Case cases[] = {
+      {{"list", "--db", db}, "2026-03-10 14:00"},
+      {{"list", "--db", db, "--from", "2026-03-01", "--to", "2026-03-31", "--format", "json"}, "\"uid\":\"a\""},
+      {{"export", "--db", db, "-"}, "UID:a"},
+      {{"list", "--db", db, "--format", "ics"}, "UID:a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    Result r = wait(start(c.args, "UTC", "run", root), "run");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_EQ(filesOf(folder), before) << "a reading command changed the folder";
+  }
+  fs::permissions(folder, fs::perms::owner_all);
+}
+
+TEST_F(CalfilterList, AnOlderStoreIsReadAsItIsAndUpgradedOnlyByAWritingCommand) {
+  const std::string file = (dir / "in.ics").string();
+  std::ofstream(file, std::ios::binary) << calendar(event("a", "DTSTART:20260310T140000Z\r\n"));
+  const std::string db = (dir / "old.db").string();
+  ASSERT_EQ(run({"import", "--db", db, file}).status, 0);
+  {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    for (const char* sql : {"ALTER TABLE records DROP COLUMN collection_counts",
+                            "ALTER TABLE reminders DROP COLUMN collection_counts", "PRAGMA user_version=1"}) {
+      ASSERT_EQ(sqlite3_exec(handle, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
+    sqlite3_close(handle);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+    int versionAfter;
+  };
+  const Case cases[] = {
+      {{"list", "--db", db}, "is a store of schema version 1, read as it is; the next import upgrades it to version 2", 1},
+      {{"export", "--db", db, "-"}, "the next import upgrades it", 1},
+      {{"import", "--dry-run", "--db", db, file}, "the next import upgrades it", 1},
+      {{"import", "--db", db, file}, "from schema version 1 to 2", 2},
+      {{"list", "--db", db}, "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (*c.said != '\0') {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("schema version"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(schemaVersion(db), c.versionAfter);
+  }
+  Result listed = run({"list", "--db", db, "--format", "json"});
+  EXPECT_EQ(lines(listed.out).size(), 2u) << listed.out;
+}
+
+TEST_F(CalfilterList, ReadingWithoutAStoreMakesNone) {
+  const std::string file = (dir / "in.ics").string();
+  std::ofstream(file, std::ios::binary) << calendar(event("a", "DTSTART:20260310T140000Z\r\n"));
+  const std::string db = (dir / "none.db").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"list"}, 0, "0 events in"},
+      {{"export", "-"}, 0, "wrote 0 events"},
+      {{"import", "--dry-run", "--db", db, file}, 0, "would store 1 event"},
+      {{"list", "--db", db}, 1, "no schedule store at"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(db));
+    EXPECT_FALSE(fs::exists(dir / "data" / "calfilter" / "schedule.db"));
   }
 }
 

@@ -166,17 +166,17 @@ TEST(ContentLineParserTest, LineNumbers) {
 // Parameters and values beyond the bounds of a line are left out and counted.
 TEST(ContentLineParserTest, ParameterBounds) {
   std::string many = "X";
-  for (std::size_t i = 0; i < SiContentLineParser::kMaxParameters + 3; ++i) many += ";P=1";
+  for (std::size_t i = 0; i < kMaxLineParameters + 3; ++i) many += ";P=1";
   std::string values = "Y;P=";
-  for (std::size_t i = 0; i < SiContentLineParser::kMaxParameterValues + 2; ++i) values += "a,";
+  for (std::size_t i = 0; i < kMaxParameterValues + 2; ++i) values += "a,";
   SiContentLineParser parser(createMemoryInputStream(many + ":v\n" + values + ":w\n"));
   parser.ParseLine();
-  EXPECT_EQ(parser.line().Parameters.size(), SiContentLineParser::kMaxParameters);
+  EXPECT_EQ(parser.line().Parameters.size(), kMaxLineParameters);
   EXPECT_EQ(parser.droppedParameters(), 3u);
   EXPECT_EQ(parser.line().Value, u"v");
   parser.ParseLine();
   ASSERT_EQ(parser.line().Parameters.size(), 1u);
-  EXPECT_EQ(parser.line().Parameters[0].Values.size(), SiContentLineParser::kMaxParameterValues);
+  EXPECT_EQ(parser.line().Parameters[0].Values.size(), kMaxParameterValues);
   EXPECT_EQ(parser.droppedParameters(), 2u);
   EXPECT_EQ(parser.line().Value, u"w");
 }

@@ -229,7 +229,7 @@ TEST(DamagedInputTest, LineLengthBound) {
 TEST(DamagedInputTest, ParameterBoundsAreReported) {
   SiTypeRegistration types;
   std::string line = "PRODID";
-  for (std::size_t i = 0; i < SiContentLineParser::kMaxParameters + 1; ++i) line += ";X-P=1";
+  for (std::size_t i = 0; i < kMaxLineParameters + 1; ++i) line += ";X-P=1";
   SiiCalendarContainer container;
   SiDiagnosticList diagnostics;
   container.setDiagnostics(&diagnostics);
@@ -239,7 +239,7 @@ TEST(DamagedInputTest, ParameterBoundsAreReported) {
   EXPECT_EQ(diagnostics.entries[0].Kind, DiagnosticKind::TooManyParameters);
   EXPECT_EQ(diagnostics.entries[0].Detail, u"1 left out");
   ASSERT_EQ(tree.getLength(), 1);
-  EXPECT_EQ(tree[0].children()->vector().at(0).Parameters.size(), SiContentLineParser::kMaxParameters);
+  EXPECT_EQ(tree[0].children()->vector().at(0).Parameters.size(), kMaxLineParameters);
 }
 
 }  // namespace

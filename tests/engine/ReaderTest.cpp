@@ -241,3 +241,39 @@ TEST_F(ReaderTest, MalformedInputKeepsWhatTheRulesKeep) {
 
 }  // namespace
 }  // namespace si
+
+namespace si {
+namespace {
+
+// With typed times the reader hands each DATE and DATE-TIME value over with its kind and
+// zone, EXDATE and RDATE as lists; without, as plain date-times.
+TEST(ReaderTimeKindsTest, TimesKeepTheirKindWhenAsked) {
+  SiTypeRegistration types;
+  const std::string input =
+      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART;TZID=Europe/Berlin:20000101T120000\r\nDTEND:20000101T130000Z\r\n"
+      "EXDATE;TZID=Europe/Berlin:20000108T120000\r\nRRULE:FREQ=WEEKLY;UNTIL=20000201T000000Z\r\nEND:VEVENT\r\n"
+      "END:VCALENDAR\r\n";
+  const DateTime noon(Date(1, 1, 2000), Time(12, 0, 0));
+  for (const bool kinds : {false, true}) {
+    SCOPED_TRACE(kinds);
+    const SiPropertySequence tree = testing::readTree(input, nullptr, kinds);
+    const auto& event = tree[0].children()->vector()[0].children()->vector();
+    ASSERT_EQ(event.size(), 4u);
+    if (!kinds) {
+      EXPECT_EQ(event[0].Value.any(), Any(noon));
+      EXPECT_NE(event[2].Value.get<DateTime>(), nullptr);
+    } else {
+      EXPECT_EQ(event[0].Value.any(), Any::make(SiTimeValue{noon, SiTimeKind::Zoned, u"Europe/Berlin"}));
+      EXPECT_EQ(event[1].Value.any(),
+                Any::make(SiTimeValue{DateTime(Date(1, 1, 2000), Time(13, 0, 0)), SiTimeKind::Utc, {}}));
+      EXPECT_EQ(event[2].Value.any(), Any(Sequence<SiTimeValue>{
+                                    {DateTime(Date(8, 1, 2000), Time(12, 0, 0)), SiTimeKind::Zoned, u"Europe/Berlin"}}));
+    }
+    const SiRecurrence* rule = event[3].Value.get<SiRecurrence>();
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(rule->until(), (SiTimeValue{DateTime(Date(1, 2, 2000), Time()), SiTimeKind::Utc, {}}));
+  }
+}
+
+}  // namespace
+}  // namespace si

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "ContentLineSupport.h"
-#include "engine/SiWritableTree.h"
 #include "engine/SiiCalendarContainer.h"
 #include "engine/SiiCalendarProperty.h"
 #include "platform/Streams.h"
@@ -16,17 +15,18 @@
 
 namespace si::testing {
 
-inline SiPropertySequence readTree(std::string bytes, SiReadProgress* progress = nullptr) {
+inline SiPropertySequence readTree(std::string bytes, SiReadProgress* progress = nullptr, bool timeKinds = false) {
   SiiCalendarContainer container;
+  container.setTimeKinds(timeKinds);
   SiPropertySequence tree;
   EXPECT_TRUE(container.Read(createMemoryInputStream(std::move(bytes)), tree, progress));
   return tree;
 }
 
-inline std::string writeTree(const SiPropertySequence& tree) {
+inline std::string writeTree(const SiPropertySequence& tree, SiTreeText text = SiTreeText::Writable) {
   SiiCalendarContainer container;
   Reference<XOutputStream> out = createMemoryOutputStream();
-  EXPECT_TRUE(container.Write(out, tree));
+  EXPECT_TRUE(container.Write(out, tree, text));
   return memoryStreamBytes(out);
 }
 
@@ -83,12 +83,6 @@ inline std::vector<std::string> renderTree(const SiPropertySequence& tree) {
   std::vector<std::string> out;
   renderTree(tree, out);
   return out;
-}
-
-// A tree that was read, made ready for the writer.
-inline SiPropertySequence prepareForWriting(SiPropertySequence tree) {
-  SiMakeWritable(tree);
-  return tree;
 }
 
 // The tree as it reads back after writing: a component opened by a line named after it (not

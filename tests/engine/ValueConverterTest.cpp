@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/SiValueConverter.h"
 #include "engine/SiValueDataType.h"
@@ -169,6 +170,71 @@ TEST(ValueConverterTest, DateTimeLists) {
 
 
   EXPECT_NE(convert(u"19970714T123000Z", SiValueType::DateTime).get<DateTime>(), nullptr);
+}
+
+// The typed form of times: each entry with its kind and the property's TZID, lists for the
+// list properties even with one entry, and malformed as convertValue is.
+TEST(ValueConverterTest, TimesKeepTheirKind) {
+  SiTypeRegistration types;
+  using K = SiTimeKind;
+  struct Entry {
+    DateTime at;
+    K kind;
+  };
+  struct Case {
+    const char16_t* text;
+    std::uint16_t type;
+    const char16_t* zone;
+    bool list;
+    std::vector<Entry> expected;  // empty: malformed
+  } cases[] = {
+      {u"20001231T235959Z", SiValueType::DateTime, u"", false, {{at(2000, 12, 31, 23, 59, 59), K::Utc}}},
+      {u"20001231T235959z", SiValueType::DateTime, u"", false, {{at(2000, 12, 31, 23, 59, 59), K::Utc}}},
+      {u"20001231T235959", SiValueType::DateTime, u"", false, {{at(2000, 12, 31, 23, 59, 59), K::Floating}}},
+      {u"20001231T235959", SiValueType::DateTime, u"Europe/Berlin", false, {{at(2000, 12, 31, 23, 59, 59), K::Zoned}}},
+      // A Z beside a TZID is UTC as written; the zone is kept for whoever reports it.
+      {u"20001231T235959Z", SiValueType::DateTime, u"Europe/Berlin", false, {{at(2000, 12, 31, 23, 59, 59), K::Utc}}},
+      // The value type decides: a DATE-TIME without its time is midnight of its kind, a DATE
+      // is a date whatever follows its digits.
+      {u"20001231", SiValueType::DateTime, u"", false, {{at(2000, 12, 31), K::Floating}}},
+      {u"20001231T120000Z", SiValueType::Date, u"Europe/Berlin", false, {{at(2000, 12, 31), K::Date}}},
+      {u"20001345", SiValueType::Date, u"", false, {{at(2000, 13, 45), K::Date}}},
+      {u"19970714T123000Z", SiValueType::DateTime, u"", true, {{at(1997, 7, 14, 12, 30), K::Utc}}},
+      {u"19970714T123000Z,19970715T090000", SiValueType::DateTime, u"America/New_York", true,
+       {{at(1997, 7, 14, 12, 30), K::Utc}, {at(1997, 7, 15, 9), K::Zoned}}},
+      {u"19970714,19970715T000000,x", SiValueType::Date, u"", true,
+       {{at(1997, 7, 14), K::Date}, {at(1997, 7, 15), K::Date}, {DateTime(Date(0, 0, 0), Time()), K::Date}}},
+      {u"19970714,x", SiValueType::DateTime, u"", true, {}},
+      {u"19970714T120000,", SiValueType::DateTime, u"", true, {}},
+      {u"x", SiValueType::Date, u"", true, {}},
+      {u"", SiValueType::DateTime, u"", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text) + " zone " + toUtf8(c.zone));
+    SiValueConverter converter;
+    converter.initConverter(c.text, c.type);
+    const Any value = converter.convertTime(c.type, SiText(c.zone), c.list);
+    if (c.expected.empty()) {
+      EXPECT_FALSE(value.hasValue());
+      EXPECT_TRUE(converter.malformed());
+      continue;
+    }
+    EXPECT_FALSE(converter.malformed());
+    std::vector<SiTimeValue> expected;
+    for (const Entry& e : c.expected) expected.push_back({e.at, e.kind, SiText(c.zone)});
+    if (c.list) {
+      const auto* list = value.get<Sequence<SiTimeValue>>();
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(list->vector(), expected);
+    } else {
+      ASSERT_NE(value.get<SiTimeValue>(), nullptr);
+      EXPECT_EQ(*value.get<SiTimeValue>(), expected.front());
+    }
+  }
+  // Other types convert as convertValue converts them.
+  SiValueConverter converter;
+  converter.initConverter(u"PT15M", SiValueType::Duration);
+  EXPECT_EQ(converter.convertTime(SiValueType::Duration, SiText(), false), Any(std::int32_t{900}));
 }
 
 // Texts that hold no value of their type convert to nothing and say so; the lenient forms

@@ -337,6 +337,110 @@ TEST(ValueFormatTest, UTCOffset) {
   }
 }
 
+// A read tree goes to the writer as it stands: each value escaped by its type so that the
+// parser reads the same text back, parameters made writable.
+TEST_F(WriterTest, ReadTreesAreEscapedByTheirValueTypes) {
+  struct Case {
+    const char* name;
+    SiiCalendarProperty node;
+    std::string expected;
+  } cases[] = {
+      {"TEXT: backslash, comma, semicolon, line break, %x", leaf(u"SUMMARY", u"a\\b, c; d\ne %x41"),
+       "SUMMARY:a\\\\b\\, c\\; d\\ne %x25x41"},
+      {"CAL-ADDRESS is held as text", leaf(u"ORGANIZER", u"mailto:a,b;c"), "ORGANIZER:mailto:a\\,b\\;c"},
+      {"RECUR keeps its own separators", leaf(u"RRULE", u"FREQ=WEEKLY;BYDAY=MO,TU"), "RRULE:FREQ=WEEKLY;BYDAY=MO,TU"},
+      {"a list keeps its commas, a backslash is doubled", leaf(u"EXDATE", u"20000101,2000\\0102"),
+       "EXDATE:20000101,2000\\\\0102"},
+      {"VALUE selects the type", leaf(u"DTSTART", u"2000,1", {{u"VALUE", {u"TEXT"}}}), "DTSTART;VALUE=TEXT:2000\\,1"},
+      {"parameters lose what they cannot carry", leaf(u"SUMMARY", u"x", {{u"X-A:B", {u"C:\\D", u"%x41"}}}),
+       "SUMMARY;X-AB=\"C:D\",%x25x41:x"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SiPropertySequence tree{component(u"VCALENDAR", {component(u"VEVENT", {c.node})})};
+    const std::string written = writeTree(tree, SiTreeText::Read);
+    EXPECT_EQ(written, "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\n" + c.expected + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    // What was written reads back as the tree's own text.
+    const SiPropertySequence back = testing::readTree(written);
+    const SiiCalendarProperty& node = back[0].children()->vector()[0].children()->vector()[0];
+    EXPECT_EQ(node.ValueText, c.node.ValueText);
+  }
+}
+
+// A leaf without text has its typed value formatted, as the export has always written them.
+TEST_F(WriterTest, TypedValuesWithoutTextAreFormatted) {
+  auto typed = [](std::u16string name, Any value, std::vector<SiParameter> parameters = {}) {
+    SiiCalendarProperty node = leaf(std::move(name), u"", std::move(parameters));
+    node.Value = std::move(value);
+    return node;
+  };
+  const DateTime noon(Date(31, 12, 2000), Time(12, 0, 0));
+  SiRecurrence weekly;
+  weekly.Freq = 2;
+  weekly.ByDayOrdinal = SiRecurrence::List{0, 0};
+  weekly.ByDayWeekday = SiRecurrence::List{1, 3};
+  weekly.Interval = 2;
+  weekly.HasUntil = true;
+  weekly.Until = DateTime(Date(1, 2, 2001), Time(22, 59, 59));
+  weekly.UntilKind = SiTimeKind::Utc;
+  SiRecurrence yearly;
+  yearly.Freq = 4;
+  yearly.ByMonth = SiRecurrence::List{3};
+  yearly.ByDayOrdinal = SiRecurrence::List{-1};
+  yearly.ByDayWeekday = SiRecurrence::List{7};
+  yearly.HasUntil = true;
+  yearly.Until = DateTime(Date(1, 2, 2001), Time());
+  yearly.UntilKind = SiTimeKind::Date;
+  yearly.Count = 4;
+  yearly.ByMonthDay = SiRecurrence::List{1, -1};
+  yearly.Wkst = 1;
+  struct Case {
+    const char* name;
+    SiiCalendarProperty node;
+    std::string expected;
+  } cases[] = {
+      {"UTC", typed(u"DTSTART", Any::make(SiTimeValue{noon, SiTimeKind::Utc, {}})), "DTSTART:20001231T120000Z"},
+      {"zoned: the zone is the parameter's", typed(u"DTSTART", Any::make(SiTimeValue{noon, SiTimeKind::Zoned, u"X"}),
+                                                   {{u"TZID", {u"Europe/Berlin"}}}),
+       "DTSTART;TZID=Europe/Berlin:20001231T120000"},
+      {"floating", typed(u"DTSTART", Any::make(SiTimeValue{noon, SiTimeKind::Floating, {}})), "DTSTART:20001231T120000"},
+      {"date", typed(u"DTSTART", Any::make(SiTimeValue{noon, SiTimeKind::Date, {}}), {{u"VALUE", {u"DATE"}}}),
+       "DTSTART;VALUE=DATE:20001231"},
+      {"a list of times", typed(u"EXDATE", Any(Sequence<SiTimeValue>{{noon, SiTimeKind::Utc, {}}, {noon, SiTimeKind::Floating, {}}})),
+       "EXDATE:20001231T120000Z,20001231T120000"},
+      {"a weekly rule", typed(u"RRULE", Any::make(weekly)), "RRULE:FREQ=WEEKLY;BYDAY=MO,WE;INTERVAL=2;UNTIL=20010201T225959Z"},
+      {"a yearly rule with every part it has", typed(u"RRULE", Any::make(yearly)),
+       "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU;UNTIL=20010201;COUNT=4;BYMONTHDAY=1,-1;WKST=MO"},
+      {"duration", typed(u"DURATION", Any(std::int32_t{-900})), "DURATION:-PT15M"},
+      {"integer", typed(u"PRIORITY", Any(std::int32_t{5})), "PRIORITY:5"},
+      {"boolean", typed(u"X-DAYEVENT", Any(true)), "X-DAYEVENT:TRUE"},
+      {"text as it stands", typed(u"SUMMARY", Any(std::u16string(u"a,b"))), "SUMMARY:a,b"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SiPropertySequence tree{component(u"VCALENDAR", {component(u"VEVENT", {c.node})})};
+    EXPECT_EQ(unfold(writeTree(tree, SiTreeText::Read)),
+              "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\n" + c.expected + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  }
+  SiiCalendarProperty offset = typed(u"TZOFFSETFROM", Any(std::int32_t{5400}));
+  const SiPropertySequence zone{component(
+      u"VCALENDAR", {component(u"VTIMEZONE", {component(u"STANDARD", {offset})})})};
+  EXPECT_NE(writeTree(zone, SiTreeText::Read).find("TZOFFSETFROM:+0130\r\n"), std::string::npos);
+}
+
+// What the writer formats reads back as the typed value it came from.
+TEST_F(WriterTest, FormattedRulesReadBackAsTheirRule) {
+  for (const char16_t* text : {u"FREQ=WEEKLY;BYDAY=MO,WE;INTERVAL=2;UNTIL=20010201T225959Z",
+                               u"FREQ=MONTHLY;BYDAY=2TU;COUNT=3", u"FREQ=DAILY;UNTIL=20010201",
+                               u"FREQ=YEARLY;BYMONTH=1,2;BYMINUTE=30;BYHOUR=9;BYSETPOS=-1;WKST=SU"}) {
+    SCOPED_TRACE(toUtf8(text));
+    SiValueConverter converter;
+    converter.initConverter(text, SiValueType::Recur);
+    const SiRecurrence rule = converter.getRecur();
+    EXPECT_EQ(SiValueFormat::FormatRecur(rule), text);
+  }
+}
+
 TEST(DateTimeFormTest, DatesAndTimes) {
   EXPECT_EQ(SiDateTime::DateTime2String(DateTime(Date(1, 1, 2000), Time(9, 5, 7, 99))), "20000101T090507");
   EXPECT_EQ(SiDateTime::Date2String(Date(31, 12, 999)), "09991231");

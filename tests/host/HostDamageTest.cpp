@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <iterator>
 
@@ -223,6 +224,102 @@ TEST(HostDamage, ADamagedIndexNeverDeliversARecordWithoutItsParticipants) {
   EXPECT_TRUE(storeOf(session)->damaged());
   EXPECT_THROW(insertPeople(session, kRecords, kRecords + 1), IOException);
   EXPECT_FALSE(storeOf(session)->checkIntegrity().empty());
+}
+
+// Rows added to `table` while its index is declared to hold none: they are missing from it,
+// which SQLite's quick check does not see ("row N missing from index" of the full check).
+void addRowsMissingFromIndex(const std::string& path, const std::string& table, const std::string& index, int rows) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  auto exec = [&](const std::string& sql) { ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE name = ?1", -1, &st, nullptr), SQLITE_OK);
+  sqlite3_bind_text(st, 1, index.c_str(), -1, SQLITE_TRANSIENT);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  auto declare = [&](const std::string& text) {
+    exec("PRAGMA writable_schema=ON");
+    exec("UPDATE sqlite_schema SET sql = '" + text + "' WHERE name = '" + index + "'");
+    exec("PRAGMA writable_schema=OFF");
+    // A new connection reads the schema as declared now.
+    sqlite3_close(db);
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  };
+  declare(sql + " WHERE 0");
+  // Copies of whole rows without collections, so that the records they make read whole.
+  std::string columns;
+  std::string values;
+  sqlite3_prepare_v2(db, ("PRAGMA table_info(" + table + ")").c_str(), -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    std::string column = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    if (column == "id") continue;
+    columns += (columns.empty() ? "" : ", ") + column;
+    values += (values.empty() ? "" : ", ") + (column == kCountsColumn ? "'0,0,0,0,0,0'" : column);
+  }
+  sqlite3_finalize(st);
+  exec("INSERT INTO " + table + "(" + columns + ") SELECT " + values + " FROM " + table + " LIMIT " + std::to_string(rows));
+  declare(sql);
+  sqlite3_close(db);
+}
+
+// A damaged store takes no record from the first write on: the check before it finds the
+// damage that no read met yet, and the file keeps every byte.
+TEST(HostDamage, TheFirstWriteChecksTheStoreAndADamagedOneKeepsEveryByte) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+    const char* found;  // in the message
+  };
+  const Case cases[] = {
+      {"intact", [](const std::string&) {}, nullptr},
+      {"zeroed record page",
+       [](const std::string& path) {
+         auto pages = leafPages(path, "records");
+         writePage(path, pages[pages.size() / 2], std::string(kPageSize, '\0'));
+       },
+       "Page "},
+      {"zeroed participants page",
+       [](const std::string& path) {
+         auto pages = leafPages(path, "participants");
+         writePage(path, pages[pages.size() / 2], std::string(kPageSize, '\0'));
+       },
+       "Page "},
+      {"index missing rows",
+       [](const std::string& path) { addRowsMissingFromIndex(path, "records", "records_by_container", 3); },
+       "index records_by_container holds 3000 entries for 3003 rows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("store.db");
+    insertPeople(openSchedule(path), 0, kRecords);
+    c.damage(path);
+    const std::string before = slurp(path);
+    {
+      auto session = openSchedule(path);
+      auto store = storeOf(session);
+      EXPECT_EQ(store->quickCheck().empty(), c.found == nullptr);
+      store.reset();
+      session = openSchedule(path);  // a fresh store object, checked at its first write
+      try {
+        insertPeople(session, kRecords, kRecords + 1);
+        storeOf(session)->commit();
+        EXPECT_EQ(c.found, nullptr) << "the damaged store took a record";
+      } catch (const IOException& e) {
+        ASSERT_NE(c.found, nullptr) << message(e);
+        EXPECT_NE(message(e).find(path), std::string::npos) << message(e);
+        EXPECT_NE(message(e).find("damaged"), std::string::npos) << message(e);
+        EXPECT_NE(message(e).find(c.found), std::string::npos) << message(e);
+        EXPECT_NE(storeOf(session)->damage().find(c.found), std::string::npos) << storeOf(session)->damage();
+      }
+    }
+    if (c.found) {
+      EXPECT_EQ(slurp(path), before) << "the damaged file was written";
+    } else {
+      EXPECT_EQ(storeOf(openSchedule(path))->countRecords(RecordKind::Event, u""), kRecords + 1);
+    }
+  }
 }
 
 TEST(HostDamage, AReadOnlyStoreReadsAndWritesNothing) {

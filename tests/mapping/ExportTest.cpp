@@ -12,6 +12,8 @@
 namespace si::test {
 namespace {
 
+using enum ScheduleProcessAction;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -31,7 +33,7 @@ TEST(Export, EmptyCursorGivesAnEmptyCalendarAndTellsTheListeners) {
   ExportContext context;
   SiPropertySequence tree = exportTree(host, ScheduleImportType::Events, &context);
   EXPECT_THAT(flatten(tree), ElementsAre("/VCALENDAR"));
-  EXPECT_THAT(context.actions, ElementsAre(0, 3, 5));
+  EXPECT_THAT(context.actions, ElementsAre(ReadBegins, WriteBegins, WriteEnds));
 }
 
 TEST(Export, CommonPropertiesOfAnEvent) {
@@ -447,7 +449,7 @@ TEST(Export, ListenersSeeEachRecordAndMayVetoIt) {
   ExportContext context;
   std::vector<std::u16string> seen;
   context.listener = [&](const ScheduleProcessRecordEvent& event) {
-    if (event.Action != 4) return;
+    if (event.Action != ScheduleProcessAction::Record) return;
     auto record = Reference<XPropertySet>::query(event.Record);
     ASSERT_TRUE(record);
     const std::u16string title = *record->getPropertyValue(u"Title").get<std::u16string>();
@@ -457,7 +459,7 @@ TEST(Export, ListenersSeeEachRecordAndMayVetoIt) {
   SiPropertySequence tree = exportTree(host, ScheduleImportType::Events, &context);
   EXPECT_THAT(named(linesUnder(tree, kEvent), "SUMMARY"), ElementsAre("SUMMARY:one", "SUMMARY:three"));
   EXPECT_THAT(seen, ElementsAre(u"one", u"two", u"three"));
-  EXPECT_THAT(context.actions, ElementsAre(0, 3, 4, 4, 4, 5));
+  EXPECT_THAT(context.actions, ElementsAre(ReadBegins, WriteBegins, Record, Record, Record, WriteEnds));
   ASSERT_EQ(context.diagnostics.count(DiagnosticKind::RecordVetoed), 1u);
   EXPECT_EQ(context.diagnostics.entries[0].Uid, u"uid-two");
 }

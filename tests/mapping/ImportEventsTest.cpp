@@ -6,6 +6,8 @@
 namespace si::test {
 namespace {
 
+using enum ScheduleProcessAction;
+
 
 using Kind = ScheduleImportType;
 
@@ -30,7 +32,7 @@ TEST_F(ImportTest, EachKindTakesItsComponentsAndBothTakeTheZones) {
   EXPECT_EQ(str(task->getPropertyValue(u"Uid")), u"t");
   EXPECT_EQ(str(task->getPropertyValue(u"TimeZoneUid")), u"Europe/Berlin");
   EXPECT_EQ(dt(task->getPropertyValue(u"StartDate")), DateTime(Date(1, 7, 2024), Time(10, 0, 0)));
-  EXPECT_EQ(context.actions, (std::vector<std::int32_t>{3, 4, 5, 3, 4, 5}));
+  EXPECT_EQ(context.actions, (std::vector<ScheduleProcessAction>{WriteBegins, Record, WriteEnds, WriteBegins, Record, WriteEnds}));
 }
 
 TEST_F(ImportTest, EventPropertiesMapToTheirHostProperties) {
@@ -221,7 +223,7 @@ TEST_F(ImportTest, TaskProperties) {
 
 TEST_F(ImportTest, VetoedRecordsAreNotStored) {
   context.listener = [](const ScheduleProcessRecordEvent& e) {
-    if (e.Action != 4) return;
+    if (e.Action != ScheduleProcessAction::Record) return;
     auto r = Reference<XPropertySet>::query(e.Record);
     ASSERT_TRUE(r);
     EXPECT_EQ(e.ImportType, Kind::Events);
@@ -232,19 +234,62 @@ TEST_F(ImportTest, VetoedRecordsAreNotStored) {
   EXPECT_EQ(str(record()->getPropertyValue(u"Uid")), u"yes");
   ASSERT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::RecordVetoed});
   EXPECT_EQ(context.diagnostics.entries[0].Uid, u"no");
-  EXPECT_EQ(context.actions, (std::vector<std::int32_t>{3, 4, 4, 5}));
+  EXPECT_EQ(context.actions, (std::vector<ScheduleProcessAction>{WriteBegins, Record, Record, WriteEnds}));
 
   context.listener = [](const ScheduleProcessRecordEvent& e) {
-    if (e.Action == 4) throw IOException(u"listener broke");
+    if (e.Action == ScheduleProcessAction::Record) throw IOException(u"listener broke");
   };
   EXPECT_THROW(import(eventOf("")), IOException) << "other errors of a listener pass through";
+}
+
+// A dry run does everything a real import does but the insert: the same records filled and
+// offered (a listener may still veto one), the same reports with their UIDs, and nothing
+// stored.
+TEST_F(ImportTest, DryRunReportsWhatTheImportReportsAndStoresNothing) {
+  const std::string ics = calendarOf(
+      "BEGIN:VEVENT\nUID:a\nDTSTART;TZID=Nowhere/Zone:20240101T100000\nPRIORITY:7\nCLASS:SECRET\nEND:VEVENT\n"
+      "BEGIN:VEVENT\nUID:no\nSUMMARY:vetoed\nEND:VEVENT\n"
+      "BEGIN:VEVENT\nUID:b\nDTSTART:20240102T100000Z\nRRULE:FREQ=HOURLY\nEND:VEVENT\n");
+  auto veto = [](const ScheduleProcessRecordEvent& e) {
+    if (e.Action != ScheduleProcessAction::Record) return;
+    if (str(Reference<XPropertySet>::query(e.Record)->getPropertyValue(u"Uid")) == u"no") {
+      throw ScheduleProcessRecordVetoException(u"not this one");
+    }
+  };
+  context.listener = veto;
+  ASSERT_TRUE(import(ics));
+  ASSERT_EQ(count(), 2);
+
+  Reference<XScheduleSession> dryStore = host::openSchedule("");
+  TestContext dry;
+  dry.dryRun = true;
+  dry.listener = veto;
+  TestCalendar dryCalendar(&dry);
+  ASSERT_TRUE(dryCalendar.WriteICalendarTo(dryStore, host::test::updateCursor(dryStore, host::kEventContainer),
+                                           readIcs(ics), Kind::Events));
+  auto events = host::test::readCursor(dryStore, host::kEventContainer);
+  EXPECT_FALSE(events->first()) << "a dry run stores nothing";
+
+  EXPECT_EQ(dry.actions, context.actions);
+  ASSERT_EQ(dry.diagnostics.entries.size(), context.diagnostics.entries.size());
+  ASSERT_GE(context.diagnostics.entries.size(), 4u) << "the fixture should leave things out";
+  for (std::size_t i = 0; i < dry.diagnostics.entries.size(); ++i) {
+    const SiDiagnostic& want = context.diagnostics.entries[i];
+    const SiDiagnostic& got = dry.diagnostics.entries[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got.Kind, want.Kind);
+    EXPECT_EQ(got.Uid, want.Uid);
+    EXPECT_EQ(got.Line, want.Line);
+    EXPECT_EQ(got.Name, want.Name);
+    EXPECT_EQ(got.Detail, want.Detail);
+  }
 }
 
 TEST_F(ImportTest, CancelNullCursorAndEmptyTree) {
   context.cancelled = true;
   EXPECT_TRUE(import(eventOf("")));
   EXPECT_EQ(count(), 0);
-  EXPECT_EQ(context.actions, (std::vector<std::int32_t>{3, 5}));
+  EXPECT_EQ(context.actions, (std::vector<ScheduleProcessAction>{WriteBegins, WriteEnds}));
   EXPECT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::ImportCancelled});
   context.cancelled = false;
   context.actions.clear();
@@ -252,7 +297,7 @@ TEST_F(ImportTest, CancelNullCursorAndEmptyTree) {
   EXPECT_FALSE(calendar.WriteICalendarTo(session, {}, readIcs(eventOf("")), Kind::Events));
   EXPECT_TRUE(context.actions.empty());
   EXPECT_FALSE(import(""));
-  EXPECT_EQ(context.actions, std::vector<std::int32_t>{3});
+  EXPECT_EQ(context.actions, std::vector<ScheduleProcessAction>{WriteBegins});
 }
 
 // A record whose value the host refuses is left out whole; the records around it are stored.

@@ -19,6 +19,8 @@
 namespace si {
 namespace {
 
+using enum ScheduleProcessAction;
+
 constexpr char16_t kEventImport[] = u"com.kel.vorn.schedule.ScheduleImportEventFilterICalendar";
 constexpr char16_t kEventExport[] = u"com.kel.vorn.schedule.ScheduleExportEventFilterICalendar";
 
@@ -32,7 +34,7 @@ class Collector final : public ImplHelper<XDiagnosticListener, XScheduleProcessR
   void disposing(const EventObject&) override {}
   std::vector<DiagnosticKind> kinds;
   std::vector<std::u16string> reasons;
-  std::vector<std::int32_t> actions;
+  std::vector<ScheduleProcessAction> actions;
 };
 
 std::string readFile(const std::string& path) {
@@ -124,8 +126,8 @@ TEST_F(ComponentHostTest, ImportsAndExportsTheSampleThroughTheEntryPointsAlone) 
   importer->importToSchedule(createMemoryInputStream(readFile(SI_SOURCE_DIR "/tests/data/sample.ics")), session,
                              host::createContainerDescriptor(session, host::kEventContainer));
   ASSERT_FALSE(collector->actions.empty());
-  EXPECT_EQ(collector->actions.front(), 0);  // reading begins
-  EXPECT_EQ(std::count(collector->actions.begin(), collector->actions.end(), 4), 3);
+  EXPECT_EQ(collector->actions.front(), ReadBegins);
+  EXPECT_EQ(std::count(collector->actions.begin(), collector->actions.end(), Record), 3);
 
   auto exportCollector = make<Collector>();
   auto exporter = Reference<XCursorExport>::query(filter(kEventExport, exportCollector));
@@ -149,7 +151,7 @@ TEST_F(ComponentHostTest, CancelledImportStoresNothing) {
   Reference<XScheduleImport>::query(f)->importToSchedule(
       createMemoryInputStream(readFile(SI_SOURCE_DIR "/tests/data/sample.ics")), session,
       host::createContainerDescriptor(session, host::kEventContainer));
-  EXPECT_EQ(std::count(collector->actions.begin(), collector->actions.end(), 4), 0);
+  EXPECT_EQ(std::count(collector->actions.begin(), collector->actions.end(), Record), 0);
   auto cursors = Reference<XScheduleCursorFactory>::query(session);
   auto cursor = cursors->createCursor(host::createContainerDescriptor(session, host::kEventContainer), 0);
   EXPECT_FALSE(cursor->first());
@@ -159,7 +161,7 @@ TEST_F(ComponentHostTest, CancelledImportStoresNothing) {
 class CancelFromAnotherThread final : public ImplHelper<XScheduleProcessRecordListener> {
  public:
   void processRecord(const ScheduleProcessRecordEvent& event) override {
-    if (event.Action != 4) return;
+    if (event.Action != ScheduleProcessAction::Record) return;
     ++records;
     started.store(true);
     // Give the canceller its chance: wait until it cancelled (bounded, so a broken cancel

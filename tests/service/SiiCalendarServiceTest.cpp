@@ -36,7 +36,7 @@ class Recorder final : public ImplHelper<XScheduleProcessRecordListener> {
  public:
   explicit Recorder(std::vector<int>* log, int id, bool veto = false) : log_(log), id_(id), veto_(veto) {}
   void processRecord(const ScheduleProcessRecordEvent& event) override {
-    log_->push_back(id_ * 10 + event.Action);
+    log_->push_back(id_ * 10 + static_cast<int>(event.Action));
     if (veto_) throw ScheduleProcessRecordVetoException(u"vetoed");
   }
   void disposing(const EventObject&) override { log_->push_back(-id_); }
@@ -62,6 +62,8 @@ TEST_F(SiiCalendarServiceTest, NewServiceHasTheDefaults) {
   Any urls = props->getPropertyValue(u"URLMapping");
   ASSERT_NE(urls.get<Sequence<ScheduleURLMapping>>(), nullptr);
   EXPECT_EQ(urls.get<Sequence<ScheduleURLMapping>>()->getLength(), 0);
+  EXPECT_EQ(props->getPropertyValue(u"DryRun"), Any(false));
+  EXPECT_FALSE(service->isDryRun());
   EXPECT_FALSE(service->isCancelled());
   EXPECT_EQ(service->getImportType(), ScheduleImportType::Events);
   EXPECT_TRUE(service->getFormat().empty());
@@ -69,17 +71,19 @@ TEST_F(SiiCalendarServiceTest, NewServiceHasTheDefaults) {
   auto fast = Reference<XFastPropertySet>::query(props);
   ASSERT_TRUE(fast);
   EXPECT_EQ(fast->getFastPropertyValue(1), Any(u"Nothing"));
-  EXPECT_THROW(fast->getFastPropertyValue(3), UnknownPropertyException);
+  EXPECT_EQ(fast->getFastPropertyValue(3), Any(false));
+  EXPECT_THROW(fast->getFastPropertyValue(4), UnknownPropertyException);
   EXPECT_THROW(props->getPropertyValue(u"ownerUid"), UnknownPropertyException);
 }
 
 TEST_F(SiiCalendarServiceTest, PropertyTableIsSortedAndShared) {
   auto info = props->getPropertySetInfo();
   Sequence<Property> rows = info->getProperties();
-  ASSERT_EQ(rows.getLength(), 3);
-  EXPECT_EQ(rows[0], (Property{u"OwnerUid", 1, TypeOf<std::u16string>::get(), 0}));
-  EXPECT_EQ(rows[1], (Property{u"OwnerUidMode", 0, TypeOf<ScheduleOwnerUidMode>::get(), 0}));
-  EXPECT_EQ(rows[2], (Property{u"URLMapping", 2, TypeOf<ScheduleURLMapping>::get(), 0}));
+  ASSERT_EQ(rows.getLength(), 4);
+  EXPECT_EQ(rows[0], (Property{u"DryRun", 3, TypeOf<bool>::get(), 0}));
+  EXPECT_EQ(rows[1], (Property{u"OwnerUid", 1, TypeOf<std::u16string>::get(), 0}));
+  EXPECT_EQ(rows[2], (Property{u"OwnerUidMode", 0, TypeOf<ScheduleOwnerUidMode>::get(), 0}));
+  EXPECT_EQ(rows[3], (Property{u"URLMapping", 2, TypeOf<ScheduleURLMapping>::get(), 0}));
   Reference<TestService> other = make<TestService>();
   EXPECT_TRUE(other->getPropertySetInfo() == info);
 }
@@ -114,6 +118,12 @@ TEST_F(SiiCalendarServiceTest, ConversionRules) {
   EXPECT_FALSE(spy->convert(2, Any(u"a"), converted, old));
   EXPECT_FALSE(spy->convert(2, Any(Sequence<std::u16string>{u"a", u"b"}), converted, old));
   EXPECT_FALSE(spy->convert(2, Any::make(ScheduleURLMapping{u"a", u"b"}), converted, old));
+  // A dry run is switched by a boolean only.
+  EXPECT_FALSE(spy->convert(3, Any(false), converted, old));
+  EXPECT_TRUE(spy->convert(3, Any(true), converted, old));
+  EXPECT_EQ(old, Any(false));
+  EXPECT_THROW((void)spy->convert(3, Any(std::int32_t{1}), converted, old), IllegalArgumentException);
+  EXPECT_THROW((void)spy->convert(3, Any(), converted, old), IllegalArgumentException);
   EXPECT_FALSE(spy->convert(5, Any(true), converted, old));
 }
 
@@ -179,13 +189,13 @@ TEST_F(SiiCalendarServiceTest, ListenersAreCalledInOrderAndTheirErrorsPassThroug
   broadcaster->removeVetoableProcessRecordListener(veto);  // never added: no effect
 
   ScheduleProcessRecordEvent event;
-  event.Action = 4;
+  event.Action = ScheduleProcessAction::Record;
   service->CallAllListeners(event);
   EXPECT_EQ(log, (std::vector<int>{14, 24, 14}));
 
   broadcaster->removeVetoableProcessRecordListener(a);  // one occurrence
   log.clear();
-  event.Action = 2;
+  event.Action = ScheduleProcessAction::ComponentRead;
   service->CallAllListeners(event);
   EXPECT_EQ(log, (std::vector<int>{22, 12}));
 
@@ -195,7 +205,7 @@ TEST_F(SiiCalendarServiceTest, ListenersAreCalledInOrderAndTheirErrorsPassThroug
   EXPECT_THROW(service->CallAllListeners(event), ScheduleProcessRecordVetoException);
   EXPECT_EQ(log, (std::vector<int>{22, 12, 32}));  // the listener after the veto is not called
 
-  // The reader sees the service only through its read progress: a level read is action 2.
+  // The reader sees the service only through its read progress: a level read is ComponentRead.
   SiReadProgress& progress = *service;
   log.clear();
   broadcaster->removeVetoableProcessRecordListener(veto);

@@ -186,7 +186,7 @@ TEST(SaxParser, SmallInternalEntitiesStillExpand) {
 
 TEST(SaxParser, ElementDepthIsBounded) {
   std::string xml;
-  for (std::uint32_t i = 0; i <= SaxParserLimits::kMaxElementDepth; ++i) xml += "<a>";
+  for (std::uint32_t i = 0; i <= kMaxXmlElementDepth; ++i) xml += "<a>";
   EXPECT_NE(refusal(xml).find("elements open at once"), std::string::npos);
 }
 

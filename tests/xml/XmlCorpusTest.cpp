@@ -16,6 +16,8 @@
 namespace si {
 namespace {
 
+using enum ScheduleProcessAction;
+
 using test::kCorpus;
 using test::readFile;
 
@@ -192,7 +194,7 @@ TEST_F(XmlCorpus, EveryXmlFileReads) {
         EXPECT_EQ(countComponents(tree, u"VEVENT"), k.events);
       }
     }
-    EXPECT_EQ(service.actions.back(), 1);
+    EXPECT_EQ(service.actions.back(), ReadEnds);
   }
   // A legacy-draft event with its properties, values typed.
   const SiPropertySequence tree =

@@ -13,6 +13,8 @@
 namespace si {
 namespace {
 
+using enum ScheduleProcessAction;
+
 using namespace si::testing;
 
 class XmlImport : public XmlTest {};
@@ -88,7 +90,7 @@ TEST_F(XmlImport, ReadsBackWhatTheExportWrote) {
   EXPECT_EQ(event[1].Value.get<DateTime>()->date.Year, 2024);
   EXPECT_EQ(event[2].ValueText, u"Work,Home");
   // Listeners: the start, one per closed component, the end.
-  EXPECT_EQ(service.actions, (std::vector<std::int32_t>{0, 2, 2, 1}));
+  EXPECT_EQ(service.actions, (std::vector<ScheduleProcessAction>{ReadBegins, ComponentRead, ComponentRead, ReadEnds}));
   EXPECT_TRUE(service.diagnostics.entries.empty());
 }
 
@@ -102,12 +104,12 @@ TEST_F(XmlImport, NamesAreMatchedAfterLowerCasing) {
   EXPECT_TRUE(*event[2].Value.get<bool>());
 }
 
-// The import remembers what a name maps to for at most kMaxKnownNames distinct element and
+// The import remembers what a name maps to for at most kMaxXmlKnownNames distinct element and
 // attribute names; the names after them (here written in ever new case forms of
 // "description", each with its own extension attribute, then a summary) read the same.
 TEST_F(XmlImport, NamesPastTheRememberedOnesReadTheSame) {
   const std::string base = "description";
-  const int count = static_cast<int>(SiXMLImport::kMaxKnownNames) + 100;
+  const int count = static_cast<int>(kMaxXmlKnownNames) + 100;
   std::string inside = "<event>";
   for (int i = 0; i < count; ++i) {
     std::string name = base;
@@ -259,7 +261,7 @@ TEST_F(XmlImport, ListenerExceptionPassesThroughAfterTheWorkerIsJoined) {
   TestService service;
   int calls = 0;
   service.listener = [&calls](const ScheduleProcessRecordEvent& e) {
-    if (e.Action == 2 && ++calls == 1) throw IllegalArgumentException(u"listener broke");
+    if (e.Action == ScheduleProcessAction::ComponentRead && ++calls == 1) throw IllegalArgumentException(u"listener broke");
   };
   SiPropertySequence tree;
   EXPECT_THROW((void)SiRealXMLImport::Read(createMemoryInputStream(doc("<event><alarm></alarm></event>")), tree,

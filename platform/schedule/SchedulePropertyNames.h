@@ -1,12 +1,16 @@
-// The names of the host properties the import writes, each made once. The setters take a
-// name as a std::u16string: a literal would make one at every call (and for most names
-// allocate its text), a few dozen times per record.
+// The names of the schedule host's record properties, each made once: every part of the
+// component that reads or writes a host record (the import and export mappings, the CDE
+// format) names host properties through these constants, never through literals. The
+// setters and getters take a name as a std::u16string: a literal would make one at every
+// call (and for most names allocate its text), a few dozen times per record.
 #pragma once
 
 #include <string>
 
 namespace si {
 
+// Properties of events, tasks and their elements (participants, links, reminders,
+// attachments, recurrences) and of time zones and their infos.
 inline const std::u16string kHostAccessLevel{u"AccessLevel"};
 inline const std::u16string kHostAction{u"Action"};
 inline const std::u16string kHostAddress{u"Address"};
@@ -34,6 +38,7 @@ inline const std::u16string kHostMonth{u"Month"};
 inline const std::u16string kHostName{u"Name"};
 inline const std::u16string kHostNotes{u"Notes"};
 inline const std::u16string kHostOffset{u"Offset"};
+inline const std::u16string kHostOnlyWeekDays{u"OnlyWeekDays"};
 inline const std::u16string kHostOwner{u"Owner"};
 inline const std::u16string kHostOwnerVersion{u"OwnerVersion"};
 inline const std::u16string kHostParticipants{u"Participants"};
@@ -43,17 +48,30 @@ inline const std::u16string kHostReminders{u"Reminders"};
 inline const std::u16string kHostResourceUid{u"ResourceUid"};
 inline const std::u16string kHostRole{u"Role"};
 inline const std::u16string kHostStartDate{u"StartDate"};
+inline const std::u16string kHostStartRecurrences{u"StartRecurrences"};
 inline const std::u16string kHostState{u"State"};
 inline const std::u16string kHostSummary{u"Summary"};
 inline const std::u16string kHostTaskState{u"TaskState"};
+inline const std::u16string kHostTimeZoneInfos{u"TimeZoneInfos"};
 inline const std::u16string kHostTimeZoneUid{u"TimeZoneUid"};
 inline const std::u16string kHostTitle{u"Title"};
 inline const std::u16string kHostType{u"Type"};
-inline const std::u16string kHostURL{u"URL"};
 inline const std::u16string kHostUid{u"Uid"};
 inline const std::u16string kHostUpdateCalendar{u"UpdateCalendar"};
+inline const std::u16string kHostURL{u"URL"};
 inline const std::u16string kHostWeekDay{u"WeekDay"};
 inline const std::u16string kHostWeekDays{u"WeekDays"};
 inline const std::u16string kHostWeekNumber{u"WeekNumber"};
+
+// Properties of a cursor descriptor and of its filter conditions.
+inline const std::u16string kHostContainerType{u"ContainerType"};
+inline const std::u16string kHostContainerUid{u"ContainerUid"};
+inline const std::u16string kHostFilter{u"Filter"};
+inline const std::u16string kHostGrouping{u"Grouping"};
+inline const std::u16string kHostOperator{u"Operator"};
+inline const std::u16string kHostPropertyName{u"PropertyName"};
+inline const std::u16string kHostPropertyNames{u"PropertyNames"};
+inline const std::u16string kHostSorting{u"Sorting"};
+inline const std::u16string kHostValue{u"Value"};
 
 }  // namespace si

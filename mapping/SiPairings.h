@@ -1,0 +1,156 @@
+// The pairing tables: which iCalendar property goes to which host property with which
+// conversion, one table per direction in one style. The import reads kImportPairings to find
+// the conversion of each property of a VEVENT or VTODO; the export walks kExportPairings in
+// order to build each VEVENT or VTODO (the row order is the order of the output). A
+// property the mapping learns is one row here, with its conversion in the import's or the
+// export's dispatch (mapping/import/SiImportRecords.cpp, mapping/export/SiExportRecords.cpp).
+//
+// A row names its host property when the conversion writes one property (or, for a start,
+// an end or a duration, the date the group of properties is about); conversions of a group
+// of elements (participants, links, reminders, recurrences) name their host properties
+// themselves and leave `host` null. Keyword conversions take the
+// keyword table of mapping/SiiCalMapper.h, bounded ones their inclusive bounds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/SiMapper.h"
+#include "mapping/SiiCalMapper.h"
+#include "platform/schedule/SchedulePropertyNames.h"
+#include "platform/schedule/ScheduleTypes.h"
+
+namespace si {
+
+// The records a row applies to.
+enum class SiRecords : std::uint8_t { Both, Events, Tasks };
+
+[[nodiscard]] constexpr bool appliesTo(SiRecords records, ScheduleImportType kind) noexcept {
+  return records == SiRecords::Both || (records == SiRecords::Events) == (kind == ScheduleImportType::Events);
+}
+
+// How the import writes one property of the stream into the record.
+enum class SiImportConversion : std::uint8_t {
+  Text,        // the value's string, as it is
+  Bounded,     // an integer within [lowest, highest], as 16 bits; 0 ("undefined") left out silently
+  Keyword,     // the number `table` gives the keyword (ASCII case ignored)
+  Boolean,     // a boolean value
+  Moment,      // a date-time or a date, in UTC; DUE also gives the record its zone
+  Version,     // a 32-bit integer (a 16-bit one widened), 0 for any other value
+  Link,        // a new element of "Links": "Name" (X-NAME, else the URI) and "URL"
+  Attendee,    // a new element of "Participants"
+  Organizer,   // the participant "Owner" holds
+  EventStart,  // "DayEvent", the record's zone and "StartDate"; the start date of recurrences
+  EventEnd,    // "DayEvent" and "EndDate"
+  TaskStart,   // the record's zone and "StartDate"
+  Duration,    // "EndDate" := "StartDate" plus the duration
+  Recurrence,  // RRULE and EXDATE: the event's first element of "Recurrences"
+  Dropped,     // the host has no place for it: reported as left out
+};
+
+struct SiImportPairing {
+  std::u16string_view property;
+  SiRecords records;
+  const std::u16string* host;
+  SiImportConversion conversion;
+  std::int16_t lowest = 0;
+  std::int16_t highest = 0;
+  const SiMapper::QxPrefINT16Map* table = nullptr;
+};
+
+// Every other property of a VEVENT or VTODO (DTSTAMP, X-DAYEVENT, ...) is not imported;
+// VALARM components are reminders (mapping/import/SiImportRecurrences.cpp).
+inline constexpr SiImportPairing kImportPairings[] = {
+    {u"UID", SiRecords::Both, &kHostUid, SiImportConversion::Text},
+    {u"SUMMARY", SiRecords::Both, &kHostTitle, SiImportConversion::Text},
+    {u"DESCRIPTION", SiRecords::Both, &kHostDescription, SiImportConversion::Text},
+    {u"PRIORITY", SiRecords::Both, &kHostPriority, SiImportConversion::Bounded, 1, 5},
+    {u"CLASS", SiRecords::Both, &kHostAccessLevel, SiImportConversion::Keyword, 0, 0,
+     SiiCalMapper::_AccessLevelMappings},
+    {u"CATEGORIES", SiRecords::Both, &kHostCategories, SiImportConversion::Text},
+    {u"ATTACH", SiRecords::Both, nullptr, SiImportConversion::Link},
+    {u"X-ARCHIVED", SiRecords::Both, &kHostArchived, SiImportConversion::Boolean},
+    {u"ATTENDEE", SiRecords::Both, nullptr, SiImportConversion::Attendee},
+    {u"SEQUENCE", SiRecords::Both, &kHostOwnerVersion, SiImportConversion::Version},
+    {u"ORGANIZER", SiRecords::Both, nullptr, SiImportConversion::Organizer},
+    {u"DTSTART", SiRecords::Events, &kHostStartDate, SiImportConversion::EventStart},
+    {u"DTEND", SiRecords::Events, &kHostEndDate, SiImportConversion::EventEnd},
+    {u"DURATION", SiRecords::Events, &kHostEndDate, SiImportConversion::Duration},
+    {u"LOCATION", SiRecords::Events, &kHostLocation, SiImportConversion::Text},
+    {u"X-BUSYTYPE", SiRecords::Events, &kHostBusyType, SiImportConversion::Keyword, 0, 0,
+     SiiCalMapper::_EventXBusyTypeMappings},
+    {u"RRULE", SiRecords::Events, nullptr, SiImportConversion::Recurrence},
+    {u"EXDATE", SiRecords::Events, nullptr, SiImportConversion::Recurrence},
+    {u"DTSTART", SiRecords::Tasks, &kHostStartDate, SiImportConversion::TaskStart},
+    {u"PERCENT-COMPLETE", SiRecords::Tasks, &kHostCompletionPercentage, SiImportConversion::Bounded, 1, 100},
+    {u"DUE", SiRecords::Tasks, &kHostDueDate, SiImportConversion::Moment},
+    {u"COMPLETED", SiRecords::Tasks, &kHostCompletionDate, SiImportConversion::Moment},
+    {u"X-TASKSTATE", SiRecords::Tasks, &kHostTaskState, SiImportConversion::Keyword, 0, 0,
+     SiiCalMapper::_XTaskStateMappings},
+    {u"X-CLOSEDATE", SiRecords::Tasks, &kHostCloseDate, SiImportConversion::Moment},
+    {u"LOCATION", SiRecords::Tasks, nullptr, SiImportConversion::Dropped},
+    {u"DURATION", SiRecords::Tasks, nullptr, SiImportConversion::Dropped},
+};
+
+// The row of `property` (exact name) for records of `kind`; null when it is not imported.
+[[nodiscard]] const SiImportPairing* findImportPairing(std::u16string_view property, ScheduleImportType kind) noexcept;
+
+// How the export writes one host property of the record (or a group of them) as iCalendar.
+enum class SiExportConversion : std::uint8_t {
+  Text,          // the host string as it is (an empty or missing string writes nothing)
+  EscapedText,   // the host string escaped as TEXT (RFC 5545 3.3.11)
+  Categories,    // a comma-separated list: each entry escaped, the separating commas kept
+  Integer16,     // a 16-bit (or 8-bit) integer as decimal text
+  Integer32,     // a 32-bit (or smaller) integer as decimal text
+  Keyword,       // `table`'s keyword for the number (empty, and reported, when it has none)
+  Boolean,       // "TRUE" or "FALSE"
+  Links,         // an ATTACH per element of "Links", the last element first
+  Attendees,     // an ATTENDEE per element of "Participants", the last element first
+  Stamp,         // DTSTAMP: the start of the export, in UTC
+  Organizer,     // the participant "Owner" holds, as "OwnerUidMode" decides
+  EventMoment,   // a date-time in the record's zone, a date for a day event
+  Moment,        // a date-time in the record's zone
+  MomentInUtc,   // a date-time in UTC, whatever the record's zone
+  Reminders,     // a VALARM per element of "Reminders", the last element first
+  Recurrences,   // RRULE and EXDATE per element of "Recurrences", the last element first
+};
+
+struct SiExportPairing {
+  std::u16string_view property;
+  SiRecords records;
+  const std::u16string* host;
+  SiExportConversion conversion;
+  const SiMapper::QxPrefINT16Map* table = nullptr;
+};
+
+inline constexpr SiExportPairing kExportPairings[] = {
+    {u"UID", SiRecords::Both, &kHostUid, SiExportConversion::Text},
+    {u"SUMMARY", SiRecords::Both, &kHostTitle, SiExportConversion::EscapedText},
+    {u"DESCRIPTION", SiRecords::Both, &kHostDescription, SiExportConversion::EscapedText},
+    {u"CATEGORIES", SiRecords::Both, &kHostCategories, SiExportConversion::Categories},
+    {u"PRIORITY", SiRecords::Both, &kHostPriority, SiExportConversion::Integer16},
+    {u"CLASS", SiRecords::Both, &kHostAccessLevel, SiExportConversion::Keyword, SiiCalMapper::_AccessLevelMappings},
+    {u"ATTACH", SiRecords::Both, nullptr, SiExportConversion::Links},
+    {u"X-ARCHIVED", SiRecords::Both, &kHostArchived, SiExportConversion::Boolean},
+    {u"ATTENDEE", SiRecords::Both, nullptr, SiExportConversion::Attendees},
+    {u"DTSTAMP", SiRecords::Both, nullptr, SiExportConversion::Stamp},
+    {u"SEQUENCE", SiRecords::Both, &kHostOwnerVersion, SiExportConversion::Integer32},
+    {u"ORGANIZER", SiRecords::Both, nullptr, SiExportConversion::Organizer},
+    {u"DTSTART", SiRecords::Events, &kHostStartDate, SiExportConversion::EventMoment},
+    {u"DTEND", SiRecords::Events, &kHostEndDate, SiExportConversion::EventMoment},
+    {u"LOCATION", SiRecords::Events, &kHostLocation, SiExportConversion::EscapedText},
+    {u"X-BUSYTYPE", SiRecords::Events, &kHostBusyType, SiExportConversion::Keyword,
+     SiiCalMapper::_EventXBusyTypeMappings},
+    {u"VALARM", SiRecords::Events, nullptr, SiExportConversion::Reminders},
+    {u"RRULE", SiRecords::Events, nullptr, SiExportConversion::Recurrences},
+    {u"X-TASKSTATE", SiRecords::Tasks, &kHostTaskState, SiExportConversion::Keyword, SiiCalMapper::_XTaskStateMappings},
+    {u"PERCENT-COMPLETE", SiRecords::Tasks, &kHostCompletionPercentage, SiExportConversion::Integer16},
+    {u"DTSTART", SiRecords::Tasks, &kHostStartDate, SiExportConversion::Moment},
+    {u"DUE", SiRecords::Tasks, &kHostDueDate, SiExportConversion::Moment},
+    // RFC 5545 3.8.2.1: COMPLETED is always in UTC.
+    {u"COMPLETED", SiRecords::Tasks, &kHostCompletionDate, SiExportConversion::MomentInUtc},
+    {u"X-CLOSEDATE", SiRecords::Tasks, &kHostCloseDate, SiExportConversion::Moment},
+};
+
+}  // namespace si

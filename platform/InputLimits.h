@@ -1,0 +1,65 @@
+// The bounds every reader of outside input keeps: what each one bounds, and what happens when
+// a file reaches it. A reader never crashes, hangs or grows without end on hostile input;
+// where a bound drops something, the reader says so in a diagnostic (platform/DiagnosticKind.h)
+// or refuses the input with an exception that names the bound. Real calendars stay far below
+// every one of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace si {
+
+// --- iCalendar text (engine/SiContentLineParser, engine/SiiCalendarContainer) ---
+
+// The longest content line kept by default, in characters after unfolding: room for any real
+// attachment. A longer line is read to its end and dropped (LineTooLong); a host can lower
+// the bound (SiiCalendarContainer::setMaxLineLength).
+inline constexpr std::uint64_t kMaxContentLineLength = std::uint64_t{64} << 20;
+// Parameters kept per content line; further ones are left out, the line is kept
+// (TooManyParameters, with how many were left out).
+inline constexpr std::size_t kMaxLineParameters = 256;
+// Values kept per parameter (a comma list); further ones are left out as above.
+inline constexpr std::size_t kMaxParameterValues = 256;
+
+// --- XML (platform/SaxParser, xml/SiXMLImport) ---
+
+// Elements open at once; a deeper document is refused (SAXParseException naming the bound).
+inline constexpr std::uint32_t kMaxXmlElementDepth = 1024;
+// Entity declarations in the internal DTD subset; more are refused as above.
+inline constexpr std::uint32_t kMaxXmlEntityDeclarations = 256;
+// Entity expansion: once the parser has produced kXmlAmplificationThreshold bytes, its output
+// may be at most kMaxXmlAmplification times its input; beyond, the document is refused (the
+// billion-laughs protection of the XML library).
+inline constexpr std::uint64_t kXmlAmplificationThreshold = 1u << 20;
+inline constexpr float kMaxXmlAmplification = 20.0f;
+// Character data is handed to the document handler in pieces of at most this many bytes, so
+// that the parser never holds a long text whole; nothing is dropped.
+inline constexpr std::size_t kMaxXmlTextPiece = 1u << 20;
+// The longest property text the XML import takes, in characters (the text reader's line
+// bound); a longer one drops its property (ValueTooLong).
+inline constexpr std::size_t kMaxXmlValueLength = std::size_t{64} << 20;
+// Distinct element and attribute names whose mapping the XML import remembers; further names
+// are worked out at each use, so endless distinct names cost time, not memory.
+inline constexpr std::size_t kMaxXmlKnownNames = 1024;
+
+// --- CDE appointment blocks (cde/) ---
+
+// The longest CDE line kept, in bytes; the rest of a longer line is read and dropped
+// (LineTooLong, with where it was cut). An appointment line is far shorter.
+inline constexpr std::size_t kMaxCdeLineBytes = 64 * 1024;
+// The latest year a CDE date or a recurrence's end may have (the host and iCalendar write
+// four-digit years); a later date does not parse (DateDoesNotParse), and a repeat that would
+// end later is out of range (RepeatCountOutOfRange).
+inline constexpr int kMaxCdeYear = 9999;
+// A CDE number (a day, a count) stops growing here: a digit run is read whole but saturates,
+// and a count that saturated is out of range (RepeatCountOutOfRange).
+inline constexpr std::int32_t kMaxCdeNumber = 2147483647;
+
+// --- The registry file (platform/Registry) ---
+
+// Keys nested in one path; a deeper path or tree is refused (InvalidRegistryException), which
+// keeps every walk over the tree shallow.
+inline constexpr std::size_t kMaxRegistryDepth = 256;
+
+}  // namespace si
