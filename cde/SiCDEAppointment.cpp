@@ -46,41 +46,13 @@ std::string_view skipBlanks(std::string_view s) {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // RFC 3629 4 well-formedness of `s`: no overlong forms, surrogates or values past U+10FFFF.
-bool isUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (b < 0x80) n = 0;
-    else if (b >= 0xC2 && b <= 0xDF) n = 1;
-    else if (b == 0xE0) { n = 2; lo = 0xA0; }
-    else if (b == 0xED) { n = 2; hi = 0x9F; }
-    else if (b >= 0xE1 && b <= 0xEF) n = 2;
-    else if (b == 0xF0) { n = 3; lo = 0x90; }
-    else if (b == 0xF4) { n = 3; hi = 0x8F; }
-    else if (b >= 0xF1 && b <= 0xF3) n = 3;
-    else return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
+bool isUtf8(std::string_view s) { return utf8::firstInvalid(s, utf8::Surrogates::Refused) == std::string_view::npos; }
 
+// ISO-8859-1 maps each byte to the code point of its value.
 std::string latin1ToUtf8(std::string_view s) {
   std::string out;
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (b >> 6));
-      out += static_cast<char>(0x80 | (b & 0x3F));
-    }
-  }
+  out.reserve(s.size());
+  for (char c : s) utf8::append(out, static_cast<unsigned char>(c));
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "mapping/SiImportMapping.h"
 #include "platform/TextEncoding.h"
+#include "platform/schedule/ScheduleZones.h"
 #include "platform/schedule/XIndexFactoryContainer.h"
 #include "platform/schedule/SchedulePropertyNames.h"
 
@@ -249,8 +250,8 @@ std::u16string SiiCalendarCDE::SessionZone() {
 }
 
 DateTime SiiCalendarCDE::Convert(const DateTime& value, const std::u16string& from, const std::u16string& to) {
-  if (from == to || !session_) return value;
-  return session_->convertDateTime(value, from, to);
+  // The zones here are never empty (RecordZone and SessionZone fall back to UTC).
+  return ScheduleZones(session_).convert(value, from, to);
 }
 
 // ---- export ----

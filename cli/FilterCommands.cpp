@@ -27,6 +27,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
+#include "platform/schedule/ScheduleZones.h"
 
 namespace si::cli {
 namespace {
@@ -677,7 +678,7 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
   if (o.listFrom || o.listTo) {
     // Days are days of the listing's zone.
     DateTime now = DateTime::fromSeconds(static_cast<std::int64_t>(std::time(nullptr)));
-    if (zone != nullptr) now = host::convertBetween(now, host::ZoneRule{}, zone->rule);
+    if (zone != nullptr) now = ScheduleZones(session).toZone(now, zone->uid);
     auto day = [&](const char* option, const std::string& text) {
       auto d = parseDay(text, now.date);
       if (!d) throw UsageError{std::string(option) + " takes YYYY-MM-DD, today, tomorrow, yesterday or +Nd/-Nw, not '" + text + "'"};

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <limits>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "host/ScheduleHost.h"
 #include "platform/Exceptions.h"
 #include "platform/TextEncoding.h"
+#include "platform/schedule/ScheduleZones.h"
 
 namespace si::cli {
 namespace {
@@ -176,10 +180,14 @@ struct RecordTexts {
   // The JSON before and after the start and end, made for the first row that is printed.
   mutable std::string json;
   mutable std::string jsonTail;
+  // The table's cells (escaped), made once.
+  mutable bool cellsMade = false;
+  mutable std::string summaryCell, fourthCell, repeatsCell;
 };
 
 struct Row {
-  DateTime key;  // the start as the listing shows it, for sorting
+  // The start as the listing shows it, in hundredths of seconds since 1970, for sorting.
+  std::int64_t key = 0;
   TimeKind kind = TimeKind::Floating;
   Moment start;
   Moment end;
@@ -200,8 +208,6 @@ std::optional<DateTime> dateTimeOf(const Reference<XPropertySet>& record, const 
   return std::nullopt;
 }
 
-DateTime toLocal(const host::ZoneRule& rule, const DateTime& utc) { return host::convertBetween(utc, host::ZoneRule{}, rule); }
-DateTime toUtc(const host::ZoneRule& rule, const DateTime& local) { return host::convertBetween(local, rule, host::ZoneRule{}); }
 
 DateTime plusSeconds(DateTime value, std::int64_t seconds) {
   value.addSeconds(seconds);
@@ -223,23 +229,29 @@ bool contains(std::u16string_view text, std::u16string_view needle) {
   return false;
 }
 
-// The record zones met in one listing, looked up once each.
-class ZoneRules {
+// The zones of one listing: the records' own zones, checked once each, and the listing's
+// zone, with the host's one conversion between UTC and a zone.
+class ListingZones {
  public:
-  ZoneRules(const host::ZoneDatabase* database, const host::Zone* listing)
-      : database_(database), listing_(listing ? listing->rule : host::ZoneRule{}) {}
-  // The rule of `name`; UTC for "UTC", an empty name and a zone this machine does not know.
-  const host::ZoneRule& of(const std::u16string& name) {
-    if (name.empty() || name == u"UTC" || database_ == nullptr) return utc_;
-    const host::Zone* z = database_->find(name);
-    return z != nullptr ? z->rule : utc_;
+  ListingZones(Reference<XScheduleSession> session, const host::ZoneDatabase* database, const host::Zone* listing)
+      : convert_(std::move(session)), database_(database), listing_(listing ? listing->uid : std::u16string(kUtc)) {}
+  // `name`, or UTC for an empty name and a zone this machine does not know.
+  std::u16string_view of(const std::u16string& name) {
+    if (name.empty() || name == kUtc || database_ == nullptr) return kUtc;
+    auto known = known_.find(name);
+    if (known == known_.end()) known = known_.emplace(name, database_->find(name) != nullptr).first;
+    return known->second ? std::u16string_view(name) : kUtc;
   }
-  [[nodiscard]] const host::ZoneRule& listing() const noexcept { return listing_; }
+  [[nodiscard]] DateTime toZone(const DateTime& utc, std::u16string_view zone) const { return convert_.toZone(utc, zone); }
+  [[nodiscard]] DateTime toUtc(const DateTime& local, std::u16string_view zone) const { return convert_.toUtc(local, zone); }
+  [[nodiscard]] std::u16string_view listing() const noexcept { return listing_; }
 
  private:
+  static constexpr std::u16string_view kUtc = ScheduleZones::kUtcZone;
+  ScheduleZones convert_;
   const host::ZoneDatabase* database_;
-  host::ZoneRule listing_;
-  host::ZoneRule utc_;
+  std::u16string listing_;
+  std::map<std::u16string, bool> known_;
 };
 
 // Copies every property of `source` into the new record of `cursor` and inserts it.
@@ -462,49 +474,83 @@ std::size_t columnsOf(const std::string& text) {
   return n;
 }
 
-void printTable(const std::vector<Row>& rows, const ListOptions& o, std::FILE* out) {
-  struct Cells {
-    std::string start, end, summary, fourth, repeats;
-  };
-  std::vector<Cells> cells;
-  cells.reserve(rows.size() + 1);
-  cells.push_back({"START", o.tasks ? "DUE" : "END", "SUMMARY", o.tasks ? "DONE" : "LOCATION", o.tasks ? "" : "REPEATS"});
-  for (const Row& r : rows) {
-    cells.push_back({tableText(r, r.start, false), tableText(r, r.end, true), escaped(r.texts->title),
-                     o.tasks ? std::to_string(r.percent) + "%" : escaped(r.texts->location),
-                     o.tasks ? std::string() : r.texts->repeats});
+// The table's cells of a record's texts (made once, kept with them), widening `natural` to
+// hold them.
+void tableCells(const RecordTexts& t, const Row& base, bool tasks, TableWidths& natural) {
+  if (!t.cellsMade) {
+    t.summaryCell = escaped(t.title);
+    t.fourthCell = tasks ? std::to_string(base.percent) + "%" : escaped(t.location);
+    t.repeatsCell = tasks ? std::string() : t.repeats;
+    t.cellsMade = true;
   }
-  TableWidths natural;
-  for (const Cells& c : cells) {
-    natural.summary = std::max(natural.summary, columnsOf(c.summary));
-    natural.location = std::max(natural.location, columnsOf(c.fourth));
-    natural.repeats = std::max(natural.repeats, columnsOf(c.repeats));
-  }
-  const TableWidths w = fitTable(o.width, natural);
-  constexpr std::size_t kStamp = 16;
-  for (const Cells& c : cells) {
-    std::string line = fitColumns(c.start, kStamp) + "  " + fitColumns(c.end, kStamp) + "  " + fitColumns(c.summary, w.summary);
-    if (w.location > 0) line += "  " + fitColumns(c.fourth, w.location);
-    if (w.repeats > 0) line += "  " + fitColumns(c.repeats, w.repeats);
-    if (o.width > 0 && columnsOf(line) > o.width) line = fitColumns(line, o.width);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    std::fprintf(out, "%s\n", line.c_str());
-  }
+  natural.summary = std::max(natural.summary, columnsOf(t.summaryCell));
+  natural.location = std::max(natural.location, columnsOf(t.fourthCell));
+  natural.repeats = std::max(natural.repeats, columnsOf(t.repeatsCell));
 }
+
+constexpr std::size_t kStamp = 16;
+
+void printTableLine(const std::string& start, const std::string& end, const std::string& summary,
+                    const std::string& fourth, const std::string& repeats, const TableWidths& w, std::size_t width,
+                    std::FILE* out) {
+  std::string line = fitColumns(start, kStamp) + "  " + fitColumns(end, kStamp) + "  " + fitColumns(summary, w.summary);
+  if (w.location > 0) line += "  " + fitColumns(fourth, w.location);
+  if (w.repeats > 0) line += "  " + fitColumns(repeats, w.repeats);
+  if (width > 0 && columnsOf(line) > width) line = fitColumns(line, width);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  std::fprintf(out, "%s\n", line.c_str());
+}
+
+// Prints the header of a table whose cells have the `natural` widths; the widths it has.
+TableWidths printTableHeader(const ListOptions& o, TableWidths natural, std::FILE* out) {
+  const char* fourth = o.tasks ? "DONE" : "LOCATION";
+  const char* repeats = o.tasks ? "" : "REPEATS";
+  natural.summary = std::max<std::size_t>(natural.summary, 7);
+  natural.location = std::max(natural.location, std::strlen(fourth));
+  natural.repeats = std::max(natural.repeats, std::strlen(repeats));
+  const TableWidths w = fitTable(o.width, natural);
+  printTableLine("START", o.tasks ? "DUE" : "END", "SUMMARY", fourth, repeats, w, o.width, out);
+  return w;
+}
+
+void printTableRow(const Row& r, const TableWidths& w, std::size_t width, std::FILE* out) {
+  const RecordTexts& t = *r.texts;
+  printTableLine(tableText(r, r.start, false), tableText(r, r.end, true), t.summaryCell, t.fourthCell, t.repeatsCell, w,
+                 width, out);
+}
+
+// The rows of one record, made one at a time in the order of their starts, so that a listing
+// holds one pending row per record however many occurrences a range has.
+struct RecordRows {
+  Row base;
+  std::u16string_view own;  // the record's zone (in its texts), UTC for none
+  // Occurrences: the days in the record's own zone, the start's wall clock on each.
+  bool expanding = false;
+  std::vector<Date> days;
+  std::size_t nextDay = 0;
+  DateTime localStart;
+  std::int64_t length = 0;
+  bool hasEnd = false;
+  // Otherwise the one row, while it is not yet taken.
+  std::optional<DateTime> start, end;
+  bool taken = false;
+  Row current;  // the next row to print
+};
 
 // What the listing takes of one record.
 class RecordReader {
  public:
-  RecordReader(const ListOptions& o, ZoneRules& zones) : o_(o), zones_(zones) {
+  RecordReader(const ListOptions& o, ListingZones& zones) : o_(o), zones_(zones) {
     if (o.from || o.to) {
       rangeStart_ = dayStart(*o.from);
       rangeEnd_ = dayStart(Date::fromDays(o.to->toDays() + 1));
     }
   }
 
-  // The rows of `record`; false when it has none (out of range or not matched).
-  bool read(const Reference<XPropertySet>& record, std::vector<Row>& rows, bool& cut) {
-    Row base;
+  // Prepares the rows of `record` with the first in `rows.current`; false when it has none
+  // (out of range or not matched). `cut` tells that its occurrences reached the limit.
+  bool read(const Reference<XPropertySet>& record, RecordRows& rows, bool& cut) {
+    Row& base = rows.base;
     base.texts = std::make_shared<RecordTexts>();
     RecordTexts& t = *base.texts;
     t.title = stringOf(record, u"Title");
@@ -527,69 +573,72 @@ class RecordReader {
       const Any percent = record->getPropertyValue(u"CompletionPercentage");
       base.percent = anyToInt32(percent).value_or(0);
     }
-    const host::ZoneRule& own = zones_.of(t.zone);
-    const std::optional<DateTime> start = dateTimeOf(record, u"StartDate");
-    const std::optional<DateTime> end = dateTimeOf(record, o_.tasks ? u"DueDate" : u"EndDate");
+    rows.own = zones_.of(t.zone);
+    rows.start = dateTimeOf(record, u"StartDate");
+    rows.end = dateTimeOf(record, o_.tasks ? u"DueDate" : u"EndDate");
 
     Reference<XPropertySet> recurrence = o_.tasks ? nullptr : firstElement(record, u"Recurrences");
     const host::Recurrence rule = host::recurrenceOf(recurrence);
     t.repeats = recurrenceInWords(recurrence);
-    base.recurring = rule.repeats() && start.has_value();
+    base.recurring = rule.repeats() && rows.start.has_value();
+    rows.expanding = ranged() && base.recurring;
+    if (rows.expanding) {
+      const DateTime& start = *rows.start;
+      rows.localStart = base.kind == TimeKind::Floating ? start : zones_.toZone(start, rows.own);
+      rows.hasEnd = rows.end.has_value();
+      rows.length = rows.end ? std::max<std::int64_t>(0, rows.end->toSeconds() - start.toSeconds()) : 0;
+      // An occurrence that begins before the range may still reach into it; zones differ by
+      // less than two days.
+      const std::int64_t reach = rows.length / 86'400 + 2;
+      const Date first = Date::fromDays(rangeStart_.date.toDays() - reach);
+      const Date last = Date::fromDays(rangeEnd_.date.toDays() + 2);
+      host::OccurrenceDays days = host::occurrenceDays(rule, rows.localStart.date, first, last, kMaxOccurrencesPerRecord);
+      cut = days.cut;
+      rows.days = std::move(days.days);
+    }
+    return next(rows);
+  }
 
-    if (!start) {
+  // The next row of `rows` into `rows.current`; false when there is none.
+  bool next(RecordRows& rows) const {
+    if (!rows.expanding) {
+      if (rows.taken) return false;
+      rows.taken = true;
       // Without a start only the end can place the record (a task with a due date).
-      if (!ranged()) {
-        place(base, std::nullopt, end, own, rows);
-        return true;
-      }
-      if (!end) return false;
-      return place(base, std::nullopt, end, own, rows);
+      return place(rows.base, rows.start, rows.end, rows.own, rows.current);
     }
-    if (!ranged() || !base.recurring) {
-      return place(base, start, end, own, rows);
+    while (rows.nextDay < rows.days.size()) {
+      const DateTime local(rows.days[rows.nextDay++], rows.localStart.time);
+      const DateTime utc = rows.base.kind == TimeKind::Floating ? local : zones_.toUtc(local, rows.own);
+      const std::optional<DateTime> end =
+          rows.hasEnd ? std::optional<DateTime>(plusSeconds(utc, rows.length)) : std::nullopt;
+      if (place(rows.base, utc, end, rows.own, rows.current)) return true;
     }
-    // Every occurrence: the days in the record's own zone, the start's wall clock on each.
-    const DateTime localStart = base.kind == TimeKind::Floating ? *start : toLocal(own, *start);
-    const std::int64_t length = end ? std::max<std::int64_t>(0, end->toSeconds() - start->toSeconds()) : 0;
-    // An occurrence that begins before the range may still reach into it; zones differ by
-    // less than two days.
-    const std::int64_t reach = length / 86'400 + 2;
-    const Date first = Date::fromDays(rangeStart_.date.toDays() - reach);
-    const Date last = Date::fromDays(rangeEnd_.date.toDays() + 2);
-    host::OccurrenceDays days = host::occurrenceDays(rule, localStart.date, first, last, kMaxOccurrencesPerRecord);
-    cut = days.cut;
-    bool any = false;
-    for (const Date& d : days.days) {
-      const DateTime local(d, localStart.time);
-      const DateTime utc = base.kind == TimeKind::Floating ? local : toUtc(own, local);
-      const DateTime utcEnd = plusSeconds(utc, length);
-      any = place(base, utc, end ? std::optional<DateTime>(utcEnd) : std::nullopt, own, rows) || any;
-    }
-    return any;
+    return false;
   }
 
  private:
   [[nodiscard]] bool ranged() const noexcept { return o_.from.has_value(); }
 
   // A moment as stored (UTC; floating: as written) as the listing shows it.
-  Moment shown(TimeKind kind, const DateTime& stored, const host::ZoneRule& own) const {
+  Moment shown(TimeKind kind, const DateTime& stored, std::u16string_view own) const {
     Moment m;
     m.set = true;
     switch (kind) {
-      case TimeKind::Day: m.local = dayStart(toLocal(own, stored).date); break;
+      case TimeKind::Day: m.local = dayStart(zones_.toZone(stored, own).date); break;
       case TimeKind::Floating: m.local = stored; break;
       case TimeKind::Zoned:
-        m.local = toLocal(zones_.listing(), stored);
-        m.offset = zones_.listing().offsetAt(stored.toSeconds());
+        m.local = zones_.toZone(stored, zones_.listing());
+        m.offset = static_cast<std::int32_t>(m.local.toSeconds() - stored.toSeconds());
         break;
     }
     return m;
   }
 
-  // Adds the row of one occurrence when it overlaps the range (or there is none).
+  // The row of one occurrence into `row`; false when it does not overlap the range.
   bool place(const Row& base, const std::optional<DateTime>& start, const std::optional<DateTime>& end,
-             const host::ZoneRule& own, std::vector<Row>& rows) {
-    Row row = base;
+             std::u16string_view own, Row& row) const {
+    row = base;
     if (start) row.start = shown(row.kind, *start, own);
     if (end) row.end = shown(row.kind, *end, own);
     // An all-day event covers at least its first day.
@@ -605,16 +654,45 @@ class RecordReader {
       if (first.local >= rangeEnd_) return false;
       if (instant ? first.local < rangeStart_ : last.local <= rangeStart_) return false;
     }
-    row.key = first.set ? first.local : DateTime();
-    rows.push_back(std::move(row));
+    row.key = first.set ? first.local.toSeconds() * 100 + first.local.time.HundredthSeconds
+                        : std::numeric_limits<std::int64_t>::min();
     return true;
   }
 
   const ListOptions& o_;
-  ZoneRules& zones_;
+  ListingZones& zones_;
   DateTime rangeStart_;
   DateTime rangeEnd_;
 };
+
+// The rows of every record in the order of their starts (records in store order where
+// starts are equal), each handed to `print` as it comes.
+template <class Print>
+std::size_t mergeRows(std::vector<RecordRows>& records, const RecordReader& reader, Print print) {
+  // A heap of record indexes whose top is the earliest pending row.
+  auto later = [&](std::size_t a, std::size_t b) {
+    const std::int64_t x = records[a].current.key;
+    const std::int64_t y = records[b].current.key;
+    return y < x || (x == y && b < a);
+  };
+  std::vector<std::size_t> heap(records.size());
+  for (std::size_t i = 0; i < heap.size(); ++i) heap[i] = i;
+  std::make_heap(heap.begin(), heap.end(), later);
+  std::size_t printed = 0;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    const std::size_t i = heap.back();
+    print(records[i].current);
+    ++printed;
+    if (reader.next(records[i])) {
+      std::push_heap(heap.begin(), heap.end(), later);
+    } else {
+      heap.pop_back();
+      records[i] = RecordRows();  // its memory is not needed any more
+    }
+  }
+  return printed;
+}
 
 }  // namespace
 
@@ -627,7 +705,7 @@ ListResult listRecords(const Reference<XScheduleSession>& session, const host::Z
   if (!raw) return result;
   raw->setTimeZoneUid(u"UTC");
   auto store = host::storeOf(raw);
-  ZoneRules zones(store ? &store->zones() : nullptr, zone);
+  ListingZones zones(raw, store ? &store->zones() : nullptr, zone);
 
   Reference<XPropertySet> descriptor =
       host::createContainerDescriptor(raw, o.tasks ? host::kTaskContainer : host::kEventContainer);
@@ -645,7 +723,7 @@ ListResult listRecords(const Reference<XScheduleSession>& session, const host::Z
   }
 
   RecordReader reader(o, zones);
-  std::vector<Row> rows;
+  std::vector<RecordRows> records;
   // A damaged store raises IOException where a record or the walk cannot be read.
   auto step = [&](bool first) {
     try {
@@ -658,6 +736,7 @@ ListResult listRecords(const Reference<XScheduleSession>& session, const host::Z
   for (bool on = step(true); on; on = step(false)) {
     Reference<XPropertySet> record = cursor->getRecord();
     bool cut = false;
+    RecordRows rows;
     try {
       if (!reader.read(record, rows, cut)) continue;
       if (copyCursor) copyRecord(record, copyCursor);
@@ -665,19 +744,26 @@ ListResult listRecords(const Reference<XScheduleSession>& session, const host::Z
       ++result.unreadable;
       continue;
     }
+    records.push_back(std::move(rows));
     ++result.records;
     if (cut) ++result.cutRecords;
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
-  result.rows = rows.size();
   switch (o.format) {
-    case ListFormat::Table: printTable(rows, o, out); break;
+    case ListFormat::Table: {
+      TableWidths natural;
+      for (const RecordRows& r : records) tableCells(*r.base.texts, r.base, o.tasks, natural);
+      const TableWidths w = printTableHeader(o, natural, out);
+      result.rows = mergeRows(records, reader, [&](const Row& row) { printTableRow(row, w, o.width, out); });
+      break;
+    }
     case ListFormat::Json:
-      for (const Row& r : rows) std::fprintf(out, "%s\n", jsonLine(r, o.tasks).c_str());
+      result.rows = mergeRows(records, reader, [&](const Row& row) { std::fprintf(out, "%s\n", jsonLine(row, o.tasks).c_str()); });
       break;
     case ListFormat::Csv:
       std::fprintf(out, "%s\r\n", csvHeader(o.tasks));
-      for (const Row& r : rows) std::fprintf(out, "%s\r\n", csvLine(r, o.tasks, o.terminal).c_str());
+      result.rows = mergeRows(records, reader, [&](const Row& row) {
+        std::fprintf(out, "%s\r\n", csvLine(row, o.tasks, o.terminal).c_str());
+      });
       break;
     case ListFormat::Ics: break;
   }

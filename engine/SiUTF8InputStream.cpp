@@ -125,14 +125,8 @@ inline SiUTF8InputStream::RunScan SiUTF8InputStream::scanRun(const std::uint8_t*
     // and cut sequences, C0 80, folds inside a character, the byte-order mark) is readWChar's.
     const utf8::Decoded d = utf8::decode(bytes + i, available - i);
     if (!d.valid || (d.codePoint == 0xFEFF && atStreamStart && i == 0)) return {i, o, RunEnd::Byte};
-    if (d.codePoint >= 0x10000) {
-      if (room - o < 2) return {i, o, RunEnd::Room};
-      const char32_t cp = d.codePoint - 0x10000;
-      out[o++] = static_cast<char16_t>(0xD800 + (cp >> 10));
-      out[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out[o++] = static_cast<char16_t>(d.codePoint);
-    }
+    if (d.codePoint >= 0x10000 && room - o < 2) return {i, o, RunEnd::Room};
+    o += utf8::toUtf16(d.codePoint, out + o);
     i += d.length;
   }
 }
@@ -336,9 +330,10 @@ char16_t SiUTF8InputStream::decodeFourBytes(std::uint8_t lead) {
   }
   commit(mark);
   const std::uint8_t bytes[4] = {lead, b1, b2, b3};
-  const char32_t cp = utf8::combine(bytes, 4) - 0x10000;
-  pendingLow_ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  return static_cast<char16_t>(0xD800 + (cp >> 10));
+  char16_t pair[2] = {};
+  (void)utf8::toUtf16(utf8::combine(bytes, 4), pair);
+  pendingLow_ = pair[1];
+  return pair[0];
 }
 
 }  // namespace si

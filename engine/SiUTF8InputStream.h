@@ -10,8 +10,11 @@
 // stream is the first host read that delivers no byte, look-ahead reads included; from then on
 // every read returns 0. Nothing here raises an error of its own; host exceptions pass through.
 //
-// Decoding is the system encoding's (the UTF-8 core in platform/TextEncoding.h), with the
-// differences an iCalendar stream needs; they are all here:
+// Decoding is the system encoding's (the UTF-8 core in platform/TextEncoding.h: every
+// multi-byte character goes through utf8::decode and utf8::toUtf16). Only the widening of
+// ASCII runs is this stream's own: readOrdinaryRun finds the run's stop bytes in the same
+// 16-byte scan that widens it, which a plain decoder (utf8::decodeTo) cannot do. The
+// differences an iCalendar stream needs are all here:
 //                           system encoding (fromSystemBytes)   this stream
 //   C0 80                   two invalid bytes                    character 0 (how the writer,
 //                                                                SiUTF8OutputStream, writes it)

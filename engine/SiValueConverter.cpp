@@ -263,22 +263,8 @@ Any SiValueConverter::convertValue(std::uint16_t type) {
     case SiValueType::CalAddress:
       return Any(getCalAddress());
     case SiValueType::Date:
-      if (!digitsFollow(kDateDigits, false)) return none();
-      return Any(getDate());
-    case SiValueType::DateTime: {
-      if (!digitsFollow(kDateDigits, false)) return none();
-      DateTime first = getDateTime();
-      if (peekChar() != u',') return Any(first);
-      // RFC 2445 4.8.5.1: EXDATE and RDATE may list several date-times; one without its date
-      // makes the list malformed.
-      Sequence<DateTime> list;
-      list.vector().push_back(first);
-      while (accept(u',')) {
-        if (!digitsFollow(kDateDigits, false)) return none();
-        list.vector().push_back(getDateTime());
-      }
-      return Any(std::move(list));
-    }
+    case SiValueType::DateTime:
+      return convertTime(type, SiText(), false);
     case SiValueType::Duration:
       if (!durationHasDigits()) return none();
       return Any(getDuration());

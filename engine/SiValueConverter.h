@@ -102,14 +102,13 @@ class SiValueConverter {
   // weekday word.
   void getOrdWeekDay(std::int16_t& ordinal, std::u16string& weekday);
 
-  // The text as a value of `type`: see the table of the property tree; DATE-TIME lists become a
-  // Sequence<DateTime>, BINARY and PERIOD an empty Any, an unknown or 0 type the text as a
-  // string. Reads from the current position (initConverter() rewinds). A RECUR value needs the
-  // engine types registered.
+  // The text as a value of `type`: see the table of the property tree; DATE and DATE-TIME an
+  // SiTimeValue without zone (convertTime with no TZID and no list), BINARY and PERIOD an
+  // empty Any, an unknown or 0 type the text as a string. Reads from the current position
+  // (initConverter() rewinds). RECUR and time values need the engine types registered.
   //
   // A text that holds no value of its type converts to an empty Any and sets malformed(): an
-  // empty text of any typed value; a DATE or DATE-TIME (or an entry of a DATE-TIME list) not
-  // starting with its eight date digits; an INTEGER without a digit after its sign; a FLOAT
+  // empty text of any typed value; a DATE or DATE-TIME not starting with its eight date digits; an INTEGER without a digit after its sign; a FLOAT
   // without digits; a DURATION without any digit; a TIME, or a UTC-OFFSET after its sign,
   // without its two hour digits; a BOOLEAN other than TRUE or FALSE (case ignored); a RECUR
   // without FREQ. What follows the digits is read as before (a time without seconds, a

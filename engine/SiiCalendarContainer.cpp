@@ -76,14 +76,6 @@ void appendValueText(std::u16string& out, std::u16string_view text) {
   }
 }
 
-// The value of the last TZID parameter (the one that names a value's zone), or empty.
-SiText lastTzid(const std::vector<SiParameter>& parameters) {
-  for (auto p = parameters.rbegin(); p != parameters.rend(); ++p) {
-    if (p->Name == u"TZID") return p->Values.empty() ? SiText() : p->Values.front();
-  }
-  return {};
-}
-
 // Drops the parser of a read, or the output stream of a write, also when the host stream or a
 // listener throws; the line buffer of a failed write is discarded with it.
 template <class T>
@@ -305,8 +297,8 @@ void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDa
   SiiCalendarProperty& node = nodes.emplace_back();
   if (!isTextType(type)) {
     initConverter(line.Value, type);
-    if (timeKinds_ && (type == SiValueType::Date || type == SiValueType::DateTime)) {
-      node.Value = convertTime(type, lastTzid(line.Parameters), SiIsTimeListProperty(line.Name));
+    if (type == SiValueType::Date || type == SiValueType::DateTime) {
+      node.Value = convertTime(type, SiZoneParameter(line.Parameters), SiIsTimeListProperty(line.Name));
     } else {
       node.Value = convertValue(type);
     }

@@ -37,11 +37,10 @@
 // both are cut to kDiagnosticExcerptLength.
 // With no sink attached nothing is reported and the tree is the same.
 //
-// Typed times. With setTimeKinds on, DATE and DATE-TIME values are read into their typed form
-// (SiTimeValue.h, SiValueConverter::convertTime): an SiTimeValue that says floating, UTC,
-// zoned (with the TZID) or date, and for EXDATE and RDATE a Sequence<SiTimeValue>. Off (the
-// default, while the consumers of trees move over), they are read as DateTime, Date and
-// Sequence<DateTime> as before. A RECUR value's UNTIL carries its kind either way.
+// Typed times. DATE and DATE-TIME values are read into their typed form (SiTimeValue.h,
+// SiValueConverter::convertTime): an SiTimeValue that says floating, UTC, zoned (with the
+// TZID) or date, and for EXDATE and RDATE a Sequence<SiTimeValue>. A RECUR value's UNTIL
+// carries its kind too.
 //
 // Writing puts out every node the grammar names, in order: BEGIN and END lines around each
 // component, one content line per leaf with its parameters (values quoted where needed) and
@@ -97,9 +96,6 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   // The longest content line kept, in characters (kMaxContentLineLength
   // unless lowered); a longer line is dropped.
   void setMaxLineLength(std::uint64_t characters) noexcept { maxLineLength_ = characters; }
-  // Whether DATE and DATE-TIME values are read into their typed form (off by default).
-  void setTimeKinds(bool on) noexcept { timeKinds_ = on; }
-  [[nodiscard]] bool timeKinds() const noexcept { return timeKinds_; }
 
   // Reads `stream` into `sequence` (passed empty; the VCALENDAR components are appended) and
   // answers true. `progress` (not owned, may be null: then nobody is told) stays remembered
@@ -148,7 +144,6 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   void notify();
 
   SiReadProgress* progress_ = nullptr;
-  bool timeKinds_ = false;
   SiTreeText treeText_ = SiTreeText::Writable;
   SiDiagnosticsSink* diagnostics_ = nullptr;
   std::uint64_t maxLineLength_ = kMaxContentLineLength;

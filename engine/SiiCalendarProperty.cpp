@@ -60,6 +60,13 @@ Type SiiCalendarProperty::getSequenceType() { return TypeOf<SiPropertySequence>:
 const SiPropertySequence* SiiCalendarProperty::children() const { return Value.get<SiPropertySequence>(); }
 SiPropertySequence* SiiCalendarProperty::children() { return Value.getMutable<SiPropertySequence>(); }
 
+SiText SiZoneParameter(std::span<const SiParameter> parameters) {
+  for (auto p = parameters.rbegin(); p != parameters.rend(); ++p) {
+    if (p->Name == u"TZID") return p->Values.empty() ? SiText() : p->Values.front();
+  }
+  return {};
+}
+
 std::u16string SiParameter::getTextFromParam(std::size_t index) const {
   return index < Values.size() ? Values[index].str() : std::u16string();
 }

@@ -20,10 +20,9 @@
 //   value whose typed form is its text (TEXT, CAL-ADDRESS, URI, no type or an unknown one:
 //   SiValueDataType::isTextType) is held once, in ValueText, and Value stays empty; BINARY and
 //   PERIOD values have no typed value either (the VALUE parameter tells them apart). Parameter
-//   names and values are resolved likewise. DATE and DATE-TIME values are DateTime, Date and
-//   Sequence<DateTime>, or, when the reader is asked for typed times, SiTimeValue (which says
-//   floating, UTC, zoned with its TZID, or date) and for EXDATE and RDATE always a
-//   Sequence<SiTimeValue> (SiTimeValue.h); a RECUR value's UNTIL carries its kind either way.
+//   names and values are resolved likewise. DATE and DATE-TIME values are SiTimeValue (which
+//   says floating, UTC, zoned with its TZID, or date), for EXDATE and RDATE always a
+//   Sequence<SiTimeValue> (SiTimeValue.h); a RECUR value's UNTIL carries its kind too.
 // - Writable form, taken by the writers as it stands: a leaf's ValueText is the finished value
 //   text, already escaped for its value type (SiValueFormat::EscapeString for TEXT; dates,
 //   durations and offsets formatted by SiValueFormat); Value is not looked at. Parameter values
@@ -43,6 +42,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,6 +211,10 @@ struct SiParameter {
 
   friend bool operator==(const SiParameter&, const SiParameter&) = default;
 };
+
+// The value of the last TZID parameter of `parameters` (the one that names a value's zone), or
+// empty when there is none or it has no value.
+[[nodiscard]] SiText SiZoneParameter(std::span<const SiParameter> parameters);
 
 // A recurrence rule (RFC 2445 4.3.10). Its BY lists are compact vectors: a rule read from a
 // dense file costs a few words, not ten empty std::vectors.

@@ -1,6 +1,5 @@
-// The whole text reader: any bytes become a tree (with plain or typed times, by the first
-// byte), the tree is written back as it was read (SiTreeText::Read), and the written text is
-// read again. Reading and writing must not crash, hang or grow without bound, and the text
+// The whole text reader: any bytes become a tree, the tree is written back as it was read
+// (SiTreeText::Read), and the written text is read again. Reading and writing must not crash, hang or grow without bound, and the text
 // written from the second tree must be the text written from the first: after one pass the
 // writer and the reader agree. Every physical line written is at most 75 octets before its
 // CR LF.
@@ -14,11 +13,8 @@
 
 namespace {
 
-bool gTimeKinds = false;
-
 si::SiPropertySequence read(std::string bytes) {
   si::SiiCalendarContainer container;
-  container.setTimeKinds(gTimeKinds);
   si::SiPropertySequence tree;
   container.Read(si::createMemoryInputStream(std::move(bytes)), tree, nullptr);
   return tree;
@@ -35,7 +31,6 @@ std::string write(const si::SiPropertySequence& tree) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static si::SiTypeRegistration types;
-  gTimeKinds = size > 0 && (data[0] & 1) != 0;
   const std::string first = write(read(std::string(reinterpret_cast<const char*>(data), size)));
   const std::string second = write(read(first));
   if (second != write(read(second))) std::abort();

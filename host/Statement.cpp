@@ -23,7 +23,8 @@ bool isDamage(int rc) {
 // start a query is percent-encoded.
 std::string immutableUri(const std::string& path) {
   std::string uri = "file:";
-  for (unsigned char c : path) {
+  for (char byte : path) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c <= 0x20 || c >= 0x7F || c == '%' || c == '?' || c == '#') {
       char hex[4];
       std::snprintf(hex, sizeof hex, "%%%02X", c);

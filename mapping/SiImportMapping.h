@@ -31,6 +31,7 @@
 #include "platform/Any.h"
 #include "platform/PropertySet.h"
 #include "platform/schedule/Schedule.h"
+#include "platform/schedule/ScheduleZones.h"
 
 namespace si {
 
@@ -98,12 +99,15 @@ class SiImportMapping {
   // The number `table` gives the value's keyword (ASCII case ignored); false when not written.
   static bool SetProperty_mappedINT16(const Reference<XPropertySet>& record, const std::u16string& name,
                                       const SiMapper::QxPrefINT16Map* table, const Any& value);
-  // A DateTime or a Date value as a DateTime in UTC, converted through the import session
-  // from the zone of `node` (getTimeZone; a Date takes the time of getXTime), or without a
-  // node from the record's "TimeZoneUid" (empty: the default zone of the user's schedule).
-  // Other values write nothing. Always true.
+  // A typed time (SiTimeValue) as a DateTime in UTC, converted through the import session
+  // from the zone of `node` (getTimeZone; a date takes the time of getXTime), or without a
+  // node from the record's "TimeZoneUid" (empty: the default zone of the user's schedule; a
+  // date without a node writes nothing). Other values write nothing. Always true.
   bool SetProperty_DateTime(const Reference<XPropertySet>& record, const std::u16string& name, const Any& value,
                             const SiiCalendarProperty* node);
+  // The same for the time of `node` whose host zone `zone` is already known.
+  bool SetProperty_DateTime(const Reference<XPropertySet>& record, const std::u16string& name,
+                            const SiTimeValue& time, const SiiCalendarProperty& node, const std::u16string& zone);
   // Describes the host time-zone record `zoneRecord` ("Uid", "Description", the first two
   // "TimeZoneInfos" and the real count of them) into `zone` (passed cleared).
   static void CreateSiTimeZoneFrom(const Reference<XPropertySet>& zoneRecord, SiTimeZone& zone);
@@ -136,12 +140,17 @@ class SiImportMapping {
   // DURATION of an event: "EndDate" := "StartDate" plus the duration; reported without a
   // start or with a value that is no duration.
   void WriteDurationTo(const Reference<XPropertySet>& record, const Any& value, const SiiCalendarProperty& node);
-  // A date-time property from `node` into `host`, converted into UTC.
-  void WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host,
-                   const SiiCalendarProperty& node);
-  // The record's zone from the DTSTART (or DUE) `node`: its host zone, or "UTC" for a
-  // UTC time of a record without a zone.
-  void NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node);
+  // The host zone of `node`'s TZID (EnsureZoneKnown, then timeZoneOf): looked up once per
+  // date-time property, for the record's zone and the conversion alike.
+  const std::u16string& ZoneOf(const SiiCalendarProperty& node);
+  // A date-time property from `node` (its typed time) into `host`, converted into UTC from
+  // `zone` (ZoneOf); a TZID that names no zone is reported.
+  void WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host, const SiiCalendarProperty& node,
+                   const std::u16string& zone);
+  // The record's zone from the DTSTART (or DUE) `node` whose zone is `zone` (ZoneOf): its host
+  // zone, or "UTC" for a UTC time without TZID of a record without a zone.
+  void NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node,
+                      const std::u16string& zone);
   // One ATTENDEE (owner false) or ORGANIZER (owner true) into a participant.
   bool WriteParticipantTo(const Reference<XPropertySet>& participant, std::u16string_view name,
                           const SiiCalendarProperty* node, const Any& value, bool owner);
@@ -179,8 +188,10 @@ class SiImportMapping {
   // A dry run: every step but the insert of each record (the service's "DryRun").
   bool dryRun_ = false;
   SiUidMapping uidMapping_;
-  // The session every imported date-time is converted through; set by WriteICalendarTo.
+  // The session every imported date-time is converted through, and its conversion; set by
+  // WriteICalendarTo.
   Reference<XScheduleSession> importSession_;
+  ScheduleZones zones_;
   // The order of the TZID tables, looked up a few times per record: by length, then by the
   // text compared with memcmp (the character loop of std::less is several times slower).
   struct TzidOrder {

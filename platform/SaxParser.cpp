@@ -19,7 +19,6 @@
 #include <expat.h>
 
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -29,50 +28,15 @@
 #include "platform/Exceptions.h"
 #include "platform/InputLimits.h"
 #include "platform/Sequence.h"
+#include "platform/TextEncoding.h"
 
 namespace si {
 namespace {
 
-// Writes UTF-8 text (valid: expat checks what it passes on) as UTF-16 to `w`, which has room
-// for one unit per byte; returns the end of what was written.
+// Writes UTF-8 text as UTF-16 to `w`, which has room for one unit per byte; returns the end
+// of what was written. Expat checks what it passes on, so no U+FFFD comes out of it here.
 char16_t* toUtf16(char16_t* w, const char* s, std::size_t n) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  const auto* end = p + n;
-  while (p < end) {
-    // Markup and calendar text are mostly ASCII: eight bytes without a high bit are widened
-    // in one step.
-    if (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        for (int i = 0; i < 8; ++i) w[i] = p[i];
-        w += 8;
-        p += 8;
-        continue;
-      }
-    }
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      *w++ = c;
-      ++p;
-    } else if (c < 0xE0 && p + 1 < end) {
-      *w++ = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
-      p += 2;
-    } else if (c < 0xF0 && p + 2 < end) {
-      *w++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-      p += 3;
-    } else if (p + 3 < end) {
-      const char32_t cp = (static_cast<char32_t>(c & 0x07) << 18) | (static_cast<char32_t>(p[1] & 0x3F) << 12) |
-                          (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-      *w++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      *w++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-      p += 4;
-    } else {
-      *w++ = u'\uFFFD';
-      break;
-    }
-  }
-  return w;
+  return utf8::decodeTo(w, reinterpret_cast<const std::uint8_t*>(s), n);
 }
 
 // Appends UTF-8 text as UTF-16. The string is grown once to the most it can take (one unit per

@@ -20,30 +20,13 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Sequence.h"
+#include "platform/TextEncoding.h"
 
 namespace si {
 namespace {
 
 constexpr std::size_t kFlushAt = 64 * 1024;
 constexpr char16_t kReplacement = u'\uFFFD';
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 enum class Escape { Text, Attribute, Raw };
 
@@ -79,14 +62,14 @@ void appendEscaped(std::string& out, std::u16string_view text, Escape mode) {
         out.push_back(static_cast<char>(c));
       }
     } else if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
-      appendUtf8(out, kReplacement);
-    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      appendUtf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      utf8::append(out, kReplacement);
+    } else if (utf8::isHighSurrogate(c) && i + 1 < text.size() && utf8::isLowSurrogate(text[i + 1])) {
+      utf8::append(out, utf8::fromSurrogates(c, text[i + 1]));
       ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      appendUtf8(out, kReplacement);
+    } else if (utf8::isSurrogate(c)) {
+      utf8::append(out, kReplacement);
     } else {
-      appendUtf8(out, c);
+      utf8::append(out, c);
     }
   }
 }

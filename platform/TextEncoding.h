@@ -3,14 +3,16 @@
 // a lone surrogate is written as its three-byte form, and each byte of an invalid sequence
 // reads as U+FFFD.
 //
-// The UTF-8 core (namespace utf8) is the one decoder and encoder of the project: the system
-// conversions below and the iCalendar engine's byte streams are built on it. Its rules are
-// RFC 3629 4, except that the three-byte forms of surrogate code points (ED A0..BF ..) are
-// accepted, since lone surrogates are written that way and must read back.
+// The UTF-8 core (namespace utf8) is the one validator, decoder and encoder of the project:
+// the system conversions below, the iCalendar engine's byte streams, the SAX parser and
+// writer and the CDE reader are built on it. Its rules are RFC 3629 4, except that the
+// three-byte forms of surrogate code points (ED A0..BF ..) are accepted, since lone
+// surrogates are written that way and must read back; a validation may refuse them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -93,10 +95,84 @@ struct Decoded {
   return 4;
 }
 
+// Appends the UTF-8 form of `c` (as encode) to `out`.
+inline void append(std::string& out, char32_t c) {
+  std::uint8_t bytes[4];
+  const std::size_t n = encode(c, bytes);
+  out.append(reinterpret_cast<const char*>(bytes), n);
+}
+
 [[nodiscard]] constexpr bool isHighSurrogate(char32_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
 [[nodiscard]] constexpr bool isLowSurrogate(char32_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
+[[nodiscard]] constexpr bool isSurrogate(char32_t c) noexcept { return c >= 0xD800 && c <= 0xDFFF; }
 [[nodiscard]] constexpr char32_t fromSurrogates(char16_t high, char16_t low) noexcept {
   return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+}
+
+// Writes `c` as UTF-16 to `out` (room for two units): itself below U+10000, else its
+// surrogate pair. Returns the number of units written.
+[[nodiscard]] constexpr std::size_t toUtf16(char32_t c, char16_t* out) noexcept {
+  if (c < 0x10000) {
+    out[0] = static_cast<char16_t>(c);
+    return 1;
+  }
+  c -= 0x10000;
+  out[0] = static_cast<char16_t>(0xD800 + (c >> 10));
+  out[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+  return 2;
+}
+
+// Whether a validation takes the three-byte forms of surrogate code points (see above).
+enum class Surrogates { Accepted, Refused };
+
+// The offset of the first byte of `bytes` that starts no well-formed sequence (a stray
+// continuation byte, a sequence cut short or badly formed, with Surrogates::Refused a
+// surrogate code point), or npos when all of it is well-formed.
+[[nodiscard]] inline std::size_t firstInvalid(std::string_view bytes, Surrogates surrogates = Surrogates::Accepted) noexcept {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (data[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const Decoded d = decode(data + i, bytes.size() - i);
+    if (!d.valid || (surrogates == Surrogates::Refused && isSurrogate(d.codePoint))) return i;
+    i += d.length;
+  }
+  return std::string_view::npos;
+}
+
+// Decodes `n` bytes into `out`, which has room for one unit per byte, and returns the end of
+// what was written: each character as its UTF-16 units (toUtf16), each byte of an invalid
+// sequence as U+FFFD. Runs of ASCII, most of markup and calendar text, are widened eight bytes
+// at a time.
+inline char16_t* decodeTo(char16_t* out, const std::uint8_t* bytes, std::size_t n) noexcept {
+  const std::uint8_t* p = bytes;
+  const std::uint8_t* const end = bytes + n;
+  while (p < end) {
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        for (int i = 0; i < 8; ++i) out[i] = p[i];
+        out += 8;
+        p += 8;
+        continue;
+      }
+    }
+    if (*p < 0x80) {
+      *out++ = *p++;
+      continue;
+    }
+    const Decoded d = decode(p, static_cast<std::size_t>(end - p));
+    p += d.length;
+    if (d.valid) {
+      out += toUtf16(d.codePoint, out);
+    } else {
+      *out++ = u'\uFFFD';
+    }
+  }
+  return out;
 }
 
 }  // namespace utf8

@@ -29,6 +29,10 @@ std::string timeText(const Time& time) {
 
 std::string dateTimeText(const DateTime& dt) { return dateText(dt.date) + " " + timeText(dt.time); }
 
+std::string timeValueText(const SiTimeValue& time) {
+  return time.isDate() ? dateText(time.Value.date) : dateTimeText(time.Value);
+}
+
 void appendList(std::string& out, const char* name, std::span<const std::int16_t> values) {
   if (values.empty()) return;
   out += std::string(" ") + name + "=";
@@ -143,12 +147,13 @@ std::string SiiCalendarTreeReader::describeValue(const Any& value, std::uint16_t
     return out;
   }
   if (const double* d = value.get<double>()) return std::to_string(*d);
-  if (const Date* date = value.get<Date>()) return dateText(*date);
   if (const Time* time = value.get<Time>()) return timeText(*time);
-  if (const DateTime* dt = value.get<DateTime>()) return dateTimeText(*dt);
-  if (const auto* list = value.get<Sequence<DateTime>>()) {
+  if (const SiTimeValue* time = value.get<SiTimeValue>()) return timeValueText(*time);
+  if (const auto* list = value.get<Sequence<SiTimeValue>>()) {
+    // A list of one reads as the value it holds.
+    if (list->getLength() == 1) return timeValueText((*list)[0]);
     std::string out = "list of " + std::to_string(list->getLength()) + ":";
-    for (const DateTime& dt : *list) out += " " + dateTimeText(dt);
+    for (const SiTimeValue& entry : *list) out += " " + timeValueText(entry);
     return out;
   }
   if (const auto* r = value.get<SiRecurrence>()) return recurText(*r);

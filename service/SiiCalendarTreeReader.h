@@ -36,8 +36,9 @@ class SiiCalendarTreeReader final : public ImplHelper<XCalendarTreeReader, XServ
 
   // The typed value `value` of a property whose value type is `type`, in words: the number
   // of seconds of a DURATION or UTC-OFFSET with its text form ("-900 s (-PT15M)"), dates as
-  // YYYY-MM-DD (with " (not a valid date)" for one that is none), times as HH:MM:SS, lists
-  // with their length, a recurrence rule with its parts as numbers ("FREQ=WEEKLY COUNT=2
+  // YYYY-MM-DD (with " (not a valid date)" for one that is none), times as HH:MM:SS (their
+  // kind is not shown), a list of one as its entry and longer lists with their length, a
+  // recurrence rule with its parts as numbers ("FREQ=WEEKLY COUNT=2
   // BYDAY=0/1"); "string (the value text)" for a value held as its text and
   // "(not converted)" for a typed value the reader could not convert.
   [[nodiscard]] static std::string describeValue(const Any& value, std::uint16_t type);

@@ -134,7 +134,8 @@ void SiXMLImportThread::convert(SiiCalendarProperty& node, std::u16string_view v
   }
   if (!SiValueDataType::isTextType(type)) {
     converter_.initConverter(node.ValueText, type);
-    node.Value = converter_.convertValue(type);
+    node.Value = converter_.convertTime(type, SiZoneParameter({node.Parameters.data(), node.Parameters.size()}),
+                                        SiIsTimeListProperty(node.Name));
     if (converter_.malformed()) malformed_.push_back({node.Name, SiText(diagnosticExcerpt(node.ValueText.view()))});
   }
 }

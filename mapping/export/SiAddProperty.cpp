@@ -106,13 +106,11 @@ std::u16string SiAddProperty::zoneToWrite(const std::u16string& zone) const {
 }
 
 DateTime SiAddProperty::toZone(const DateTime& value, const std::u16string& zone) {
-  if (zone.empty() || zone == kUtcZone || !session_) return value;
-  return session_->convertDateTime(value, std::u16string(kUtcZone), zone);
+  return zones_.toZone(value, zone);
 }
 
 DateTime SiAddProperty::fromZone(const DateTime& value, const std::u16string& zone) {
-  if (zone.empty() || zone == kUtcZone || !session_) return value;
-  return session_->convertDateTime(value, zone, std::u16string(kUtcZone));
+  return zones_.toUtc(value, zone);
 }
 
 }  // namespace si

@@ -20,6 +20,7 @@
 #include "platform/DateTime.h"
 #include "platform/Interface.h"
 #include "platform/PropertySet.h"
+#include "platform/schedule/ScheduleZones.h"
 #include "platform/schedule/XScheduleSession.h"
 
 namespace si {
@@ -67,19 +68,22 @@ class SiAddProperty : public SiValueFormat {
   // The zone a record naming `zone` is written in: `zone`, or "UTC" for an unknown one.
   [[nodiscard]] std::u16string zoneToWrite(const std::u16string& zone) const;
 
-  // `value` (in UTC) as the session shows it in `zone`; unchanged for "" and "UTC" and
-  // without a session. Host errors (an unknown zone) pass through.
+  // `value` (in UTC) as the session shows it in `zone` (ScheduleZones): unchanged for "" and
+  // "UTC" and without a session. Host errors (an unknown zone) pass through.
   [[nodiscard]] DateTime toZone(const DateTime& value, const std::u16string& zone);
   // The reverse: the local time `value` of `zone` in UTC.
   [[nodiscard]] DateTime fromZone(const DateTime& value, const std::u16string& zone);
 
-  void setSession(Reference<XScheduleSession> session) noexcept { session_ = std::move(session); }
+  void setSession(Reference<XScheduleSession> session) noexcept {
+    zones_.setSession(session);
+    session_ = std::move(session);
+  }
   [[nodiscard]] const Reference<XScheduleSession>& getSession() const noexcept { return session_; }
   void setTimeZonePass(bool on) noexcept { timeZonePass_ = on; }
   [[nodiscard]] bool isTimeZonePass() const noexcept { return timeZonePass_; }
 
   // The zone id that names UTC itself: such a record gets no VTIMEZONE and its times "Z".
-  static constexpr std::u16string_view kUtcZone = u"UTC";
+  static constexpr std::u16string_view kUtcZone = ScheduleZones::kUtcZone;
 
  private:
   std::vector<SiParameter> pendingParameters_;
@@ -87,6 +91,7 @@ class SiAddProperty : public SiValueFormat {
   std::size_t droppedNulls_ = 0;
   bool timeZonePass_ = false;
   Reference<XScheduleSession> session_;
+  ScheduleZones zones_;
 };
 
 }  // namespace si

@@ -22,7 +22,6 @@ const SiPropertySequence* componentChildren(const SiiCalendarProperty& node, std
 }
 
 // RFC 2445 4.3.5: a date-time in UTC ends with "Z"; the typed value does not record it.
-bool isUtcText(std::u16string_view text) { return !text.empty() && (text.back() == u'Z' || text.back() == u'z'); }
 
 std::u16string describe(const Any& value) {
   if (const std::u16string* s = value.get<std::u16string>()) return *s;
@@ -76,6 +75,7 @@ bool SiImportMapping::WriteICalendarTo(const Reference<XScheduleSession>& sessio
   dryRun_ = service_ != nullptr && service_->isDryRun();
   importType_ = kind;
   importSession_ = session;
+  zones_.setSession(session);
   ScheduleProcessRecordEvent event;
   event.Action = ScheduleProcessAction::WriteBegins;
   VetoableListeners(service_, event);
@@ -231,10 +231,12 @@ void SiImportMapping::WriteByPairing(const Reference<XPropertySet>& record, cons
     case SiImportConversion::Boolean:
       SetProperty_BOOL(record, *row.host, value);
       break;
-    case SiImportConversion::Moment:
-      if (node.Name == u"DUE") NoteRecordZone(record, node);
-      WriteMoment(record, *row.host, node);
+    case SiImportConversion::Moment: {
+      const std::u16string& zone = ZoneOf(node);
+      if (node.Name == u"DUE") NoteRecordZone(record, node, zone);
+      WriteMoment(record, *row.host, node, zone);
       break;
+    }
     case SiImportConversion::Version: {
       std::int32_t version = 0;
       if (const std::int32_t* i = value.get<std::int32_t>()) {
@@ -267,10 +269,12 @@ void SiImportMapping::WriteByPairing(const Reference<XPropertySet>& record, cons
     case SiImportConversion::EventEnd:
       WriteOneEventStartAndEndDate(record, row.property, value, node);
       break;
-    case SiImportConversion::TaskStart:
-      NoteRecordZone(record, node);
-      WriteMoment(record, *row.host, node);
+    case SiImportConversion::TaskStart: {
+      const std::u16string& zone = ZoneOf(node);
+      NoteRecordZone(record, node, zone);
+      WriteMoment(record, *row.host, node, zone);
       break;
+    }
     case SiImportConversion::Duration:
       WriteDurationTo(record, value, node);
       break;
@@ -314,29 +318,33 @@ void SiImportMapping::WriteDurationTo(const Reference<XPropertySet>& record, con
   record->setPropertyValue(kHostEndDate, Any(end));
 }
 
+const std::u16string& SiImportMapping::ZoneOf(const SiiCalendarProperty& node) {
+  EnsureZoneKnown(node);
+  return timeZoneOf(node);
+}
+
 void SiImportMapping::WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host,
-                              const SiiCalendarProperty& node) {
-  if (!node.Value.get<DateTime>() && !node.Value.get<Date>()) {
+                                  const SiiCalendarProperty& node, const std::u16string& zone) {
+  const SiTimeValue* time = node.Value.get<SiTimeValue>();
+  if (time == nullptr) {
     Drop(DiagnosticKind::ValueNotMapped, node.Name, node.ValueText);
     return;
   }
-  EnsureZoneKnown(node);
-  const std::u16string_view tzid = ParameterText(node.Parameters, u"TZID");
-  if (!tzid.empty() && timeZoneOf(node).empty()) Drop(DiagnosticKind::TimeZoneUnknown, node.Name, tzid);
-  SetProperty_DateTime(record, host, node.Value, &node);
+  if (!time->Zone.empty() && zone.empty()) Drop(DiagnosticKind::TimeZoneUnknown, node.Name, time->Zone);
+  SetProperty_DateTime(record, host, *time, node, zone);
 }
 
-void SiImportMapping::NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node) {
-  EnsureZoneKnown(node);
-  const std::u16string& zone = timeZoneOf(node);
+void SiImportMapping::NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node,
+                                     const std::u16string& zone) {
+  const SiTimeValue* time = node.Value.get<SiTimeValue>();
   if (!zone.empty()) {
     if (node.Name == u"DUE" && !current_.zone.empty()) return;
     current_.zone = zone;
     record->setPropertyValue(kHostTimeZoneUid, Any(zone));
-  } else if (FindFirstParameter(node.Parameters, u"TZID") == nullptr && isUtcText(node.ValueText)) {
+  } else if (time != nullptr && time->isUtc() && time->Zone.empty()) {
     // A UTC time keeps its zone, so that the export writes it in UTC again, not floating.
     if (!current_.zone.empty() || current_.floating) return;
-    current_.zone = u"UTC";
+    current_.zone = ScheduleZones::kUtcZone;
     record->setPropertyValue(kHostTimeZoneUid, Any(current_.zone));
   } else if (node.Name == u"DTSTART") {
     current_.floating = FindFirstParameter(node.Parameters, u"TZID") == nullptr;
@@ -370,16 +378,14 @@ bool SiImportMapping::WriteOneEventStartAndEndDate(const Reference<XPropertySet>
                                                const Any& value, const SiiCalendarProperty& node) {
   if (name != u"DTSTART" && name != u"DTEND") return true;
   record->setPropertyValue(kHostDayEvent, Any(getType(node) == SiValueType::Date));
+  // One lookup of the node's zone serves the record's zone and the conversion.
+  const std::u16string& zone = ZoneOf(node);
   if (name == u"DTSTART") {
-    NoteRecordZone(record, node);
-    WriteMoment(record, kHostStartDate, node);
-    if (const Date* d = value.get<Date>()) {
-      startDate_ = *d;
-    } else if (const DateTime* dt = value.get<DateTime>()) {
-      startDate_ = dt->date;
-    }
+    NoteRecordZone(record, node, zone);
+    WriteMoment(record, kHostStartDate, node, zone);
+    if (const SiTimeValue* time = value.get<SiTimeValue>()) startDate_ = time->Value.date;
   } else {
-    WriteMoment(record, kHostEndDate, node);
+    WriteMoment(record, kHostEndDate, node, zone);
   }
   return true;
 }

@@ -17,8 +17,6 @@ namespace {
 // The last day the host's dates can hold.
 constexpr Date kLastHostDate(31, 12, std::numeric_limits<std::int16_t>::max());
 
-bool isUtcText(std::u16string_view text) { return !text.empty() && (text.back() == u'Z' || text.back() == u'z'); }
-
 Date clampedDate(std::int64_t days) {
   const std::int64_t last = kLastHostDate.toDays();
   return Date::fromDays(std::min(days, last));
@@ -156,8 +154,8 @@ bool SiImportMapping::WriteReminderTo(const Reference<XPropertySet>& record, con
     if (name == u"TRIGGER") {
       const Any startValue = record->getPropertyValue(kHostStartDate);
       const DateTime* start = startValue.get<DateTime>();
-      if (const DateTime* at = child.Value.get<DateTime>()) {
-        if (start != nullptr) offset = clampedSeconds(start->toSeconds() - at->toSeconds());
+      if (const SiTimeValue* at = child.Value.get<SiTimeValue>()) {
+        if (start != nullptr) offset = clampedSeconds(start->toSeconds() - at->Value.toSeconds());
       } else if (const std::int32_t* trigger = child.Value.get<std::int32_t>()) {
         offset = -*trigger;
         // RFC 2445 4.8.6.3: RELATED=END measures the trigger from the end.
@@ -240,35 +238,19 @@ void SiImportMapping::WriteRecurrencesTo(const Reference<XPropertySet>& record, 
 
 std::vector<Date> SiImportMapping::ExceptionDates(const SiiCalendarProperty& node) const {
   std::vector<Date> dates;
-  // Each entry of the list may carry its own "Z" (RFC 2445 4.8.5.1).
-  std::vector<std::u16string_view> texts;
-  std::u16string_view rest = node.ValueText;
-  for (std::size_t comma; (comma = rest.find(u',')) != std::u16string_view::npos; rest.remove_prefix(comma + 1)) {
-    texts.push_back(rest.substr(0, comma));
-  }
-  texts.push_back(rest);
-  if (node.Value.get<Date>()) {
-    // VALUE=DATE: every date of the list (Google and Outlook write all-day exceptions so).
-    SiValueConverter converter;
-    for (std::u16string_view text : texts) {
-      converter.initConverter(std::u16string(text), SiValueType::Date);
-      Date d = converter.getDate();
-      if (d.isValid()) dates.push_back(d);
+  const auto* entries = node.Value.get<Sequence<SiTimeValue>>();
+  if (entries == nullptr) return dates;
+  const std::u16string& from = timeZoneOf(node);
+  for (const SiTimeValue& entry : *entries) {
+    if (entry.isDate()) {
+      // VALUE=DATE: every date of the list (Google and Outlook write all-day exceptions so).
+      if (entry.Value.date.isValid()) dates.push_back(entry.Value.date);
+      continue;
     }
-    return dates;
-  }
-  std::vector<DateTime> moments;
-  if (const DateTime* dt = node.Value.get<DateTime>()) moments.push_back(*dt);
-  if (const Sequence<DateTime>* many = node.Value.get<Sequence<DateTime>>()) moments = many->vector();
-  const std::u16string from = getTimeZone(node);
-  for (std::size_t i = 0; i < moments.size(); ++i) {
-    // A time in UTC or in another zone is taken on the event's own day.
-    const std::u16string source = i < texts.size() && isUtcText(texts[i]) ? std::u16string(u"UTC") : from;
-    DateTime local = moments[i];
-    if (!source.empty() && !current_.zone.empty() && source != current_.zone && importSession_) {
-      local = importSession_->convertDateTime(local, source, current_.zone);
-    }
-    dates.push_back(local.date);
+    // Each entry may carry its own "Z" (RFC 5545 3.8.5.1); a time in UTC or in another zone
+    // is taken on the event's own day.
+    const std::u16string_view source = entry.isUtc() ? ScheduleZones::kUtcZone : std::u16string_view(from);
+    dates.push_back(zones_.convert(entry.Value, source, current_.zone).date);
   }
   return dates;
 }
@@ -355,16 +337,10 @@ void SiImportMapping::WriteRuleTo(const Reference<XPropertySet>& element, const 
   }
   SetINT16(element, kHostType, host.type);
   if (rule.HasUntil) {
-    DateTime until = rule.Until;
     // An UNTIL in UTC ends on the day it falls on in the event's own zone.
-    const std::size_t at = node.ValueText.find(u"UNTIL=");
-    const std::u16string_view text = at == std::u16string::npos ? std::u16string_view()
-                                     : std::u16string_view(node.ValueText).substr(at + 6);
-    const std::u16string_view untilText = text.substr(0, text.find(u';'));
-    if (isUtcText(untilText) && !current_.zone.empty() && current_.zone != u"UTC" && importSession_) {
-      until = importSession_->convertDateTime(until, u"UTC", current_.zone);
-    }
-    element->setPropertyValue(kHostEndDate, Any(until.date));
+    const SiTimeValue until = rule.until();
+    const DateTime last = until.isUtc() ? zones_.toZone(until.Value, current_.zone) : until.Value;
+    element->setPropertyValue(kHostEndDate, Any(last.date));
   } else if (rule.Count > 0) {
     element->setPropertyValue(kHostEndDate, Any(countedEnd(startDate_, host, rule.Count)));
   }

@@ -14,12 +14,6 @@
 #include "platform/schedule/Schedule.h"
 
 namespace si {
-namespace {
-
-const std::u16string kUtc = u"UTC";
-
-}  // namespace
-
 std::u16string_view ParameterText(std::span<const SiParameter> parameters, std::u16string_view name) {
   for (auto p = parameters.rbegin(); p != parameters.rend(); ++p) {
     if (p->Name == name) return p->Values.empty() ? std::u16string_view() : p->Values.front().view();
@@ -161,27 +155,24 @@ bool SiImportMapping::SetProperty_mappedINT16(const Reference<XPropertySet>& rec
 }
 
 bool SiImportMapping::SetProperty_DateTime(const Reference<XPropertySet>& record, const std::u16string& name,
-                                       const Any& value, const SiiCalendarProperty* node) {
-  if (const DateTime* dt = value.get<DateTime>()) {
-    DateTime utc = *dt;
-    std::u16string recordZone;
-    const std::u16string* zone = &recordZone;
-    if (node != nullptr) {
-      zone = &timeZoneOf(*node);
-    } else {
-      const Any given = record->getPropertyValue(kHostTimeZoneUid);
-      if (const std::u16string* z = given.get<std::u16string>()) recordZone = z->empty() ? GetDefaultTimeZone() : *z;
-    }
-    if (!zone->empty() && *zone != u"UTC" && importSession_) utc = importSession_->convertDateTime(utc, *zone, kUtc);
-    record->setPropertyValue(name, Any(utc));
-    return true;
-  }
-  if (const Date* d = value.get<Date>()) {
-    if (node == nullptr) return true;
-    DateTime local(*d, getXTime(*node));
-    if (importSession_) local = importSession_->convertDateTime(local, timeZoneOf(*node), kUtc);
-    record->setPropertyValue(name, Any(local));
-  }
+                                           const Any& value, const SiiCalendarProperty* node) {
+  const SiTimeValue* time = value.get<SiTimeValue>();
+  if (time == nullptr) return true;
+  if (node != nullptr) return SetProperty_DateTime(record, name, *time, *node, timeZoneOf(*node));
+  if (time->isDate()) return true;
+  std::u16string zone;
+  const Any given = record->getPropertyValue(kHostTimeZoneUid);
+  if (const std::u16string* z = given.get<std::u16string>()) zone = z->empty() ? GetDefaultTimeZone() : *z;
+  record->setPropertyValue(name, Any(zones_.toUtc(time->Value, zone)));
+  return true;
+}
+
+bool SiImportMapping::SetProperty_DateTime(const Reference<XPropertySet>& record, const std::u16string& name,
+                                           const SiTimeValue& time, const SiiCalendarProperty& node,
+                                           const std::u16string& zone) {
+  // A date takes its time of day from X-TIME; either is stored in UTC from the node's zone.
+  const DateTime local = time.isDate() ? DateTime(time.Value.date, getXTime(node)) : time.Value;
+  record->setPropertyValue(name, Any(zones_.toUtc(local, zone)));
   return true;
 }
 

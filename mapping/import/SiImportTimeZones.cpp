@@ -104,7 +104,7 @@ namespace {
 void describeObservance(const SiPropertySequence& children, SiTimeZone& zone, int i) {
   for (const SiiCalendarProperty& child : children) {
     if (child.Name == u"DTSTART") {
-      if (const DateTime* start = child.Value.get<DateTime>()) zone.start[i] = *start;
+      if (const SiTimeValue* start = child.Value.get<SiTimeValue>()) zone.start[i] = start->Value;
     } else if (child.Name == u"TZOFFSETTO") {
       if (const std::int32_t* o = child.Value.get<std::int32_t>()) zone.offset[i] = *o;
     } else if (child.Name == u"TZOFFSETFROM") {

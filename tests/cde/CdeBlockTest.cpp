@@ -171,12 +171,31 @@ TEST(CdeBlock, BadFieldsAreNamed) {
   EXPECT_EQ(none[0].problem->Kind, DiagnosticKind::NotAnAppointment);
 }
 
+// A title is UTF-8 only when well-formed by RFC 3629, encoded surrogates excluded; any other
+// title is read as ISO-8859-1, byte for byte, and said so.
 TEST(CdeBlock, TitleThatIsNotUtf8IsReadAsLatin1) {
-  const auto blocks = read(kMachine + "\tDate: 1/1/2000\n\tWhat: Caf\xE9\n");
-  ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_EQ(blocks[0].fields.summary, "Caf\xC3\xA9");
-  ASSERT_EQ(blocks[0].notes.size(), 1u);
-  EXPECT_EQ(blocks[0].notes[0].Kind, DiagnosticKind::TitleNotUtf8);
+  struct Case {
+    const char* name;
+    std::string title;
+    std::string summary;
+    bool note;
+  };
+  const Case cases[] = {
+      {"Latin-1 letter", "Caf\xE9", "Caf\xC3\xA9", true},
+      {"UTF-8 letter and emoji", "Caf\xC3\xA9 \xF0\x9F\x98\x80", "Caf\xC3\xA9 \xF0\x9F\x98\x80", false},
+      {"encoded surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80", true},
+      {"cut sequence", "x\xC3", "x\xC3\x83", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto blocks = read(kMachine + "\tDate: 1/1/2000\n\tWhat: " + c.title + "\n");
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].fields.summary, c.summary);
+    ASSERT_EQ(blocks[0].notes.size(), c.note ? 1u : 0u);
+    if (c.note) {
+      EXPECT_EQ(blocks[0].notes[0].Kind, DiagnosticKind::TitleNotUtf8);
+    }
+  }
 }
 
 }  // namespace

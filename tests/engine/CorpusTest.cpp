@@ -135,20 +135,17 @@ TEST(CorpusTest, EveryFileReadsWritesAndReadsBackTheSame) {
   for (const fs::path& file : files) {
     SCOPED_TRACE(fs::relative(file, kCorpus).string());
     const std::string bytes = readFile(file);
-    // The tree as it is read, with times in either form; the writer takes it as it stands.
-    for (const bool timeKinds : {false, true}) {
-      SCOPED_TRACE(timeKinds ? "typed times" : "plain times");
-      const SiPropertySequence first = testing::readTree(bytes, nullptr, timeKinds);
-      if (!timeKinds) events += treeComponents(first).events;
+    // The tree as it is read; the writer takes it as it stands.
+    const SiPropertySequence first = testing::readTree(bytes);
+    events += treeComponents(first).events;
 
-      const std::string written = testing::writeTree(first, SiTreeText::Read);
-      const SiPropertySequence second = testing::readTree(written, nullptr, timeKinds);
-      const SiPropertySequence expected = asWrittenAndRead(testing::canonical(first));
-      if (!(second == expected)) {
-        ADD_FAILURE() << "second read differs, " << firstDifference(testing::renderTree(expected), testing::renderTree(second));
-      }
-      EXPECT_EQ(testing::writeTree(second, SiTreeText::Read), written) << "the writer is not stable";
+    const std::string written = testing::writeTree(first, SiTreeText::Read);
+    const SiPropertySequence second = testing::readTree(written);
+    const SiPropertySequence expected = asWrittenAndRead(testing::canonical(first));
+    if (!(second == expected)) {
+      ADD_FAILURE() << "second read differs, " << firstDifference(testing::renderTree(expected), testing::renderTree(second));
     }
+    EXPECT_EQ(testing::writeTree(second, SiTreeText::Read), written) << "the writer is not stable";
   }
   // The corpus holds thousands of events; reading none of them means the reader is broken.
   EXPECT_GT(events, 1000);

@@ -38,7 +38,7 @@ TEST_F(ReaderTest, GrammarDecidesWhatIsKept) {
        crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "SUMMARY:Lunch", "DTSTART;TZID=Europe/Berlin:20000101T120000",
              "END:VEVENT", "END:VCALENDAR"}),
        {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    SUMMARY:[Lunch] empty",
-        "    DTSTART;TZID=[Europe/Berlin]:[20000101T120000] dt=2000-01-01T12:00:00"}},
+        "    DTSTART;TZID=[Europe/Berlin]:[20000101T120000] dt=2000-01-01T12:00:00 tz=Europe/Berlin"}},
       {"unknown properties dropped, kept X- property typed",
        crlf({"BEGIN:VCALENDAR", "X-WR-CALNAME:Cal", "BEGIN:VEVENT", "X-FOO:bar", "GEO:1;2", "X-DAYEVENT:TRUE",
              "PRIORITY:3", "END:VEVENT", "END:VCALENDAR"}),
@@ -50,10 +50,10 @@ TEST_F(ReaderTest, GrammarDecidesWhatIsKept) {
              "REPEAT:2", "END:VALARM", "END:VEVENT", "END:VCALENDAR"}),
        {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    DTSTART;VALUE=[date]:[20240229] date=2024-02-29",
         "    DURATION:[-PT15M] i=-900", "    EXDATE:[20000101T000000Z,20000102T000000Z] "
-        "dts=[2000-01-01T00:00:00,2000-01-02T00:00:00]",
+        "dts=[dt=2000-01-01T00:00:00Z,dt=2000-01-02T00:00:00Z]",
         "    RRULE:[FREQ=WEEKLY;INTERVAL=2;COUNT=5] recur=F2,I2,C5",
         "    ATTACH;VALUE=[BINARY];ENCODING=[BASE64]:[AAAA] empty", "    BEGIN:VALARM",
-        "      TRIGGER;VALUE=[DATE-TIME]:[20000101T000000Z] dt=2000-01-01T00:00:00", "      REPEAT:[2] i=2"}},
+        "      TRIGGER;VALUE=[DATE-TIME]:[20000101T000000Z] dt=2000-01-01T00:00:00Z", "      REPEAT:[2] i=2"}},
       {"string values: TEXT, CAL-ADDRESS, URI, unknown VALUE type",
        crlf({"BEGIN:VCALENDAR", "BEGIN:VTODO", "SUMMARY:s", "ORGANIZER:mailto:a@b", "ATTACH:http://x/y",
              "DUE;VALUE=X-ODD:20000101", "PERCENT-COMPLETE:+40x", "END:VTODO", "END:VCALENDAR"}),
@@ -62,8 +62,8 @@ TEST_F(ReaderTest, GrammarDecidesWhatIsKept) {
       {"task completion, stamp, version and archive flag",
        crlf({"BEGIN:VCALENDAR", "BEGIN:VTODO", "COMPLETED:20240102T030405Z", "DTSTAMP:20240101T000000Z",
              "SEQUENCE:3", "X-ARCHIVED:TRUE", "END:VTODO", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  BEGIN:VTODO", "    COMPLETED:[20240102T030405Z] dt=2024-01-02T03:04:05",
-        "    DTSTAMP:[20240101T000000Z] dt=2024-01-01T00:00:00", "    SEQUENCE:[3] i=3", "    X-ARCHIVED:[TRUE] b=true"}},
+       {"BEGIN:VCALENDAR", "  BEGIN:VTODO", "    COMPLETED:[20240102T030405Z] dt=2024-01-02T03:04:05Z",
+        "    DTSTAMP:[20240101T000000Z] dt=2024-01-01T00:00:00Z", "    SEQUENCE:[3] i=3", "    X-ARCHIVED:[TRUE] b=true"}},
       {"time zone observances",
        crlf({"BEGIN:VCALENDAR", "BEGIN:VTIMEZONE", "TZID:America/New_York", "BEGIN:STANDARD",
              "TZOFFSETFROM:-0500", "TZOFFSETTO:-0400", "END:STANDARD", "END:VTIMEZONE", "END:VCALENDAR"}),
@@ -245,34 +245,26 @@ TEST_F(ReaderTest, MalformedInputKeepsWhatTheRulesKeep) {
 namespace si {
 namespace {
 
-// With typed times the reader hands each DATE and DATE-TIME value over with its kind and
-// zone, EXDATE and RDATE as lists; without, as plain date-times.
-TEST(ReaderTimeKindsTest, TimesKeepTheirKindWhenAsked) {
+// The reader hands each DATE and DATE-TIME value over with its kind and zone, EXDATE and
+// RDATE as lists even of one entry, and UNTIL with its kind.
+TEST(ReaderTimeKindsTest, TimesKeepTheirKind) {
   SiTypeRegistration types;
   const std::string input =
       "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART;TZID=Europe/Berlin:20000101T120000\r\nDTEND:20000101T130000Z\r\n"
-      "EXDATE;TZID=Europe/Berlin:20000108T120000\r\nRRULE:FREQ=WEEKLY;UNTIL=20000201T000000Z\r\nEND:VEVENT\r\n"
-      "END:VCALENDAR\r\n";
+      "EXDATE;TZID=Europe/Berlin:20000108T120000\r\nRRULE:FREQ=WEEKLY;UNTIL=20000201T000000Z\r\n"
+      "DTSTAMP:20000101T000000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
   const DateTime noon(Date(1, 1, 2000), Time(12, 0, 0));
-  for (const bool kinds : {false, true}) {
-    SCOPED_TRACE(kinds);
-    const SiPropertySequence tree = testing::readTree(input, nullptr, kinds);
-    const auto& event = tree[0].children()->vector()[0].children()->vector();
-    ASSERT_EQ(event.size(), 4u);
-    if (!kinds) {
-      EXPECT_EQ(event[0].Value.any(), Any(noon));
-      EXPECT_NE(event[2].Value.get<DateTime>(), nullptr);
-    } else {
-      EXPECT_EQ(event[0].Value.any(), Any::make(SiTimeValue{noon, SiTimeKind::Zoned, u"Europe/Berlin"}));
-      EXPECT_EQ(event[1].Value.any(),
-                Any::make(SiTimeValue{DateTime(Date(1, 1, 2000), Time(13, 0, 0)), SiTimeKind::Utc, {}}));
-      EXPECT_EQ(event[2].Value.any(), Any(Sequence<SiTimeValue>{
-                                    {DateTime(Date(8, 1, 2000), Time(12, 0, 0)), SiTimeKind::Zoned, u"Europe/Berlin"}}));
-    }
-    const SiRecurrence* rule = event[3].Value.get<SiRecurrence>();
-    ASSERT_NE(rule, nullptr);
-    EXPECT_EQ(rule->until(), (SiTimeValue{DateTime(Date(1, 2, 2000), Time()), SiTimeKind::Utc, {}}));
-  }
+  const SiPropertySequence tree = testing::readTree(input);
+  const auto& event = tree[0].children()->vector()[0].children()->vector();
+  ASSERT_EQ(event.size(), 5u);
+  EXPECT_EQ(event[0].Value.any(), Any::make(SiTimeValue{noon, SiTimeKind::Zoned, u"Europe/Berlin"}));
+  EXPECT_EQ(event[1].Value.any(), Any::make(SiTimeValue{DateTime(Date(1, 1, 2000), Time(13, 0, 0)), SiTimeKind::Utc, {}}));
+  EXPECT_EQ(event[2].Value.any(), Any(Sequence<SiTimeValue>{
+                                      {DateTime(Date(8, 1, 2000), Time(12, 0, 0)), SiTimeKind::Zoned, u"Europe/Berlin"}}));
+  const SiRecurrence* rule = event[3].Value.get<SiRecurrence>();
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->until(), (SiTimeValue{DateTime(Date(1, 2, 2000), Time()), SiTimeKind::Utc, {}}));
+  EXPECT_EQ(event[4].Value.any(), Any::make(SiTimeValue{DateTime(Date(1, 1, 2000), Time()), SiTimeKind::Floating, {}}));
 }
 
 }  // namespace

@@ -15,9 +15,8 @@
 
 namespace si::testing {
 
-inline SiPropertySequence readTree(std::string bytes, SiReadProgress* progress = nullptr, bool timeKinds = false) {
+inline SiPropertySequence readTree(std::string bytes, SiReadProgress* progress = nullptr) {
   SiiCalendarContainer container;
-  container.setTimeKinds(timeKinds);
   SiPropertySequence tree;
   EXPECT_TRUE(container.Read(createMemoryInputStream(std::move(bytes)), tree, progress));
   return tree;
@@ -41,6 +40,13 @@ inline std::string render(const DateTime& dt) {
          two(dt.time.Hours) + ":" + two(dt.time.Minutes) + ":" + two(dt.time.Seconds);
 }
 
+// A typed time: "date=2000-01-02" for a date, else "dt=2000-01-02T10:00:00" with "Z" for
+// UTC and " tz=ZONE" for a TZID.
+inline std::string render(const SiTimeValue& t) {
+  if (t.isDate()) return "date=" + render(t.Value).substr(0, 10) + (t.Zone.empty() ? "" : " tz=" + toUtf8(t.Zone));
+  return "dt=" + render(t.Value) + (t.isUtc() ? "Z" : "") + (t.Zone.empty() ? "" : " tz=" + toUtf8(t.Zone));
+}
+
 // The typed value: "empty" (also a value held as text only), "b=true", "i=5", "d=1.5", "date=2000-01-02", "time=..",
 // "dt=..", "dts=[..,..]", "recur=F2,I1,C0", "children" or the type name.
 inline std::string renderValue(const Any& value) {
@@ -52,6 +58,12 @@ inline std::string renderValue(const Any& value) {
   if (const Date* date = value.get<Date>()) return "date=" + render(DateTime(*date, Time())).substr(0, 10);
   if (const Time* time = value.get<Time>()) return "time=" + render(DateTime(Date(), *time)).substr(11);
   if (const DateTime* dt = value.get<DateTime>()) return "dt=" + render(*dt);
+  if (const SiTimeValue* t = value.get<SiTimeValue>()) return render(*t);
+  if (const auto* list = value.get<Sequence<SiTimeValue>>()) {
+    std::string out = "dts=[";
+    for (const SiTimeValue& t : *list) out += (out.size() > 5 ? "," : "") + render(t);
+    return out + "]";
+  }
   if (const auto* list = value.get<Sequence<DateTime>>()) {
     std::string out = "dts=[";
     for (const DateTime& dt : *list) out += (out.size() > 5 ? "," : "") + render(dt);

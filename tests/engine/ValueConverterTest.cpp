@@ -137,6 +137,7 @@ TEST(ValueConverterTest, UtcOffsets) {
 }
 
 TEST(ValueConverterTest, DateTimes) {
+  SiTypeRegistration types;
   struct Case {
     const char16_t* text;
     std::uint16_t type;
@@ -152,24 +153,11 @@ TEST(ValueConverterTest, DateTimes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));
     Any value = convert(c.text, c.type);
-    if (c.type == SiValueType::Date) {
-      ASSERT_NE(value.get<Date>(), nullptr);
-      EXPECT_EQ(*value.get<Date>(), c.expected.date);
-    } else {
-      ASSERT_NE(value.get<DateTime>(), nullptr);
-      EXPECT_EQ(*value.get<DateTime>(), c.expected);
-    }
+    const SiTimeValue* time = value.get<SiTimeValue>();
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->Value, c.expected);
+    EXPECT_EQ(time->isDate(), c.type == SiValueType::Date);
   }
-}
-
-TEST(ValueConverterTest, DateTimeLists) {
-  Any two = convert(u"19970714T123000Z,19970715T090000Z", SiValueType::DateTime);
-  const auto* list = two.get<Sequence<DateTime>>();
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list->vector(), (std::vector<DateTime>{at(1997, 7, 14, 12, 30), at(1997, 7, 15, 9)}));
-
-
-  EXPECT_NE(convert(u"19970714T123000Z", SiValueType::DateTime).get<DateTime>(), nullptr);
 }
 
 // The typed form of times: each entry with its kind and the property's TZID, lists for the
@@ -251,8 +239,7 @@ TEST(ValueConverterTest, MalformedTextsConvertToNothing) {
       {u"", SiValueType::Float},             {u"", SiValueType::Time},
       {u"", SiValueType::Boolean},           {u"x", SiValueType::DateTime},
       {u"2000", SiValueType::Date},          {u"20a01231", SiValueType::Date},
-      {u"T120000Z", SiValueType::DateTime},  {u"19970714,", SiValueType::DateTime},
-      {u"19970714,x,19970716", SiValueType::DateTime},
+      {u"T120000Z", SiValueType::DateTime},
       {u"P", SiValueType::Duration},         {u"PT", SiValueType::Duration},
       {u"-P", SiValueType::Duration},        {u"-", SiValueType::Integer},
       {u"x1", SiValueType::Integer},         {u"+", SiValueType::UtcOffset},
@@ -288,7 +275,8 @@ TEST(ValueConverterTest, MalformedTextsConvertToNothing) {
   converter.initConverter(u"", SiValueType::Integer);
   (void)converter.convertValue(SiValueType::Integer);
   converter.initConverter(u"20001231", SiValueType::Date);
-  EXPECT_EQ(converter.convertValue(SiValueType::Date), Any(Date(31, 12, 2000)));
+  EXPECT_EQ(converter.convertValue(SiValueType::Date),
+            Any::make(SiTimeValue{DateTime(Date(31, 12, 2000), Time()), SiTimeKind::Date, {}}));
   EXPECT_FALSE(converter.malformed());
 }
 

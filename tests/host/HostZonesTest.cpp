@@ -8,6 +8,7 @@
 
 #include "HostTestSupport.h"
 #include "platform/Exceptions.h"
+#include "platform/schedule/ScheduleZones.h"
 
 namespace si::host::test {
 namespace {
@@ -346,6 +347,44 @@ TEST(HostTzif, DamagedZoneFilesAreSkippedAndNamed) {
   ASSERT_EQ(db->skipped().size(), 1U);
   EXPECT_EQ(db->skipped()[0].file, "Europe/Broken");
   EXPECT_NE(db->skipped()[0].reason.find("truncated"), std::string::npos) << db->skipped()[0].reason;
+}
+
+}  // namespace
+}  // namespace si::host::test
+
+namespace si::host::test {
+namespace {
+
+// The one conversion between UTC and a host zone goes through the session's rules; the same
+// zone, an empty side (a floating time) and a missing session leave the value as it stands.
+TEST(ScheduleZonesTest, ConvertsThroughTheSessionOrLeavesTheValue) {
+  Reference<XScheduleSession> session = openSchedule("");
+  const ScheduleZones zones(session);
+  const DateTime summer = dt(2024, 7, 1, 12, 0);
+  const DateTime winter = dt(2025, 1, 10, 12, 0);
+  struct Case {
+    const char* why;
+    DateTime value;
+    const char16_t* from;
+    const char16_t* to;
+    DateTime expected;
+  } cases[] = {
+      {"UTC to Berlin in summer", summer, u"UTC", u"Europe/Berlin", dt(2024, 7, 1, 14, 0)},
+      {"Berlin to UTC in winter", winter, u"Europe/Berlin", u"UTC", dt(2025, 1, 10, 11, 0)},
+      {"between two zones", summer, u"America/New_York", u"Europe/Berlin", dt(2024, 7, 1, 18, 0)},
+      {"the same zone", summer, u"Europe/Berlin", u"Europe/Berlin", summer},
+      {"a floating time has no zone", summer, u"", u"Europe/Berlin", summer},
+      {"nor a zone to go to", summer, u"Europe/Berlin", u"", summer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(zones.convert(c.value, c.from, c.to), c.expected);
+  }
+  EXPECT_EQ(zones.toZone(winter, u"Europe/Berlin"), dt(2025, 1, 10, 13, 0));
+  EXPECT_EQ(zones.toUtc(dt(2025, 1, 10, 13, 0), u"Europe/Berlin"), winter);
+  EXPECT_EQ(zones.toZone(winter, u"UTC"), winter);
+  EXPECT_EQ(ScheduleZones().toZone(winter, u"Europe/Berlin"), winter) << "no session";
+  EXPECT_THROW((void)zones.toZone(winter, u"Nowhere/Unknown"), IllegalArgumentException);
 }
 
 }  // namespace

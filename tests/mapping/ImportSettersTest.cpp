@@ -54,6 +54,7 @@ class ImportSetters : public ::testing::Test {
  protected:
   void SetUp() override {
     calendar.importSession_ = session;
+    calendar.zones_.setSession(session);
     cursor->moveToNewRecord();
   }
   Reference<XScheduleSession> session = host::openSchedule("");
@@ -146,22 +147,25 @@ TEST_F(ImportSetters, DateTimesAreConvertedFromTheirMappedZone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const SiiCalendarProperty n = node(u"DTSTART", Any(noon), c.params);
+    const SiiCalendarProperty n = node(u"DTSTART", Any::make(SiTimeValue{noon, SiTimeKind::Zoned, {}}), c.params);
     EXPECT_TRUE(calendar.SetProperty_DateTime(record, u"StartDate", n.Value, &n));
     EXPECT_EQ(*record->getPropertyValue(u"StartDate").get<DateTime>(), c.stored);
   }
   // A date takes the X-TIME of day and goes through the conversion even without a zone.
-  const SiiCalendarProperty day = node(u"DTSTART", Any(Date(1, 7, 2024)), {{u"X-TIME", {u"143000"}}});
+  const SiTimeValue july1{DateTime(Date(1, 7, 2024), Time()), SiTimeKind::Date, {}};
+  const SiiCalendarProperty day = node(u"DTSTART", Any::make(july1), {{u"X-TIME", {u"143000"}}});
   calendar.SetProperty_DateTime(record, u"EndDate", day.Value, &day);
   EXPECT_EQ(*record->getPropertyValue(u"EndDate").get<DateTime>(), DateTime(Date(1, 7, 2024), Time(14, 30, 0)));
-  const SiiCalendarProperty berlinDay = node(u"DTSTART", Any(Date(1, 7, 2024)), {{u"TZID", {u"Berlin"}}});
+  const SiiCalendarProperty berlinDay = node(u"DTSTART", Any::make(july1), {{u"TZID", {u"Berlin"}}});
   calendar.SetProperty_DateTime(record, u"EndDate", berlinDay.Value, &berlinDay);
   EXPECT_EQ(*record->getPropertyValue(u"EndDate").get<DateTime>(), DateTime(Date(30, 6, 2024), Time(22, 0, 0)));
-  // Values of other kinds write nothing.
-  record->setPropertyValue(u"EndDate", Any());
-  const SiiCalendarProperty text = node(u"DTEND", Any(u"tomorrow"));
-  EXPECT_TRUE(calendar.SetProperty_DateTime(record, u"EndDate", text.Value, &text));
-  EXPECT_FALSE(record->getPropertyValue(u"EndDate").hasValue());
+  // Values of other kinds write nothing, a plain date-time without its kind among them.
+  for (const Any& other : {Any(u"tomorrow"), Any(noon), Any(Date(1, 7, 2024))}) {
+    record->setPropertyValue(u"EndDate", Any());
+    const SiiCalendarProperty text = node(u"DTEND", other);
+    EXPECT_TRUE(calendar.SetProperty_DateTime(record, u"EndDate", text.Value, &text));
+    EXPECT_FALSE(record->getPropertyValue(u"EndDate").hasValue());
+  }
 }
 
 TEST_F(ImportSetters, WithoutANodeTheRecordZoneOrTheDefaultZoneApplies) {
@@ -173,15 +177,16 @@ TEST_F(ImportSetters, WithoutANodeTheRecordZoneOrTheDefaultZoneApplies) {
   Reference<XMultiServiceFactory> previous = getProcessServiceFactory();
   setProcessServiceFactory(services);
   const DateTime noon(Date(15, 1, 2024), Time(12, 0, 0));
+  const Any floating = Any::make(SiTimeValue{noon, SiTimeKind::Floating, {}});
 
   record->setPropertyValue(u"TimeZoneUid", Any(u"Europe/Berlin"));
-  calendar.SetProperty_DateTime(record, u"EndDate", Any(noon), nullptr);
+  calendar.SetProperty_DateTime(record, u"EndDate", floating, nullptr);
   EXPECT_EQ(*record->getPropertyValue(u"EndDate").get<DateTime>(), DateTime(Date(15, 1, 2024), Time(11, 0, 0)));
   record->setPropertyValue(u"TimeZoneUid", Any(u""));
-  calendar.SetProperty_DateTime(record, u"EndDate", Any(noon), nullptr);
+  calendar.SetProperty_DateTime(record, u"EndDate", floating, nullptr);
   EXPECT_EQ(*record->getPropertyValue(u"EndDate").get<DateTime>(), DateTime(Date(15, 1, 2024), Time(17, 0, 0)));
   record->setPropertyValue(u"TimeZoneUid", Any());
-  calendar.SetProperty_DateTime(record, u"EndDate", Any(noon), nullptr);
+  calendar.SetProperty_DateTime(record, u"EndDate", floating, nullptr);
   EXPECT_EQ(*record->getPropertyValue(u"EndDate").get<DateTime>(), noon) << "no zone value: unchanged";
   setProcessServiceFactory(previous);
 }

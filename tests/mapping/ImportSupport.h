@@ -30,6 +30,7 @@ class TestCalendar : public SiImportMapping {
  public:
   using SiImportMapping::SiImportMapping;
   using SiImportMapping::importSession_;
+  using SiImportMapping::zones_;
   using SiImportMapping::tzidMap_;
 };
 

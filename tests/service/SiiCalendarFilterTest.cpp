@@ -194,6 +194,7 @@ TEST_F(FilterTest, MissingCompanionsStopTheFilterWithAReason) {
 // A tree format is read and its tree written into the host by the import mapping; the
 // export mapping's tree is what the format is given to write.
 TEST_F(FilterTest, TreeFormatsAreComposedWithTheMapping) {
+  SiTypeRegistration types;  // the reader's typed times are engine structures
   SiTextFormat text;
   SiPropertySequence tree;
   ASSERT_TRUE(text.ReadItemsFrom(createMemoryInputStream("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:one\r\n"

@@ -205,8 +205,8 @@ TEST_F(XmlCorpus, EveryXmlFileReads) {
   EXPECT_EQ(names(event),
             (std::vector<std::string>{"UID", "DTSTAMP", "SUMMARY", "LOCATION", "DTSTART", "DTEND", "CATEGORIES"}));
   EXPECT_EQ(event[6].ValueText, u"Appointment,Work");
-  ASSERT_NE(event[4].Value.get<DateTime>(), nullptr);
-  EXPECT_EQ(event[4].Value.get<DateTime>()->time.Hours, 16);
+  ASSERT_NE(event[4].Value.get<SiTimeValue>(), nullptr);
+  EXPECT_EQ(event[4].Value.get<SiTimeValue>()->Value.time.Hours, 16);
 }
 
 // RFC 6321: values from their value elements in iCalendar form, parameters from "parameters".

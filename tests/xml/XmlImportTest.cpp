@@ -86,8 +86,11 @@ TEST_F(XmlImport, ReadsBackWhatTheExportWrote) {
   ASSERT_EQ(event[1].Parameters.size(), 1u);
   EXPECT_EQ(event[1].Parameters[0].Name, u"TZID");
   EXPECT_EQ(event[1].Parameters[0].Values, (SiParameterValues{u"Europe/Berlin"}));
-  ASSERT_NE(event[1].Value.get<DateTime>(), nullptr);
-  EXPECT_EQ(event[1].Value.get<DateTime>()->date.Year, 2024);
+  // The XML reader gives times their kind as the text reader does: zoned by its TZID.
+  ASSERT_NE(event[1].Value.get<SiTimeValue>(), nullptr);
+  EXPECT_EQ(event[1].Value.get<SiTimeValue>()->Value.date.Year, 2024);
+  EXPECT_EQ(event[1].Value.get<SiTimeValue>()->Kind, SiTimeKind::Zoned);
+  EXPECT_EQ(event[1].Value.get<SiTimeValue>()->Zone, u"Europe/Berlin");
   EXPECT_EQ(event[2].ValueText, u"Work,Home");
   // Listeners: the start, one per closed component, the end.
   EXPECT_EQ(service.actions, (std::vector<ScheduleProcessAction>{ReadBegins, ComponentRead, ComponentRead, ReadEnds}));
@@ -175,8 +178,8 @@ TEST_F(XmlImport, MalformedTypedValueKeepsItsTextAndNoValue) {
   ASSERT_EQ(names(event), (std::vector<std::string>{"DTSTART", "SUMMARY", "DTSTART"}));
   EXPECT_EQ(event[0].ValueText, u"x");
   EXPECT_FALSE(event[0].Value.hasValue());
-  ASSERT_NE(event[2].Value.get<DateTime>(), nullptr) << "a time without seconds still reads";
-  EXPECT_EQ(*event[2].Value.get<DateTime>(), DateTime(Date(1, 1, 2024), Time(10, 0, 0)));
+  ASSERT_NE(event[2].Value.get<SiTimeValue>(), nullptr) << "a time without seconds still reads";
+  EXPECT_EQ(event[2].Value.get<SiTimeValue>()->Value, DateTime(Date(1, 1, 2024), Time(10, 0, 0)));
   ASSERT_EQ(service.diagnostics.count(DiagnosticKind::MalformedValue), 1u);
   const SiDiagnostic& d = service.diagnostics.entries.back();
   EXPECT_EQ(d.Name, u"DTSTART");
@@ -292,14 +295,15 @@ TEST_F(XmlImport, Rfc6321ValuesTakeTheirICalendarForm) {
   EXPECT_EQ(event[0].ValueText, u"20060102");
   ASSERT_EQ(event[0].Parameters.size(), 2u);
   EXPECT_EQ(event[0].Parameters[1].Name, u"VALUE");
-  ASSERT_NE(event[0].Value.get<Date>(), nullptr);
+  ASSERT_NE(event[0].Value.get<SiTimeValue>(), nullptr);
+  EXPECT_TRUE(event[0].Value.get<SiTimeValue>()->isDate());
   EXPECT_EQ(event[1].ValueText, u"FREQ=WEEKLY;UNTIL=20060202T000000Z;BYDAY=MO,WE");
   EXPECT_EQ(event[2].ValueText, u"a, b; c\\d");
   EXPECT_EQ(event[3].ValueText, u"one,two");
   EXPECT_EQ(event[4].Parameters.size(), 2u);
   EXPECT_EQ(event[5].ValueText, u"20060109T000000,20060111T000000");
-  ASSERT_NE(event[5].Value.get<Sequence<DateTime>>(), nullptr);
-  EXPECT_EQ(event[5].Value.get<Sequence<DateTime>>()->getLength(), 2);
+  ASSERT_NE(event[5].Value.get<Sequence<SiTimeValue>>(), nullptr);
+  EXPECT_EQ(event[5].Value.get<Sequence<SiTimeValue>>()->getLength(), 2);
   EXPECT_EQ(names(kids(event[6])), (std::vector<std::string>{"ACTION", "TRIGGER"}));
 }
 
