@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/SiWritableTree.h"
+#include "engine/SiValueFormat.h"
 #include "engine/SiiCalendarContainer.h"
 #include "engine/SiiCalendarProperty.h"
 #include "platform/SaxServices.h"
@@ -53,7 +53,7 @@ void writable(si::SiPropertySequence& tree) {
     if (auto* children = node.children()) {
       writable(*children);
     } else {
-      node.ValueText = si::SiEscapeValueText(node.ValueText);
+      node.ValueText = si::SiValueFormat::EscapeValueText(node.ValueText, true);
     }
   }
 }

@@ -95,6 +95,32 @@ std::string recurrenceInWords(const Reference<XPropertySet>& r) {
 }
 
 
+std::string terminalSafe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    unsigned control = 0x100;  // none
+    if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F) {
+      control = c;
+    } else if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next < 0xA0) {
+        control = next;
+        ++i;
+      }
+    }
+    if (control == 0x100) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "\\u{%X}", control);
+    out += buf;
+  }
+  return out;
+}
+
 std::optional<Date> parseDay(std::string_view text, const Date& today) {
   if (text == "today") return today;
   if (text == "tomorrow") return Date::fromDays(today.toDays() + 1);

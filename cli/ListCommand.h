@@ -31,6 +31,11 @@ std::optional<Date> parseDay(std::string_view text, const Date& today);
 
 enum class ListFormat { Table, Json, Csv, Ics };
 
+// UTF-8 `text` (a whole calendar) as a terminal may show it: line ends and tabs kept, every
+// other control character (C0, DEL, C1) written as \u{XX}, so that it cannot move the
+// cursor, retitle the window or write the clipboard.
+std::string terminalSafe(std::string_view text);
+
 // The most occurrences of one record a listing shows; the rest are left out and counted.
 inline constexpr std::size_t kMaxOccurrencesPerRecord = 10'000;
 

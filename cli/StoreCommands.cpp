@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <iterator>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +21,7 @@
 #include <set>
 
 #include "cli/FilterCommands.h"
+#include "cli/FilterRun.h"
 #include "host/ScheduleHost.h"
 #include "host/StoreSchema.h"
 #include "platform/Exceptions.h"
@@ -61,6 +66,7 @@ constexpr std::size_t kShownProblems = 20;
 struct Failure {
   std::string message;
 };
+struct Cancelled {};
 struct UsageError {
   std::string message;
 };
@@ -106,17 +112,29 @@ constexpr host::RecordKind kKinds[] = {host::RecordKind::Event, host::RecordKind
 
 // --- Raw, read-only looks at a store file (names only from the store's own tables) ---
 
+// A store nobody has open (no journal beside it) is read as a file nobody changes, so that
+// the look leaves no -wal or -shm file beside it.
+host::StoreOptions readingOptions(const std::string& path) {
+  std::error_code ec;
+  host::StoreOptions options;
+  options.readOnly = true;
+  options.immutable = !fs::exists(path + "-wal", ec) && !fs::exists(path + "-shm", ec);
+  return options;
+}
+
+// Raw queries on the connection of a store opened for reading (none when it could not be
+// opened: every answer is then "unknown").
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      sqlite3_close(db_);
-      db_ = nullptr;
+  explicit ReadOnlyFile(std::shared_ptr<host::Store> store) : store_(std::move(store)), db_(store_ ? store_->handle() : nullptr) {}
+  // Opens `path` for reading, when it opens as a store.
+  static ReadOnlyFile open(const std::string& path) {
+    try {
+      return ReadOnlyFile(host::Store::open(path, readingOptions(path)));
+    } catch (const Exception&) {
+      return ReadOnlyFile(nullptr);
     }
   }
-  ~ReadOnlyFile() { sqlite3_close(db_); }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   // The first column of every row of `sql` with `kind` bound to ?1, as far as it can be read.
   std::vector<std::string> texts(const char* sql, int kind, bool& complete) const {
@@ -148,6 +166,7 @@ class ReadOnlyFile {
     sqlite3_finalize(st);
     return page;
   }
+  [[nodiscard]] const std::shared_ptr<host::Store>& store() const noexcept { return store_; }
   std::optional<std::int64_t> number(const char* sql, int kind) const {
     bool complete = false;
     std::vector<std::string> v = texts(sql, kind, complete);
@@ -156,6 +175,7 @@ class ReadOnlyFile {
   }
 
  private:
+  std::shared_ptr<host::Store> store_;
   sqlite3* db_ = nullptr;
 };
 
@@ -172,6 +192,37 @@ std::vector<std::u16string> containersOf(const ReadOnlyFile& file, host::RecordK
   for (const std::string& n : names) out.push_back(fromUtf8(n));
   return out;
 }
+
+// A line on standard error, when it is a terminal, every so often: long work shows it moves.
+class Progress {
+ public:
+  explicit Progress(std::FILE* err) : err_(::isatty(::fileno(err)) ? err : nullptr) {}
+  ~Progress() { clear(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void show(const char* what, std::int64_t n) {
+    if (interrupted()) throw Cancelled{};
+    if (!err_ || ++calls_ % 256 != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(200)) return;
+    last_ = now;
+    std::fprintf(err_, "\r%s: %lld   ", what, static_cast<long long>(n));
+    std::fflush(err_);
+    shown_ = true;
+  }
+  void clear() {
+    if (!shown_) return;
+    std::fprintf(err_, "\r%60s\r", "");
+    std::fflush(err_);
+    shown_ = false;
+  }
+
+ private:
+  std::FILE* err_;
+  std::uint64_t calls_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+  bool shown_ = false;
+};
 
 // --- Reading every record through the host ---
 
@@ -190,7 +241,7 @@ std::string text(host::Element& record, const char16_t* name) {
 
 // Walks every record of `kind` of `store`; hands each record that reads whole (every
 // collection loaded) to `whole`.
-void readAll(host::Store& store, const ReadOnlyFile& file, host::RecordKind kind, Readable& r,
+void readAll(host::Store& store, const ReadOnlyFile& file, host::RecordKind kind, Readable& r, Progress& progress,
              const std::function<void(const std::u16string&, host::Element&)>& whole) {
   const host::ElementSchema& schema = host::schemaOf(kind);
   for (const std::u16string& container : containersOf(file, kind)) {
@@ -205,6 +256,7 @@ void readAll(host::Store& store, const ReadOnlyFile& file, host::RecordKind kind
         continue;  // the walk ends after its failure, or goes on past a record it could not take
       }
       if (!more) break;
+      progress.show(whole ? "records copied" : "records read", r.whole + r.incomplete);
       try {
         for (int i : host::storedCollections(schema)) (void)record.raw(i);
       } catch (const IOException&) {
@@ -317,16 +369,14 @@ std::map<std::int64_t, std::string> rootPages(const ReadOnlyFile& file) {
   return roots;
 }
 
-int runCheck(const Arguments& a, std::FILE* out) {
+int runCheck(const Arguments& a, std::FILE* out, std::FILE* err) {
   if (!a.operands.empty()) throw UsageError{"store check takes no operands (the store is --db STORE)"};
   std::error_code ec;
   if (!fs::exists(a.db, ec)) throw Failure{"no schedule store at " + a.db};
   if (fs::is_directory(a.db, ec)) throw Failure{"cannot check " + a.db + ": it is a directory"};
-  host::StoreOptions options;
-  options.readOnly = true;
   std::shared_ptr<host::Store> store;
   try {
-    store = host::Store::open(a.db, options);
+    store = host::Store::open(a.db, readingOptions(a.db));
   } catch (const host::DamagedStoreException& e) {
     std::fprintf(out, "%s: damaged\n  it cannot be opened as a store: %s\n  what to do: 'calfilter store recover NEW.db --db %s' copies every record SQLite can still read into the new store NEW.db\n",
                  a.db.c_str(), toUtf8(e.Message).c_str(), a.db.c_str());
@@ -335,9 +385,12 @@ int runCheck(const Arguments& a, std::FILE* out) {
     throw Failure{"cannot check " + a.db + ": " + toUtf8(e.Message)};
   }
   const std::vector<std::string> problems = store->checkIntegrity();
-  ReadOnlyFile file(a.db);
+  ReadOnlyFile file(store);
   Readable readable[2];
-  for (host::RecordKind kind : kKinds) readAll(*store, file, kind, readable[static_cast<int>(kind)], nullptr);
+  {
+    Progress progress(err);
+    for (host::RecordKind kind : kKinds) readAll(*store, file, kind, readable[static_cast<int>(kind)], progress, nullptr);
+  }
   const bool damaged = !problems.empty() || store->damaged() || readable[0].incomplete + readable[1].incomplete > 0 ||
                        readable[0].stopped || readable[1].stopped;
   std::string counts;
@@ -384,27 +437,77 @@ int runCheck(const Arguments& a, std::FILE* out) {
 
 // --- store recover ---
 
-// A file made with mkstemp beside the output, removed with SQLite's files beside it unless kept.
+// The files of the scratch stores, for the handler of SIGTERM and SIGHUP to remove before
+// the process ends: a slot is in use while its names are set.
+constexpr const char* kScratchSuffixes[] = {"", "-wal", "-shm", "-journal"};
+constexpr std::size_t kScratchSlots = 2;
+constexpr std::size_t kScratchNameMax = 4096;
+char gScratchNames[kScratchSlots][std::size(kScratchSuffixes)][kScratchNameMax];
+std::atomic<bool> gScratchUsed[kScratchSlots];
+
+extern "C" void onStoreTermination(int signal) {
+  for (std::size_t slot = 0; slot < kScratchSlots; ++slot) {
+    if (!gScratchUsed[slot].load()) continue;
+    for (const char* name : gScratchNames[slot]) ::unlink(name);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// SIGTERM and SIGHUP remove the scratch stores, then end the process as they would have;
+// signals the tool was started ignoring stay ignored.
+void removeScratchOnTermination() {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = onStoreTermination;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// A file made with mkstemp beside the output, removed with SQLite's files beside it unless
+// kept (also when the process ends on SIGTERM or SIGHUP).
 class ScratchFile {
  public:
   ScratchFile(const fs::path& folder, const std::string& stem) {
     std::string pattern = (folder / (stem + "-XXXXXX")).string();
+    if (pattern.size() + 16 >= kScratchNameMax) throw Failure{"the path " + pattern + " is too long"};
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) throw Failure{"cannot make a file in " + folder.string() + ": " + std::strerror(errno)};
     ::close(fd);
     path_ = pattern;
+    for (std::size_t k = 0; k < kScratchSlots; ++k) {
+      if (gScratchUsed[k].load()) continue;
+      for (std::size_t i = 0; i < std::size(kScratchSuffixes); ++i) {
+        std::snprintf(gScratchNames[k][i], kScratchNameMax, "%s%s", path_.c_str(), kScratchSuffixes[i]);
+      }
+      gScratchUsed[k].store(true);
+      slot_ = static_cast<int>(k);
+      break;
+    }
   }
-  ~ScratchFile() {
-    if (path_.empty()) return;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path_ + suffix).c_str());
+  ~ScratchFile() { remove(); }
+  void remove() noexcept {
+    if (!path_.empty()) {
+      for (const char* suffix : kScratchSuffixes) ::unlink((path_ + suffix).c_str());
+    }
+    if (slot_ >= 0) gScratchUsed[static_cast<std::size_t>(slot_)].store(false);
+    slot_ = -1;
   }
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
-  void keep() noexcept { path_.clear(); }
+  void keep() noexcept {
+    if (slot_ >= 0) gScratchUsed[static_cast<std::size_t>(slot_)].store(false);
+    slot_ = -1;
+    path_.clear();
+  }
 
  private:
   std::string path_;
+  int slot_ = -1;
 };
 
 // The table an INSERT statement of the salvage writes to ("" for another statement).
@@ -491,6 +594,7 @@ class Salvage {
     if (rc == SQLITE_OK && st != nullptr && alone) rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) {
       ++rows_[target];
+      if (++sinceCommit_ >= kRowsPerCommit) commitGroup();
     } else {
       ++unplaced_;
       if (firstRefusal_.empty()) firstRefusal_ = sqlite3_errmsg(db_);
@@ -503,6 +607,16 @@ class Salvage {
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
       throw Failure{std::string("cannot write the scratch store: ") + sqlite3_errmsg(db_)};
     }
+  }
+  // Rows are committed in groups, so that the journal stays small (a checkpoint follows).
+  static constexpr std::int64_t kRowsPerCommit = 10000;
+  void commitGroup() {
+    sqlite3_set_authorizer(db_, nullptr, nullptr);
+    if (sqlite3_exec(db_, "COMMIT; BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      throw Failure{std::string("cannot write the scratch store: ") + sqlite3_errmsg(db_)};
+    }
+    sqlite3_set_authorizer(db_, &Salvage::authorize, this);
+    sinceCommit_ = 0;
   }
   [[nodiscard]] std::int64_t taken() const {
     std::int64_t n = 0;
@@ -531,6 +645,7 @@ class Salvage {
   std::string table_;  // the table the statement being prepared may write
   std::map<std::string, std::int64_t> rows_;
   std::int64_t unplaced_ = 0;
+  std::int64_t sinceCommit_ = 0;
   std::string firstRefusal_;
 };
 
@@ -564,12 +679,23 @@ int runSqlite3(const std::vector<std::string>& args, const std::function<void(co
   char* line = nullptr;
   std::size_t capacity = 0;
   ssize_t n = 0;
-  while ((n = ::getline(&line, &capacity, in)) > 0) {
-    statement.append(line, static_cast<std::size_t>(n));
-    if (sqlite3_complete(statement.c_str())) {
-      take(statement);
-      statement.clear();
+  try {
+    while ((n = ::getline(&line, &capacity, in)) > 0) {
+      statement.append(line, static_cast<std::size_t>(n));
+      if (sqlite3_complete(statement.c_str())) {
+        take(statement);
+        statement.clear();
+      }
     }
+  } catch (...) {
+    // Cancelled or failed: the program is not left running.
+    ::kill(pid, SIGTERM);
+    std::free(line);
+    std::fclose(in);
+    std::fclose(errFile);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw;
   }
   std::free(line);
   std::fclose(in);
@@ -585,7 +711,7 @@ int runSqlite3(const std::vector<std::string>& args, const std::function<void(co
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int runRecover(const Arguments& a, std::FILE* out) {
+int runRecover(const Arguments& a, std::FILE* out, std::FILE* err) {
   if (a.operands.size() != 1) throw UsageError{"store recover takes one OUT, the new store"};
   const std::string target = a.operands[0];
   std::error_code ec;
@@ -607,14 +733,21 @@ int runRecover(const Arguments& a, std::FILE* out) {
 
   // 1. Every row SQLite's salvage reads, into a scratch store of the store's schema. The
   // path goes to sqlite3 absolute, so that no name of a file is read as an option.
-  const std::string source = fs::absolute(a.db).string();
+  // A store nobody has open is given as a file nobody changes, so that the reading leaves
+  // no -wal or -shm file beside it.
+  std::string source = fs::absolute(a.db).lexically_normal().string();
+  if (readingOptions(a.db).immutable) source = host::immutableUri(source);
   ScratchFile scratch(folder, "." + stem + ".calfilter-rows");
   std::string method = ".recover";
   std::string errors;
   std::optional<Salvage> salvage;
   salvage.emplace(scratch.path());
-  int status = runSqlite3({"sqlite3", "-init", "/dev/null", "-batch", "-readonly", source, ".recover"},
-                          [&](const std::string& sql) { salvage->take(sql); }, errors);
+  Progress progress(err);
+  auto take = [&](const std::string& sql) {
+    salvage->take(sql);
+    progress.show("rows read", salvage->taken());
+  };
+  int status = runSqlite3({"sqlite3", "-init", "/dev/null", "-batch", "-readonly", source, ".recover"}, take, errors);
   if (status != 0 && salvage->taken() == 0) {
     // A sqlite3 whose library lacks the page reader .recover needs stops at once; its
     // .dump reads a damaged table from both ends.
@@ -624,8 +757,7 @@ int runRecover(const Arguments& a, std::FILE* out) {
     salvage.emplace(scratch.path());
     method = ".dump";
     errors.clear();
-    status = runSqlite3({"sqlite3", "-init", "/dev/null", "-batch", "-readonly", source, ".dump"},
-                        [&](const std::string& sql) { salvage->take(sql); }, errors);
+    status = runSqlite3({"sqlite3", "-init", "/dev/null", "-batch", "-readonly", source, ".dump"}, take, errors);
   }
   if (status == 127) throw Failure{"cannot run sqlite3 (" + errors + "); store recover needs the sqlite3 program"};
   salvage->finish();
@@ -643,9 +775,9 @@ int runRecover(const Arguments& a, std::FILE* out) {
     readOnly.readOnly = true;
     std::shared_ptr<host::Store> rows = host::Store::open(scratch.path(), readOnly);
     std::shared_ptr<host::Store> copy = host::Store::open(made.path());
-    ReadOnlyFile rowsFile(scratch.path());
+    ReadOnlyFile rowsFile(rows);
     for (host::RecordKind kind : kKinds) {
-      readAll(*rows, rowsFile, kind, found[static_cast<int>(kind)], [&](const std::u16string& container, host::Element& record) {
+      readAll(*rows, rowsFile, kind, found[static_cast<int>(kind)], progress, [&](const std::u16string& container, host::Element& record) {
         copy->insertRecord(kind, container, record);
         ++copied[static_cast<int>(kind)];
       });
@@ -660,7 +792,7 @@ int runRecover(const Arguments& a, std::FILE* out) {
     std::shared_ptr<host::Store> check = host::Store::open(made.path());
     std::vector<std::string> problems = check->checkIntegrity();
     if (!problems.empty()) throw Failure{"the recovered store fails SQLite's integrity check: " + problems.front()};
-    ReadOnlyFile madeFile(made.path());
+    ReadOnlyFile madeFile(check);
     for (host::RecordKind kind : kKinds) {
       std::int64_t n = 0;
       for (const std::u16string& c : containersOf(madeFile, kind)) n += check->countRecords(kind, c);
@@ -678,6 +810,7 @@ int runRecover(const Arguments& a, std::FILE* out) {
   ::umask(mask);
   if (::chmod(made.path().c_str(), 0666 & ~mask) != 0) throw Failure{"cannot write " + target + ": " + std::strerror(errno)};
   for (const char* suffix : {"-wal", "-shm"}) ::unlink((target + suffix).c_str());
+  progress.clear();
   if (std::rename(made.path().c_str(), target.c_str()) != 0) {
     throw Failure{"cannot write " + target + ": " + std::strerror(errno)};
   }
@@ -685,7 +818,7 @@ int runRecover(const Arguments& a, std::FILE* out) {
   made.keep();
 
   // 4. What the damaged store says it held, where it can still count.
-  ReadOnlyFile damaged(a.db);
+  const ReadOnlyFile damaged = ReadOnlyFile::open(a.db);
   std::fprintf(out, "%s: recovered from %s (the rows sqlite3 %s could read)\n", target.c_str(), a.db.c_str(), method.c_str());
   for (host::RecordKind kind : kKinds) {
     const Readable& r = found[static_cast<int>(kind)];
@@ -756,7 +889,12 @@ int runStoreCommand(const std::vector<std::string>& args, std::FILE* out, std::F
   }
   try {
     const Arguments a = parse(command, rest);
-    return command == "check" ? runCheck(a, out) : runRecover(a, out);
+    installInterruptHandler();
+    removeScratchOnTermination();
+    return command == "check" ? runCheck(a, out, err) : runRecover(a, out, err);
+  } catch (const Cancelled&) {
+    std::fprintf(err, "calfilter: cancelled%s\n", command == "recover" ? ": no new store was made" : "");
+    return kExitCancelled;
   } catch (const UsageError& e) {
     std::fprintf(err, "calfilter: %s\n(calfilter store %s --help shows the usage)\n", e.message.c_str(), command.c_str());
     return kExitUsage;

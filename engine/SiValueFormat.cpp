@@ -2,6 +2,7 @@
 
 #include "engine/SiDateTime.h"
 #include "engine/SiRecurMapper.h"
+#include "engine/SiValueDataType.h"
 #include "engine/SiValueTypes.h"
 #include "engine/SiiCalendarProperty.h"
 #include "platform/Sequence.h"
@@ -238,6 +239,13 @@ std::u16string SiValueFormat::FormatRecur(const SiRecurrence& rule) {
   return out;
 }
 
+std::u16string SiValueFormat::ValueTextOf(const SiiCalendarProperty& node, const SiDataTypeList& row) {
+  if (!node.ValueText.empty() || !node.Value.hasValue()) return node.ValueText.str();
+  const std::uint16_t type =
+      SiValueDataType().GetDataType(row, std::span<const SiParameter>(node.Parameters.data(), node.Parameters.size()));
+  return FormatValue(node.Value, type);
+}
+
 std::u16string SiValueFormat::FormatValue(const Any& value, std::uint16_t type) {
   if (const SiTimeValue* time = value.get<SiTimeValue>()) return FormatTime(*time);
   if (const auto* times = value.get<Sequence<SiTimeValue>>()) {
@@ -253,7 +261,8 @@ std::u16string SiValueFormat::FormatValue(const Any& value, std::uint16_t type) 
   if (const std::int32_t* number = value.get<std::int32_t>()) {
     std::u16string out;
     if (type == SiValueType::Duration) {
-      appendAscii(out, SecondsToDuration(*number));
+      // A duration needs at least one element: no time is "PT0S".
+      appendAscii(out, *number == 0 ? std::string("PT0S") : SecondsToDuration(*number));
     } else if (type == SiValueType::UtcOffset) {
       out = UTCOffset(*number);
     } else {

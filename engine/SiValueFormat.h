@@ -2,8 +2,8 @@
 // and UTC-OFFSET (4.3.14) forms of a number of seconds, and the text forms of the typed values
 // the reader makes (dates and times with their kind, their lists, recurrence rules).
 //
-// Two kinds of callers use them. A builder of a tree in writable form (SiiCalendarProperty.h)
-// finishes each value text itself: TEXT values through EscapeString. The writer, given a tree
+// Two kinds of callers use them. A builder of a tree (the export, SiiCalendarProperty.h)
+// escapes its TEXT values through EscapeString and leaves typed values to the writers. The writer, given a tree
 // in read form, escapes each value as the content-line parser unescapes it (EscapeValueText)
 // and formats a typed value that has no text (FormatValue). Every text these operations
 // produce reads back through the engine's own content-line parser and value converter as
@@ -20,6 +20,8 @@
 namespace si {
 
 struct SiRecurrence;
+struct SiiCalendarProperty;
+struct SiDataTypeList;
 
 class SiValueFormat {
  public:
@@ -66,6 +68,10 @@ class SiValueFormat {
   // decimal (seconds in the DURATION or UTC-OFFSET form when the type says so), a string as
   // it stands. Empty for an empty Any and for any other type.
   [[nodiscard]] static std::u16string FormatValue(const Any& value, std::uint16_t type);
+  // The value text a writer puts out for the leaf `node` of grammar row `row`: its ValueText,
+  // or when it has none its typed Value formatted by the value type the row and the node's
+  // VALUE parameter give it (FormatValue). Escaping is the caller's (the tree's form).
+  [[nodiscard]] static std::u16string ValueTextOf(const SiiCalendarProperty& node, const SiDataTypeList& row);
 };
 
 }  // namespace si

@@ -425,7 +425,12 @@ void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node, const 
   }
   WriteString(u":");
   if (!read) {
-    appendValueText(lineBuffer_, node.ValueText);
+    // A writable tree's text is finished; a typed value without text is formatted.
+    if (!node.ValueText.empty() || !node.Value.hasValue()) {
+      appendValueText(lineBuffer_, node.ValueText);
+    } else {
+      appendValueText(lineBuffer_, SiValueFormat::ValueTextOf(node, row));
+    }
   } else {
     const std::uint16_t type = GetDataType(row, std::span<const SiParameter>(node.Parameters.data(), node.Parameters.size()));
     if (node.ValueText.empty() && node.Value.hasValue()) {

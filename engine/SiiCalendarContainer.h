@@ -46,7 +46,8 @@
 // component, one content line per leaf with its parameters (values quoted where needed) and
 // its value. The tree's text (SiiCalendarProperty.h) is in the form Write is told:
 // - SiTreeText::Writable (the default): ValueText is written as it stands, the builder of the
-//   tree has escaped it (SiAddProperty, SiMakeWritable);
+//   tree has escaped it (SiAddProperty); a leaf without ValueText has its typed Value
+//   formatted (SiValueFormat::ValueTextOf);
 // - SiTreeText::Read: the tree as a reader made it; each value is escaped as the content-line
 //   parser unescapes it, by the value type the grammar and the VALUE parameter give it
 //   (SiValueFormat::EscapeValueText), a leaf without ValueText has its typed Value formatted

@@ -23,15 +23,14 @@
 //   names and values are resolved likewise. DATE and DATE-TIME values are SiTimeValue (which
 //   says floating, UTC, zoned with its TZID, or date), for EXDATE and RDATE always a
 //   Sequence<SiTimeValue> (SiTimeValue.h); a RECUR value's UNTIL carries its kind too.
-// - Writable form, taken by the writers as it stands: a leaf's ValueText is the finished value
-//   text, already escaped for its value type (SiValueFormat::EscapeString for TEXT; dates,
-//   durations and offsets formatted by SiValueFormat); Value is not looked at. Parameter values
-//   are plain text: the writer quotes them (maybeDoubleQuote).
+// - Built form, made by the export: a TEXT leaf's ValueText is finished value text, already
+//   escaped (SiValueFormat::EscapeString); every typed value (times, rules, durations, offsets,
+//   numbers, booleans) is a typed Value without text, which the writers format
+//   (SiValueFormat::ValueTextOf). Parameter values are plain text: the writer quotes them
+//   (maybeDoubleQuote).
 // The text writer takes a read-form tree as it stands (SiTreeText::Read): it escapes each value
 // as the parser unescapes it and formats a typed value that has no text (SiValueFormat), so a
-// tree needs no second, writable copy. SiMakeWritable (SiWritableTree.h) remains for the
-// callers that still turn read trees into writable ones. Nothing else re-escapes or unescapes
-// reader output.
+// read tree needs no second, writable copy. Nothing else re-escapes or unescapes reader output.
 // The writer never puts a raw CR or LF into a content line: in a ValueText a line break goes
 // out as "\n", in a name or a parameter it is dropped. A component carries its name in
 // ValueText on both sides (upper case after reading).

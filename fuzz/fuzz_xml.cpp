@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/SiWritableTree.h"
+#include "engine/SiValueFormat.h"
 #include "engine/SiiCalendarProperty.h"
 #include "platform/SaxServices.h"
 #include "platform/ServiceManager.h"
@@ -31,7 +31,7 @@ void prepare(si::SiPropertySequence& tree) {
     if (si::SiPropertySequence* children = node.children()) {
       prepare(*children);
     } else {
-      node.ValueText = si::SiEscapeValueText(node.ValueText);
+      node.ValueText = si::SiValueFormat::EscapeValueText(node.ValueText, true);
     }
   }
 }

@@ -19,8 +19,20 @@ bool isDamage(int rc) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-// `path` as an SQLite file URI that opens it immutable: every byte that could end the path or
-// start a query is percent-encoded.
+
+// A store read in a folder this process cannot write, whose last writer has closed it (no
+// log beside it): SQLite cannot make the shared-memory file a WAL reader needs, and no
+// process can be writing the store, so it is read as an immutable file.
+bool readableOnlyAsImmutable(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::string dir = folder.empty() ? std::string(".") : folder.string();
+  return ::access(dir.c_str(), W_OK) != 0 && !std::filesystem::exists(path + "-wal", ec) &&
+         !std::filesystem::exists(path + "-shm", ec);
+}
+
+}  // namespace
+
 std::string immutableUri(const std::string& path) {
   std::string uri = "file:";
   for (char byte : path) {
@@ -35,19 +47,6 @@ std::string immutableUri(const std::string& path) {
   }
   return uri + "?immutable=1";
 }
-
-// A store read in a folder this process cannot write, whose last writer has closed it (no
-// log beside it): SQLite cannot make the shared-memory file a WAL reader needs, and no
-// process can be writing the store, so it is read as an immutable file.
-bool readableOnlyAsImmutable(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  const std::string dir = folder.empty() ? std::string(".") : folder.string();
-  return ::access(dir.c_str(), W_OK) != 0 && !std::filesystem::exists(path + "-wal", ec) &&
-         !std::filesystem::exists(path + "-shm", ec);
-}
-
-}  // namespace
 
 Connection::~Connection() {
   // Statements are finalized by their owners first; close_v2 defers the close until they are.

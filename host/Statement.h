@@ -16,6 +16,10 @@ struct sqlite3_stmt;
 
 namespace si::host {
 
+// `path` as an SQLite file URI that opens it immutable: every byte that could end the path or
+// start a query is percent-encoded.
+[[nodiscard]] std::string immutableUri(const std::string& path);
+
 class Connection {
  public:
   Connection() = default;

@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <system_error>
+#include <variant>
+
+#include "platform/InputLimits.h"
 
 #include "platform/TextEncoding.h"
 
@@ -37,16 +41,18 @@ class RuleReader {
     return true;
   }
 
-  // std or dst: three or more letters, or any text in angle brackets.
-  bool name() {
+  // std or dst: three or more letters, or any text in angle brackets; `out` receives it.
+  bool name(std::string& out) {
     if (take('<')) {
       std::size_t close = s_.find('>', i_);
       if (close == std::string_view::npos || close - i_ < 3) return false;
+      out = std::string(s_.substr(i_, close - i_));
       i_ = close + 1;
       return true;
     }
     std::size_t start = i_;
     while (!atEnd() && ((peek() >= 'A' && peek() <= 'Z') || (peek() >= 'a' && peek() <= 'z'))) ++i_;
+    out = std::string(s_.substr(start, i_ - start));
     return i_ - start >= 3;
   }
 
@@ -138,7 +144,7 @@ struct TzifCounts {
 };
 
 struct TzifResult {
-  std::optional<ZoneRule> rule;
+  std::optional<ZoneHistory> zone;
   std::string reason;
 };
 
@@ -155,46 +161,113 @@ std::uint64_t tzifBodySize(const TzifCounts& c, std::uint64_t timeSize) {
 }
 
 // RFC 8536 3.1: typecnt and charcnt must not be zero; isstdcnt and isutcnt are zero or typecnt.
-const char* badCounts(const TzifCounts& c) {
+// The bounds of InputLimits.h keep a hostile file from costing more than a real one.
+std::optional<std::string> badCounts(const TzifCounts& c) {
   if (c.type == 0) return "no local time types";
   if (c.chars == 0) return "no time zone designations";
   if ((c.isstd != 0 && c.isstd != c.type) || (c.isut != 0 && c.isut != c.type)) return "indicator counts differ from the type count";
-  return nullptr;
+  if (c.time > kMaxZoneTransitions) return "more than " + std::to_string(kMaxZoneTransitions) + " transitions";
+  if (c.type > kMaxZoneTypes) return "more than " + std::to_string(kMaxZoneTypes) + " local time types";
+  if (c.chars > kMaxZoneDesignationBytes) return "more than " + std::to_string(kMaxZoneDesignationBytes) + " bytes of designations";
+  if (c.leap > kMaxZoneLeapRecords) return "more than " + std::to_string(kMaxZoneLeapRecords) + " leap second records";
+  return std::nullopt;
 }
 
-// The offset of the last local time type a version 1 block uses; the block lies within `b`.
-TzifResult lastTypeRule(std::string_view b, const TzifCounts& c) {
-  std::size_t at = kTzifHeaderSize;
-  std::size_t type = 0;
-  if (c.time > 0) type = static_cast<unsigned char>(b[at + c.time * 5 - 1]);
-  if (type >= c.type) return refused("a transition names local time type " + std::to_string(type) + " of " + std::to_string(c.type));
+std::int64_t be64(std::string_view b, std::size_t at) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(be32(b, at)) << 32 | be32(b, at + 4));
+}
+
+// RFC 8536 3.2: a UT offset lies in [-89999, 93599] seconds.
+constexpr std::int32_t kLowestUtOffset = -89999;
+constexpr std::int32_t kHighestUtOffset = 93599;
+
+struct TzifBlock {
+  std::vector<ZoneObservance> types;
+  std::vector<ZoneTransition> transitions;
+};
+
+// The transitions and local time types of the data block whose header is at `at`; the block
+// lies within `b` (checked by the caller). `timeSize` is 4 (version 1) or 8.
+std::variant<TzifBlock, std::string> readBlock(std::string_view b, std::size_t at, const TzifCounts& c, std::size_t timeSize) {
+  TzifBlock block;
+  const std::size_t times = at + kTzifHeaderSize;
+  const std::size_t indices = times + c.time * timeSize;
+  const std::size_t types = indices + c.time;
+  const std::size_t chars = types + c.type * 6;
+  std::string_view designations = b.substr(chars, c.chars);
+  block.types.reserve(c.type);
+  for (std::size_t i = 0; i < c.type; ++i) {
+    const std::size_t t = types + i * 6;
+    const auto offset = static_cast<std::int32_t>(be32(b, t));
+    if (offset < kLowestUtOffset || offset > kHighestUtOffset) return "local time type " + std::to_string(i) + " has the offset " + std::to_string(offset);
+    const auto isdst = static_cast<unsigned char>(b[t + 4]);
+    const auto index = static_cast<unsigned char>(b[t + 5]);
+    if (isdst > 1) return "local time type " + std::to_string(i) + " has the daylight flag " + std::to_string(isdst);
+    if (index >= c.chars) return "local time type " + std::to_string(i) + " names designation " + std::to_string(index) + " of " + std::to_string(c.chars) + " bytes";
+    const std::size_t nul = designations.find('\0', index);
+    if (nul == std::string_view::npos) return "designation " + std::to_string(index) + " does not end";
+    block.types.push_back({offset, isdst == 1, std::string(designations.substr(index, nul - index))});
+  }
+  block.transitions.reserve(c.time);
+  for (std::size_t i = 0; i < c.time; ++i) {
+    const std::int64_t when = timeSize == 8 ? be64(b, times + i * 8) : static_cast<std::int32_t>(be32(b, times + i * 4));
+    const auto type = static_cast<unsigned char>(b[indices + i]);
+    if (type >= c.type) return "a transition names local time type " + std::to_string(type) + " of " + std::to_string(c.type);
+    if (!block.transitions.empty() && when <= block.transitions.back().at) return "transition " + std::to_string(i) + " is not later than the one before";
+    block.transitions.push_back({when, type});
+  }
+  return block;
+}
+
+// The observance in force after a block's last transition, for a file without a footer rule.
+ZoneRule ruleOfLastType(const TzifBlock& block) {
   ZoneRule r;
-  r.standardOffset = static_cast<std::int32_t>(be32(b, at + c.time * 5 + type * 6));
-  return {r, {}};
+  r.standardOffset = block.types[block.transitions.empty() ? 0 : block.transitions.back().type].offset;
+  return r;
+}
+
+TzifResult zoneOf(TzifBlock block, const ZoneRule& footer, PosixRuleNames names) {
+  return {ZoneHistory(std::move(block.types), std::move(block.transitions), footer, std::move(names)), {}};
 }
 
 TzifResult readTzif(std::string_view b) {
   if (b.size() < 4 || b.substr(0, 4) != "TZif") return refused("not a TZif file");
   auto v1 = tzifHeader(b, 0);
   if (!v1) return refused("truncated in the header");
-  if (const char* bad = badCounts(*v1)) return refused(bad);
+  if (auto bad = badCounts(*v1)) return refused(*bad);
   std::uint64_t v1End = kTzifHeaderSize + tzifBodySize(*v1, 4);
   if (v1End > b.size()) return refused("truncated in the version 1 data (" + std::to_string(b.size()) + " of " + std::to_string(v1End) + " bytes)");
-  if (b[4] == '\0') return lastTypeRule(b, *v1);
+  if (b[4] == '\0') {
+    auto block = readBlock(b, 0, *v1, 4);
+    if (auto* why = std::get_if<std::string>(&block)) return refused(*why);
+    auto& data = std::get<TzifBlock>(block);
+    const ZoneRule last = ruleOfLastType(data);
+    PosixRuleNames names{data.types[data.transitions.empty() ? 0 : data.transitions.back().type].abbreviation, {}};
+    return zoneOf(std::move(data), last, std::move(names));
+  }
   auto second = static_cast<std::size_t>(v1End);
   auto v2 = tzifHeader(b, second);
   if (!v2) return refused("no second header after the version 1 data");
-  if (const char* bad = badCounts(*v2)) return refused(bad);
+  if (auto bad = badCounts(*v2)) return refused(*bad);
   std::uint64_t footer = second + kTzifHeaderSize + tzifBodySize(*v2, 8);
   if (footer >= b.size()) return refused("truncated before the footer");
   if (b[static_cast<std::size_t>(footer)] != '\n') return refused("the footer does not begin with a newline");
   std::size_t close = b.find('\n', static_cast<std::size_t>(footer) + 1);
   if (close == std::string_view::npos) return refused("the footer does not end with a newline");
   std::string_view text = b.substr(static_cast<std::size_t>(footer) + 1, close - static_cast<std::size_t>(footer) - 1);
-  if (text.empty()) return lastTypeRule(b, *v1);
-  auto rule = parsePosixRule(text);
+  if (text.size() > kMaxZoneFooterBytes) return refused("a footer longer than " + std::to_string(kMaxZoneFooterBytes) + " bytes");
+  auto block = readBlock(b, second, *v2, 8);
+  if (auto* why = std::get_if<std::string>(&block)) return refused(*why);
+  auto& data = std::get<TzifBlock>(block);
+  if (text.empty()) {
+    const ZoneRule last = ruleOfLastType(data);
+    PosixRuleNames names{data.types[data.transitions.empty() ? 0 : data.transitions.back().type].abbreviation, {}};
+    return zoneOf(std::move(data), last, std::move(names));
+  }
+  PosixRuleNames names;
+  auto rule = parsePosixRule(text, &names);
   if (!rule) return refused("malformed TZ rule \"" + std::string(text) + "\"");
-  return {rule, {}};
+  return zoneOf(std::move(data), *rule, std::move(names));
 }
 
 std::string readFile(const std::filesystem::path& p) {
@@ -202,11 +275,11 @@ std::string readFile(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Zone makeZone(std::u16string uid, const ZoneRule& rule) {
+Zone makeZone(std::u16string uid, ZoneHistory history) {
   Zone z;
   z.description = describeZoneName(uid);
   z.uid = std::move(uid);
-  z.rule = rule;
+  z.history = std::move(history);
   return z;
 }
 
@@ -254,15 +327,18 @@ std::int64_t ZoneRule::toUtc(std::int64_t local) const noexcept {
   return local - lo;  // skipped hour: the offset before the change, which is the lower one
 }
 
-std::optional<ZoneRule> parsePosixRule(std::string_view text) {
+std::optional<ZoneRule> parsePosixRule(std::string_view text, PosixRuleNames* names) {
   RuleReader r(text);
   ZoneRule rule;
-  if (!r.name()) return std::nullopt;
+  PosixRuleNames scratch;
+  PosixRuleNames& named = names ? *names : scratch;
+  named = {};
+  if (!r.name(named.standard)) return std::nullopt;
   auto std = r.hms(24);
   if (!std) return std::nullopt;
   rule.standardOffset = -*std;  // POSIX counts hours west of Greenwich
   if (r.atEnd()) return rule;
-  if (!r.name()) return std::nullopt;
+  if (!r.name(named.daylight)) return std::nullopt;
   rule.hasDaylight = true;
   rule.daylightOffset = rule.standardOffset + 3600;
   if (!r.atEnd() && r.peek() != ',') {
@@ -286,10 +362,84 @@ std::optional<ZoneRule> parsePosixRule(std::string_view text) {
   return rule;
 }
 
-std::optional<ZoneRule> ruleFromTzif(std::string_view bytes, std::string* reason) {
+std::optional<ZoneHistory> historyFromTzif(std::string_view bytes, std::string* reason) {
   TzifResult r = readTzif(bytes);
   if (reason) *reason = std::move(r.reason);
-  return r.rule;
+  return std::move(r.zone);
+}
+
+std::optional<ZoneRule> ruleFromTzif(std::string_view bytes, std::string* reason) {
+  auto zone = historyFromTzif(bytes, reason);
+  if (!zone) return std::nullopt;
+  return zone->rule();
+}
+
+ZoneHistory::ZoneHistory(std::vector<ZoneObservance> types, std::vector<ZoneTransition> transitions,
+                         const ZoneRule& footer, PosixRuleNames footerNames)
+    : table_(std::make_shared<const Table>(Table{std::move(types), std::move(transitions), std::move(footerNames)})),
+      rule_(footer) {}
+
+const std::vector<ZoneTransition>& ZoneHistory::transitions() const noexcept {
+  static const std::vector<ZoneTransition> kNone;
+  return table_ ? table_->transitions : kNone;
+}
+
+const ZoneObservance& ZoneHistory::type(std::uint8_t type) const noexcept {
+  static const ZoneObservance kUtc{0, false, "UTC"};
+  return table_ && type < table_->types.size() ? table_->types[type] : kUtc;
+}
+
+std::int64_t ZoneHistory::ruleFrom() const noexcept {
+  return table_ && !table_->transitions.empty() ? table_->transitions.back().at : std::numeric_limits<std::int64_t>::min();
+}
+
+std::ptrdiff_t ZoneHistory::transitionBefore(std::int64_t utc) const noexcept {
+  const auto& t = table_->transitions;
+  auto it = std::upper_bound(t.begin(), t.end(), utc, [](std::int64_t u, const ZoneTransition& x) { return u < x.at; });
+  return (it - t.begin()) - 1;
+}
+
+std::int32_t ZoneHistory::offsetAt(std::int64_t utc) const noexcept {
+  if (!table_ || table_->transitions.empty() || utc >= table_->transitions.back().at) return rule_.offsetAt(utc);
+  const std::ptrdiff_t i = transitionBefore(utc);
+  return table_->types[i < 0 ? 0 : table_->transitions[static_cast<std::size_t>(i)].type].offset;
+}
+
+ZoneObservance ZoneHistory::observanceAt(std::int64_t utc) const {
+  if (!table_ || table_->transitions.empty() || utc >= table_->transitions.back().at) {
+    const std::int32_t offset = rule_.offsetAt(utc);
+    const bool daylight = rule_.hasDaylight && offset == rule_.daylightOffset && offset != rule_.standardOffset;
+    std::string name;
+    if (table_) name = daylight ? table_->footerNames.daylight : table_->footerNames.standard;
+    return {offset, daylight, std::move(name)};
+  }
+  const std::ptrdiff_t i = transitionBefore(utc);
+  return table_->types[i < 0 ? 0 : table_->transitions[static_cast<std::size_t>(i)].type];
+}
+
+namespace {
+
+// RFC 5545 3.3.5 over any history: the offsets in force a day before and a day after the local
+// time (as instants, both lie on their side of it for every offset tzdata has) are the
+// candidates; a local time both give is an overlap and means the earlier instant, a local time
+// neither gives is a gap and is read with the offset before the change.
+template <typename OffsetAt>
+std::int64_t localToUtc(std::int64_t local, OffsetAt offsetAt) {
+  const std::int32_t before = offsetAt(local - kDay);
+  const std::int32_t after = offsetAt(local + kDay);
+  const bool beforeFits = offsetAt(local - before) == before;
+  if (before == after) return local - before;
+  const bool afterFits = offsetAt(local - after) == after;
+  if (beforeFits && afterFits) return std::min(local - before, local - after);
+  if (afterFits) return local - after;
+  return local - before;
+}
+
+}  // namespace
+
+std::int64_t ZoneHistory::toUtc(std::int64_t local) const noexcept {
+  if (!table_) return rule_.toUtc(local);
+  return localToUtc(local, [this](std::int64_t utc) { return offsetAt(utc); });
 }
 
 std::u16string describeZoneName(std::u16string_view uid) {
@@ -321,16 +471,16 @@ std::shared_ptr<const ZoneDatabase> ZoneDatabase::load(const std::string& direct
     if (name == "localtime" || name == "posixrules" || name == "Factory") continue;
     std::string bytes = readFile(it->path());
     std::string reason;
-    auto rule = ruleFromTzif(bytes, &reason);
-    if (rule) {
-      db->zones_.push_back(makeZone(fromUtf8(name), *rule));
+    auto zone = historyFromTzif(bytes, &reason);
+    if (zone) {
+      db->zones_.push_back(makeZone(fromUtf8(name), std::move(*zone)));
     } else if (bytes.compare(0, 4, "TZif") == 0) {
       // The database's other files (tables, leap seconds) are not zones; a TZif file that
       // cannot be read is a damaged zone and is named.
       db->skipped_.push_back({name, reason});
     }
   }
-  if (!db->find(u"UTC")) db->zones_.push_back(makeZone(u"UTC", ZoneRule{}));
+  if (!db->find(u"UTC")) db->zones_.push_back(makeZone(u"UTC", ZoneHistory{}));
   std::sort(db->zones_.begin(), db->zones_.end(), [](const Zone& a, const Zone& b) { return a.uid < b.uid; });
   return db;
 }
@@ -394,15 +544,34 @@ std::int64_t ZoneYearCache::toUtc(const ZoneRule& rule, std::int64_t local) {
   return local - lo;  // the only reading, or a skipped hour: the offset before the change
 }
 
-DateTime convertBetween(const DateTime& value, const ZoneRule& from, const ZoneRule& to, ZoneYearCache& fromYears,
-                        ZoneYearCache& toYears) {
-  std::int64_t utc = fromYears.toUtc(from, value.toSeconds());
-  DateTime out = DateTime::fromSeconds(utc + toYears.offsetAt(to, utc));
+std::int32_t ZoneCache::offsetAt(const ZoneHistory& zone, std::int64_t utc) {
+  if (!zone.table_ || zone.table_->transitions.empty() || utc >= zone.table_->transitions.back().at) {
+    return years_.offsetAt(zone.rule_, utc);
+  }
+  if (zone.table_ == table_ && utc >= from_ && utc < to_) return offset_;
+  const auto& t = zone.table_->transitions;
+  const std::ptrdiff_t i = zone.transitionBefore(utc);
+  table_ = zone.table_;
+  from_ = i < 0 ? std::numeric_limits<std::int64_t>::min() : t[static_cast<std::size_t>(i)].at;
+  to_ = t[static_cast<std::size_t>(i + 1)].at;
+  offset_ = zone.table_->types[i < 0 ? 0 : t[static_cast<std::size_t>(i)].type].offset;
+  return offset_;
+}
+
+std::int64_t ZoneCache::toUtc(const ZoneHistory& zone, std::int64_t local) {
+  if (!zone.table_) return years_.toUtc(zone.rule_, local);
+  return localToUtc(local, [&](std::int64_t utc) { return offsetAt(zone, utc); });
+}
+
+DateTime convertBetween(const DateTime& value, const ZoneHistory& from, const ZoneHistory& to, ZoneCache& fromCache,
+                        ZoneCache& toCache) {
+  std::int64_t utc = fromCache.toUtc(from, value.toSeconds());
+  DateTime out = DateTime::fromSeconds(utc + toCache.offsetAt(to, utc));
   out.time.HundredthSeconds = value.time.HundredthSeconds;
   return out;
 }
 
-DateTime convertBetween(const DateTime& value, const ZoneRule& from, const ZoneRule& to) {
+DateTime convertBetween(const DateTime& value, const ZoneHistory& from, const ZoneHistory& to) {
   std::int64_t utc = from.toUtc(value.toSeconds());
   DateTime out = DateTime::fromSeconds(utc + to.offsetAt(utc));
   out.time.HundredthSeconds = value.time.HundredthSeconds;

@@ -1,11 +1,11 @@
 // The host's time zones, read from the system's IANA database (tzdata).
 //
-// Each zone is one TZif file below the database directory; the host keeps only the POSIX TZ
-// rule at the end of the file (RFC 8536 3.3), which gives the standard offset and, for a zone
-// with daylight time, the daylight offset and the two yearly changes. These are the rules the
-// host computes with and the rules it describes as its time-zone records, so a conversion and
-// an exported VTIMEZONE agree; they are applied to every year, past ones included (the
-// history of a zone before its current rule is not kept).
+// Each zone is one TZif file below the database directory. The host keeps the zone's history:
+// every transition of the file's 64-bit data (RFC 8536 3.2; the 32-bit data of a version 1
+// file) with the offset, daylight flag and abbreviation it brings, and the POSIX TZ rule of the
+// footer (RFC 8536 3.3), which gives the offsets and the yearly changes after the last
+// transition. Every conversion goes through this history (ZoneHistory), so that a date of 2006
+// in New York or of 2018 in Sao Paulo is read with the rules of its own year.
 //
 // Conversions follow RFC 5545 3.3.5: a local time that occurs twice (the hour after daylight
 // time ends) means its first occurrence; a local time that does not occur (the hour skipped
@@ -53,18 +53,90 @@ struct ZoneRule {
   friend bool operator==(const ZoneRule&, const ZoneRule&) = default;
 };
 
+// The abbreviations a POSIX TZ rule names ("CET", "CEST"; "+03" from "<+03>-3").
+struct PosixRuleNames {
+  std::string standard;
+  std::string daylight;
+};
+
 // Parses a POSIX TZ rule such as "CET-1CEST,M3.5.0,M10.5.0/3"; nullopt when malformed.
-[[nodiscard]] std::optional<ZoneRule> parsePosixRule(std::string_view text);
+// `names` (when given) receives its abbreviations.
+[[nodiscard]] std::optional<ZoneRule> parsePosixRule(std::string_view text, PosixRuleNames* names = nullptr);
 // The rule at the end of a TZif file's bytes (RFC 8536); a version 1 file, or one whose footer
 // is empty, takes the offset of its last local time type. nullopt when the bytes are not TZif
 // or carry no usable rule; `reason` (when given) then says why. Every count and offset of
 // the file is checked against its size before it is used.
 [[nodiscard]] std::optional<ZoneRule> ruleFromTzif(std::string_view bytes, std::string* reason = nullptr);
 
+// A local time type of a zone: what holds from one transition to the next.
+struct ZoneObservance {
+  std::int32_t offset = 0;  // seconds east of UTC
+  bool daylight = false;
+  std::string abbreviation;  // "CEST", "-03"; empty when the file names none
+
+  friend bool operator==(const ZoneObservance&, const ZoneObservance&) = default;
+};
+
+// One transition: from `at` (seconds since 1970 UTC) on, observance `type` of its history.
+struct ZoneTransition {
+  std::int64_t at = 0;
+  std::uint8_t type = 0;
+};
+
+// The offsets of a zone at every instant: its transitions, the observance before the first
+// one, and the yearly rule after the last one. The default one is UTC; one made from a rule
+// alone applies that rule to every year. Copies share the table, so a copy is cheap.
+class ZoneHistory {
+ public:
+  ZoneHistory() = default;
+  // A zone of `rule` for every instant (implicit: a rule is a zone without history).
+  ZoneHistory(const ZoneRule& rule) : rule_(rule) {}  // NOLINT(google-explicit-constructor)
+  // `types` holds at least one observance (the first applies before the first transition);
+  // every transition names one of them, in ascending order of `at`. `footer` applies after
+  // the last transition, with `footerNames` as its abbreviations.
+  ZoneHistory(std::vector<ZoneObservance> types, std::vector<ZoneTransition> transitions, const ZoneRule& footer,
+              PosixRuleNames footerNames);
+
+  // The UTC offset in force at the instant `utcSeconds`.
+  [[nodiscard]] std::int32_t offsetAt(std::int64_t utcSeconds) const noexcept;
+  // The instant of the local time `localSeconds` (RFC 5545 3.3.5 for gaps and overlaps).
+  [[nodiscard]] std::int64_t toUtc(std::int64_t localSeconds) const noexcept;
+  // The observance in force at `utcSeconds`, with its abbreviation.
+  [[nodiscard]] ZoneObservance observanceAt(std::int64_t utcSeconds) const;
+
+  // The rule after the last transition.
+  [[nodiscard]] const ZoneRule& rule() const noexcept { return rule_; }
+  [[nodiscard]] const std::vector<ZoneTransition>& transitions() const noexcept;
+  // Observance `type` of a transition.
+  [[nodiscard]] const ZoneObservance& type(std::uint8_t type) const noexcept;
+  // The instant from which the footer rule holds (the last transition); the lowest instant
+  // when the zone has no transitions.
+  [[nodiscard]] std::int64_t ruleFrom() const noexcept;
+
+ private:
+  friend class ZoneCache;
+  struct Table {
+    std::vector<ZoneObservance> types;
+    std::vector<ZoneTransition> transitions;
+    PosixRuleNames footerNames;
+  };
+  // The index of the last transition at or before `utc`; -1 before the first.
+  [[nodiscard]] std::ptrdiff_t transitionBefore(std::int64_t utc) const noexcept;
+
+  std::shared_ptr<const Table> table_;  // null: the rule for every instant
+  ZoneRule rule_;
+};
+
+// The zone of a TZif file's bytes (RFC 8536): the transitions of its 64-bit data (of its
+// 32-bit data for a version 1 file) and its footer rule; a file whose footer is empty keeps
+// the observance of its last transition after it. nullopt when the bytes are not TZif, carry
+// no usable data, or reach a bound of platform/InputLimits.h; `reason` then says why.
+[[nodiscard]] std::optional<ZoneHistory> historyFromTzif(std::string_view bytes, std::string* reason = nullptr);
+
 struct Zone {
   std::u16string uid;          // the IANA name, "Europe/Berlin"
   std::u16string description;  // a readable name, "Berlin (Europe)"
-  ZoneRule rule;
+  ZoneHistory history;
 };
 
 // "Europe/Berlin" -> "Berlin (Europe)", "America/Argentina/Buenos_Aires" -> "Buenos Aires
@@ -105,7 +177,7 @@ class ZoneDatabase {
 };
 
 // The same instant in zone `to` for a local time of zone `from` (hundredths kept).
-[[nodiscard]] DateTime convertBetween(const DateTime& value, const ZoneRule& from, const ZoneRule& to);
+[[nodiscard]] DateTime convertBetween(const DateTime& value, const ZoneHistory& from, const ZoneHistory& to);
 
 // ZoneRule's offsetAt and toUtc with the changes of the last year asked for kept: an import
 // converts its moments between the same few zones, mostly in the same few years, and
@@ -125,8 +197,24 @@ class ZoneYearCache {
   std::int64_t end_ = 0;
 };
 
+// ZoneHistory's offsetAt and toUtc with the span between the two transitions last met kept,
+// and a ZoneYearCache for the years after the last transition: the dates of one import lie
+// mostly in the same few years of the same few zones. The answers are ZoneHistory's.
+class ZoneCache {
+ public:
+  [[nodiscard]] std::int32_t offsetAt(const ZoneHistory& zone, std::int64_t utcSeconds);
+  [[nodiscard]] std::int64_t toUtc(const ZoneHistory& zone, std::int64_t localSeconds);
+
+ private:
+  std::shared_ptr<const ZoneHistory::Table> table_;  // kept alive: the key of the span below
+  std::int64_t from_ = 0;  // the span [from_, to_) of one offset; empty at first
+  std::int64_t to_ = 0;
+  std::int32_t offset_ = 0;
+  ZoneYearCache years_;
+};
+
 // convertBetween through a cache for each zone.
-[[nodiscard]] DateTime convertBetween(const DateTime& value, const ZoneRule& from, const ZoneRule& to,
-                                      ZoneYearCache& fromYears, ZoneYearCache& toYears);
+[[nodiscard]] DateTime convertBetween(const DateTime& value, const ZoneHistory& from, const ZoneHistory& to,
+                                      ZoneCache& fromCache, ZoneCache& toCache);
 
 }  // namespace si::host

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,7 +142,7 @@ class SiExportMapping {
 
   SiAddProperty addProperty_;
   // DTSTAMP of the running export: its start in UTC.
-  std::u16string stamp_;
+  std::optional<SiTimeValue> stamp_;
   // "Uid" of the record being read, for reports.
   std::u16string currentUid_;
 

@@ -56,6 +56,20 @@ inline constexpr int kMaxCdeYear = 9999;
 // and a count that saturated is out of range (RepeatCountOutOfRange).
 inline constexpr std::int32_t kMaxCdeNumber = 2147483647;
 
+// --- Zone files of the reference host (host/TimeZones) ---
+
+// Transitions a zone file may hold; a file with more is refused and listed among the skipped
+// zone files (a real zone has a few hundred, up to 2037 in files written in the "fat" form).
+inline constexpr std::uint32_t kMaxZoneTransitions = 8192;
+// Local time types a zone file may hold: a transition names its type by one byte.
+inline constexpr std::uint32_t kMaxZoneTypes = 256;
+// Bytes of time zone abbreviations a zone file may hold (a real one has a few dozen).
+inline constexpr std::uint32_t kMaxZoneDesignationBytes = 4096;
+// Leap second records a zone file may hold (the host does not use them; tzdata has 27).
+inline constexpr std::uint32_t kMaxZoneLeapRecords = 1024;
+// The longest footer TZ rule read, in bytes (real ones are below 64).
+inline constexpr std::size_t kMaxZoneFooterBytes = 1024;
+
 // --- The registry file (platform/Registry) ---
 
 // Keys nested in one path; a deeper path or tree is refused (InvalidRegistryException), which

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/SiGrammar.h"
+#include "engine/SiValueFormat.h"
 
 namespace si {
 namespace {
@@ -93,7 +94,7 @@ bool SiRealXMLExport::Write(const SiDataTypeList* list, const SiPropertySequence
     if (element == u"categories") {
       writeCategories(node);
     } else {
-      writeProperty(element, node);
+      writeProperty(element, node, row);
     }
   }
   return true;
@@ -143,7 +144,8 @@ void SiRealXMLExport::writeCategories(const SiiCalendarProperty& node) {
   handler_->ignorableWhitespace(u"");
 }
 
-void SiRealXMLExport::writeProperty(const std::u16string& element, const SiiCalendarProperty& node) {
+void SiRealXMLExport::writeProperty(const std::u16string& element, const SiiCalendarProperty& node,
+                                    const SiDataTypeList& row) {
   parameters_->clear();
   for (const SiParameter& parameter : node.Parameters) {
     std::u16string attribute;
@@ -171,7 +173,7 @@ void SiRealXMLExport::writeProperty(const std::u16string& element, const SiiCale
     parameters_->addAttribute(std::move(attribute), std::move(type), std::move(value));
   }
   handler_->startElement(element, Reference<XAttributeList>(parameters_.get()));
-  handler_->characters(node.ValueText.str());
+  handler_->characters(SiValueFormat::ValueTextOf(node, row));
   handler_->endElement(element);
   handler_->ignorableWhitespace(u"");
 }

@@ -55,7 +55,8 @@ class SiRealXMLExport : public SiiCalendarContainer {
  private:
   void writeComponent(const SiDataTypeList& row, const std::u16string& element, const SiiCalendarProperty& node);
   void writeCategories(const SiiCalendarProperty& node);
-  void writeProperty(const std::u16string& element, const SiiCalendarProperty& node);
+  // One property as an element; its text is its value text (SiValueFormat::ValueTextOf).
+  void writeProperty(const std::u16string& element, const SiiCalendarProperty& node, const SiDataTypeList& row);
   void report(DiagnosticKind kind, std::u16string_view name, std::u16string_view detail);
 
   SiFormatContext* service_;

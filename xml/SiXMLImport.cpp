@@ -9,7 +9,6 @@
 #include "engine/SiContentLine.h"
 #include "engine/SiGrammar.h"
 #include "engine/SiValueFormat.h"
-#include "engine/SiWritableTree.h"
 #include "platform/Exceptions.h"
 #include "platform/schedule/ScheduleTypes.h"
 
@@ -523,7 +522,7 @@ void SiXMLImport::endXCal(Frame frame) {
         break;
       }
       // Text values in xCal are plain; the property's text is value text with its escapes.
-      if (xCalValueKind_ == u"text") text = SiEscapeValueText(text);
+      if (xCalValueKind_ == u"text") text = SiValueFormat::EscapeValueText(text, true);
       // The value element names the type; a type other than the property's default travels
       // as VALUE, as in the text form.
       const std::u16string type = upperAscii(xCalValueKind_);

@@ -59,23 +59,31 @@ bool SiAddProperty::AddProp_DateTime(PropertyList& list, std::u16string_view nam
 
 bool SiAddProperty::AddProp_DateTime(PropertyList& list, std::u16string_view name, const DateTime& value,
                                      const std::u16string& zone, bool dateOnly) {
-  DateTime local = value;
-  const bool utc = zone == kUtcZone;
-  if (!zone.empty() && !utc) {
+  SiTimeValue time;
+  time.Value = value;
+  // RFC 5545 3.3.5: a time in UTC ends in "Z"; a floating time has neither Z nor TZID.
+  time.Kind = zone.empty() ? SiTimeKind::Floating : zone == kUtcZone ? SiTimeKind::Utc : SiTimeKind::Zoned;
+  if (time.Kind == SiTimeKind::Zoned) {
     SetParameter(u"TZID", zone);
-    local = toZone(value, zone);
+    time.Value = toZone(value, zone);
+    time.Zone = zone;
   }
-  std::u16string text;
   if (dateOnly) {
-    SetParameter(u"X-TIME", widen(SiDateTime::Time2String(local.time)));
+    SetParameter(u"X-TIME", widen(SiDateTime::Time2String(time.Value.time)));
     SetParameter(u"VALUE", u"DATE");
-    text = widen(SiDateTime::Date2String(local.date));
-  } else {
-    text = widen(SiDateTime::DateTime2String(local));
-    // RFC 2445 4.3.5 form 2: a time in UTC ends in "Z"; a floating time has neither Z nor TZID.
-    if (utc) text += u'Z';
+    time.Value.time = Time();
+    time.Kind = SiTimeKind::Date;
   }
-  return AddProp_UString(list, name, text, false);
+  return AddProp_Value(list, name, Any::make(std::move(time)));
+}
+
+bool SiAddProperty::AddProp_Value(PropertyList& list, std::u16string_view name, Any value) {
+  SiiCalendarProperty& node = list.emplace_back();
+  node.Name = name;
+  node.Value = std::move(value);
+  node.Parameters = std::move(pendingParameters_);
+  pendingParameters_.clear();
+  return true;
 }
 
 bool SiAddProperty::AddProp_BOOL(PropertyList& list, std::u16string_view name, const std::u16string& hostName,
@@ -83,7 +91,7 @@ bool SiAddProperty::AddProp_BOOL(PropertyList& list, std::u16string_view name, c
   const Any value = record->getPropertyValue(hostName);
   if (!value.hasValue()) return false;
   const bool* flag = value.get<bool>();
-  return AddProp_UString(list, name, flag != nullptr && *flag ? u"TRUE" : u"FALSE", false);
+  return AddProp_Value(list, name, Any(flag != nullptr && *flag));
 }
 
 bool SiAddProperty::SetParameter(std::u16string_view name, std::u16string_view value) {

@@ -43,14 +43,18 @@ class SiAddProperty : public SiValueFormat {
   // when the record has no such value.
   bool AddProp_DateTime(PropertyList& list, std::u16string_view name, const std::u16string& hostName,
                         const Reference<XPropertySet>& record, bool dateOnly);
-  // `value` (in UTC) written in `zone`: an empty zone gives a floating time (RFC 2445 4.3.5
-  // form 1) taken as it stands; "UTC" the UTC form with "Z"; any other id the session's
-  // conversion of `value` from UTC into that zone with a TZID parameter (without a session
-  // the value as it stands). With `dateOnly` the value is the date (VALUE=DATE) and the time
-  // of day goes into X-TIME. Parameters in order: pending ones, TZID, X-TIME, VALUE. True.
+  // `value` (in UTC) as a typed time in `zone` (an SiTimeValue, which the writers format): an
+  // empty zone gives a floating time (RFC 5545 3.3.5 form 1) taken as it stands; "UTC" a UTC
+  // time; any other id the session's conversion of `value` from UTC into that zone, zoned,
+  // with a TZID parameter (without a session the value as it stands). With `dateOnly` the
+  // value is the date (VALUE=DATE) and the time of day goes into X-TIME. Parameters in order:
+  // pending ones, TZID, X-TIME, VALUE. True.
   bool AddProp_DateTime(PropertyList& list, std::u16string_view name, const DateTime& value,
                         const std::u16string& zone, bool dateOnly);
-  // "TRUE" or "FALSE" for the boolean `hostName` of `record`; false without a value.
+  // Appends `name` with the typed `value` and no value text (the writers format it:
+  // SiValueFormat::ValueTextOf) and the pending parameters, which are cleared. True.
+  bool AddProp_Value(PropertyList& list, std::u16string_view name, Any value);
+  // The boolean `hostName` of `record` as a typed value (TRUE or FALSE); false without a value.
   bool AddProp_BOOL(PropertyList& list, std::u16string_view name, const std::u16string& hostName,
                     const Reference<XPropertySet>& record);
   // Adds a parameter with one value to the pending list; an empty value adds nothing. True.

@@ -31,11 +31,11 @@ SiiCalendarProperty component(std::u16string_view name, PropertyList children) {
 
 std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-// RFC 2445 4.8.7.2: DTSTAMP is in UTC.
-std::u16string currentStampInUtc() {
+// RFC 5545 3.8.7.2: DTSTAMP is in UTC.
+SiTimeValue currentStampInUtc() {
   const auto now = std::chrono::system_clock::now();
   const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  return widen(SiDateTime::DateTime2String(DateTime::fromSeconds(seconds))) + u"Z";
+  return SiTimeValue{DateTime::fromSeconds(seconds), SiTimeKind::Utc, {}};
 }
 
 ScheduleProcessRecordEvent eventOf(ScheduleProcessAction action) {
@@ -205,13 +205,11 @@ void SiExportMapping::ReadByPairing(const Reference<XPropertySet>& record, const
     }
     case SiExportConversion::Integer16:
       if (auto number = int16Of(record->getPropertyValue(*row.host))) {
-        add.AddProp_UString(list, row.property, INTToUString(*number), false);
+        add.AddProp_Value(list, row.property, Any(static_cast<std::int32_t>(*number)));
       }
       break;
     case SiExportConversion::Integer32:
-      if (auto number = int32Of(record->getPropertyValue(*row.host))) {
-        add.AddProp_UString(list, row.property, INTToUString(*number), false);
-      }
+      if (auto number = int32Of(record->getPropertyValue(*row.host))) add.AddProp_Value(list, row.property, Any(*number));
       break;
     case SiExportConversion::Keyword: {
       const Any value = record->getPropertyValue(*row.host);
@@ -233,8 +231,8 @@ void SiExportMapping::ReadByPairing(const Reference<XPropertySet>& record, const
                       [&](const Reference<XPropertySet>& p) { ReadParticipantsFrom(p, record, list, false); });
       break;
     case SiExportConversion::Stamp:
-      if (stamp_.empty()) stamp_ = currentStampInUtc();
-      add.AddProp_UString(list, row.property, stamp_, false);
+      if (!stamp_) stamp_ = currentStampInUtc();
+      add.AddProp_Value(list, row.property, Any::make(*stamp_));
       break;
     case SiExportConversion::Organizer:
       ReadOrganizerFrom(record, list);

@@ -32,14 +32,12 @@ constexpr std::int16_t kLastWeek = 5;
 
 std::u16string widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-// RFC 2445 4.8.6.3: a trigger before the start is a negative duration. The host's "Offset"
+// RFC 5545 3.8.6.3: a trigger before the start is a negative duration. The host's "Offset"
 // counts seconds before the start, so its sign is turned round.
-std::u16string triggerText(std::int32_t offset) {
-  if (offset == 0) return u"PT0S";  // RFC 2445 4.3.6 needs at least one element
+std::int32_t triggerSeconds(std::int32_t offset) {
   const std::int64_t before = -static_cast<std::int64_t>(offset);
-  const auto clamped = static_cast<std::int32_t>(
+  return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(before, -std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max()));
-  return widen(SiAddProperty::SecondsToDuration(clamped));
 }
 
 std::u16string weekdayKeyword(std::int16_t day) {
@@ -75,7 +73,7 @@ bool SiExportMapping::ReadReminderFrom(const Reference<XPropertySet>& reminder, 
   std::u16string action;
   (void)SiMapper::MapUStringFor(type, SiiCalMapper::_AlarmTypeMappings, action);
   add.AddProp_UString(list, u"ACTION", action, false);
-  add.AddProp_UString(list, u"TRIGGER", triggerText(offset), false);
+  add.AddProp_Value(list, u"TRIGGER", Any(triggerSeconds(offset)));
   if (type == kAlarmAudio) {
     // The sound is a URI (RFC 2445 4.8.1.1), written as it is.
     add.AddProp_UString(list, u"ATTACH", kHostAction, reminder, false);
@@ -129,89 +127,94 @@ bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurren
     }
     return false;
   }
-  const auto interval = static_cast<std::uint16_t>(int16Of(recurrence->getPropertyValue(kHostFrequency)).value_or(0));
-  std::u16string byPart;
+  const std::int16_t interval = int16Of(recurrence->getPropertyValue(kHostFrequency)).value_or(0);
+  // The rule as a typed value; the writers format it (SiValueFormat::FormatRecur).
+  SiRecurrence rule;
+  auto addDay = [&rule](std::int16_t ordinal, std::int16_t weekday) {
+    rule.ByDayOrdinal.push_back(ordinal);
+    rule.ByDayWeekday.push_back(weekday);
+  };
   if (frequency == kDaily && boolOf(recurrence->getPropertyValue(kHostOnlyWeekDays))) {
-    byPart = u";BYDAY=MO,TU,WE,TH,FR";
+    for (std::int16_t day = 1; day <= 5; ++day) addDay(0, day);
     frequency = kWeekly;
   } else if (frequency == kWeekly) {
-    // RFC 2445 4.3.10: without BYDAY a weekly rule falls on the start's weekday; a day the
+    // RFC 5545 3.3.10: without BYDAY a weekly rule falls on the start's weekday; a day the
     // table does not know is left out rather than written as an empty entry.
-    std::u16string days;
     const Any weekDaysValue = recurrence->getPropertyValue(kHostWeekDays);
     if (const auto* weekDays = weekDaysValue.get<Sequence<std::int16_t>>()) {
       for (std::int16_t day : *weekDays) {
-        const std::u16string keyword = weekdayKeyword(day);
-        if (keyword.empty()) {
+        if (weekdayKeyword(day).empty()) {
           ReportUnmapped(recurrence, u"BYDAY", day);
           continue;
         }
-        if (!days.empty()) days += u',';
-        days += keyword;
+        addDay(0, day);
       }
     }
-    if (!days.empty()) byPart = u";BYDAY=" + days;
   } else if ((frequency == kMonthly || frequency == kYearly) && boolOf(recurrence->getPropertyValue(kHostByWeekDay))) {
     std::int16_t week = int16Of(recurrence->getPropertyValue(kHostWeekNumber)).value_or(0);
     if (week == kLastWeek) week = -1;
     const std::int16_t day = int16Of(recurrence->getPropertyValue(kHostWeekDay)).value_or(0);
-    const std::u16string keyword = weekdayKeyword(day);
     if (frequency == kYearly) {
       const std::int16_t month = int16Of(recurrence->getPropertyValue(kHostMonth)).value_or(0);
       if (month >= 1 && month <= 12) {
-        byPart = u";BYMONTH=" + INTToUString(month);
+        rule.ByMonth.push_back(month);
       } else {
         ReportUnmapped(recurrence, u"BYMONTH", month);
       }
     }
-    if (keyword.empty()) {
+    if (weekdayKeyword(day).empty()) {
       ReportUnmapped(recurrence, u"BYDAY", day);
     } else if (week == -1 || (week >= 1 && week < kLastWeek)) {
-      byPart += u";BYDAY=" + INTToUString(week) + keyword;
+      addDay(week, day);
     } else {
       ReportUnmapped(recurrence, u"WeekNumber", week);
     }
   }
-  std::u16string keyword;
-  (void)SiMapper::MapUStringFor(frequency, SiiCalMapper::_FrequenceMappings, keyword);
-  std::u16string rule = u"FREQ=" + keyword + byPart;
-  if (interval > 1) rule += u";INTERVAL=" + INTToUString(interval);
+  rule.Freq = frequency;
+  if (interval > 1) {
+    rule.Interval = interval;
+  } else if (interval < 0) {
+    // No rule repeats a negative number of periods; the rule goes out without INTERVAL.
+    ReportUnmapped(recurrence, u"INTERVAL", interval);
+  }
   const Any endValue = recurrence->getPropertyValue(kHostEndDate);
   if (const Date* end = endValue.get<Date>()) {
     // RFC 5545 3.3.10: UNTIL takes the form of the start, and the last day counts whole.
     const DateTime lastSecond(*end, Time(23, 59, 59));
-    rule += u";UNTIL=";
+    rule.HasUntil = true;
     if (anchor.dateOnly) {
-      rule += widen(SiDateTime::Date2String(*end));
+      rule.Until = DateTime(*end, Time());
+      rule.UntilKind = SiTimeKind::Date;
     } else if (anchor.zone.empty()) {
-      rule += widen(SiDateTime::DateTime2String(lastSecond));
+      rule.Until = lastSecond;
+      rule.UntilKind = SiTimeKind::Floating;
     } else {
-      rule += widen(SiDateTime::DateTime2String(addProperty_.fromZone(lastSecond, anchor.zone))) + u"Z";
+      rule.Until = addProperty_.fromZone(lastSecond, anchor.zone);
+      rule.UntilKind = SiTimeKind::Utc;
     }
   }
-  addProperty_.AddProp_UString(list, u"RRULE", rule, false);
+  addProperty_.AddProp_Value(list, u"RRULE", Any::make(std::move(rule)));
 
   const Any exceptionsValue = recurrence->getPropertyValue(kHostExceptions);
   const auto* exceptions = exceptionsValue.get<Sequence<Date>>();
   if (exceptions == nullptr || exceptions->getLength() == 0) return true;
   // RFC 5545 3.8.5.1: exception dates have the value type and zone of DTSTART, so that they
   // match the occurrences they remove.
-  std::u16string dates;
+  const SiTimeKind kind = anchor.dateOnly                             ? SiTimeKind::Date
+                          : anchor.zone.empty()                       ? SiTimeKind::Floating
+                          : anchor.zone == SiAddProperty::kUtcZone    ? SiTimeKind::Utc
+                                                                      : SiTimeKind::Zoned;
+  Sequence<SiTimeValue> dates;
   for (const Date& date : *exceptions) {
-    if (!dates.empty()) dates += u',';
-    if (anchor.dateOnly) {
-      dates += widen(SiDateTime::Date2String(date));
-      continue;
-    }
-    dates += widen(SiDateTime::DateTime2String(DateTime(date, anchor.timeOfDay)));
-    if (anchor.zone == SiAddProperty::kUtcZone) dates += u'Z';
+    dates.vector().push_back(SiTimeValue{DateTime(date, anchor.dateOnly ? Time() : anchor.timeOfDay), kind,
+                                         kind == SiTimeKind::Zoned ? SiText(anchor.zone) : SiText()});
   }
   if (anchor.dateOnly) {
     addProperty_.SetParameter(u"VALUE", u"DATE");
   } else if (anchor.zone != SiAddProperty::kUtcZone) {
     addProperty_.SetParameter(u"TZID", anchor.zone);
   }
-  addProperty_.AddProp_UString(list, u"EXDATE", dates, false);
+  addProperty_.AddProp_Value(list, u"EXDATE", Any(std::move(dates)));
   return true;
 }
 

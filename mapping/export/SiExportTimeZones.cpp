@@ -107,8 +107,8 @@ bool SiExportMapping::ReadTimeZoneInfoFrom(const Reference<XPropertySet>& info, 
       // Observance starts are local times without zone (RFC 5545 3.6.5).
       addProperty_.AddProp_DateTime(children, u"DTSTART", corrected, std::u16string(), false);
     }
-    addProperty_.AddProp_UString(children, u"TZOFFSETFROM", addProperty_.UTCOffset(offsetFrom), false);
-    addProperty_.AddProp_UString(children, u"TZOFFSETTO", addProperty_.UTCOffset(offset), false);
+    addProperty_.AddProp_Value(children, u"TZOFFSETFROM", Any(offsetFrom));
+    addProperty_.AddProp_Value(children, u"TZOFFSETTO", Any(offset));
     ReadRecurrenceFrom(recurrence, anchor, children);
     SiiCalendarProperty& node = list.emplace_back();
     node.Name = u"BEGIN";

@@ -313,8 +313,9 @@ TEST_F(CdeHost, TimesKeepTheirInstantInTheLocalZone) {
   const std::string text = memoryStreamBytes(out);
   EXPECT_NE(text.find("datetime:20000315T093000Z\n"), std::string::npos) << "machine lines stay in UTC";
   EXPECT_NE(text.find("\tStart: 10:30am\n\tEnd: 11:00am\n"), std::string::npos) << text;
-  // New York keeps daylight time from the second Sunday of March (the host's current rule).
-  EXPECT_NE(text.find("\tDate: 3/14/2000\n\tStart: 10:00pm\n\tEnd:  6:00am\n"), std::string::npos) << text;
+  // New York is on standard time until 2 April in 2000 (daylight time from the second Sunday
+  // of March began in 2007).
+  EXPECT_NE(text.find("\tDate: 3/14/2000\n\tStart:  9:00pm\n\tEnd:  5:00am\n"), std::string::npos) << text;
 
   importText(text);
   auto after = readCursor(target);
@@ -324,9 +325,9 @@ TEST_F(CdeHost, TimesKeepTheirInstantInTheLocalZone) {
   ASSERT_TRUE(after->next(1));
   // Imported records have no zone of their own: their times are the user's (Berlin).
   EXPECT_EQ(*after->getRecord()->getPropertyValue(u"StartDate").get<DateTime>(),
-            DateTime(Date(14, 3, 2000), Time(21, 0, 0)));
+            DateTime(Date(14, 3, 2000), Time(20, 0, 0)));
   EXPECT_EQ(*after->getRecord()->getPropertyValue(u"EndDate").get<DateTime>(),
-            DateTime(Date(15, 3, 2000), Time(5, 0, 0)))
+            DateTime(Date(15, 3, 2000), Time(4, 0, 0)))
       << "an end before the start lies on the next day";
 }
 

@@ -2,6 +2,7 @@
 // the reading commands say that what they read is not the whole store, and the store
 // commands tell the damage and copy what can still be read.
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,7 +64,8 @@ class CalfilterStore : public ::testing::Test {
     fs::create_directories(dir);
   }
 
-  Result run(const std::vector<std::string>& args) {
+  Result run(const std::vector<std::string>& args) { return wait(start(args)); }
+  pid_t start(const std::vector<std::string>& args) {
     pid_t pid = ::fork();
     if (pid == 0) {
       ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
@@ -81,6 +83,9 @@ class CalfilterStore : public ::testing::Test {
       ::execv(tool.c_str(), argv.data());
       ::_exit(127);
     }
+    return pid;
+  }
+  Result wait(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     Result r;
@@ -199,7 +204,7 @@ const std::vector<Damage>& damages() {
          auto pages = leafPages(db, "records");
          zeroPage(db, pages[pages.size() / 2]);
        }},
-      {"index missing rows", [](const std::string& db) { addRowsMissingFromIndex(db, "records_by_container", 3); }},
+      {"index missing rows", [](const std::string& db) { addRowsMissingFromIndex(db, "records_by_key", 3); }},
   };
   return list;
 }
@@ -295,6 +300,13 @@ TEST_F(CalfilterStore, ADamagedStoreIsNeverWrittenToAndItsReadersSaySo) {
     EXPECT_EQ(readFile(out), "an earlier export\n") << "a partial export replaced the output";
     EXPECT_EQ(readFile(db), before) << "a reading command wrote to the damaged store";
 
+    // The readers above may leave an empty journal; the store commands leave none.
+    for (const char* suffix : {"-wal", "-shm"}) {
+      if (fs::exists(db + suffix) && std::string(suffix) == "-wal") {
+        ASSERT_EQ(fs::file_size(db + suffix), 0U);
+      }
+      fs::remove(db + suffix);
+    }
     Result checked = run({"store", "check", "--db", db});
     EXPECT_EQ(checked.status, 1) << checked.out << checked.err;
     EXPECT_NE(checked.out.find(db + ": damaged"), std::string::npos) << checked.out;
@@ -305,6 +317,7 @@ TEST_F(CalfilterStore, ADamagedStoreIsNeverWrittenToAndItsReadersSaySo) {
     Result recovery = run({"store", "recover", recovered, "--db", db});
     ASSERT_EQ(recovery.status, 0) << recovery.out << recovery.err;
     EXPECT_EQ(readFile(db), before) << "the recovery wrote to the damaged store";
+    for (const char* suffix : {"-wal", "-shm"}) EXPECT_FALSE(fs::exists(db + suffix)) << "left beside the damaged store: " << suffix;
     for (const auto& entry : fs::directory_iterator(dir)) {
       EXPECT_EQ(entry.path().filename().string().find("calfilter"), std::string::npos) << entry.path() << " left behind";
     }
@@ -360,7 +373,32 @@ TEST_F(CalfilterStore, AnIntactStorePassesEveryCheckAndImportsAsBefore) {
   EXPECT_EQ(got.wrong, 0);
   Result again = run({"import", "--db", db, events()});
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.err.find("stored " + std::to_string(kEvents) + " events"), std::string::npos) << again.err;
+  // The store takes writes: the events, stored before, are updated.
+  EXPECT_NE(again.err.find("stored 0 events, updated " + std::to_string(kEvents)), std::string::npos) << again.err;
+}
+
+// A recovery ended by SIGTERM or Ctrl-C at any moment leaves no file of its own behind, and
+// OUT either whole or not at all.
+TEST_F(CalfilterStore, ARecoveryEndedBySignalsLeavesNothingBehind) {
+  const std::string db = importedStore("store.db");
+  const std::string out = path("out.db");
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    for (int delayMs : {20, 80, 200}) {
+      SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delayMs) + " ms");
+      for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(out + suffix);
+      const pid_t pid = start({"store", "recover", out, "--db", db});
+      ::usleep(static_cast<useconds_t>(delayMs) * 1000);
+      ::kill(pid, signal);
+      Result r = wait(pid);
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        EXPECT_EQ(entry.path().filename().string().find("calfilter"), std::string::npos) << entry.path() << " left behind";
+      }
+      if (fs::exists(out)) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readRecovered(out).records, kEvents);
+      }
+    }
+  }
 }
 
 // OUT is new: an existing file is kept unless --force, and never the store itself.

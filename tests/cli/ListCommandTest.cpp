@@ -105,6 +105,25 @@ TEST(ListDays, EveryFormOfDayAndWhatIsRefused) {
   }
 }
 
+TEST(ListTerminal, ControlCharactersOfAWholeCalendarAreEscaped) {
+  struct Case {
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"SUMMARY:plain\r\n\tfolded\r\n", "SUMMARY:plain\r\n\tfolded\r\n"},
+      {"A\x1b]0;owned\x07" "B", "A\\u{1B}]0;owned\\u{7}B"},
+      {"clear\x1b[2J", "clear\\u{1B}[2J"},
+      {std::string("nul\0del\x7f", 8), "nul\\u{0}del\\u{7F}"},
+      {"csi \xc2\x9b" "31m", "csi \\u{9B}31m"},
+      {"not C1: \xc2\xa0 \xc3\xa4 \xe2\x82\xac", "not C1: \xc2\xa0 \xc3\xa4 \xe2\x82\xac"},
+      {"cut \xc2", "cut \xc2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(terminalSafe(c.text), c.shown);
+  }
+}
+
 TEST(ListLayout, ColumnsFitTheTerminalAndGiveWayInTurn) {
   struct Case {
     const char* why;

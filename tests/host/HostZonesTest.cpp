@@ -79,6 +79,40 @@ TEST_F(HostZones, LocalTimesAroundDaylightChangesBecomeTheRightInstants) {
   EXPECT_THROW(session->convertDateTime(withHundredths, u"Nowhere/Special", u"UTC"), IllegalArgumentException);
 }
 
+// Dates of past years are read with the rules of their own year: tzdata's transitions, not
+// today's rule applied backwards.
+TEST_F(HostZones, PastDatesFollowTheRulesOfTheirYear) {
+  const Conversion cases[] = {
+      {"Sao Paulo summer 2018, daylight time abolished in 2019", u"America/Sao_Paulo", dt(2018, 1, 15, 10, 0),
+       dt(2018, 1, 15, 12, 0)},
+      {"Sao Paulo summer 2024, no daylight time", u"America/Sao_Paulo", dt(2024, 1, 15, 10, 0), dt(2024, 1, 15, 13, 0)},
+      {"New York March 2006, before the 2007 rule", u"America/New_York", dt(2006, 3, 20, 10, 0), dt(2006, 3, 20, 15, 0)},
+      {"New York March 2007, the new rule", u"America/New_York", dt(2007, 3, 20, 10, 0), dt(2007, 3, 20, 14, 0)},
+      {"Chicago last day of October 2004, already standard", u"America/Chicago", dt(2004, 10, 31, 12, 0),
+       dt(2004, 10, 31, 18, 0)},
+      {"Moscow summer 2012, permanent +04", u"Europe/Moscow", dt(2012, 7, 1, 12, 0), dt(2012, 7, 1, 8, 0)},
+      {"Moscow winter 2012, permanent +04", u"Europe/Moscow", dt(2012, 1, 10, 12, 0), dt(2012, 1, 10, 8, 0)},
+      {"Moscow 2016, +03", u"Europe/Moscow", dt(2016, 1, 10, 12, 0), dt(2016, 1, 10, 9, 0)},
+      {"Samoa before skipping 30 December 2011", u"Pacific/Apia", dt(2011, 12, 29, 12, 0), dt(2011, 12, 29, 22, 0)},
+      {"Samoa after it", u"Pacific/Apia", dt(2011, 12, 31, 12, 0), dt(2011, 12, 30, 22, 0)},
+      {"Auckland September 2006, before the 2007 rule", u"Pacific/Auckland", dt(2006, 9, 30, 12, 0),
+       dt(2006, 9, 30, 0, 0)},
+      {"Auckland September 2008, daylight time from late September", u"Pacific/Auckland", dt(2008, 9, 30, 12, 0),
+       dt(2008, 9, 29, 23, 0)},
+      {"Sydney 2000 Olympics, daylight time from August", u"Australia/Sydney", dt(2000, 9, 1, 12, 0),
+       dt(2000, 9, 1, 1, 0)},
+      {"Berlin 1975, no daylight time in West Germany yet", u"Europe/Berlin", dt(1975, 7, 1, 12, 0), dt(1975, 7, 1, 11, 0)},
+      {"Berlin 1980, daylight time", u"Europe/Berlin", dt(1980, 7, 1, 12, 0), dt(1980, 7, 1, 10, 0)},
+      {"New York 2040, after the file's last transition", u"America/New_York", dt(2040, 7, 1, 12, 0), dt(2040, 7, 1, 16, 0)},
+      {"Kolkata 1942, war time", u"Asia/Kolkata", dt(1942, 12, 1, 12, 0), dt(1942, 12, 1, 5, 30)},
+  };
+  for (const Conversion& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(session->convertDateTime(c.local, c.zone, u"UTC"), c.utc);
+    EXPECT_EQ(session->convertDateTime(c.utc, u"UTC", c.zone), c.local);
+  }
+}
+
 TEST_F(HostZones, ZonesAreFoundByUidAndByDescription) {
   EXPECT_EQ(describeZoneName(u"Europe/Berlin"), u"Berlin (Europe)");
   EXPECT_EQ(describeZoneName(u"America/Argentina/Buenos_Aires"), u"Buenos Aires (America/Argentina)");
@@ -172,8 +206,8 @@ TEST_F(HostZones, ZoneRecordsDescribeObservancesAndTheirYearlyRules) {
   auto store = Store::open("");
   const Zone* z = store->zones().find(u"Europe/Berlin");
   ASSERT_TRUE(z);
-  EXPECT_EQ(DateTime::fromSeconds(z->rule.daylightStart.localSeconds(1970)), dt(1970, 3, 29, 2, 0));
-  EXPECT_EQ(DateTime::fromSeconds(z->rule.daylightEnd.localSeconds(1970)), dt(1970, 10, 25, 3, 0));
+  EXPECT_EQ(DateTime::fromSeconds(z->history.rule().daylightStart.localSeconds(1970)), dt(1970, 3, 29, 2, 0));
+  EXPECT_EQ(DateTime::fromSeconds(z->history.rule().daylightEnd.localSeconds(1970)), dt(1970, 10, 25, 3, 0));
 }
 
 TEST_F(HostZones, AllZonesCursorListsTheDatabase) {
@@ -263,6 +297,76 @@ TEST(HostPosixRules, TheYearCacheAnswersAsTheRule) {
   }
 }
 
+// The cache of spans answers what the history answers: around every transition of zones of
+// both hemispheres and with changed offsets, and across the end of the transitions into the
+// footer rule, met in an order that jumps between zones, spans and years (one cache for all).
+TEST(HostZoneHistory, TheCacheAnswersAsTheHistory) {
+  auto store = Store::open("");
+  std::vector<const ZoneHistory*> zones;
+  for (const char16_t* name : {u"America/Sao_Paulo", u"America/New_York", u"Pacific/Apia", u"Europe/Moscow",
+                               u"Australia/Lord_Howe", u"Asia/Kolkata", u"UTC"}) {
+    const Zone* z = store->zones().find(name);
+    ASSERT_TRUE(z);
+    zones.push_back(&z->history);
+  }
+  std::vector<std::int64_t> instants;
+  for (const ZoneHistory* h : zones) {
+    for (const ZoneTransition& t : h->transitions()) {
+      for (std::int64_t d : {-90000, -3601, -1, 0, 1, 1800, 3600, 7200, 90000}) instants.push_back(t.at + d);
+    }
+  }
+  for (std::int64_t t : {-2208988800LL, 0LL, 2145916800LL, 4102444800LL}) instants.push_back(t);
+  std::vector<std::int64_t> order = instants;
+  for (std::size_t i = 0; i < instants.size(); ++i) order.push_back(instants[i % 2 == 0 ? i / 2 : instants.size() - 1 - i / 2]);
+  ZoneCache cache;
+  for (std::int64_t t : order) {
+    for (const ZoneHistory* h : zones) {
+      SCOPED_TRACE(std::to_string(t));
+      ASSERT_EQ(cache.offsetAt(*h, t), h->offsetAt(t));
+      ASSERT_EQ(cache.toUtc(*h, t), h->toUtc(t));
+    }
+  }
+  // Every instant has one local time that reads back as that instant, except in the hour an
+  // overlap repeats (read as its first occurrence).
+  for (const ZoneHistory* h : zones) {
+    for (std::int64_t t : instants) {
+      const std::int64_t local = t + h->offsetAt(t);
+      const std::int64_t back = h->toUtc(local);
+      if (back != t) {
+        EXPECT_EQ(back + h->offsetAt(back), local) << t;
+      }
+      EXPECT_LE(back, t) << t;
+    }
+  }
+}
+
+// Abbreviations and daylight flags come from the file, also after its last transition.
+TEST(HostZoneHistory, ObservancesNameTheirAbbreviation) {
+  auto store = Store::open("");
+  struct Case {
+    const char16_t* zone;
+    DateTime utc;
+    std::int32_t offset;
+    bool daylight;
+    const char* abbreviation;
+  } cases[] = {
+      {u"Europe/Berlin", dt(2024, 7, 1, 12, 0), 7200, true, "CEST"},
+      {u"Europe/Berlin", dt(2060, 1, 1, 12, 0), 3600, false, "CET"},
+      {u"Europe/Berlin", dt(2060, 7, 1, 12, 0), 7200, true, "CEST"},
+      {u"America/Sao_Paulo", dt(2018, 1, 15, 12, 0), -7200, true, "-02"},
+      {u"America/Sao_Paulo", dt(2024, 1, 15, 12, 0), -10800, false, "-03"},
+      {u"Europe/Moscow", dt(2012, 7, 1, 12, 0), 14400, false, "MSK"},
+      {u"Asia/Kolkata", dt(2024, 1, 1, 0, 0), 19800, false, "IST"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.abbreviation));
+    const ZoneObservance o = store->zones().find(c.zone)->history.observanceAt(c.utc.toSeconds());
+    EXPECT_EQ(o.offset, c.offset);
+    EXPECT_EQ(o.daylight, c.daylight);
+    EXPECT_EQ(o.abbreviation, c.abbreviation);
+  }
+}
+
 std::string zoneFileBytes(const char* name) {
   std::ifstream in(ZoneDatabase::defaultDirectory() + "/" + name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -319,7 +423,13 @@ TEST(HostTzif, DamagedCountsAreRefused) {
     char value;
     const char* reason;
   } cases[] = {
-      {"a huge transition count", 32, '\x7f', "truncated"},
+      {"a huge transition count", 32, '\x7f', "more than 8192 transitions"},
+      {"more transitions than the file holds", 34, '\x10', "truncated"},
+      {"a huge type count", 36, '\x01', "more than 256 local time types"},
+      {"an offset of more than a day", 55, '\x7f', "has the offset"},
+      {"a daylight flag other than 0 and 1", 53, '\x02', "daylight flag 2"},
+      {"a designation past the designations", 60, '\x09', "names designation 9"},
+      {"a designation without its end", 68, 'X', "does not end"},
       {"no types", 39, '\0', "no local time types"},
       {"no designations", 43, '\0', "no time zone designations"},
       {"a transition to a type that is not there", 44 + 4, '\x09', "local time type 9"},

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "../host/HostTestSupport.h"
+#include "engine/SiGrammar.h"
 #include "engine/SiTextFormat.h"
+#include "engine/SiValueFormat.h"
 #include "engine/SiiCalendarContainer.h"
 #include "mapping/SiExportMapping.h"
 #include "platform/Streams.h"
@@ -66,13 +68,17 @@ inline SiPropertySequence exportTree(ExportHost& host, ScheduleImportType kind =
 }
 
 // One line per node: components as "/NAME" paths before their children's names,
-// properties as "PATH/NAME;P=V;...:VALUE" with the values as written.
-inline void flatten(const SiPropertySequence& tree, std::vector<std::string>& out, const std::string& path = "") {
+// properties as "PATH/NAME;P=V;...:VALUE" with the values as written (a typed value formatted
+// by the value type its grammar row gives it).
+inline void flatten(const SiPropertySequence& tree, std::vector<std::string>& out, const std::string& path = "",
+                    const SiDataTypeList* list = aSiStartList) {
   for (const SiiCalendarProperty& node : tree) {
+    bool found = false;
+    const SiDataTypeList& row = SiFindRow(list, node.Name == u"BEGIN" ? node.ValueText : node.Name, found);
     if (const SiPropertySequence* children = node.children()) {
       const std::string inner = path + "/" + toUtf8(node.ValueText);
       out.push_back(inner);
-      flatten(*children, out, inner);
+      flatten(*children, out, inner, row.children);
       continue;
     }
     std::string line = path + "/" + toUtf8(node.Name);
@@ -80,7 +86,7 @@ inline void flatten(const SiPropertySequence& tree, std::vector<std::string>& ou
       line += ";" + toUtf8(p.Name) + "=";
       for (std::size_t i = 0; i < p.Values.size(); ++i) line += (i ? "," : "") + toUtf8(p.Values[i]);
     }
-    out.push_back(line + ":" + toUtf8(node.ValueText));
+    out.push_back(line + ":" + toUtf8(SiValueFormat::ValueTextOf(node, row)));
   }
 }
 

@@ -164,9 +164,9 @@ TEST(Export, DateTimesKeepTheirKindOfZone) {
       {"Berlin", u"Europe/Berlin", false,
        {"DTSTART;TZID=Europe/Berlin:20000315T103000", "DTEND;TZID=Europe/Berlin:20000315T113000"}},
       {"New York day event", u"America/New_York", true,
-       // The host applies the zone's current rule to every year: daylight time since 12 March.
-       {"DTSTART;TZID=America/New_York;X-TIME=053000;VALUE=DATE:20000315",
-        "DTEND;TZID=America/New_York;X-TIME=063000;VALUE=DATE:20000315"}},
+       // Standard time: in 2000 daylight time began on 2 April.
+       {"DTSTART;TZID=America/New_York;X-TIME=043000;VALUE=DATE:20000315",
+        "DTEND;TZID=America/New_York;X-TIME=053000;VALUE=DATE:20000315"}},
       {"UTC day event", u"UTC", true,
        {"DTSTART;X-TIME=093000;VALUE=DATE:20000315", "DTEND;X-TIME=103000;VALUE=DATE:20000315"}},
   };
@@ -355,6 +355,13 @@ TEST(Export, Recurrences) {
          r->setPropertyValue(u"Frequency", Any(std::int16_t{1}));
        },
        {"RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"}},
+      // A negative host interval is no number of periods (it once went out as 65535).
+      {"negative interval is left out", u"", false,
+       [](const Reference<XPropertySet>& r) {
+         r->setPropertyValue(u"Type", Any(std::int16_t{1}));
+         r->setPropertyValue(u"Frequency", Any(std::int16_t{-1}));
+       },
+       {"RRULE:FREQ=DAILY"}},
       {"weekly without days falls on the start's weekday", u"", false,
        [](const Reference<XPropertySet>& r) { r->setPropertyValue(u"Type", Any(std::int16_t{2})); },
        {"RRULE:FREQ=WEEKLY"}},

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "engine/SiWritableTree.h"
-#include "XmlSupport.h"
-#include "engine/SiiCalendarContainer.h"
 #include "../support/TestFiles.h"
+#include "XmlSupport.h"
+#include "engine/SiValueFormat.h"
+#include "engine/SiiCalendarContainer.h"
 
 namespace si {
 namespace {
@@ -64,7 +64,7 @@ SiPropertySequence writable(const SiPropertySequence& level) {
     if (auto* children = node.children()) {
       node.Value = Any(writable(*children));
     } else {
-      node.ValueText = SiEscapeValueText(node.ValueText);
+      node.ValueText = SiValueFormat::EscapeValueText(node.ValueText, true);
     }
   }
   return out;
