@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include "platform/Exceptions.h"
 #include "platform/TextEncoding.h"
@@ -11,6 +12,12 @@ namespace si::host {
 namespace {
 
 enum class Container { Events, Tasks, TimeZones };
+
+// The import settings and tally a session shares with its clones and their cursors.
+struct ImportState {
+  ImportSettings settings;
+  ImportTally tally;
+};
 
 // What a descriptor asks for, checked against the container's schema.
 struct Query {
@@ -232,8 +239,9 @@ std::uint16_t directPosition(bool onRecord, std::int64_t position) {
 
 class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDirectCursor> {
  public:
-  RecordCursor(std::shared_ptr<SessionZone> zone, RecordKind kind, Query q, bool updatable)
-      : zone_(std::move(zone)), kind_(kind), query_(std::move(q)), updatable_(updatable),
+  RecordCursor(std::shared_ptr<SessionZone> zone, std::shared_ptr<ImportState> import, RecordKind kind, Query q,
+               bool updatable)
+      : zone_(std::move(zone)), import_(std::move(import)), kind_(kind), query_(std::move(q)), updatable_(updatable),
         buffer_(make<Element>(schemaOf(kind), zone_)) {
     buffer_->setVisible(query_.visible);
   }
@@ -281,8 +289,32 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
   }
 
   void insertRecord() override {
-    inserted_ = true;
-    zone_->store()->insertRecord(kind_, query_.containerUid, *buffer_);
+    const std::shared_ptr<Store>& store = zone_->store();
+    const ImportSettings& settings = import_->settings;
+    std::optional<RecordKey> key = Store::keyOf(kind_, query_.containerUid, *buffer_);
+    const bool again = key && storedKeys_.count(key->uid) > 0;
+    InsertPlan plan;
+    if (settings.planOnly) {
+      plan = store->planInsert(kind_, query_.containerUid, *buffer_, settings.onExisting, again);
+    } else {
+      inserted_ = true;
+      plan = store->putRecord(kind_, query_.containerUid, *buffer_, settings.onExisting, again);
+    }
+    ImportTally& tally = import_->tally;
+    switch (plan.placement) {
+      case Placement::New: ++tally.stored; break;
+      case Placement::Beside:
+        ++tally.stored;
+        if (!again) ++tally.beside;
+        break;
+      case Placement::Replace:
+        ++tally.updated;
+        tally.replaced += plan.replaced.size();
+        break;
+      case Placement::SkipExisting: ++tally.skippedExisting; break;
+      case Placement::SkipOlder: ++tally.skippedOlder; break;
+    }
+    if (key && plan.stores()) storedKeys_.insert(std::move(key->uid));
   }
 
  private:
@@ -303,8 +335,10 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
   }
 
   std::shared_ptr<SessionZone> zone_;
+  std::shared_ptr<ImportState> import_;
   RecordKind kind_;
   Query query_;
+  std::unordered_set<std::u16string> storedKeys_;  // the keys this cursor stored
   bool updatable_;
   Reference<Element> buffer_;
   std::unique_ptr<RecordWalk> walk_;
@@ -375,7 +409,8 @@ class TimeZoneCursor final : public ImplHelper<XScheduleCursor, XScheduleDirectC
 class Session final
     : public ImplHelper<XScheduleSession, XCloneable, XScheduleCursorFactory, XScheduleCursorDescriptorFactory> {
  public:
-  explicit Session(std::shared_ptr<SessionZone> zone) : zone_(std::move(zone)) {}
+  Session(std::shared_ptr<SessionZone> zone, std::shared_ptr<ImportState> import)
+      : zone_(std::move(zone)), import_(std::move(import)) {}
   // Closing the session commits what its store holds.
   ~Session() override { zone_->store()->commitQuietly(); }
 
@@ -393,7 +428,7 @@ class Session final
 
   Reference<XCloneable> createClone() override {
     auto copy = std::make_shared<SessionZone>(zone_->store(), zone_->zone(), zone_->name());
-    return Reference<XCloneable>(make<Session>(std::move(copy)));
+    return Reference<XCloneable>(make<Session>(std::move(copy), import_));
   }
 
   Reference<XScheduleCursor> createCursor(const Reference<XPropertySet>& descriptor, std::int32_t mode) override {
@@ -405,7 +440,7 @@ class Session final
       return Reference<XScheduleCursor>(make<TimeZoneCursor>(zone_, *q));
     }
     RecordKind kind = q->container == Container::Tasks ? RecordKind::Task : RecordKind::Event;
-    auto c = make<RecordCursor>(zone_, kind, std::move(*q), mode == kUpdateCursor);
+    auto c = make<RecordCursor>(zone_, import_, kind, std::move(*q), mode == kUpdateCursor);
     return Reference<XScheduleCursor>(static_cast<XScheduleCursor*>(c.get()));
   }
 
@@ -414,6 +449,7 @@ class Session final
   }
 
   [[nodiscard]] const std::shared_ptr<SessionZone>& zone() const noexcept { return zone_; }
+  [[nodiscard]] ImportState& import() const noexcept { return *import_; }
 
  private:
   // An import converts every value from the same few zones: the last one found is kept (the
@@ -428,6 +464,7 @@ class Session final
   }
 
   std::shared_ptr<SessionZone> zone_;
+  std::shared_ptr<ImportState> import_;
   std::u16string lastZoneName_;
   const Zone* lastZone_ = nullptr;
   ZoneCache fromCache_;
@@ -455,12 +492,24 @@ const Zone* resolveZone(const ZoneDatabase& zones, const std::u16string& name) {
 
 Reference<XScheduleSession> createSession(const std::shared_ptr<Store>& store, const std::u16string& zone) {
   auto state = std::make_shared<SessionZone>(store, resolveZone(store->zones(), zone), zone);
-  return Reference<XScheduleSession>(make<Session>(std::move(state)));
+  return Reference<XScheduleSession>(make<Session>(std::move(state), std::make_shared<ImportState>()));
 }
 
 std::shared_ptr<Store> storeOf(const Reference<XScheduleSession>& session) {
   auto* s = dynamic_cast<Session*>(session.get());
   return s ? s->zone()->store() : nullptr;
+}
+
+bool setImportSettings(const Reference<XScheduleSession>& session, const ImportSettings& settings) {
+  auto* s = dynamic_cast<Session*>(session.get());
+  if (!s) return false;
+  s->import().settings = settings;
+  return true;
+}
+
+ImportTally importTally(const Reference<XScheduleSession>& session) {
+  auto* s = dynamic_cast<Session*>(session.get());
+  return s ? s->import().tally : ImportTally{};
 }
 
 }  // namespace si::host
