@@ -1,6 +1,7 @@
 #include "host/Session.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 #include "platform/Exceptions.h"
@@ -125,14 +126,32 @@ std::optional<Query> evaluate(const Reference<XPropertySet>& descriptor, const Z
 
 std::int16_t weekdayNumber(int posixWeekday) { return static_cast<std::int16_t>(posixWeekday == 0 ? 7 : posixWeekday); }
 
-// One observance of a zone as a time-zone info with its yearly start recurrence.
-void addInfo(Collection& infos, std::int32_t offset, const ZoneChange* change) {
+// The local time at which `change` first happens from the instant `from` on (the rule's own
+// first onset when the zone has no history).
+DateTime firstOnset(const ZoneChange& change, std::int32_t offsetBefore, std::int64_t from) {
+  if (from == std::numeric_limits<std::int64_t>::min()) return DateTime::fromSeconds(change.localSeconds(1970));
+  const int year = DateTime::fromSeconds(from + offsetBefore).date.Year;
+  std::int64_t local = change.localSeconds(year);
+  if (local - offsetBefore < from) local = change.localSeconds(year + 1);
+  return DateTime::fromSeconds(local);
+}
+
+// One observance of a zone's rule as a time-zone info with its yearly start recurrence,
+// starting at its first onset under the rule.
+void addInfo(Collection& infos, std::int32_t offset, std::int32_t offsetBefore, const ZoneChange* change,
+             std::int64_t ruleFrom, bool daylight, const std::string& name) {
   Element& info = infos.append();
   const ElementSchema& is = schema::kTimeZoneInfo;
   DateTime start(Date(1, 1, 1970), Time());
-  if (change) start = DateTime::fromSeconds(change->localSeconds(1970));
+  if (change) {
+    start = firstOnset(*change, offsetBefore, ruleFrom);
+  } else if (ruleFrom != std::numeric_limits<std::int64_t>::min()) {
+    start = DateTime::fromSeconds(ruleFrom + offsetBefore);
+  }
   info.setRaw(is.find(u"StartDate"), Any(start));
   info.setRaw(is.find(u"Offset"), Any(offset));
+  info.setRaw(is.find(u"Daylight"), Any(daylight));
+  if (!name.empty()) info.setRaw(is.find(u"Name"), Any(fromUtf8(name)));
   Collection& recurrences = info.collection(is.find(u"StartRecurrences"));
   Element& r = recurrences.append();
   const ElementSchema& rs = schema::kRecurrence;
@@ -158,7 +177,32 @@ void addInfo(Collection& infos, std::int32_t offset, const ZoneChange* change) {
   info.setReadOnly(true);
 }
 
-// Fills a time-zone record from a zone: standard time first, then daylight time.
+// The zone's history before its rule: its first observance (without "StartDate"), then one
+// info per transition, "StartDate" being the local time of the change in the offset before
+// it, without start recurrences.
+void addHistory(Collection& history, const ZoneHistory& h) {
+  const ElementSchema& is = schema::kTimeZoneInfo;
+  auto add = [&](const ZoneObservance& o, const DateTime* start) {
+    Element& info = history.append();
+    if (start) info.setRaw(is.find(u"StartDate"), Any(*start));
+    info.setRaw(is.find(u"Offset"), Any(o.offset));
+    info.setRaw(is.find(u"Daylight"), Any(o.daylight));
+    if (!o.abbreviation.empty()) info.setRaw(is.find(u"Name"), Any(fromUtf8(o.abbreviation)));
+    info.collection(is.find(u"StartRecurrences")).setReadOnly(true);
+    info.setReadOnly(true);
+  };
+  const auto& t = h.transitions();
+  if (t.empty()) return;
+  add(h.type(0), nullptr);
+  for (std::size_t i = 0; i < h.ruleStart(); ++i) {
+    const std::int32_t before = i == 0 ? h.type(0).offset : h.type(t[i - 1].type).offset;
+    const DateTime start = DateTime::fromSeconds(t[i].at + before);
+    add(h.type(t[i].type), &start);
+  }
+}
+
+// Fills a time-zone record from a zone: its rule's observances (standard time first, then
+// daylight time) and, when the cursor offers it, its history before the rule.
 void fillZoneRecord(Element& record, const Zone& z) {
   const ElementSchema& s = schema::kTimeZone;
   record.reset();
@@ -166,13 +210,26 @@ void fillZoneRecord(Element& record, const Zone& z) {
   record.setRaw(s.find(u"Description"), Any(z.description));
   Collection& infos = record.collection(s.find(u"TimeZoneInfos"));
   const ZoneRule& rule = z.history.rule();
+  const std::int64_t from = z.history.ruleFrom();
+  const ZoneObservance standard = z.history.observanceAt(
+      rule.hasDaylight ? rule.daylightEnd.localSeconds(2100) - rule.standardOffset + 60 : from);
+  const ZoneObservance daylight =
+      rule.hasDaylight ? z.history.observanceAt(rule.daylightStart.localSeconds(2100) - rule.standardOffset + 60) : standard;
   if (rule.hasDaylight) {
-    addInfo(infos, rule.standardOffset, &rule.daylightEnd);
-    addInfo(infos, rule.daylightOffset, &rule.daylightStart);
+    addInfo(infos, rule.standardOffset, rule.daylightOffset, &rule.daylightEnd, from, false, standard.abbreviation);
+    addInfo(infos, rule.daylightOffset, rule.standardOffset, &rule.daylightStart, from,
+            rule.daylightOffset != rule.standardOffset && daylight.daylight, daylight.abbreviation);
   } else {
-    addInfo(infos, rule.standardOffset, nullptr);
+    const auto& t = z.history.transitions();
+    const std::int32_t before =
+        t.empty() || z.history.ruleStart() == 0 ? rule.standardOffset : z.history.type(t[z.history.ruleStart() - 1].type).offset;
+    addInfo(infos, rule.standardOffset, before, nullptr, from, false, standard.abbreviation);
   }
   infos.setReadOnly(true);
+  const int historyIndex = s.find(u"TimeZoneHistory");
+  Collection& history = record.collection(historyIndex);
+  if (record.visible(historyIndex)) addHistory(history, z.history);
+  history.setReadOnly(true);
 }
 
 // Counts one planned insert; `again`: its key was stored by the same import before.
