@@ -45,6 +45,13 @@ std::string_view skipBlanks(std::string_view s) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Equal but for the case of ASCII letters (phrases and keywords typed by hand).
+bool sameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
 // RFC 3629 4 well-formedness of `s`: no overlong forms, surrogates or values past U+10FFFF.
 bool isUtf8(std::string_view s) { return utf8::firstInvalid(s, utf8::Surrogates::Refused) == std::string_view::npos; }
 
@@ -186,7 +193,7 @@ class BlockReader {
   // a title. The value follows the keyword and one blank.
   void keywordLine(std::string_view line) {
     for (const KeywordRow& row : kKeywords) {
-      if (!line.starts_with(row.text)) continue;
+      if (line.size() < row.text.size() || !sameLetters(line.substr(0, row.text.size()), row.text)) continue;
       std::string_view value = line.substr(row.text.size());
       if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
       // A carriage return left inside a line is a line break of another system: a blank,
@@ -290,7 +297,7 @@ class BlockReader {
 
 const SiCDERepeatPhrase* SiCDEAppointmentBlock::findPhrase(std::string_view phrase) noexcept {
   for (const SiCDERepeatPhrase& row : _RepeatPhrases) {
-    if (row.phrase == phrase) return &row;
+    if (sameLetters(row.phrase, phrase)) return &row;
   }
   return nullptr;
 }
@@ -356,7 +363,7 @@ std::string SiCDEAppointmentBlock::DateToString(const Date& date) {
 
 std::string SiCDEAppointmentBlock::TimeToString(const Time& time) {
   const unsigned hours = time.Hours;
-  const unsigned hour12 = hours == 0 ? 12 : hours < 12 ? hours : hours - 12;
+  const unsigned hour12 = hours == 0 || hours == 12 ? 12 : hours < 12 ? hours : hours - 12;
   std::string s = hour12 < 10 ? " " + std::to_string(hour12) : std::to_string(hour12);
   s += ':';
   if (time.Minutes < 10) s += '0';

@@ -58,7 +58,7 @@ struct SiCDEPeriod {
 };
 
 struct SiCDERepeatPhrase {
-  std::string_view phrase;  // compared and written exactly, letter case included
+  std::string_view phrase;  // written exactly; read with the case of ASCII letters ignored
   SiCDERepeat repeat;
   SiCDEPeriod period;
 };
@@ -82,7 +82,7 @@ class SiCDEAppointmentBlock {
       {"yearly", SiCDERepeat::Yearly, {SiCDEPeriod::Months, 12}},
   };
   static constexpr std::size_t nRepeatPhrases = std::size(_RepeatPhrases);
-  // The row of `phrase`, exactly; null for any other text.
+  // The row of `phrase`, ASCII letter case ignored; null for any other text.
   [[nodiscard]] static const SiCDERepeatPhrase* findPhrase(std::string_view phrase) noexcept;
   [[nodiscard]] static const SiCDERepeatPhrase& phraseOf(SiCDERepeat repeat) noexcept;
 
@@ -97,8 +97,9 @@ class SiCDEAppointmentBlock {
 
   // 3/15/2000: month, day, year in decimal without leading zeros.
   [[nodiscard]] static std::string DateToString(const Date& date);
-  // " 9:30am", "12:15am", " 0:30pm": the hour on a 12-hour clock right-aligned in two places
-  // (noon hours are written 0 to 11), two minute digits, "am" or "pm"; seconds are dropped.
+  // " 9:30am", "12:15am", "12:30pm": the hour on a 12-hour clock (1 to 12) right-aligned in
+  // two places, two minute digits, "am" or "pm"; seconds are dropped. Midnight is "12:00am",
+  // noon "12:00pm"; the reader also takes the older " 0:00pm" for noon.
   [[nodiscard]] static std::string TimeToString(const Time& time);
 
   // Writes the 18 lines of one block. Line breaks in the title become blanks, so the title

@@ -137,6 +137,7 @@ void SiiCalendarCDE::WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor
   // CDE text has no escapes: the title is stored as it was read.
   SiImportMapping::SetProperty_UString(record, kHostTitle, Any(fromSystemBytes(block.fields.summary)), false);
   if (importType_ == ScheduleImportType::Events) WriteEventFields(record, block);
+  if (importType_ == ScheduleImportType::Tasks) WriteTaskFields(record, block);
 
   ScheduleProcessRecordEvent event;
   event.Action = ScheduleProcessAction::Record;
@@ -193,6 +194,19 @@ void SiiCalendarCDE::WriteEventFields(const Reference<XPropertySet>& record, con
   record->setPropertyValue(kHostStartDate, Any(startAt));
   record->setPropertyValue(kHostEndDate, Any(endAt));
   WriteRecurrence(record, block);
+}
+
+void SiiCalendarCDE::WriteTaskFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block) {
+  // The block's date and start are the task's due date, when the date parsed.
+  if (!block.hasDate || !block.eventProblems.empty()) return;
+  const std::u16string from = LocalZone(record, false);
+  const std::u16string to = SessionZone();
+  const DateTime due = block.startUtc ? Convert(*block.startUtc, kUTC, to)
+                                      : Convert(DateTime(block.fields.date, block.fields.start), from, to);
+  if (Reference<XPropertySetInfo> info = record->getPropertySetInfo(); !info || info->hasPropertyByName(kHostTimeZoneUid)) {
+    record->setPropertyValue(kHostTimeZoneUid, Any(from));
+  }
+  record->setPropertyValue(kHostDueDate, Any(due));
 }
 
 void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, const SiCDEReadBlock& block) {
@@ -298,7 +312,7 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
     taken = true;
     taken_ = true;
     if (kind == ScheduleImportType::Events && !ReadEventFrom(record, appointment)) continue;
-    if (kind == ScheduleImportType::Tasks) ReadTaskFrom(record);
+    if (kind == ScheduleImportType::Tasks && !ReadTaskFrom(record, appointment)) continue;
     ScheduleProcessRecordEvent event;
     event.Action = ScheduleProcessAction::Record;
     event.Record = record;
@@ -315,7 +329,29 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
   return taken;
 }
 
-bool SiiCalendarCDE::ReadTaskFrom(const Reference<XPropertySet>& /*record*/) { return true; }
+bool SiiCalendarCDE::ReadTaskFrom(const Reference<XPropertySet>& record, SiCDEAppointment& a) {
+  const std::u16string title = stringOf(record->getPropertyValue(kHostTitle));
+  a.summary = toSystemBytes(title);
+  const Any dueValue = record->getPropertyValue(kHostDueDate);
+  const DateTime* due = dateTimeOf(dueValue);
+  if (!due) {
+    // A block needs its date: a task without a due date is left out, not written empty.
+    Report(withUid(reportOf(0, DiagnosticKind::NoStartDate, u"DueDate", title), record));
+    return false;
+  }
+  DateTime at = *due;
+  at.time = Time(at.time.Hours, at.time.Minutes, 0);
+  const std::u16string from = SessionZone();
+  const std::u16string zone = LocalZone(record, false);
+  const DateTime local = Convert(at, from, zone);
+  a.date = local.date;
+  a.start = local.time;
+  a.end = local.time;
+  a.startUtc = Convert(at, from, kUTC);
+  a.endUtc = a.startUtc;
+  a.repeatText = SiCDEAppointmentBlock::kOneTime;
+  return true;
+}
 
 bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEAppointment& a) {
   const std::u16string title = stringOf(record->getPropertyValue(kHostTitle));

@@ -3,12 +3,13 @@
 // serves one run.
 //
 // Import: ReadItemsFrom reads every appointment block of the stream; WriteICalendarTo makes
-// one host record of each (for tasks only the title). A block that cannot be an appointment (no keyword line;
+// one host record of each (for tasks the title, and the date and start as the due date). A block that cannot be an appointment (no keyword line;
 // for events also a date that does not parse, a time outside the day, a repeat count whose
 // end lies beyond the year 9999) stores nothing and is reported with its line.
 // Export: ReadItemsFrom reads the records of the cursor (the title, the start and end of
-// events and their first recurrence; nothing of a task); WriteICalendarTo writes one block
-// per record (none for an event without a start, which is reported), or one block of empty
+// events and their first recurrence; the title and due date of a task); WriteICalendarTo
+// writes one block per record (none for an event without a start or a task without a due
+// date, which is reported), or one block of empty
 // fields when no record was taken. A timed event without an end is written ending at its
 // start; a day event as 12:00am to 11:59pm of its date (one that spans more days is reported).
 //
@@ -67,8 +68,9 @@ class SiiCalendarCDE final : public SiRecordFormat {
   // The repeat phrase and count of one recurrence; false (nothing changed) for type 0.
   bool ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const Reference<XPropertySet>& record,
                           SiCDEAppointment& appointment);
-  // A task gives an appointment of empty fields. True.
-  bool ReadTaskFrom(const Reference<XPropertySet>& record);
+  // The title and due date of a task into `appointment` (start and end at the due time);
+  // false (and reported) for a task without a due date, which gets no block.
+  bool ReadTaskFrom(const Reference<XPropertySet>& record, SiCDEAppointment& appointment);
 
   static std::string DateToString(const Date& date) { return SiCDEAppointmentBlock::DateToString(date); }
   static std::string TimeToString(const Time& time) { return SiCDEAppointmentBlock::TimeToString(time); }
@@ -85,6 +87,7 @@ class SiiCalendarCDE final : public SiRecordFormat {
   [[nodiscard]] bool Cancelled() const noexcept;
   void WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor, const SiCDEReadBlock& block);
   void WriteEventFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block);
+  void WriteTaskFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block);
   void WriteRecurrence(const Reference<XPropertySet>& record, const SiCDEReadBlock& block);
   // The zone the block's local times are in for `record`: its "TimeZoneUid", else the
   // user's; for a day event without a zone of its own UTC.

@@ -38,7 +38,7 @@ Time StrValueConverter::GetTime() noexcept {
   std::int64_t hour = GetDigit();
   GetChar();
   const std::int64_t minute = GetDigit();
-  if (GetChar() == 'a') {
+  if (const char c = GetChar(); c == 'a' || c == 'A') {
     if (hour == 12) hour = 0;
   } else if (hour != 12) {
     hour += 12;

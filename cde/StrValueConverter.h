@@ -29,7 +29,7 @@ class StrValueConverter {
   // past them; 0 without moving when there is no digit. Saturates at kMaxCdeNumber.
   std::int32_t GetDigit() noexcept;
   // A 12-hour clock time ("11:30pm", " 9:05am"): leading blanks, the hour digits, any one
-  // separator character, the minute digits, then one character: a lower-case 'a' means
+  // separator character, the minute digits, then one character: 'a' or 'A' means
   // before noon (hour 12 becomes 0), anything else after noon (12 is added to hours other
   // than 12). The rest of the text is ignored; the result is not range-checked and each
   // field saturates at 65535.

@@ -20,7 +20,8 @@ TEST(CdeBlock, DateAndTimeText) {
   };
   const Case cases[] = {
       {Time(0, 15, 0), "12:15am"}, {Time(9, 30, 0), " 9:30am"}, {Time(11, 5, 59), "11:05am"},
-      {Time(12, 0, 0), " 0:00pm"}, {Time(23, 59, 0), "11:59pm"}, {Time(13, 7, 0), " 1:07pm"},
+      {Time(12, 0, 0), "12:00pm"}, {Time(23, 59, 0), "11:59pm"}, {Time(13, 7, 0), " 1:07pm"},
+      {Time(0, 0, 0), "12:00am"},  {Time(12, 45, 0), "12:45pm"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -63,7 +64,11 @@ TEST(CdeBlock, RepeatPeriodsKeepTheOccurrences) {
   EXPECT_EQ(Block::countOf(weekly, Date(15, 3, 2000), Date(1, 1, 2000)), 1) << "an end before the date";
   EXPECT_EQ(Block::countOf(weekly, Date(15, 3, 2000), Date(28, 3, 2000)), 2) << "a partial period";
   EXPECT_FALSE(Block::endOf(weekly, Date(15, 3, 2000), 2147483647));
-  EXPECT_EQ(Block::findPhrase("Weekly"), nullptr) << "phrases are compared exactly";
+  // Phrases typed by hand: the case of the letters does not matter, the words do.
+  EXPECT_EQ(Block::findPhrase("Weekly"), &weekly);
+  EXPECT_EQ(Block::findPhrase("DAILY"), Block::findPhrase("daily"));
+  EXPECT_EQ(Block::findPhrase("mon, wed, Fri"), Block::findPhrase("Mon, Wed, fri"));
+  EXPECT_EQ(Block::findPhrase("weekly "), nullptr);
 }
 
 std::vector<SiCDEReadBlock> read(const std::string& text) {

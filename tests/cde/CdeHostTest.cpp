@@ -430,6 +430,21 @@ TEST_F(CdeHost, BadBlocksStoreNothingAndSayWhy) {
   }
 }
 
+TEST_F(CdeHost, KeywordsPhrasesAndNoonTypedByHand) {
+  importText(block("\tdate: 3/15/2000\n\tSTART: 12:00pm\n\tend: 12:30PM\n\tRepeat: Weekly\n\tfor: 3\n\twhat: typed\n"));
+  EXPECT_EQ(titles(target), (std::vector<std::u16string>{u"typed"}));
+  EXPECT_EQ(service.diagnostics.entries.size(), 0u);
+  auto after = readCursor(target);
+  ASSERT_TRUE(after->first());
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"StartDate").get<DateTime>(), DateTime(Date(15, 3, 2000), Time(12, 0, 0)));
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"EndDate").get<DateTime>(), DateTime(Date(15, 3, 2000), Time(12, 30, 0)));
+  auto recurrences = collectionOf(after->getRecord(), u"Recurrences");
+  ASSERT_EQ(recurrences->getCount(), 1);
+  auto r = elementAt(recurrences, 0);
+  EXPECT_EQ(r->getPropertyValue(u"Type"), Any(std::int16_t{2}));
+  EXPECT_EQ(r->getPropertyValue(u"EndDate"), Any(Date(29, 3, 2000)));
+}
+
 TEST_F(CdeHost, NoHeaderImportsNothing) {
   SiiCalendarCDE cde;
   cde.setService(&service);
@@ -476,7 +491,7 @@ TEST_F(CdeHost, VetoAndCancel) {
   EXPECT_TRUE(titles(target).empty()) << "the cancel flag is tested before a record is written";
 }
 
-TEST_F(CdeHost, TaskAndEmptyCursorExportTheInitialFields) {
+TEST_F(CdeHost, EmptyCursorUndatedEventsAndTasks) {
   bool taken = true;
   const std::string empty = exportBlock(ScheduleImportType::Events, &taken);
   EXPECT_FALSE(taken);
@@ -502,17 +517,39 @@ TEST_F(CdeHost, TaskAndEmptyCursorExportTheInitialFields) {
     source = host::openSchedule("");
   }
 
+  // Tasks: one with a due date gives a block of its title and due time, which a task
+  // import reads back; one without is reported and gets no block (never an empty one).
+  useDefaultZone(u"Europe/Berlin");
   auto cursor = updateCursor(source, host::kTaskContainer);
-  cursor->getRecord();
-  cursor->moveToNewRecord();
-  cursor->getRecord()->setPropertyValue(u"Title", Any(u"Write report"));
-  cursor->insertRecord();
-  EXPECT_EQ(exportBlock(ScheduleImportType::Tasks, &taken), empty);
+  for (const char16_t* title : {u"Write report", u"Someday"}) {
+    cursor->getRecord();
+    cursor->moveToNewRecord();
+    cursor->getRecord()->setPropertyValue(u"Title", Any(std::u16string(title)));
+    cursor->getRecord()->setPropertyValue(u"Uid", Any(std::u16string(title)));
+    if (std::u16string(title) == u"Write report") {
+      cursor->getRecord()->setPropertyValue(u"DueDate", Any(DateTime(Date(20, 3, 2000), Time(16, 0, 0))));
+    }
+    cursor->insertRecord();
+  }
+  service.diagnostics.entries.clear();
+  const std::string tasks = exportBlock(ScheduleImportType::Tasks, &taken);
   EXPECT_TRUE(taken);
+  const auto taskLines = splitLines(tasks);
+  ASSERT_EQ(taskLines.size(), 18u) << tasks;
+  EXPECT_EQ(taskLines[4], "//NONSGML Start Date//EN:datetime:20000320T160000Z");
+  EXPECT_EQ(taskLines[12], "\tDate: 3/20/2000");
+  EXPECT_EQ(taskLines[13], "\tStart:  5:00pm");
+  EXPECT_EQ(taskLines[17], "\tWhat: Write report");
+  ASSERT_EQ(service.diagnostics.count(DiagnosticKind::NoStartDate), 1u);
+  EXPECT_EQ(service.diagnostics.entries.back().Uid, u"Someday");
 
-  // What such a block gives back: a task with an empty title; no event (it has no date).
-  importText(empty, ScheduleImportType::Tasks);
-  EXPECT_EQ(titles(target, host::kTaskContainer), (std::vector<std::u16string>{u""}));
+  importText(tasks, ScheduleImportType::Tasks);
+  EXPECT_EQ(titles(target, host::kTaskContainer), (std::vector<std::u16string>{u"Write report"}));
+  auto after = readCursor(target, host::kTaskContainer);
+  ASSERT_TRUE(after->first());
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"DueDate").get<DateTime>(), DateTime(Date(20, 3, 2000), Time(16, 0, 0)));
+
+  // The block of initial fields gives no event (it has no date).
   importText(empty);
   EXPECT_TRUE(titles(target).empty());
   EXPECT_EQ(service.diagnostics.count(DiagnosticKind::DateDoesNotParse), 1u);

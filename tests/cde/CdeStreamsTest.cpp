@@ -92,7 +92,9 @@ TEST(CdeStrValueConverter, TwelveHourTimes) {
   const Case cases[] = {
       {"12:15am", Time(0, 15, 0)},  {"0:30pm", Time(12, 30, 0)}, {" 0:30pm", Time(12, 30, 0)},
       {"12:30pm", Time(12, 30, 0)}, {"9:05am", Time(9, 5, 0)},   {" 9:05am", Time(9, 5, 0)},
-      {"11:59pm", Time(23, 59, 0)}, {"9:05AM", Time(21, 5, 0)},  {"", Time(12, 0, 0)},
+      {"11:59pm", Time(23, 59, 0)}, {"9:05AM", Time(9, 5, 0)},  {"", Time(12, 0, 0)},
+      {"12:00pm", Time(12, 0, 0)},  {"12:00am", Time(0, 0, 0)},  {" 0:00pm", Time(12, 0, 0)},
+      {"12:00PM", Time(12, 0, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
