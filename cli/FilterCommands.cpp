@@ -63,8 +63,21 @@ const std::map<std::string, CommandHelp>& commands() {
        {"import",
         "usage: calfilter import [OPTIONS] IN...\n"
         "Imports the events (or tasks) of every IN into the schedule store. The format comes\n"
-        "from the extension (.ics, .xcs, .xcal, .tmp) or --format; - is standard input.\n",
-        {"--tasks", "--db", "--format", "--zone", "--url-map", "--dry-run", "--warnings"}}},
+        "from the extension (.ics, .xcs, .xcal, .tmp) or --format; - is standard input.\n"
+        "A record whose UID the store holds already is an update: by default it replaces the\n"
+        "stored one unless that has a higher SEQUENCE (it is then skipped and counted), so an\n"
+        "import run twice, or again after Ctrl-C, stores each event once. The components of one\n"
+        "file that share a UID (a recurring event and its changed occurrences) are all kept.\n",
+        {"--tasks", "--db", "--format", "--zone", "--url-map", "--dry-run", "--warnings", "--on-existing"}}},
+      {"delete",
+       {"delete",
+        "usage: calfilter delete [OPTIONS] (--uid UID... | --from DAY [--to DAY] | --to DAY | --all)\n"
+        "Deletes stored events (or tasks): those with the given UIDs, those that start within\n"
+        "the days given (days of --zone; all-day events and floating times by their own day;\n"
+        "a recurring event by its first occurrence; a task without a start by its due date),\n"
+        "or all of them. --uid and a range together delete the records of those UIDs in the\n"
+        "range. Prints how many were deleted.\n",
+        {"--tasks", "--db", "--zone", "--uid", "--from", "--to", "--all"}}},
       {"export",
        {"export",
         "usage: calfilter export [OPTIONS] OUT\n"
@@ -115,7 +128,13 @@ std::string optionHelp(const CommandHelp& help) {
   } else if (o.count("--format")) {
     text += "  --format F        ics, xcs, xcal or tmp, when the extension does not say\n";
   }
-  if (o.count("--from") && help.name == std::string("list")) {
+  if (o.count("--uid")) {
+    text += "  --uid UID         the records with this UID (repeatable)\n"
+            "  --from DAY        records that start on this day or later: YYYY-MM-DD, today,\n"
+            "                    tomorrow, yesterday, or days or weeks from today (+7d, -2w)\n"
+            "  --to DAY          records that start on this day or earlier\n"
+            "  --all             every record\n";
+  } else if (o.count("--from") && help.name == std::string("list")) {
     text += "  --from DAY        list from this day on: YYYY-MM-DD, today, tomorrow, yesterday,\n"
             "                    or days or weeks from today (+7d, -2w); default: today\n"
             "  --to DAY          up to and with this day; default: a year after --from\n"
@@ -128,6 +147,11 @@ std::string optionHelp(const CommandHelp& help) {
   if (o.count("--owner-mode")) text += kPropertyOptions;
   else if (o.count("--url-map")) text += "  --url-map A=B     participant address A stands for host uid B (repeatable)\n";
   if (o.count("--dry-run")) text += "  --dry-run         run the whole import but store nothing and touch no file; say what would be\n                    stored and left out\n";
+  if (o.count("--on-existing")) {
+    text += "  --on-existing P   a record whose UID is stored already: replace (default; a lower\n"
+            "                    SEQUENCE than the stored one's is skipped), skip (keep the stored\n"
+            "                    one), or keep-both (store it beside)\n";
+  }
   if (o.count("--warnings")) text += "  --warnings        list everything the reader and the mapping left out\n";
   if (o.count("--force")) {
     text +=
@@ -146,7 +170,8 @@ std::string optionHelp(const CommandHelp& help) {
 
 bool takesValue(const std::string& option) {
   static const std::set<std::string> withValue = {"--db",         "--format", "--from",    "--to",     "--zone",
-                                                  "--owner-mode", "--owner",  "--url-map", "--search"};
+                                                  "--owner-mode", "--owner",  "--url-map", "--search", "--on-existing",
+                                                  "--uid"};
   return withValue.count(option) > 0;
 }
 
@@ -163,6 +188,10 @@ struct Options {
   // list: the range, the search and the output format as given.
   std::optional<std::string> listFrom, listTo, listFormat;
   std::string search;
+  // import: what a record whose key is stored does; delete: what goes.
+  host::OnExisting onExisting = host::OnExisting::Replace;
+  std::vector<std::u16string> uids;
+  bool all = false;
 };
 
 struct UsageError {
@@ -212,10 +241,18 @@ Options parse(const CommandHelp& help, const std::vector<std::string>& args) {
     } else if (!takesValue(arg) && hasValue) {
       throw UsageError{arg + " takes no value"};
     }
-    const bool list = help.name == std::string("list");
-    if (list && arg == "--from") o.listFrom = value;
-    else if (list && arg == "--to") o.listTo = value;
-    else if (list && arg == "--format") o.listFormat = value;
+    const bool days = help.name == std::string("list") || help.name == std::string("delete");
+    if (days && arg == "--from") o.listFrom = value;
+    else if (days && arg == "--to") o.listTo = value;
+    else if (arg == "--uid") o.uids.push_back(fromUtf8(value));
+    else if (arg == "--all") o.all = true;
+    else if (arg == "--on-existing") {
+      if (value == "replace") o.onExisting = host::OnExisting::Replace;
+      else if (value == "skip") o.onExisting = host::OnExisting::Skip;
+      else if (value == "keep-both") o.onExisting = host::OnExisting::KeepBoth;
+      else throw UsageError{"--on-existing takes replace, skip or keep-both, not '" + value + "'"};
+    }
+    else if (help.name == std::string("list") && arg == "--format") o.listFormat = value;
     else if (arg == "--search") o.search = value;
     else if (arg == "--tasks") o.tasks = true;
     else if (arg == "--warnings") o.warnings = true;
@@ -438,6 +475,7 @@ void printWarnings(const std::string& source, const std::vector<DiagnosticEvent>
 struct ImportResult {
   std::uint64_t stored = 0;
   std::uint64_t wouldStore = 0;
+  host::ImportTally keys;  // what the store did with the records by their keys
   std::uint64_t components = 0;
   bool cancelled = false;
   std::vector<DiagnosticEvent> diagnostics;
@@ -452,6 +490,7 @@ ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& s
   Reference<XPropertySet> container =
       host::createContainerDescriptor(session, o.tasks ? host::kTaskContainer : host::kEventContainer);
   FilterRun run(filter, o.settings, progressStream(err), in.stream.get(), in.size, noun(o.tasks, 2));
+  const host::ImportTally before = host::importTally(session);
   try {
     importer->importToSchedule(Reference<XInputStream>(in.stream), session, container);
   } catch (const Exception& e) {
@@ -466,6 +505,16 @@ ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& s
   // Every record offered to the listeners is stored (calfilter vetoes none), or in a dry run
   // would be.
   (o.settings.DryRun ? r.wouldStore : r.stored) = run.counts().Records;
+  const host::ImportTally after = host::importTally(session);
+  r.keys.stored = after.stored - before.stored;
+  r.keys.beside = after.beside - before.beside;
+  r.keys.updated = after.updated - before.updated;
+  r.keys.replaced = after.replaced - before.replaced;
+  r.keys.skippedExisting = after.skippedExisting - before.skippedExisting;
+  r.keys.skippedOlder = after.skippedOlder - before.skippedOlder;
+  // Of the records offered, the store took these as new ones; the others updated stored
+  // records or were skipped.
+  if (!o.settings.DryRun) r.stored = r.keys.stored;
   r.cancelled = run.counts().Cancelled;
   r.diagnostics = run.diagnostics();
   return r;
@@ -480,6 +529,22 @@ std::optional<std::string> notRun(const std::vector<DiagnosticEvent>& diagnostic
     }
   }
   return std::nullopt;
+}
+
+// ", updated 3, skipped 1 older than the stored one": what the store did by the records'
+// keys besides storing new ones; empty when it only stored.
+std::string keysText(const host::ImportTally& k) {
+  std::string text;
+  if (k.updated) {
+    text += ", updated " + std::to_string(k.updated);
+    if (k.replaced > k.updated) text += " (replacing " + std::to_string(k.replaced) + " stored copies)";
+  }
+  if (k.beside) text += ", " + std::to_string(k.beside) + " of them beside stored ones of the same UID";
+  if (k.skippedExisting) text += ", skipped " + std::to_string(k.skippedExisting) + " already stored";
+  if (k.skippedOlder) {
+    text += ", skipped " + std::to_string(k.skippedOlder) + " older than the stored one (lower SEQUENCE)";
+  }
+  return text;
 }
 
 // Prints the one-line summary of an import and answers its exit status.
@@ -498,11 +563,12 @@ int reportImport(const std::string& path, const ImportResult& r, const Options& 
   }
   const std::uint64_t n = o.settings.DryRun ? r.wouldStore : r.stored;
   std::string line = name + ": " + (o.settings.DryRun ? "would store " : verb) + std::to_string(n) + " " + noun(o.tasks, n);
+  line += keysText(r.keys);
   if (!r.diagnostics.empty()) line += ", " + leftOutText(r.diagnostics) + (o.warnings ? ":" : ": see --warnings");
   std::fprintf(err, "%s\n", line.c_str());
   if (o.warnings) printWarnings(name, r.diagnostics, err);
   // The text reader tells of the top level too: one "component" is nothing read.
-  if (r.components <= 1 && r.stored + r.wouldStore == 0) {
+  if (r.components <= 1 && r.stored + r.wouldStore + r.keys.updated + r.keys.skippedExisting + r.keys.skippedOlder == 0) {
     std::fprintf(err, "calfilter: nothing could be read from %s: it holds no calendar\n", name.c_str());
     return kExitFailed;
   }
@@ -637,6 +703,7 @@ int runImport(const Options& o, std::FILE* err) {
     throw Failure{damage + ": nothing was imported; " + damagedStoreAdvice(db)};
   }
   registerDefaultSchedule(*host, session, o);
+  host::setImportSettings(session, {.onExisting = o.onExisting});
   int status = kExitDone;
   for (const std::string& in : o.operands) {
     int one = kExitFailed;
@@ -680,6 +747,76 @@ ListFormat listFormat(const std::optional<std::string>& name) {
   if (*name == "csv") return ListFormat::Csv;
   if (*name == "ics") return ListFormat::Ics;
   throw UsageError{"--format takes table, json, csv or ics, not '" + *name + "'"};
+}
+
+int runDelete(const Options& o, std::FILE* err) {
+  if (!o.operands.empty()) throw UsageError{"delete takes no operands"};
+  const bool ranged = o.listFrom || o.listTo;
+  if (o.all && (ranged || !o.uids.empty())) throw UsageError{"--all deletes everything: give it alone"};
+  if (!o.all && !ranged && o.uids.empty()) throw UsageError{"delete needs --uid, --from/--to or --all"};
+  const std::string db = o.db.empty() ? defaultStorePath() : o.db;
+  Reference<XScheduleSession> session = openStore(db, true, o.zone, false, err);
+  checkStoreBeforeWriting(session);
+  auto store = host::storeOf(session);
+  if (!store) throw Failure{"cannot delete from " + db + ": not a store of this host"};
+  host::RecordSelection selection;
+  selection.uids = o.uids;
+  selection.all = o.all;
+  std::string range;
+  if (ranged) {
+    // Days of the session's zone, both ends taken whole.
+    const std::u16string zoneName = session->getTimeZoneUid();
+    const host::Zone* zone = store->zones().find(zoneName);
+    const host::ZoneHistory listing = zone ? zone->history : host::ZoneHistory{};
+    DateTime now = DateTime::fromSeconds(static_cast<std::int64_t>(std::time(nullptr)));
+    now = host::convertBetween(now, host::ZoneHistory{}, listing);
+    auto day = [&](const char* option, const std::string& text) {
+      auto d = parseDay(text, now.date);
+      if (!d) throw UsageError{std::string(option) + " takes YYYY-MM-DD, today, tomorrow, yesterday or +Nd/-Nw, not '" + text + "'"};
+      return *d;
+    };
+    const std::optional<Date> from = o.listFrom ? std::optional<Date>(day("--from", *o.listFrom)) : std::nullopt;
+    const std::optional<Date> to = o.listTo ? std::optional<Date>(day("--to", *o.listTo)) : std::nullopt;
+    if (from && to && *to < *from) throw UsageError{"--to " + dateText(*to) + " is before --from " + dateText(*from)};
+    range = std::string(" starting") + (from ? " from " + dateText(*from) : "") + (to ? " to " + dateText(*to) : "");
+    const bool tasks = o.tasks;
+    const host::ElementSchema& schema = tasks ? host::schema::kTask : host::schema::kEvent;
+    const int startAt = schema.find(u"StartDate");
+    const int dueAt = tasks ? schema.find(u"DueDate") : -1;
+    const int zoneAt = schema.find(u"TimeZoneUid");
+    const int dayAt = tasks ? -1 : schema.find(u"DayEvent");
+    const host::ZoneDatabase& zones = store->zones();
+    // The day a record starts on as the listing shows it: an all-day event's day in its own
+    // zone, a floating time as written, a time in a zone in the session's zone.
+    selection.match = [=, &zones](host::Element& record) {
+      const DateTime* start = record.raw(startAt).get<DateTime>();
+      if (!start && dueAt >= 0) start = record.raw(dueAt).get<DateTime>();
+      if (!start) return false;
+      const std::u16string* own = record.raw(zoneAt).get<std::u16string>();
+      const bool allDay = dayAt >= 0 && record.raw(dayAt).get<bool>() && *record.raw(dayAt).get<bool>();
+      const bool floating = !own || own->empty();
+      Date first = start->date;
+      if (allDay) {
+        const host::Zone* z = floating ? nullptr : zones.find(*own);
+        if (z) first = host::convertBetween(*start, host::ZoneHistory{}, z->history).date;
+      } else if (!floating) {
+        first = host::convertBetween(*start, host::ZoneHistory{}, listing).date;
+      }
+      return (!from || !(first < *from)) && (!to || !(*to < first));
+    };
+  }
+  std::int64_t n = 0;
+  try {
+    n = store->deleteRecords(o.tasks ? host::RecordKind::Task : host::RecordKind::Event, u"", selection);
+  } catch (const Exception& e) {
+    throw Failure{describeError("delete failed:", db, e) + " (nothing was deleted)"};
+  }
+  const auto count = static_cast<std::uint64_t>(n);
+  std::string line = db + ": deleted " + std::to_string(count) + " " + noun(o.tasks, count);
+  if (!o.uids.empty()) line += " with " + std::string(o.uids.size() == 1 ? "the UID given" : "the UIDs given");
+  line += range;
+  std::fprintf(err, "%s\n", line.c_str());
+  return kExitDone;
 }
 
 int runList(const Options& o, std::FILE* out, std::FILE* err) {
@@ -830,6 +967,7 @@ int runFilterCommand(const std::string& command, const std::vector<std::string>&
     if (command == "import") return runImport(o, err);
     if (command == "export") return runExport(o, err);
     if (command == "list") return runList(o, out, err);
+    if (command == "delete") return runDelete(o, err);
     return runFilters(o, out);
   } catch (const UsageError& e) {
     std::fprintf(err, "calfilter: %s\n(calfilter %s --help shows the usage)\n", e.message.c_str(), command.c_str());

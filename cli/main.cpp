@@ -19,6 +19,7 @@ constexpr const char* kUsage =
     "                convert events (--tasks: tasks) between .ics, .xcs, .xcal and .tmp\n"
     "  import IN...  import into the schedule store (--db FILE)\n"
     "  export OUT    export from the schedule store\n"
+    "  delete        delete stored events or tasks (--uid UID, --from/--to DAY, --all)\n"
     "  list          print the stored events or tasks\n"
     "  filters       print the filters the component registered\n"
     "                (calfilter COMMAND --help shows the options of each)\n"

@@ -22,7 +22,7 @@ struct SiDiagnostic {
   std::uint64_t Line = 0;
   // What was left out and why: tests and the tool group and count by the kind; describe()
   // gives its text for a person.
-  DiagnosticKind Kind = DiagnosticKind::MalformedLine;
+  DiagnosticKind Kind{};  // 0, which names no kind: every report sets one
   // The line, parameter, property or component name concerned; may be empty.
   std::u16string Name;
   // The UID of the record concerned, for mapping reports; may be empty.

@@ -34,20 +34,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A fresh store now and then, so that the records of many inputs do not pile up.
   if (!gSession || ++gUses % 200 == 0) gSession = si::host::openSchedule("");
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  // One import per kind, each with a mapping of its own, as the filter service runs them.
+  // One import mapping per kind for the whole run, as a long-lived host might keep them: the
+  // host's zones are described once, not for every input (a run per input would spend its
+  // time there).
+  static si::SiImportMapping calendars[2];
   for (const auto kind : {si::ScheduleImportType::Events, si::ScheduleImportType::Tasks}) {
     const bool tasks = kind == si::ScheduleImportType::Tasks;
     si::test::RecordingServiceContext context;
     si::SiTextFormat text;
     si::SiPropertySequence tree;
     text.ReadItemsFrom(si::createMemoryInputStream(bytes), tree, &context);
-    si::SiImportMapping calendar(&context);
+    si::SiImportMapping& calendar = calendars[tasks ? 1 : 0];
+    calendar.setService(&context);
     auto descriptor = si::host::createContainerDescriptor(gSession, tasks ? si::host::kTaskContainer
                                                                           : si::host::kEventContainer);
     auto cursor = si::Reference<si::XScheduleUpdateCursor>::query(
         si::Reference<si::XScheduleCursorFactory>::query(gSession)->createCursor(descriptor, 1));
     calendar.WriteICalendarTo(gSession, cursor, tree, kind);
     const int refused = static_cast<int>(context.diagnostics.count(si::DiagnosticKind::RecordRefused));
+    calendar.setService(nullptr);
     if (context.offeredRecords() + refused != kept(tree, tasks ? u"VTODO" : u"VEVENT")) std::abort();
   }
   return 0;

@@ -202,12 +202,15 @@ constexpr PropertyDef kTimeZoneProps[] = {
     {u"Uid", K::String, nullptr},
     {u"Description", K::String, nullptr},
     {u"TimeZoneInfos", K::Collection, nullptr, &kTimeZoneInfo},
+    {u"TimeZoneHistory", K::Collection, nullptr, &kTimeZoneInfo},
 };
 
 constexpr PropertyDef kTimeZoneInfoProps[] = {
     {u"StartDate", K::LocalDateTime, nullptr},
     {u"Offset", K::Int32, nullptr},
     {u"StartRecurrences", K::Collection, nullptr, &kRecurrence},
+    {u"Daylight", K::Bool, nullptr},
+    {u"Name", K::String, nullptr},
 };
 
 constexpr PropertyDef kDescriptorProps[] = {

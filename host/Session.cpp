@@ -1,6 +1,8 @@
 #include "host/Session.h"
 
 #include <algorithm>
+#include <limits>
+#include <unordered_set>
 
 #include "platform/Exceptions.h"
 #include "platform/TextEncoding.h"
@@ -10,6 +12,12 @@ namespace si::host {
 namespace {
 
 enum class Container { Events, Tasks, TimeZones };
+
+// The import settings and tally a session shares with its clones and their cursors.
+struct ImportState {
+  ImportSettings settings;
+  ImportTally tally;
+};
 
 // What a descriptor asks for, checked against the container's schema.
 struct Query {
@@ -118,14 +126,32 @@ std::optional<Query> evaluate(const Reference<XPropertySet>& descriptor, const Z
 
 std::int16_t weekdayNumber(int posixWeekday) { return static_cast<std::int16_t>(posixWeekday == 0 ? 7 : posixWeekday); }
 
-// One observance of a zone as a time-zone info with its yearly start recurrence.
-void addInfo(Collection& infos, std::int32_t offset, const ZoneChange* change) {
+// The local time at which `change` first happens from the instant `from` on (the rule's own
+// first onset when the zone has no history).
+DateTime firstOnset(const ZoneChange& change, std::int32_t offsetBefore, std::int64_t from) {
+  if (from == std::numeric_limits<std::int64_t>::min()) return DateTime::fromSeconds(change.localSeconds(1970));
+  const int year = DateTime::fromSeconds(from + offsetBefore).date.Year;
+  std::int64_t local = change.localSeconds(year);
+  if (local - offsetBefore < from) local = change.localSeconds(year + 1);
+  return DateTime::fromSeconds(local);
+}
+
+// One observance of a zone's rule as a time-zone info with its yearly start recurrence,
+// starting at its first onset under the rule.
+void addInfo(Collection& infos, std::int32_t offset, std::int32_t offsetBefore, const ZoneChange* change,
+             std::int64_t ruleFrom, bool daylight, const std::string& name) {
   Element& info = infos.append();
   const ElementSchema& is = schema::kTimeZoneInfo;
   DateTime start(Date(1, 1, 1970), Time());
-  if (change) start = DateTime::fromSeconds(change->localSeconds(1970));
+  if (change) {
+    start = firstOnset(*change, offsetBefore, ruleFrom);
+  } else if (ruleFrom != std::numeric_limits<std::int64_t>::min()) {
+    start = DateTime::fromSeconds(ruleFrom + offsetBefore);
+  }
   info.setRaw(is.find(u"StartDate"), Any(start));
   info.setRaw(is.find(u"Offset"), Any(offset));
+  info.setRaw(is.find(u"Daylight"), Any(daylight));
+  if (!name.empty()) info.setRaw(is.find(u"Name"), Any(fromUtf8(name)));
   Collection& recurrences = info.collection(is.find(u"StartRecurrences"));
   Element& r = recurrences.append();
   const ElementSchema& rs = schema::kRecurrence;
@@ -151,7 +177,32 @@ void addInfo(Collection& infos, std::int32_t offset, const ZoneChange* change) {
   info.setReadOnly(true);
 }
 
-// Fills a time-zone record from a zone: standard time first, then daylight time.
+// The zone's history before its rule: its first observance (without "StartDate"), then one
+// info per transition, "StartDate" being the local time of the change in the offset before
+// it, without start recurrences.
+void addHistory(Collection& history, const ZoneHistory& h) {
+  const ElementSchema& is = schema::kTimeZoneInfo;
+  auto add = [&](const ZoneObservance& o, const DateTime* start) {
+    Element& info = history.append();
+    if (start) info.setRaw(is.find(u"StartDate"), Any(*start));
+    info.setRaw(is.find(u"Offset"), Any(o.offset));
+    info.setRaw(is.find(u"Daylight"), Any(o.daylight));
+    if (!o.abbreviation.empty()) info.setRaw(is.find(u"Name"), Any(fromUtf8(o.abbreviation)));
+    info.collection(is.find(u"StartRecurrences")).setReadOnly(true);
+    info.setReadOnly(true);
+  };
+  const auto& t = h.transitions();
+  if (t.empty()) return;
+  add(h.type(0), nullptr);
+  for (std::size_t i = 0; i < h.ruleStart(); ++i) {
+    const std::int32_t before = i == 0 ? h.type(0).offset : h.type(t[i - 1].type).offset;
+    const DateTime start = DateTime::fromSeconds(t[i].at + before);
+    add(h.type(t[i].type), &start);
+  }
+}
+
+// Fills a time-zone record from a zone: its rule's observances (standard time first, then
+// daylight time) and, when the cursor offers it, its history before the rule.
 void fillZoneRecord(Element& record, const Zone& z) {
   const ElementSchema& s = schema::kTimeZone;
   record.reset();
@@ -159,13 +210,26 @@ void fillZoneRecord(Element& record, const Zone& z) {
   record.setRaw(s.find(u"Description"), Any(z.description));
   Collection& infos = record.collection(s.find(u"TimeZoneInfos"));
   const ZoneRule& rule = z.history.rule();
+  const std::int64_t from = z.history.ruleFrom();
+  const ZoneObservance standard = z.history.observanceAt(
+      rule.hasDaylight ? rule.daylightEnd.localSeconds(2100) - rule.standardOffset + 60 : from);
+  const ZoneObservance daylight =
+      rule.hasDaylight ? z.history.observanceAt(rule.daylightStart.localSeconds(2100) - rule.standardOffset + 60) : standard;
   if (rule.hasDaylight) {
-    addInfo(infos, rule.standardOffset, &rule.daylightEnd);
-    addInfo(infos, rule.daylightOffset, &rule.daylightStart);
+    addInfo(infos, rule.standardOffset, rule.daylightOffset, &rule.daylightEnd, from, false, standard.abbreviation);
+    addInfo(infos, rule.daylightOffset, rule.standardOffset, &rule.daylightStart, from,
+            rule.daylightOffset != rule.standardOffset && daylight.daylight, daylight.abbreviation);
   } else {
-    addInfo(infos, rule.standardOffset, nullptr);
+    const auto& t = z.history.transitions();
+    const std::int32_t before =
+        t.empty() || z.history.ruleStart() == 0 ? rule.standardOffset : z.history.type(t[z.history.ruleStart() - 1].type).offset;
+    addInfo(infos, rule.standardOffset, before, nullptr, from, false, standard.abbreviation);
   }
   infos.setReadOnly(true);
+  const int historyIndex = s.find(u"TimeZoneHistory");
+  Collection& history = record.collection(historyIndex);
+  if (record.visible(historyIndex)) addHistory(history, z.history);
+  history.setReadOnly(true);
 }
 
 std::uint16_t directPosition(bool onRecord, std::int64_t position) {
@@ -175,8 +239,9 @@ std::uint16_t directPosition(bool onRecord, std::int64_t position) {
 
 class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDirectCursor> {
  public:
-  RecordCursor(std::shared_ptr<SessionZone> zone, RecordKind kind, Query q, bool updatable)
-      : zone_(std::move(zone)), kind_(kind), query_(std::move(q)), updatable_(updatable),
+  RecordCursor(std::shared_ptr<SessionZone> zone, std::shared_ptr<ImportState> import, RecordKind kind, Query q,
+               bool updatable)
+      : zone_(std::move(zone)), import_(std::move(import)), kind_(kind), query_(std::move(q)), updatable_(updatable),
         buffer_(make<Element>(schemaOf(kind), zone_)) {
     buffer_->setVisible(query_.visible);
   }
@@ -224,8 +289,32 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
   }
 
   void insertRecord() override {
-    inserted_ = true;
-    zone_->store()->insertRecord(kind_, query_.containerUid, *buffer_);
+    const std::shared_ptr<Store>& store = zone_->store();
+    const ImportSettings& settings = import_->settings;
+    std::optional<RecordKey> key = Store::keyOf(kind_, query_.containerUid, *buffer_);
+    const bool again = key && storedKeys_.count(key->uid) > 0;
+    InsertPlan plan;
+    if (settings.planOnly) {
+      plan = store->planInsert(kind_, query_.containerUid, *buffer_, settings.onExisting, again);
+    } else {
+      inserted_ = true;
+      plan = store->putRecord(kind_, query_.containerUid, *buffer_, settings.onExisting, again);
+    }
+    ImportTally& tally = import_->tally;
+    switch (plan.placement) {
+      case Placement::New: ++tally.stored; break;
+      case Placement::Beside:
+        ++tally.stored;
+        if (!again) ++tally.beside;
+        break;
+      case Placement::Replace:
+        ++tally.updated;
+        tally.replaced += plan.replaced.size();
+        break;
+      case Placement::SkipExisting: ++tally.skippedExisting; break;
+      case Placement::SkipOlder: ++tally.skippedOlder; break;
+    }
+    if (key && plan.stores()) storedKeys_.insert(std::move(key->uid));
   }
 
  private:
@@ -246,8 +335,10 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
   }
 
   std::shared_ptr<SessionZone> zone_;
+  std::shared_ptr<ImportState> import_;
   RecordKind kind_;
   Query query_;
+  std::unordered_set<std::u16string> storedKeys_;  // the keys this cursor stored
   bool updatable_;
   Reference<Element> buffer_;
   std::unique_ptr<RecordWalk> walk_;
@@ -318,7 +409,8 @@ class TimeZoneCursor final : public ImplHelper<XScheduleCursor, XScheduleDirectC
 class Session final
     : public ImplHelper<XScheduleSession, XCloneable, XScheduleCursorFactory, XScheduleCursorDescriptorFactory> {
  public:
-  explicit Session(std::shared_ptr<SessionZone> zone) : zone_(std::move(zone)) {}
+  Session(std::shared_ptr<SessionZone> zone, std::shared_ptr<ImportState> import)
+      : zone_(std::move(zone)), import_(std::move(import)) {}
   // Closing the session commits what its store holds.
   ~Session() override { zone_->store()->commitQuietly(); }
 
@@ -336,7 +428,7 @@ class Session final
 
   Reference<XCloneable> createClone() override {
     auto copy = std::make_shared<SessionZone>(zone_->store(), zone_->zone(), zone_->name());
-    return Reference<XCloneable>(make<Session>(std::move(copy)));
+    return Reference<XCloneable>(make<Session>(std::move(copy), import_));
   }
 
   Reference<XScheduleCursor> createCursor(const Reference<XPropertySet>& descriptor, std::int32_t mode) override {
@@ -348,7 +440,7 @@ class Session final
       return Reference<XScheduleCursor>(make<TimeZoneCursor>(zone_, *q));
     }
     RecordKind kind = q->container == Container::Tasks ? RecordKind::Task : RecordKind::Event;
-    auto c = make<RecordCursor>(zone_, kind, std::move(*q), mode == kUpdateCursor);
+    auto c = make<RecordCursor>(zone_, import_, kind, std::move(*q), mode == kUpdateCursor);
     return Reference<XScheduleCursor>(static_cast<XScheduleCursor*>(c.get()));
   }
 
@@ -357,6 +449,7 @@ class Session final
   }
 
   [[nodiscard]] const std::shared_ptr<SessionZone>& zone() const noexcept { return zone_; }
+  [[nodiscard]] ImportState& import() const noexcept { return *import_; }
 
  private:
   // An import converts every value from the same few zones: the last one found is kept (the
@@ -371,6 +464,7 @@ class Session final
   }
 
   std::shared_ptr<SessionZone> zone_;
+  std::shared_ptr<ImportState> import_;
   std::u16string lastZoneName_;
   const Zone* lastZone_ = nullptr;
   ZoneCache fromCache_;
@@ -398,12 +492,24 @@ const Zone* resolveZone(const ZoneDatabase& zones, const std::u16string& name) {
 
 Reference<XScheduleSession> createSession(const std::shared_ptr<Store>& store, const std::u16string& zone) {
   auto state = std::make_shared<SessionZone>(store, resolveZone(store->zones(), zone), zone);
-  return Reference<XScheduleSession>(make<Session>(std::move(state)));
+  return Reference<XScheduleSession>(make<Session>(std::move(state), std::make_shared<ImportState>()));
 }
 
 std::shared_ptr<Store> storeOf(const Reference<XScheduleSession>& session) {
   auto* s = dynamic_cast<Session*>(session.get());
   return s ? s->zone()->store() : nullptr;
+}
+
+bool setImportSettings(const Reference<XScheduleSession>& session, const ImportSettings& settings) {
+  auto* s = dynamic_cast<Session*>(session.get());
+  if (!s) return false;
+  s->import().settings = settings;
+  return true;
+}
+
+ImportTally importTally(const Reference<XScheduleSession>& session) {
+  auto* s = dynamic_cast<Session*>(session.get());
+  return s ? s->import().tally : ImportTally{};
 }
 
 }  // namespace si::host

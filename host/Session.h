@@ -27,9 +27,18 @@
 // memory does not grow with the number of records walked. getDirectPosition gives the
 // index of the current record (capped at 0xFFFE), 0xFFFF when the cursor stands on none.
 // moveToNewRecord makes the record buffer an empty record; insertRecord stores the buffer
-// (whatever it holds) as a new record of the store's open commit group (Store.h) and leaves
-// the buffer showing it. Releasing an update cursor, or its session, commits the group. The host never
-// merges records: two records with the same "Uid" are two records.
+// (whatever it holds) in the store's open commit group (Store.h) and leaves the buffer
+// showing it. Releasing an update cursor, or its session, commits the group.
+//
+// Records with a key. insertRecord places the buffer by its key (kind, calendar, "Uid"; see
+// Store.h) as the session's ImportSettings say: by default it replaces the records stored
+// under its key unless one of them has a higher "OwnerVersion" (the record is then not
+// stored); OnExisting::Skip keeps what is stored, OnExisting::KeepBoth stores the record
+// beside them. A key the same cursor stored before is kept beside whatever the setting (the
+// components of a recurring event share their UID), so an import run twice, or run again
+// after it was interrupted, leaves the records of the file once. The settings and the tally
+// of what the cursors did belong to the session and are shared with its clones (an import
+// works on a clone of the session it is given).
 #pragma once
 
 #include <memory>
@@ -68,6 +77,30 @@ class SessionZone final : public ZoneView {
   const Zone* zone_;  // null: UTC
   std::u16string name_;
 };
+
+// What the update cursors of a session do with a record whose key is stored.
+struct ImportSettings {
+  OnExisting onExisting = OnExisting::Replace;
+  // Every insert is planned and counted, nothing is stored (a dry run): the tally then says
+  // what an import would do.
+  bool planOnly = false;
+};
+
+// What the update cursors of a session and its clones did with the records they were given.
+struct ImportTally {
+  std::uint64_t stored = 0;           // stored as new records (beside included)
+  std::uint64_t beside = 0;           // of those, stored beside records of their key stored before
+  std::uint64_t updated = 0;          // stored in place of the records of their key
+  std::uint64_t replaced = 0;         // records those replaced (several where a key had copies)
+  std::uint64_t skippedExisting = 0;  // not stored: the key was stored (OnExisting::Skip)
+  std::uint64_t skippedOlder = 0;     // not stored: a stored record of the key has a higher "OwnerVersion"
+};
+
+// Sets the import settings of a session made by this library (and of its clones, made
+// before or after); false for another session.
+bool setImportSettings(const Reference<XScheduleSession>& session, const ImportSettings& settings);
+// The tally of a session made by this library (zero for another).
+ImportTally importTally(const Reference<XScheduleSession>& session);
 
 // A session on `store` in zone `zone` (a uid or description; "" or "UTC" for UTC). Raises
 // IllegalArgumentException for an unknown zone.

@@ -22,7 +22,7 @@ namespace si::host {
 namespace {
 
 // The statements a store keeps per element schema and table.
-enum Form : int { kInsert = 0, kSelectBatch = 1, kSelectRange = 2 };
+enum Form : int { kInsert = 0, kSelectBatch = 1, kSelectRange = 2, kSelectChildIds = 3, kDeleteChildren = 4 };
 
 // Columns of a row read by a select: id, position, counts, then the scalar columns.
 constexpr int kFirstValueColumn = 3;
@@ -125,6 +125,8 @@ std::shared_ptr<Store> Store::open(const std::string& path, const StoreOptions& 
 Store::~Store() {
   commitQuietly();
   statements_.clear();
+  findKey_.reset();
+  renumber_.reset();
   if (!deferredError_.empty()) {
     // Nobody is left to raise this to; the records of the group are lost, which must not pass unseen.
     std::fprintf(stderr, "%s\n", deferredError_.c_str());
@@ -167,9 +169,11 @@ void Store::checkAndPrepare() {
   };
   std::int64_t version = verify(false);
   foundVersion_ = version;
+  schemaVersion_ = version;
   if (options_.readOnly) {
     if (version == 0) throw IOException(u16(name + " is not a schedule store (an empty database)"));
     hasCounts_ = version >= 2;
+    hasKeyCopy_ = version >= 3;
     return;
   }
   if (!memory) {
@@ -189,7 +193,7 @@ void Store::checkAndPrepare() {
   if (version == kSchemaVersion) return;
   if (version == 0) connection_.exec("PRAGMA encoding='UTF-16le'");
   // An upgrade is a write: a damaged store is not upgraded.
-  if (version == 1) checkBeforeWriting();
+  if (version >= 1) checkBeforeWriting();
   control("BEGIN IMMEDIATE");
   try {
     // Another process may have created or upgraded the store since the check.
@@ -197,11 +201,13 @@ void Store::checkAndPrepare() {
     if (now == 0) {
       connection_.exec(createSchemaSql().c_str());
       connection_.exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
-    } else if (now == 1) {
-      connection_.exec(upgradeFromVersion1Sql().c_str());
+    } else if (now < kSchemaVersion) {
+      if (now == 1) connection_.exec(upgradeFromVersion1Sql().c_str());
+      connection_.exec(upgradeToRecordKeysSql().c_str());
     }
     connection_.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     connection_.exec("COMMIT");
+    schemaVersion_ = kSchemaVersion;
   } catch (...) {
     sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
@@ -223,9 +229,13 @@ Statement& Store::cached(const ElementSchema& s, const char* table, int form) {
     std::size_t n = storedColumns(s).size();
     std::string sql;
     if (form == kInsert) {
-      sql = std::string("INSERT INTO ") + table + (records ? "(kind, container" : "(parent, position");
+      sql = std::string("INSERT INTO ") + table + (records ? "(kind, container, " + std::string(kCopyColumn) : "(parent, position");
       if (hasCountsColumn(s)) sql += std::string(", ") + kCountsColumn;
-      sql += columnList(s) + ") VALUES(" + placeholders(n + 2 + (hasCountsColumn(s) ? 1 : 0)) + ")";
+      sql += columnList(s) + ") VALUES(" + placeholders(n + (records ? 3 : 2) + (hasCountsColumn(s) ? 1 : 0)) + ")";
+    } else if (form == kSelectChildIds) {
+      sql = std::string("SELECT id FROM ") + table + " WHERE parent = ?1";
+    } else if (form == kDeleteChildren) {
+      sql = std::string("DELETE FROM ") + table + (records ? " WHERE id = ?1" : " WHERE parent = ?1");
     } else if (form == kSelectRange) {
       sql = std::string("SELECT id, position, ") + (counts ? kCountsColumn : "NULL") + columnList(s) + ", parent FROM " +
             table + " WHERE parent BETWEEN ?1 AND ?2 ORDER BY parent, position";
@@ -240,7 +250,7 @@ Statement& Store::cached(const ElementSchema& s, const char* table, int form) {
   }
   // An insert binds every place each time (and run() clears them after); a batch select
   // leaves its unused places NULL, so only it needs the bindings cleared.
-  if (form == kInsert) {
+  if (form == kInsert || form == kSelectChildIds || form == kDeleteChildren) {
     slot->restart();
   } else {
     slot->reset();
@@ -288,36 +298,144 @@ void Store::checkBeforeWriting() {
   checkWritable();
 }
 
+std::optional<RecordKey> Store::keyOf(RecordKind kind, const std::u16string& container, Element& record) {
+  const ElementSchema& s = schemaOf(kind);
+  const std::u16string* uid = record.raw(s.find(u"Uid")).get<std::u16string>();
+  if (!uid) return std::nullopt;
+  return RecordKey{kind, container, *uid, {}};
+}
+
+StoredKey Store::findKey(const RecordKey& key) {
+  StoredKey found;
+  // No record has a recurrence id yet: a key that names one is not stored.
+  if (!key.recurrenceId.empty()) return found;
+  if (!findKey_) {
+    // Served by the key index (records_by_key; before version 3 the index on kind,
+    // container and uid).
+    std::string sql = std::string("SELECT id, owner_version, ") + (hasKeyCopy_ ? kCopyColumn : "0") +
+                      " FROM records WHERE kind = ?1 AND container = ?2 AND uid = ?3 ORDER BY " +
+                      (hasKeyCopy_ ? kCopyColumn : "id");
+    findKey_ = std::make_unique<Statement>(connection_, sql);
+  }
+  Statement& st = *findKey_;
+  st.restart();
+  st.bindInt(1, static_cast<std::int32_t>(key.kind));
+  st.bindText16(2, key.container);
+  st.bindText16(3, key.uid);
+  std::int32_t lastCopy = -1;
+  while (st.step()) {
+    found.ids.push_back(st.columnInt64(0));
+    if (!st.isNull(1)) found.sequence = std::max(found.sequence, st.columnInt(1));
+    lastCopy = std::max(lastCopy, hasKeyCopy_ ? st.columnInt(2) : static_cast<std::int32_t>(found.ids.size() - 1));
+  }
+  st.restart();
+  found.nextCopy = lastCopy + 1;
+  return found;
+}
+
+InsertPlan Store::planInsert(RecordKind kind, const std::u16string& container, Element& record,
+                             OnExisting policy, bool storedThisRun) {
+  InsertPlan plan;
+  std::optional<RecordKey> key = keyOf(kind, container, record);
+  if (!key) return plan;  // without "Uid" a record has no key: always new
+  StoredKey stored = findKey(*key);
+  plan.storedSequence = stored.sequence;
+  if (!stored.found()) return plan;
+  // An empty "Uid" names nothing: such records are kept side by side.
+  if (key->uid.empty() || storedThisRun || policy == OnExisting::KeepBoth) {
+    plan.placement = Placement::Beside;
+    plan.copy = stored.nextCopy;
+    return plan;
+  }
+  if (policy == OnExisting::Skip) {
+    plan.placement = Placement::SkipExisting;
+    return plan;
+  }
+  // "OwnerVersion" is the invitation's sequence number (none: 0). The store keeps no other
+  // stamp of the sender, so at an equal number the record imported last wins.
+  const ElementSchema& s = schemaOf(kind);
+  const std::int32_t* sequence = record.raw(s.find(u"OwnerVersion")).get<std::int32_t>();
+  if ((sequence ? *sequence : 0) < stored.sequence) {
+    plan.placement = Placement::SkipOlder;
+    return plan;
+  }
+  plan.placement = Placement::Replace;
+  plan.copy = stored.nextCopy;
+  plan.replaced = std::move(stored.ids);
+  return plan;
+}
+
 std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& container, Element& record) {
-  checkOnceBeforeWrite();
-  checkWritable();
+  return putRecord(kind, container, record, OnExisting::KeepBoth, false).id;
+}
+
+void Store::beginGroup() {
+  if (groupOpen_) return;
+  control("BEGIN IMMEDIATE");
+  groupOpen_ = true;
+  groupCount_ = 0;
+  groupStart_ = std::chrono::steady_clock::now();
+}
+
+void Store::endGroupWhenDue() {
+  if (groupCount_ >= options_.groupRecords || std::chrono::steady_clock::now() - groupStart_ >= options_.groupTime) {
+    commit();
+  }
+}
+
+std::int64_t Store::storeRow(RecordKind kind, const std::u16string& container, Element& record, std::int32_t copy,
+                             std::int64_t& id) {
+  const ElementSchema& s = schemaOf(kind);
+  Statement& st = cached(s, "records", kInsert);
+  st.bindInt(1, static_cast<std::int32_t>(kind));
+  st.bindText16(2, container);
+  st.bindInt(3, copy);
+  bindCounts(st, 4, s, record);
+  int at = 5;
+  for (int i : storedColumns(s)) bindValue(st, at++, s.properties[static_cast<std::size_t>(i)].kind, record.raw(i));
+  st.run();
+  id = sqlite3_last_insert_rowid(handle());
+  for (std::size_t i = 0; i < s.properties.size(); ++i) insertChildren(s.properties[i], record, static_cast<int>(i), id);
+  return id;
+}
+
+InsertPlan Store::putRecord(RecordKind kind, const std::u16string& container, Element& record, OnExisting policy,
+                            bool storedThisRun) {
+  checkBeforeWriting();
   const ElementSchema& s = schemaOf(kind);
   int lastModified = s.find(u"LastModified");
   if (!record.raw(lastModified).hasValue()) record.setRaw(lastModified, Any(nowUtc()));
-  if (!groupOpen_) {
-    control("BEGIN IMMEDIATE");
-    groupOpen_ = true;
-    groupCount_ = 0;
-    groupStart_ = std::chrono::steady_clock::now();
+  // The key is looked up inside the group's write transaction, so that no other writer
+  // stores the same key between the look-up and the insert.
+  beginGroup();
+  InsertPlan plan = planInsert(kind, container, record, policy, storedThisRun);
+  if (!plan.stores()) {
+    endGroupWhenDue();
+    return plan;
   }
   // A savepoint per record would make SQLite copy every page the record touches before it
   // writes it (a tenth of an import's time); a record that fails part-way, which is rare,
-  // is deleted again instead.
+  // is deleted again instead. A replacement is stored first and takes the place of the
+  // records it replaces only when it is whole.
   std::int64_t id = 0;
+  bool othersChanged = false;
   try {
-    Statement& st = cached(s, "records", kInsert);
-    st.bindInt(1, static_cast<std::int32_t>(kind));
-    st.bindText16(2, container);
-    bindCounts(st, 3, s, record);
-    int at = 4;
-    for (int i : storedColumns(s)) bindValue(st, at++, s.properties[static_cast<std::size_t>(i)].kind, record.raw(i));
-    st.run();
-    id = sqlite3_last_insert_rowid(handle());
-    for (std::size_t i = 0; i < s.properties.size(); ++i) insertChildren(s.properties[i], record, static_cast<int>(i), id);
+    storeRow(kind, container, record, plan.copy, id);
+    if (plan.placement == Placement::Replace) {
+      othersChanged = true;
+      for (std::int64_t old : plan.replaced) removeRecordRows(s, old);
+      if (!renumber_) {
+        renumber_ = std::make_unique<Statement>(connection_, std::string("UPDATE records SET ") + kCopyColumn +
+                                                                 " = 0 WHERE id = ?1");
+      }
+      renumber_->restart();
+      renumber_->bindInt64(1, id);
+      renumber_->run();
+    }
   } catch (...) {
     // A statement that fails is undone by SQLite itself; the rows of this record that went
     // in before it are deleted here. The error raised is the one that matters.
-    bool removed = sqlite3_get_autocommit(handle()) == 0;
+    bool removed = sqlite3_get_autocommit(handle()) == 0 && !othersChanged;
     if (removed && id != 0) {
       try {
         removeRecordRows(s, id);
@@ -326,13 +444,12 @@ std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& containe
       }
     }
     if (removed) throw;
-    // SQLite ended the whole transaction (a full disk, an I/O error), or the record could not
-    // be taken out again: the group is gone.
+    // SQLite ended the whole transaction (a full disk, an I/O error), the record could not
+    // be taken out again, or the records it replaces are half deleted: the group is gone.
     if (!sqlite3_get_autocommit(handle())) sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     std::int32_t lost = groupCount_;
     groupOpen_ = false;
     groupCount_ = 0;
-    if (lost == 0) throw;
     std::u16string why = u"the store failed";
     try {
       throw;
@@ -341,14 +458,18 @@ std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& containe
     } catch (const std::exception& e) {
       why = fromUtf8(e.what());
     }
+    if (othersChanged) {
+      why += u16("; the records it replaces stay as they were");
+      if (lost == 0) throw IOException(why);
+    }
+    if (lost == 0) throw;
     throw IOException(why + u16("; the " + countText(static_cast<std::size_t>(lost), "records") +
                                 " of the open group are not stored"));
   }
   ++groupCount_;
-  if (groupCount_ >= options_.groupRecords || std::chrono::steady_clock::now() - groupStart_ >= options_.groupTime) {
-    commit();
-  }
-  return id;
+  plan.id = id;
+  endGroupWhenDue();
+  return plan;
 }
 
 void Store::bindCounts(Statement& st, int at, const ElementSchema& s, Element& element) {
@@ -420,7 +541,7 @@ void Store::commitQuietly() noexcept {
 
 void Store::removeRecordRows(const ElementSchema& s, std::int64_t id) {
   removeChildRows(s, id);
-  Statement st(connection_, "DELETE FROM records WHERE id = ?1");
+  Statement& st = cached(s, "records", kDeleteChildren);
   st.bindInt64(1, id);
   st.run();
 }
@@ -431,15 +552,91 @@ void Store::removeChildRows(const ElementSchema& s, std::int64_t parent) {
   for (int i : storedCollections(s)) {
     const PropertyDef& d = s.properties[static_cast<std::size_t>(i)];
     if (!storedCollections(*d.element).empty()) {
-      Statement rows(connection_, std::string("SELECT id FROM ") + d.column + " WHERE parent = ?1");
+      Statement& rows = cached(*d.element, d.column, kSelectChildIds);
       rows.bindInt64(1, parent);
       std::vector<std::int64_t> ids;
       while (rows.step()) ids.push_back(rows.columnInt64(0));
+      rows.restart();
       for (std::int64_t child : ids) removeChildRows(*d.element, child);
     }
-    Statement st(connection_, std::string("DELETE FROM ") + d.column + " WHERE parent = ?1");
+    Statement& st = cached(*d.element, d.column, kDeleteChildren);
     st.bindInt64(1, parent);
     st.run();
+  }
+}
+
+void Store::removeChildRowsOf(const ElementSchema& s, const std::string& parents, int depth) {
+  for (int i : storedCollections(s)) {
+    const PropertyDef& d = s.properties[static_cast<std::size_t>(i)];
+    const std::string below = std::string(" WHERE parent IN (SELECT id FROM ") + parents + ")";
+    if (!storedCollections(*d.element).empty()) {
+      const std::string children = "temp.doomed_" + std::to_string(depth + 1);
+      connection_.exec(("CREATE TEMP TABLE IF NOT EXISTS " + children.substr(5) + "(id INTEGER PRIMARY KEY)").c_str());
+      connection_.exec(("DELETE FROM " + children).c_str());
+      connection_.exec(("INSERT INTO " + children + " SELECT id FROM " + d.column + below).c_str());
+      removeChildRowsOf(*d.element, children, depth + 1);
+    }
+    connection_.exec((std::string("DELETE FROM ") + d.column + below).c_str());
+  }
+}
+
+std::int64_t Store::deleteRecords(RecordKind kind, const std::u16string& container, const RecordSelection& selection) {
+  if (!selection.all && selection.uids.empty() && !selection.from && !selection.to && !selection.match) {
+    throw IllegalArgumentException(u"a delete names no records: give uids, a range, or all");
+  }
+  checkBeforeWriting();
+  commit();
+  const ElementSchema& s = schemaOf(kind);
+  control("BEGIN IMMEDIATE");
+  try {
+    connection_.exec("CREATE TEMP TABLE IF NOT EXISTS doomed_0(id INTEGER PRIMARY KEY)");
+    connection_.exec("DELETE FROM temp.doomed_0");
+    std::string sql = "INSERT OR IGNORE INTO temp.doomed_0 SELECT id FROM records WHERE kind = ?1 AND container = ?2";
+    if (!selection.uids.empty()) sql += " AND uid = ?3";
+    const char* start = kind == RecordKind::Task ? "coalesce(start_date, due_date)" : "start_date";
+    if (selection.from) sql += std::string(" AND ") + start + " >= ?4";
+    if (selection.to) sql += std::string(" AND ") + start + " < ?5";
+    Statement pick(connection_, sql);
+    auto run = [&](const std::u16string* uid) {
+      pick.restart();
+      pick.bindInt(1, static_cast<std::int32_t>(kind));
+      pick.bindText16(2, container);
+      if (uid) pick.bindText16(3, *uid);
+      if (selection.from) bindValue(pick, 4, ValueKind::Moment, Any(*selection.from));
+      if (selection.to) bindValue(pick, 5, ValueKind::Moment, Any(*selection.to));
+      pick.run();
+    };
+    if (selection.match) {
+      // Each record is read as stored and judged; the chosen ones are listed by row.
+      Statement add(connection_, "INSERT OR IGNORE INTO temp.doomed_0(id) VALUES(?1)");
+      std::unique_ptr<RecordWalk> walk = walkRecords(kind, container, {}, {});
+      Reference<Element> held = make<Element>(s);
+      Element& record = *held;
+      const int uidAt = s.find(u"Uid");
+      while (walk->next(record)) {
+        if (!selection.uids.empty()) {
+          const std::u16string* uid = record.raw(uidAt).get<std::u16string>();
+          if (!uid || std::find(selection.uids.begin(), selection.uids.end(), *uid) == selection.uids.end()) continue;
+        }
+        if (!selection.match(record)) continue;
+        add.restart();
+        add.bindInt64(1, record.rowId());
+        add.run();
+      }
+    } else if (selection.uids.empty()) {
+      run(nullptr);
+    }
+    for (const std::u16string& uid : selection.uids) {
+      if (!selection.match) run(&uid);
+    }
+    removeChildRowsOf(s, "temp.doomed_0", 0);
+    connection_.exec("DELETE FROM records WHERE id IN (SELECT id FROM temp.doomed_0)");
+    const std::int64_t n = sqlite3_changes64(handle());
+    control("COMMIT");
+    return n;
+  } catch (...) {
+    if (!sqlite3_get_autocommit(handle())) sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
   }
 }
 
@@ -537,7 +734,7 @@ std::vector<std::string> Store::quickCheck() {
   const bool wellFormed = problems.empty();
   for (const StoredTable& t : storedTables()) {
     if (!wellFormed) break;
-    const std::string index = indexOf(t);
+    const std::string index = indexOf(t, schemaVersion_);
     try {
       Statement st(connection_, std::string("SELECT (SELECT count(*) FROM ") + t.name + " NOT INDEXED), (SELECT count(*) FROM " +
                                     t.name + " INDEXED BY " + index + ")");

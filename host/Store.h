@@ -31,9 +31,11 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <span>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -75,6 +77,62 @@ struct StoreOptions {
   std::chrono::milliseconds groupTime = kGroupTime;
 };
 
+// What an import does with a record whose key the store already holds.
+enum class OnExisting : std::uint8_t {
+  Replace,   // the new record replaces the stored ones, unless its "OwnerVersion" is lower
+  Skip,      // the stored records stay, the new one is not stored
+  KeepBoth,  // the new record is stored beside them
+};
+
+// The key of a record: kind, calendar, "Uid" and recurrence id. The store does not keep a
+// recurrence id yet: it is empty for every record, and a key that names one matches nothing.
+struct RecordKey {
+  RecordKind kind = RecordKind::Event;
+  std::u16string container;
+  std::u16string uid;
+  std::u16string recurrenceId;
+};
+
+// What the store holds under a key.
+struct StoredKey {
+  std::vector<std::int64_t> ids;  // the records, in the order of their copy numbers
+  std::int32_t nextCopy = 0;      // the copy number a record stored beside them takes
+  std::int32_t sequence = 0;      // the highest "OwnerVersion" among them (none: 0)
+  [[nodiscard]] bool found() const noexcept { return !ids.empty(); }
+};
+
+// Where an insert puts a record, decided before anything is written.
+enum class Placement : std::uint8_t {
+  New,           // no record has its key (or it has none): stored
+  Beside,        // stored beside the records of its key (OnExisting::KeepBoth, or a key the
+                 // same import stored before, as the components of a recurring event share a UID)
+  Replace,       // stored in place of the records of its key, which are deleted
+  SkipExisting,  // not stored: the key is stored (OnExisting::Skip)
+  SkipOlder,     // not stored: a record of its key has a higher "OwnerVersion"
+};
+struct InsertPlan {
+  Placement placement = Placement::New;
+  std::int32_t copy = 0;               // the record's copy number
+  std::vector<std::int64_t> replaced;  // Replace: the records it replaces
+  std::int32_t storedSequence = 0;     // the highest "OwnerVersion" under the key
+  std::int64_t id = 0;                 // putRecord: the stored row, 0 when not stored
+  [[nodiscard]] bool stores() const noexcept {
+    return placement != Placement::SkipExisting && placement != Placement::SkipOlder;
+  }
+};
+
+// The records a delete selects, of one kind in one calendar.
+struct RecordSelection {
+  std::vector<std::u16string> uids = {};  // records with one of these "Uid"s (empty: any)
+  // Records whose start ("StartDate"; for a task without one, "DueDate") lies in [from, to),
+  // UTC; an empty end is open. Records without such a date are outside any range.
+  std::optional<DateTime> from = {}, to = {};
+  // Instead of the range: the records for which `match` answers true (it sees each record as
+  // stored, moments in UTC; records of the uids only, when uids are given).
+  std::function<bool(Element&)> match = {};
+  bool all = false;  // every record; must be set when no uid, range or match is given
+};
+
 // One condition of a record query: column = value, or column IS NULL for an empty value.
 struct Condition {
   int property;  // index into the kind's schema
@@ -94,7 +152,7 @@ inline constexpr int kBatchRecords = 64;
 class Store : public std::enable_shared_from_this<Store> {
  public:
   static constexpr std::int32_t kApplicationId = 0x53494348;
-  static constexpr std::int32_t kSchemaVersion = 2;
+  static constexpr std::int32_t kSchemaVersion = 3;
 
   // Opens or creates the store at `path` (empty: in memory). Raises IOException, and
   // DamagedStoreException when SQLite reports the file damaged before it is open. A new file
@@ -108,7 +166,8 @@ class Store : public std::enable_shared_from_this<Store> {
 
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
   // The schema version the file held when it was opened: 0 for a new store, 1 for a store
-  // that a writable open upgraded (or that a read-only one reads as it is), 2 for a current one.
+  // that a writable open upgraded (or that a read-only one reads as it is), 2 for a store
+  // without the key index (upgraded alike), kSchemaVersion for a current one.
   [[nodiscard]] std::int64_t foundVersion() const noexcept { return foundVersion_; }
   [[nodiscard]] bool readOnly() const noexcept { return options_.readOnly; }
   [[nodiscard]] const ZoneDatabase& zones();
@@ -117,7 +176,30 @@ class Store : public std::enable_shared_from_this<Store> {
   // when none is open); returns its row id. "LastModified" is set to now when it holds no
   // value. Raises IOException (nothing of the record stored) when the store refuses writes
   // or SQLite fails.
+  // Any record with the same key stays: the new one is stored beside it.
   std::int64_t insertRecord(RecordKind kind, const std::u16string& container, Element& record);
+  // The key of `record` (its "Uid"), or nothing when it has no "Uid".
+  [[nodiscard]] static std::optional<RecordKey> keyOf(RecordKind kind, const std::u16string& container,
+                                                      Element& record);
+  // What the store holds under `key`; writes nothing, works on a read-only store. Raises
+  // IOException.
+  StoredKey findKey(const RecordKey& key);
+  // Where inserting `record` would put it under `policy`; `storedThisRun` tells that the
+  // same import stored a record of this key before (it is then kept beside, whatever the
+  // policy). An empty "Uid" never matches. Writes nothing. Raises IOException.
+  InsertPlan planInsert(RecordKind kind, const std::u16string& container, Element& record, OnExisting policy,
+                        bool storedThisRun);
+  // Plans the insert of `record` inside the open group (begun when none is open) and carries
+  // the plan out: nothing for a skip, else the record is stored as insertRecord does, and
+  // for Replace the records it replaces are deleted in the same group. The record and its
+  // replacement go together: when any part fails the stored records stay as they were (or,
+  // when SQLite lost the group, the error says so). Returns the plan with the new row id.
+  InsertPlan putRecord(RecordKind kind, const std::u16string& container, Element& record, OnExisting policy,
+                       bool storedThisRun);
+  // Deletes the records `selection` names with their collections, in one transaction of
+  // its own (the open group is committed first); returns how many. Raises IOException
+  // (nothing deleted) and IllegalArgumentException for a selection of nothing.
+  std::int64_t deleteRecords(RecordKind kind, const std::u16string& container, const RecordSelection& selection);
   // Commits the open group now; nothing happens when none is open. Raises IOException
   // (the group is then lost) when the commit fails, or for an error of an earlier commit
   // that could not be raised.
@@ -185,12 +267,25 @@ class Store : public std::enable_shared_from_this<Store> {
   // first, then its own row. Raises IOException.
   void removeRecordRows(const ElementSchema& schema, std::int64_t id);
   void removeChildRows(const ElementSchema& schema, std::int64_t parent);
+  // Deletes the rows of the collections of every parent listed in the temporary table
+  // `parents`, deepest first.
+  void removeChildRowsOf(const ElementSchema& schema, const std::string& parents, int depth);
+  // Writes the rows of `record` with copy number `copy`; `id` is set as soon as its row is in.
+  std::int64_t storeRow(RecordKind kind, const std::u16string& container, Element& record, std::int32_t copy,
+                        std::int64_t& id);
+  void beginGroup();
+  // Commits the group when it holds groupRecords records or is groupTime old.
+  void endGroupWhenDue();
   void loadChildren(Element& element, int index);
 
   Connection connection_;
   std::string path_;
   StoreOptions options_;
   bool hasCounts_ = true;  // false for a read-only store of schema version 1
+  bool hasKeyCopy_ = true;  // false for a read-only store of schema version 1 or 2
+  std::int64_t schemaVersion_ = kSchemaVersion;  // the schema the file holds now
+  std::unique_ptr<Statement> findKey_;
+  std::unique_ptr<Statement> renumber_;
   std::int64_t foundVersion_ = 0;
   std::shared_ptr<const ZoneDatabase> zones_;
   std::shared_ptr<Loader> loader_;

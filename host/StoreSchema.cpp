@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "host/StoredValues.h"
 
@@ -39,8 +40,9 @@ const std::vector<StoredTable>& storedTables() {
   return tables;
 }
 
-std::string indexOf(const StoredTable& table) {
-  return std::strcmp(table.name, "records") == 0 ? std::string("records_by_container") : std::string(table.name) + "_by_parent";
+std::string indexOf(const StoredTable& table, std::int64_t version) {
+  if (std::strcmp(table.name, "records") != 0) return std::string(table.name) + "_by_parent";
+  return version >= 3 ? "records_by_key" : "records_by_container";
 }
 
 std::vector<std::pair<std::string, std::string>> tableColumns(const StoredTable& table) {
@@ -55,13 +57,37 @@ std::string createSchemaSql() {
   for (const StoredTable& t : storedTables()) {
     bool records = std::strcmp(t.name, "records") == 0;
     sql += std::string("CREATE TABLE ") + t.name + "(\n  id INTEGER PRIMARY KEY,\n";
-    sql += records ? "  kind INTEGER NOT NULL,\n  container TEXT NOT NULL" : "  parent INTEGER NOT NULL,\n  position INTEGER NOT NULL";
+    sql += records ? std::string("  kind INTEGER NOT NULL,\n  container TEXT NOT NULL,\n  ") + kCopyColumn + " INTEGER NOT NULL DEFAULT 0"
+                   : std::string("  parent INTEGER NOT NULL,\n  position INTEGER NOT NULL");
     for (const auto& [column, type] : tableColumns(t)) sql += ",\n  " + column + " " + type;
     if (t.hasCounts) sql += std::string(",\n  ") + kCountsColumn + " TEXT";
     sql += ");\n";
-    sql += "CREATE INDEX " + indexOf(t) + " ON " + t.name + (records ? "(kind, container, uid);\n" : "(parent, position);\n");
+    sql += records ? recordKeyIndexSql() : "CREATE INDEX " + indexOf(t) + " ON " + t.name + "(parent, position);\n";
   }
   return sql;
+}
+
+std::string recordKeyIndexSql() {
+  return std::string("CREATE UNIQUE INDEX records_by_key ON records(kind, container, ") + kRecordKeyColumns + ", " +
+         kCopyColumn + ");\n";
+}
+
+std::string upgradeToRecordKeysSql() {
+  // The records that share a key are numbered in the order they were stored: the first
+  // keeps 0, so that an import replaces or skips it as it would a record stored once, and
+  // the others stay beside it; nothing is lost. A record without a "Uid" has no key.
+  std::string same = "earlier.kind = records.kind AND earlier.container = records.container";
+  for (std::string_view rest = kRecordKeyColumns; !rest.empty();) {
+    std::size_t comma = rest.find(", ");
+    std::string column(rest.substr(0, comma));
+    same += " AND earlier." + column + " IS records." + column;
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+  }
+  return std::string("ALTER TABLE records ADD COLUMN ") + kCopyColumn + " INTEGER NOT NULL DEFAULT 0;\n" +
+         "UPDATE records SET " + kCopyColumn + " = (SELECT count(*) FROM records AS earlier WHERE " + same +
+         " AND earlier.id < records.id) WHERE uid IS NOT NULL;\n"
+         "DROP INDEX IF EXISTS records_by_container;\n" +
+         recordKeyIndexSql();
 }
 
 std::string upgradeFromVersion1Sql() {

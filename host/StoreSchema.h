@@ -1,9 +1,9 @@
 // The tables of a store, made from the property tables of Schema.h (the only source of the
 // SQL names the store uses; no name from outside ever reaches SQL text).
 //
-// Schema version 2 (PRAGMA application_id 0x53494348 "SICH", PRAGMA user_version 2):
-//   records(id, kind 0 event / 1 task, container, one column per scalar property of events
-//           and tasks, collection_counts)
+// Schema version 3 (PRAGMA application_id 0x53494348 "SICH", PRAGMA user_version 3):
+//   records(id, kind 0 event / 1 task, container, key_copy, one column per scalar property
+//           of events and tasks, collection_counts)
 //   one table per collection (participants, links, attachments, reminders, recurrences,
 //   reminder_attachments): id, parent -> id of the owning row, position (-1 holds the
 //   "Owner" participant), one column per scalar property[, collection_counts]
@@ -12,8 +12,19 @@
 // tell a whole record from one whose elements a damaged index hides. Version 1 had no such
 // column; a version 1 store is brought to version 2 when it is opened for writing (its
 // records have no counts and are read unchecked).
+//
+// The key of a record is (kind, container, uid, recurrence id); the recurrence id is not
+// stored yet and counts as empty, so the key columns are kind, container and
+// kRecordKeyColumns. The unique index records_by_key holds (key, key_copy): the record an
+// import replaces or skips has key_copy 0, and records kept beside it under the same key
+// (an import told to keep both, the several components of one file that share a UID, the
+// duplicates an older store held) take 1, 2, ... A record without "Uid" (NULL) has no key.
+// Version 2 had no key_copy and a plain index on (kind, container, uid); a version 1 or 2
+// store is brought to version 3 when it is opened for writing, its duplicates numbered in
+// the order they were stored.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +33,9 @@
 namespace si::host {
 
 inline constexpr const char* kCountsColumn = "collection_counts";
+inline constexpr const char* kCopyColumn = "key_copy";
+// The stored columns of a record's key after kind and container, comma-separated.
+inline constexpr const char* kRecordKeyColumns = "uid";
 
 struct StoredTable {
   const char* name;
@@ -31,14 +45,20 @@ struct StoredTable {
 
 // Every table of the store, records first.
 [[nodiscard]] const std::vector<StoredTable>& storedTables();
-// The name of the table's index: "records_by_container" on records(kind, container, uid),
-// "<table>_by_parent" on (parent, position) for the others.
-[[nodiscard]] std::string indexOf(const StoredTable& table);
+// The name of the table's index in a store of schema `version`: "records_by_key" on
+// records(kind, container, uid, key_copy) (before version 3 "records_by_container" on
+// records(kind, container, uid)), "<table>_by_parent" on (parent, position) for the others.
+[[nodiscard]] std::string indexOf(const StoredTable& table, std::int64_t version = 3);
 // The scalar columns of a table with their SQL types, in the order CREATE TABLE gives them.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> tableColumns(const StoredTable& table);
 // The CREATE TABLE and CREATE INDEX statements of a new store.
 [[nodiscard]] std::string createSchemaSql();
 // The statements that bring a version 1 store to version 2.
 [[nodiscard]] std::string upgradeFromVersion1Sql();
+// The unique index of record keys.
+[[nodiscard]] std::string recordKeyIndexSql();
+// The statements that bring a version 2 store to version 3: key_copy, the duplicates
+// numbered, the key index.
+[[nodiscard]] std::string upgradeToRecordKeysSql();
 
 }  // namespace si::host

@@ -374,10 +374,32 @@ std::optional<ZoneRule> ruleFromTzif(std::string_view bytes, std::string* reason
   return zone->rule();
 }
 
+namespace {
+
+// The first transition from which on `rule` describes the zone (see ZoneHistory::ruleStart):
+// walking back from the last one, as long as each transition is one of the rule's changes.
+std::size_t ruleStartOf(const std::vector<ZoneObservance>& types, const std::vector<ZoneTransition>& t,
+                        const ZoneRule& rule) {
+  if (t.empty()) return 0;
+  std::size_t j = t.size() - 1;
+  for (; j > 0; --j) {
+    const bool generated = rule.offsetAt(t[j].at) == types[t[j].type].offset &&
+                           rule.offsetAt(t[j].at - 1) == types[t[j - 1].type].offset;
+    if (!generated) break;
+  }
+  if (rule.offsetAt(t[j].at) == types[t[j].type].offset) return j;
+  // The transition entering the rule is not the rule's: the rule holds after it.
+  return std::min(j + 1, t.size() - 1);
+}
+
+}  // namespace
+
 ZoneHistory::ZoneHistory(std::vector<ZoneObservance> types, std::vector<ZoneTransition> transitions,
                          const ZoneRule& footer, PosixRuleNames footerNames)
-    : table_(std::make_shared<const Table>(Table{std::move(types), std::move(transitions), std::move(footerNames)})),
-      rule_(footer) {}
+    : rule_(footer) {
+  const std::size_t start = ruleStartOf(types, transitions, footer);
+  table_ = std::make_shared<const Table>(Table{std::move(types), std::move(transitions), std::move(footerNames), start});
+}
 
 const std::vector<ZoneTransition>& ZoneHistory::transitions() const noexcept {
   static const std::vector<ZoneTransition> kNone;
@@ -389,9 +411,13 @@ const ZoneObservance& ZoneHistory::type(std::uint8_t type) const noexcept {
   return table_ && type < table_->types.size() ? table_->types[type] : kUtc;
 }
 
+std::size_t ZoneHistory::ruleStart() const noexcept { return table_ ? table_->ruleStart : 0; }
+
 std::int64_t ZoneHistory::ruleFrom() const noexcept {
-  return table_ && !table_->transitions.empty() ? table_->transitions.back().at : std::numeric_limits<std::int64_t>::min();
+  if (!table_ || table_->transitions.empty()) return std::numeric_limits<std::int64_t>::min();
+  return table_->transitions[table_->ruleStart].at;
 }
+
 
 std::ptrdiff_t ZoneHistory::transitionBefore(std::int64_t utc) const noexcept {
   const auto& t = table_->transitions;

@@ -109,8 +109,11 @@ class ZoneHistory {
   [[nodiscard]] const std::vector<ZoneTransition>& transitions() const noexcept;
   // Observance `type` of a transition.
   [[nodiscard]] const ZoneObservance& type(std::uint8_t type) const noexcept;
-  // The instant from which the footer rule holds (the last transition); the lowest instant
-  // when the zone has no transitions.
+  // The first transition from which on the footer rule describes the zone: every later
+  // transition is one of the rule's yearly changes, and the offset this one brings is the
+  // rule's. Transitions before it are the zone's history. 0 when the zone has none.
+  [[nodiscard]] std::size_t ruleStart() const noexcept;
+  // The instant of that transition; the lowest instant when the zone has no transitions.
   [[nodiscard]] std::int64_t ruleFrom() const noexcept;
 
  private:
@@ -119,6 +122,7 @@ class ZoneHistory {
     std::vector<ZoneObservance> types;
     std::vector<ZoneTransition> transitions;
     PosixRuleNames footerNames;
+    std::size_t ruleStart = 0;
   };
   // The index of the last transition at or before `utc`; -1 before the first.
   [[nodiscard]] std::ptrdiff_t transitionBefore(std::int64_t utc) const noexcept;

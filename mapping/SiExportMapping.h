@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,8 +94,21 @@ class SiExportMapping {
   // zone the host does not know (`output` untouched).
   bool ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor, const std::u16string& zone,
                         SiPropertySequence& output);
+  // The instants (seconds since 1970 UTC) the exported records of one zone use: [from, to];
+  // empty (from > to) when none is known. A series without end reaches to the last instant.
+  struct ZoneSpan {
+    std::int64_t from = std::numeric_limits<std::int64_t>::max();
+    std::int64_t to = std::numeric_limits<std::int64_t>::min();
+  };
+  // As above, describing the zone for every instant of `span`: the observances of the zone's
+  // history ("TimeZoneHistory") that hold within it, and the zone's rule when the span
+  // reaches into the years of the rule (or the span is empty, or the host gives no history).
+  bool ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor, const std::u16string& zone,
+                        SiPropertySequence& output, const ZoneSpan& span);
   // One STANDARD per start recurrence of `info`, appended to `list`; `offsetFrom` is the
   // offset in force before the observance begins. True.
+  // The observance is a DAYLIGHT when the info's "Daylight" is true; TZNAME is the info's
+  // "Name" (the zone's abbreviation) where the host gives one, else `description`.
   bool ReadTimeZoneInfoFrom(const Reference<XPropertySet>& info, const Reference<XPropertySet>& zoneRecord,
                             SiAddProperty::PropertyList& list, const std::u16string& description,
                             std::int32_t offsetFrom);
@@ -102,11 +116,13 @@ class SiExportMapping {
   static std::u16string INTToUString(std::int32_t value);
 
   // The host names of the time-zone query, and of one time-zone info.
-  static constexpr const char16_t* _TimeZoneNames[] = {u"Description", u"TimeZoneInfos", u"StartDate", u"Offset",
-                                                       u"StartRecurrences"};
-  static constexpr std::size_t nTimeZoneNames = 5;
-  static constexpr const char16_t* _TimeZoneInfoNames[] = {u"StartDate", u"Offset", u"StartRecurrences"};
-  static constexpr std::size_t nTimeZoneInfoNames = 3;
+  static constexpr const char16_t* _TimeZoneNames[] = {u"Description", u"TimeZoneInfos", u"StartDate",
+                                                       u"Offset",      u"StartRecurrences", u"TimeZoneHistory",
+                                                       u"Daylight",    u"Name"};
+  static constexpr std::size_t nTimeZoneNames = 8;
+  static constexpr const char16_t* _TimeZoneInfoNames[] = {u"StartDate", u"Offset", u"StartRecurrences", u"Daylight",
+                                                           u"Name"};
+  static constexpr std::size_t nTimeZoneInfoNames = 5;
 
   // The PRODID every export writes.
   static constexpr std::u16string_view kProductId = u"-//Plandra//NONSGML ?#\"Korvex 5.2\"//EN";
@@ -136,6 +152,16 @@ class SiExportMapping {
   // UTC); the zone joins `handled`.
   void ReadTimeZoneOf(const Reference<XPropertySet>& record, std::vector<std::u16string>& handled,
                       std::vector<SiiCalendarProperty>& list);
+  // A zone whose VTIMEZONE waits for the end of the walk, when the span its records use is
+  // known: its place in the list and that span.
+  struct PendingZone {
+    std::u16string zone;
+    std::size_t node = 0;
+    ZoneSpan span;
+  };
+  std::vector<PendingZone> pendingZones_;
+  // Widens the span of the zone `record` names by the record's instants.
+  void NoteZoneSpan(const Reference<XPropertySet>& record);
   // Reports a host value that no keyword table maps (written as an empty keyword or left
   // out).
   void ReportUnmapped(const Reference<XPropertySet>& record, std::u16string_view property, std::int32_t value);

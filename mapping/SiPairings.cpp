@@ -3,44 +3,6 @@
 namespace si {
 namespace {
 
-// A row's conversion has what it needs: a host property where it writes one, a table
-// where it maps keywords, bounds where it bounds.
-constexpr bool wellFormed(const SiImportPairing& p) {
-  switch (p.conversion) {
-    case SiImportConversion::Text:
-    case SiImportConversion::Boolean:
-    case SiImportConversion::Moment:
-    case SiImportConversion::Version:
-    case SiImportConversion::EventStart:
-    case SiImportConversion::EventEnd:
-    case SiImportConversion::TaskStart:
-    case SiImportConversion::Duration:
-      return p.host != nullptr && p.table == nullptr;
-    case SiImportConversion::Bounded:
-      return p.host != nullptr && p.lowest <= p.highest && p.table == nullptr;
-    case SiImportConversion::Keyword:
-      return p.host != nullptr && p.table != nullptr;
-    default:
-      return p.host == nullptr && p.table == nullptr;
-  }
-}
-
-constexpr bool wellFormed(const SiExportPairing& p) {
-  switch (p.conversion) {
-    case SiExportConversion::Keyword:
-      return p.host != nullptr && p.table != nullptr;
-    case SiExportConversion::Links:
-    case SiExportConversion::Attendees:
-    case SiExportConversion::Stamp:
-    case SiExportConversion::Organizer:
-    case SiExportConversion::Reminders:
-    case SiExportConversion::Recurrences:
-      return p.host == nullptr && p.table == nullptr;
-    default:
-      return p.host != nullptr && p.table == nullptr;
-  }
-}
-
 // No property is paired twice for the same records: the import would only ever find the
 // first row.
 template <class Row, std::size_t N>
@@ -57,16 +19,6 @@ constexpr bool unique(const Row (&rows)[N]) {
   return true;
 }
 
-template <class Row, std::size_t N>
-constexpr bool allWellFormed(const Row (&rows)[N]) {
-  for (const Row& row : rows) {
-    if (!wellFormed(row)) return false;
-  }
-  return true;
-}
-
-static_assert(allWellFormed(kImportPairings), "an import row lacks what its conversion needs");
-static_assert(allWellFormed(kExportPairings), "an export row lacks what its conversion needs");
 static_assert(unique(kImportPairings), "an iCalendar property is imported by two rows");
 static_assert(unique(kExportPairings), "an iCalendar property is exported by two rows");
 

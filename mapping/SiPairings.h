@@ -153,4 +153,43 @@ inline constexpr SiExportPairing kExportPairings[] = {
     {u"X-CLOSEDATE", SiRecords::Tasks, &kHostCloseDate, SiExportConversion::Moment},
 };
 
+// True when a row's conversion has what it needs: a host property where it writes one, a
+// keyword table where it maps keywords, bounds in order where it bounds. (Not a constant
+// expression: the address of a name is no constant to the sanitizers' builds.)
+[[nodiscard]] inline bool wellFormed(const SiImportPairing& p) {
+  switch (p.conversion) {
+    case SiImportConversion::Text:
+    case SiImportConversion::Boolean:
+    case SiImportConversion::Moment:
+    case SiImportConversion::Version:
+    case SiImportConversion::EventStart:
+    case SiImportConversion::EventEnd:
+    case SiImportConversion::TaskStart:
+    case SiImportConversion::Duration:
+      return p.host != nullptr && p.table == nullptr;
+    case SiImportConversion::Bounded:
+      return p.host != nullptr && p.lowest <= p.highest && p.table == nullptr;
+    case SiImportConversion::Keyword:
+      return p.host != nullptr && p.table != nullptr;
+    default:
+      return p.host == nullptr && p.table == nullptr;
+  }
+}
+
+[[nodiscard]] inline bool wellFormed(const SiExportPairing& p) {
+  switch (p.conversion) {
+    case SiExportConversion::Keyword:
+      return p.host != nullptr && p.table != nullptr;
+    case SiExportConversion::Links:
+    case SiExportConversion::Attendees:
+    case SiExportConversion::Stamp:
+    case SiExportConversion::Organizer:
+    case SiExportConversion::Reminders:
+    case SiExportConversion::Recurrences:
+      return p.host == nullptr && p.table == nullptr;
+    default:
+      return p.host != nullptr && p.table == nullptr;
+  }
+}
+
 }  // namespace si

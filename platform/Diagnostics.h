@@ -24,7 +24,7 @@ struct DiagnosticEvent {
   // is not about a line.
   std::int64_t Line = 0;
   // What was left out and why: the kind to group and decide by.
-  DiagnosticKind Kind = DiagnosticKind::MalformedLine;
+  DiagnosticKind Kind{};  // 0, which names no kind: every report sets one
   // The description of Kind (describe()), for a host that prints it and knows no kinds.
   std::u16string Reason;
   // The line, parameter, property or component name concerned; may be empty.

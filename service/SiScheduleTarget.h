@@ -1,5 +1,5 @@
 // Opening the host records of a container, as the schedule forms of the import and export
-// filters do before they hand the work to the format object.
+// filters do before they hand the work to the format and the mapping.
 //
 // OpenScheduleTarget reads the container's "ContainerType" (errors of the host pass
 // through). When it has no value, or `kind` is neither events nor tasks, nothing is done.

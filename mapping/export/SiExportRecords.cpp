@@ -1,5 +1,7 @@
 // Export of events and tasks: host records into a VCALENDAR property tree.
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -117,9 +119,13 @@ bool SiExportMapping::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, Si
   PropertyList items;
   const bool events = importType_ == ScheduleImportType::Events;
   const bool tasks = importType_ == ScheduleImportType::Tasks;
+  pendingZones_.clear();
   for (bool more = cursor->first(); more; more = cursor->next(1)) {
     if (service_ != nullptr && service_->isCancelled()) return false;
-    if (zones) ReadTimeZoneOf(record, handled, list);
+    if (zones) {
+      ReadTimeZoneOf(record, handled, list);
+      NoteZoneSpan(record);
+    }
     currentUid_ = stringOf(record->getPropertyValue(kHostUid));
     SiPropertySequence children;
     const std::size_t nulls = addProperty_.droppedNulls();
@@ -142,6 +148,15 @@ bool SiExportMapping::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, Si
     node.Value = Any(std::move(children));
   }
   currentUid_.clear();
+  // Each zone's VTIMEZONE describes it for the instants its records use.
+  for (const PendingZone& pending : pendingZones_) {
+    addProperty_.setTimeZonePass(true);
+    SiPropertySequence children;
+    ReadTimeZoneFrom(GetTimeZoneCursorFrom(addProperty_.getSession(), pending.zone), pending.zone, children, pending.span);
+    addProperty_.setTimeZonePass(false);
+    list[pending.node].Value = Any(std::move(children));
+  }
+  pendingZones_.clear();
   list.reserve(list.size() + items.size());
   std::move(items.begin(), items.end(), std::back_inserter(list));
   output = SiPropertySequence(std::move(list));
@@ -163,10 +178,38 @@ void SiExportMapping::ReadTimeZoneOf(const Reference<XPropertySet>& record, std:
     Report({.Line = 0, .Kind = DiagnosticKind::TimeZoneUnknown, .Name = u"TZID", .Uid = u"", .Detail = *zone});
     return;
   }
+  // Its place is kept; the observances follow once the walk knows the span the zone's
+  // records use.
+  pendingZones_.push_back({*zone, list.size(), {}});
   SiiCalendarProperty& node = list.emplace_back();
   node.Name = u"BEGIN";
   node.ValueText = u"VTIMEZONE";
   node.Value = Any(std::move(children));
+}
+
+void SiExportMapping::NoteZoneSpan(const Reference<XPropertySet>& record) {
+  const Any value = record->getPropertyValue(kHostTimeZoneUid);
+  const std::u16string* zone = value.get<std::u16string>();
+  if (zone == nullptr || zone->empty()) return;
+  auto pending = std::find_if(pendingZones_.begin(), pendingZones_.end(),
+                              [&](const PendingZone& p) { return p.zone == *zone; });
+  if (pending == pendingZones_.end()) return;
+  ZoneSpan& span = pending->span;
+  const bool events = importType_ == ScheduleImportType::Events;
+  for (const std::u16string* name : {&kHostStartDate, events ? &kHostEndDate : &kHostDueDate}) {
+    const Any moment = record->getPropertyValue(*name);
+    if (const DateTime* utc = moment.get<DateTime>()) {
+      const std::int64_t at = utc->toSeconds();
+      span.from = std::min(span.from, at);
+      span.to = std::max(span.to, at);
+    }
+  }
+  // A series reaches past its first instance: to its end, or without end to every year.
+  if (events) {
+    if (auto recurrences = collectionOf(record, kHostRecurrences); recurrences && recurrences->getCount() > 0) {
+      span.to = std::numeric_limits<std::int64_t>::max();
+    }
+  }
 }
 
 bool SiExportMapping::ReadScheduleItemsFrom(const Reference<XPropertySet>& record, std::vector<SiiCalendarProperty>& list) {

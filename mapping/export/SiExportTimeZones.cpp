@@ -1,4 +1,7 @@
 // Export of time zones: one VTIMEZONE per zone the records name.
+#include <algorithm>
+#include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +60,45 @@ Reference<XScheduleCursor> SiExportMapping::GetTimeZoneCursorFrom(const Referenc
 }
 
 bool SiExportMapping::ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor, const std::u16string& zone,
-                                   SiPropertySequence& output) {
+                                       SiPropertySequence& output) {
+  return ReadTimeZoneFrom(cursor, zone, output, ZoneSpan{});
+}
+
+namespace {
+
+// An info of the zone's history: its onset (UTC; the lowest instant for the first, which has
+// no "StartDate") and what it holds.
+struct HistoryInfo {
+  Reference<XPropertySet> info;
+  std::optional<DateTime> start;
+  std::int32_t offset = 0;
+  std::int64_t onset = std::numeric_limits<std::int64_t>::min();
+};
+
+std::vector<HistoryInfo> historyOf(const Reference<XPropertySet>& record) {
+  std::vector<HistoryInfo> history;
+  auto collection = collectionOf(record, kHostTimeZoneHistory);
+  if (!collection) return history;
+  for (std::int32_t i = 0, n = collection->getCount(); i < n; ++i) {
+    auto info = collection->getByIndex(i).queryInterface<XPropertySet>();
+    if (!info) continue;
+    HistoryInfo h;
+    h.info = info;
+    h.offset = int32Of(info->getPropertyValue(kHostOffset)).value_or(0);
+    const Any start = info->getPropertyValue(kHostStartDate);
+    if (const DateTime* at = start.get<DateTime>()) {
+      h.start = *at;
+      h.onset = at->toSeconds() - (history.empty() ? h.offset : history.back().offset);
+    }
+    history.push_back(std::move(h));
+  }
+  return history;
+}
+
+}  // namespace
+
+bool SiExportMapping::ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor, const std::u16string& zone,
+                                       SiPropertySequence& output, const ZoneSpan& span) {
   if (!cursor) return false;
   PropertyList list;
   addProperty_.AddProp_UString(list, u"TZID", zone, false);
@@ -76,13 +117,49 @@ bool SiExportMapping::ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor,
         infos.push_back(collection->getByIndex(i).queryInterface<XPropertySet>());
       }
     }
-    for (std::size_t i = infos.size(); i-- > 0;) {
-      if (!infos[i]) continue;
-      // RFC 2445 4.6.5: each observance names the offset in force before it, which is the
-      // offset of the zone's other observance (its own when it has only one).
+    const std::vector<HistoryInfo> history = span.from <= span.to ? historyOf(record) : std::vector<HistoryInfo>{};
+    // The rule's observances each name the offset of the other one before them; a rule of one
+    // observance follows the last offset of the history (its own without history).
+    auto offsetBefore = [&](std::size_t i) {
+      if (infos.size() == 1 && !history.empty()) return history.back().offset;
       const Reference<XPropertySet>& before = infos[(i + infos.size() - 1) % infos.size()];
-      const std::int32_t offsetFrom = int32Of((before ? before : infos[i])->getPropertyValue(kHostOffset)).value_or(0);
-      ReadTimeZoneInfoFrom(infos[i], record, list, description, offsetFrom);
+      return int32Of((before ? before : infos[i])->getPropertyValue(kHostOffset)).value_or(0);
+    };
+    // The rule holds from the earliest onset of its observances.
+    std::int64_t ruleFrom = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+      if (!infos[i]) continue;
+      const Any start = infos[i]->getPropertyValue(kHostStartDate);
+      if (const DateTime* at = start.get<DateTime>()) ruleFrom = std::min(ruleFrom, at->toSeconds() - offsetBefore(i));
+    }
+    // The history's observances that hold within the span, oldest first, and the one before
+    // the first of them (so that a reader finds the offset in force before each change, and
+    // a standard time beside a daylight one).
+    auto holds = [&](std::size_t i) {
+      const std::int64_t end = i + 1 < history.size() ? history[i + 1].onset : ruleFrom;
+      return history[i].start && history[i].onset <= span.to && end > span.from && history[i].onset < ruleFrom;
+    };
+    for (std::size_t i = 0; i < history.size(); ++i) {
+      const HistoryInfo& h = history[i];
+      if (!h.start || !(holds(i) || (i + 1 < history.size() && holds(i + 1)))) continue;
+      PropertyList children;
+      const std::u16string name = stringOf(h.info->getPropertyValue(kHostName));
+      addProperty_.AddProp_UString(children, u"TZNAME", name.empty() ? description : name, true);
+      addProperty_.AddProp_DateTime(children, u"DTSTART", DateTime(correctedStart(h.start->date), h.start->time),
+                                    std::u16string(), false);
+      addProperty_.AddProp_Value(children, u"TZOFFSETFROM", Any(history[i - 1].offset));
+      addProperty_.AddProp_Value(children, u"TZOFFSETTO", Any(h.offset));
+      const bool daylight = boolOf(h.info->getPropertyValue(kHostDaylight));
+      SiiCalendarProperty& node = list.emplace_back();
+      node.Name = u"BEGIN";
+      node.ValueText = daylight ? u"DAYLIGHT" : u"STANDARD";
+      node.Value = Any(SiPropertySequence(std::move(children)));
+    }
+    const bool historyWritten = list.size() > 1;
+    if (history.empty() || span.to >= ruleFrom || !historyWritten) {
+      for (std::size_t i = infos.size(); i-- > 0;) {
+        if (infos[i]) ReadTimeZoneInfoFrom(infos[i], record, list, description, offsetBefore(i));
+      }
     }
   }
   output = SiPropertySequence(std::move(list));
@@ -94,13 +171,15 @@ bool SiExportMapping::ReadTimeZoneInfoFrom(const Reference<XPropertySet>& info, 
                                        std::int32_t offsetFrom) {
   const Any startValue = info->getPropertyValue(kHostStartDate);
   const std::int32_t offset = int32Of(info->getPropertyValue(kHostOffset)).value_or(0);
+  const std::u16string abbreviation = stringOf(info->getPropertyValue(kHostName));
+  const bool daylight = boolOf(info->getPropertyValue(kHostDaylight));
   RecurrenceAnchor anchor;
   // UNTIL inside a VTIMEZONE is in UTC (RFC 5545 3.3.10): the rule runs in the zone
   // described, whose TZID opens the list.
   if (!list.empty() && list.front().Name == u"TZID") anchor.zone = list.front().ValueText;
   forEachFromLast(info, kHostStartRecurrences, [&](const Reference<XPropertySet>& recurrence) {
     PropertyList children;
-    addProperty_.AddProp_UString(children, u"TZNAME", description, true);
+    addProperty_.AddProp_UString(children, u"TZNAME", abbreviation.empty() ? description : abbreviation, true);
     if (const DateTime* start = startValue.get<DateTime>()) {
       DateTime corrected(correctedStart(start->date), start->time);
       anchor.timeOfDay = corrected.time;
@@ -112,7 +191,7 @@ bool SiExportMapping::ReadTimeZoneInfoFrom(const Reference<XPropertySet>& info, 
     ReadRecurrenceFrom(recurrence, anchor, children);
     SiiCalendarProperty& node = list.emplace_back();
     node.Name = u"BEGIN";
-    node.ValueText = u"STANDARD";
+    node.ValueText = daylight ? u"DAYLIGHT" : u"STANDARD";
     node.Value = Any(SiPropertySequence(std::move(children)));
   });
   return true;

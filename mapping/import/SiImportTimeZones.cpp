@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mapping/import/SiImportParameters.h"
+#include "mapping/import/SiZoneNames.h"
 #include "platform/schedule/Schedule.h"
 #include "platform/schedule/SchedulePropertyNames.h"
 
@@ -120,13 +121,12 @@ void describeObservance(const SiPropertySequence& children, SiTimeZone& zone, in
   }
 }
 
-// True when `tzid` names the zone `uid` at its end, as "/mozilla.org/20050126_1/Europe/Berlin"
-// names Europe/Berlin.
-bool tzidEndsWith(const std::u16string& tzid, const std::u16string& uid) {
-  if (uid.empty() || tzid.size() < uid.size() || tzid.compare(tzid.size() - uid.size(), uid.size(), uid) != 0) {
-    return false;
-  }
-  return tzid.size() == uid.size() || tzid[tzid.size() - uid.size() - 1] == u'/';
+// The "Uid" of the host zone the host finds by `name` (its id or its description); empty when
+// it finds none.
+std::u16string hostZoneNamed(const Reference<XScheduleSession>& session, const std::u16string& name) {
+  Reference<XScheduleCursor> cursor = openHostZones(session, name);
+  if (name.empty() || firstPosition(cursor) != 0) return {};
+  return SiImportMapping::ReadUStringFrom(cursor->getRecord()->getPropertyValue(kHostUid));
 }
 
 }  // namespace
@@ -176,15 +176,19 @@ bool SiImportMapping::CheckTimeZones(const SiTimeZone& zone) {
       } while (all->next(1));
     }
   }
+  // Among zones that keep the same time, the one the TZID names (by its trailing IANA name or
+  // as a Windows name) is the writer's own; otherwise the first.
+  const std::vector<std::u16string> named = alternativeZoneNames(zone.name);
   const SiTimeZone* chosen = nullptr;
+  std::size_t rank = named.size();
   for (const SiTimeZone& host : hostZones_) {
     if (!SiTimeZone::compareEQ(zone, host)) continue;
     if (chosen == nullptr) chosen = &host;
-    // Among zones that keep the same time, the one the TZID names by its end is the
-    // writer's own.
-    if (tzidEndsWith(zone.name, host.uid)) {
+    const auto at = std::find(named.begin(), named.end(), host.uid);
+    if (at != named.end() && static_cast<std::size_t>(at - named.begin()) < rank) {
       chosen = &host;
-      break;
+      rank = static_cast<std::size_t>(at - named.begin());
+      if (rank == 0) break;
     }
   }
   if (chosen == nullptr) {
@@ -202,15 +206,18 @@ void SiImportMapping::EnsureZoneKnown(const SiiCalendarProperty& node) {
   }
   const std::u16string tzid(known);
   // A TZID without VTIMEZONE (RFC 2445 4.2.19 asks for one; many writers leave it out)
-  // that names a host zone (by its id, or by its description, as the host finds zones)
-  // stands for that zone.
-  Reference<XScheduleCursor> byUid = openHostZones(importSession_, tzid);
-  if (firstPosition(byUid) == 0) {
-    const std::u16string uid = ReadUStringFrom(byUid->getRecord()->getPropertyValue(kHostUid));
-    if (!uid.empty()) {
-      tzidMap_.emplace(tzid, uid);
-      return;
+  // that names a host zone (by its id, or by its description, as the host finds zones;
+  // by its trailing IANA name; as a Windows name) stands for that zone.
+  std::u16string uid = hostZoneNamed(importSession_, tzid);
+  if (uid.empty()) {
+    for (const std::u16string& name : alternativeZoneNames(tzid)) {
+      uid = hostZoneNamed(importSession_, name);
+      if (!uid.empty()) break;
     }
+  }
+  if (!uid.empty()) {
+    tzidMap_.emplace(tzid, uid);
+    return;
   }
   unknownTzids_.insert(tzid);
 }

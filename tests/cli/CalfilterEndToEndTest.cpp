@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "host/ScheduleHost.h"
+#include "platform/TextEncoding.h"
 
 #ifdef SI_HAVE_LIBICAL
 #include <libical/ical.h>
@@ -483,6 +486,195 @@ TEST_F(Calfilter, InterruptDuringALargeImportKeepsWhatWasStored) {
   EXPECT_GE(stored, seen);
   EXPECT_LT(stored, 100000u);
   EXPECT_NE(r.err.find("stored " + std::to_string(stored) + " events"), std::string::npos) << r.err;
+}
+
+// ---- importing again, updates, deletes ----
+
+std::string vevent(const std::string& uid, int sequence, const std::string& summary, const std::string& extra = "") {
+  return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSEQUENCE:" + std::to_string(sequence) + "\r\nDTSTAMP:20240101T000000Z\r\n" +
+         "DTSTART:20240310T090000Z\r\nSUMMARY:" + summary + "\r\n" + extra + "END:VEVENT\r\n";
+}
+
+std::string vcalendar(const std::string& body) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + body + "END:VCALENDAR\r\n";
+}
+
+// "uid summary" of every stored event, sorted.
+std::vector<std::string> storedSummaries(const std::string& store) {
+  auto session = si::host::openSchedule(store);
+  auto cursors = si::Reference<si::XScheduleCursorFactory>::query(session);
+  auto cursor = cursors->createCursor(si::host::createContainerDescriptor(session, si::host::kEventContainer), 0);
+  std::vector<std::string> out;
+  auto text = [](const si::Any& a) {
+    const std::u16string* s = a.get<std::u16string>();
+    return s ? si::toUtf8(*s) : std::string("-");
+  };
+  for (bool on = cursor->first(); on; on = cursor->next(1)) {
+    auto r = cursor->getRecord();
+    out.push_back(text(r->getPropertyValue(u"Uid")) + " " + text(r->getPropertyValue(u"Title")));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(Calfilter, ImportingAgainUpdatesByUidAndSequence) {
+  const std::string db = path("cal.db");
+  const std::string first = path("first.ics");
+  const std::string changed = path("changed.ics");
+  const std::string recurring = path("recurring.ics");
+  std::ofstream(first, std::ios::binary) << vcalendar(vevent("a", 0, "A") + vevent("b", 0, "B") + vevent("c", 3, "C"));
+  // a is sent again with a higher SEQUENCE, c with a lower one.
+  std::ofstream(changed, std::ios::binary) << vcalendar(vevent("a", 1, "A moved") + vevent("c", 2, "C old"));
+  // A recurring event and one changed occurrence share their UID.
+  std::ofstream(recurring, std::ios::binary)
+      << vcalendar(vevent("r", 0, "R", "RRULE:FREQ=DAILY;COUNT=3\r\n") +
+                   vevent("r", 0, "R second", "RECURRENCE-ID:20240311T090000Z\r\n"));
+  struct Step {
+    std::vector<std::string> args;
+    std::string said;
+    std::vector<std::string> after;
+  } steps[] = {
+      {{first}, "first.ics: stored 3 events\n", {"a A", "b B", "c C"}},
+      {{first}, "first.ics: stored 0 events, updated 3\n", {"a A", "b B", "c C"}},
+      {{changed}, "changed.ics: stored 0 events, updated 1, skipped 1 older than the stored one (lower SEQUENCE)\n",
+       {"a A moved", "b B", "c C"}},
+      {{"--on-existing", "skip", first}, "first.ics: stored 0 events, skipped 3 already stored\n",
+       {"a A moved", "b B", "c C"}},
+      {{"--on-existing=keep-both", first}, "first.ics: stored 3 events, 3 of them beside stored ones of the same UID\n",
+       {"a A", "a A moved", "b B", "b B", "c C", "c C"}},
+      // a's copies are A (0) and A moved (1): the file's a is older than one of them.
+      {{first}, "first.ics: stored 0 events, updated 2 (replacing 4 stored copies), skipped 1 older than the stored one",
+       {"a A", "a A moved", "b B", "c C"}},
+      {{recurring}, "recurring.ics: stored 2 events,", {"a A", "a A moved", "b B", "c C", "r R", "r R second"}},
+      {{recurring}, "recurring.ics: stored 1 event, updated 1 (replacing 2 stored copies),",
+       {"a A", "a A moved", "b B", "c C", "r R", "r R second"}},
+  };
+  for (const Step& step : steps) {
+    std::vector<std::string> args = {"import", "--db", db};
+    args.insert(args.end(), step.args.begin(), step.args.end());
+    SCOPED_TRACE(args.back() + " " + args[3]);
+    Result r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(step.said), std::string::npos) << r.err;
+    EXPECT_EQ(storedSummaries(db), step.after);
+  }
+  Result wrong = run({"import", "--db", db, "--on-existing", "merge", first});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("--on-existing takes replace, skip or keep-both, not 'merge'"), std::string::npos) << wrong.err;
+}
+
+TEST_F(Calfilter, DeleteByUidRangeOrAllSaysHowMany) {
+  const std::string file = path("days.ics");
+  // Times in a zone, an all-day event and a floating time, on 14 and 15 March.
+  std::ofstream(file, std::ios::binary) << vcalendar(
+      "BEGIN:VEVENT\r\nUID:zoned-14\r\nDTSTART:20240315T030000Z\r\nSUMMARY:z14\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:zoned-15\r\nDTSTART:20240315T150000Z\r\nSUMMARY:z15\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:day-15\r\nDTSTART;VALUE=DATE:20240315\r\nSUMMARY:d15\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:floating-15\r\nDTSTART:20240315T013000\r\nSUMMARY:f15\r\nEND:VEVENT\r\n"
+      "BEGIN:VEVENT\r\nUID:later\r\nDTSTART:20240401T120000Z\r\nSUMMARY:later\r\nEND:VEVENT\r\n");
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::string said;
+    std::vector<std::string> left;
+  } cases[] = {
+      {{"--uid", "later", "--uid", "nope"}, 0, ": deleted 1 event with the UIDs given\n",
+       {"day-15 d15", "floating-15 f15", "zoned-14 z14", "zoned-15 z15"}},
+      // In New York 03:00 UTC on the 15th is the 14th; the day and the floating time are the 15th.
+      {{"--zone", "America/New_York", "--from", "2024-03-15", "--to", "2024-03-15"}, 0,
+       ": deleted 3 events starting from 2024-03-15 to 2024-03-15\n", {"later later", "zoned-14 z14"}},
+      {{"--zone", "UTC", "--from", "2024-03-16"}, 0, ": deleted 1 event starting from 2024-03-16\n",
+       {"day-15 d15", "floating-15 f15", "zoned-14 z14", "zoned-15 z15"}},
+      {{"--zone", "UTC", "--to", "2024-03-15", "--uid", "zoned-14"}, 0, ": deleted 1 event with the UID given starting to",
+       {"day-15 d15", "floating-15 f15", "later later", "zoned-15 z15"}},
+      {{"--all"}, 0, ": deleted 5 events\n", {}},
+      {{}, 2, "delete needs --uid, --from/--to or --all", {"day-15 d15", "floating-15 f15", "later later", "zoned-14 z14", "zoned-15 z15"}},
+      {{"--all", "--uid", "a"}, 2, "--all deletes everything: give it alone",
+       {"day-15 d15", "floating-15 f15", "later later", "zoned-14 z14", "zoned-15 z15"}},
+      {{"--from", "2024-03-20", "--to", "2024-03-01"}, 2, "--to 2024-03-01 is before --from 2024-03-20",
+       {"day-15 d15", "floating-15 f15", "later later", "zoned-14 z14", "zoned-15 z15"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string db = path("del-" + std::to_string(n++) + ".db");
+    ASSERT_EQ(run({"import", "--db", db, file}).status, 0);
+    std::vector<std::string> args = {"delete", "--db", db};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(n);
+    Result r = run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(storedSummaries(db), c.left);
+  }
+  Result missing = run({"delete", "--db", path("none.db"), "--all"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no schedule store at"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(path("none.db")));
+}
+
+// A store of schema version 2: without the key index, holding the duplicates of imports run twice.
+void makeVersion2WithDuplicates(const std::string& db) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  for (const char* sql : {"DROP INDEX records_by_key", "UPDATE records SET key_copy = 0",
+                          "ALTER TABLE records DROP COLUMN key_copy",
+                          "CREATE INDEX records_by_container ON records(kind, container, uid)", "PRAGMA user_version=2"}) {
+    ASSERT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(h);
+  }
+  sqlite3_close(h);
+}
+
+TEST_F(Calfilter, AnOlderStoreWithDuplicatesIsUpgradedWithoutLossAndAReimportCleansItUp) {
+  const std::string db = path("old.db");
+  ASSERT_EQ(run({"import", "--db", db, kSample.string()}).status, 0);
+  ASSERT_EQ(run({"import", "--db", db, "--on-existing", "keep-both", kSample.string()}).status, 0);
+  makeVersion2WithDuplicates(db);
+  Result listed = run({"list", "--db", db, "--format", "json"});
+  EXPECT_EQ(count(listed.out, "\n"), 6u) << "every duplicate: " << listed.out;
+  Result exported = run({"export", "--db", db, path("before.ics")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(count(readFile(path("before.ics")), "BEGIN:VEVENT"), 6u);
+
+  Result imported = run({"import", "--db", db, kSample.string()});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.err.find("upgraded the store " + db + " from schema version 2 to 3"), std::string::npos) << imported.err;
+  EXPECT_NE(imported.err.find("stored 0 events, updated 3 (replacing 6 stored copies)"), std::string::npos) << imported.err;
+  EXPECT_EQ(storedRecords(db), 3u);
+}
+
+TEST_F(Calfilter, AnImportInterruptedAndRunAgainStoresEachEventOnce) {
+  const fs::path generator = kSource / ".." / "shared" / "bench" / "gen_ics.py";
+  if (!fs::exists(generator)) GTEST_SKIP() << "no generator at " << generator.string();
+  const std::string big = path("events-10000.ics");
+  ASSERT_EQ(std::system(("python3 " + generator.string() + " -n 10000 -o " + big).c_str()), 0);
+  const std::string db = path("cal.db");
+  pid_t pid = start({"import", "--db", db, big});
+  std::size_t seen = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+  while (seen == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    try {
+      if (fs::exists(db)) seen = storedRecords(db);
+    } catch (...) {
+      seen = 0;  // the tool may still be making the store
+    }
+  }
+  ::kill(pid, SIGINT);
+  Result cancelled = wait(pid);
+  const std::size_t before = storedRecords(db);
+  ASSERT_GT(before, 0u) << cancelled.err;
+  Result again = run({"import", "--db", db, big});
+  ASSERT_EQ(again.status, 0) << again.err;
+  // The generated file gives every event a UID of its own.
+  EXPECT_EQ(storedRecords(db), 10000u);
+  if (cancelled.status == 130) {
+    EXPECT_NE(again.err.find("stored " + std::to_string(10000 - before) + " events, updated " + std::to_string(before)),
+              std::string::npos)
+        << again.err;
+  }
+  Result third = run({"import", "--db", db, big});
+  EXPECT_NE(third.err.find("stored 0 events, updated 10000"), std::string::npos) << third.err;
+  EXPECT_EQ(storedRecords(db), 10000u);
 }
 
 }  // namespace

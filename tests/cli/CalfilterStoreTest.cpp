@@ -204,7 +204,7 @@ const std::vector<Damage>& damages() {
          auto pages = leafPages(db, "records");
          zeroPage(db, pages[pages.size() / 2]);
        }},
-      {"index missing rows", [](const std::string& db) { addRowsMissingFromIndex(db, "records_by_container", 3); }},
+      {"index missing rows", [](const std::string& db) { addRowsMissingFromIndex(db, "records_by_key", 3); }},
   };
   return list;
 }
@@ -373,7 +373,8 @@ TEST_F(CalfilterStore, AnIntactStorePassesEveryCheckAndImportsAsBefore) {
   EXPECT_EQ(got.wrong, 0);
   Result again = run({"import", "--db", db, events()});
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.err.find("stored " + std::to_string(kEvents) + " events"), std::string::npos) << again.err;
+  // The store takes writes: the events, stored before, are updated.
+  EXPECT_NE(again.err.find("stored 0 events, updated " + std::to_string(kEvents)), std::string::npos) << again.err;
 }
 
 // A recovery ended by SIGTERM or Ctrl-C at any moment leaves no file of its own behind, and

@@ -546,11 +546,14 @@ TEST_F(CalfilterList, ProcessesCreatingOneStoreAtOnceAllStoreIntoIt) {
     for (int i = 0; i < kProcesses; ++i) {
       Result r = wait(pids[static_cast<std::size_t>(i)], "p" + std::to_string(i));
       EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_NE(r.err.find("stored 2 events"), std::string::npos) << r.err;
+      // The first to write stores the two events, the others update them.
+      EXPECT_TRUE(r.err.find("stored 2 events") != std::string::npos ||
+                  r.err.find("stored 0 events, updated 2") != std::string::npos)
+          << r.err;
     }
     Result listed = run({"list", "--db", db, "--format", "json"});
     ASSERT_EQ(listed.status, 0) << listed.err;
-    EXPECT_EQ(lines(listed.out).size(), 2u * kProcesses);
+    EXPECT_EQ(lines(listed.out).size(), 2u) << "each event once, however many imported it at once";
   }
   for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path() << " left behind";
@@ -614,7 +617,9 @@ TEST_F(CalfilterList, AnOlderStoreIsReadAsItIsAndUpgradedOnlyByAWritingCommand) 
   {
     sqlite3* handle = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    for (const char* sql : {"ALTER TABLE records DROP COLUMN collection_counts",
+    for (const char* sql : {"DROP INDEX records_by_key", "ALTER TABLE records DROP COLUMN key_copy",
+                            "CREATE INDEX records_by_container ON records(kind, container, uid)",
+                            "ALTER TABLE records DROP COLUMN collection_counts",
                             "ALTER TABLE reminders DROP COLUMN collection_counts", "PRAGMA user_version=1"}) {
       ASSERT_EQ(sqlite3_exec(handle, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
     }
@@ -626,11 +631,11 @@ TEST_F(CalfilterList, AnOlderStoreIsReadAsItIsAndUpgradedOnlyByAWritingCommand) 
     int versionAfter;
   };
   const Case cases[] = {
-      {{"list", "--db", db}, "is a store of schema version 1, read as it is; the next import upgrades it to version 2", 1},
+      {{"list", "--db", db}, "is a store of schema version 1, read as it is; the next import upgrades it to version 3", 1},
       {{"export", "--db", db, "-"}, "the next import upgrades it", 1},
       {{"import", "--dry-run", "--db", db, file}, "the next import upgrades it", 1},
-      {{"import", "--db", db, file}, "from schema version 1 to 2", 2},
-      {{"list", "--db", db}, "", 2},
+      {{"import", "--db", db, file}, "from schema version 1 to 3", 3},
+      {{"list", "--db", db}, "", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -644,7 +649,7 @@ TEST_F(CalfilterList, AnOlderStoreIsReadAsItIsAndUpgradedOnlyByAWritingCommand) 
     EXPECT_EQ(schemaVersion(db), c.versionAfter);
   }
   Result listed = run({"list", "--db", db, "--format", "json"});
-  EXPECT_EQ(lines(listed.out).size(), 2u) << listed.out;
+  EXPECT_EQ(lines(listed.out).size(), 1u) << "the second import updated the event: " << listed.out;
 }
 
 TEST_F(CalfilterList, ReadingWithoutAStoreMakesNone) {

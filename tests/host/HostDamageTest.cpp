@@ -286,8 +286,8 @@ TEST(HostDamage, TheFirstWriteChecksTheStoreAndADamagedOneKeepsEveryByte) {
        },
        "Page "},
       {"index missing rows",
-       [](const std::string& path) { addRowsMissingFromIndex(path, "records", "records_by_container", 3); },
-       "index records_by_container holds 3000 entries for 3003 rows"},
+       [](const std::string& path) { addRowsMissingFromIndex(path, "records", "records_by_key", 3); },
+       "index records_by_key holds 3000 entries for 3003 rows"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -542,7 +542,9 @@ TEST(HostSchema, VersionOneStoresAreReadAndUpgraded) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    for (const char* sql : {"ALTER TABLE records DROP COLUMN collection_counts",
+    for (const char* sql : {"DROP INDEX records_by_key", "ALTER TABLE records DROP COLUMN key_copy",
+                            "CREATE INDEX records_by_container ON records(kind, container, uid)",
+                            "ALTER TABLE records DROP COLUMN collection_counts",
                             "ALTER TABLE reminders DROP COLUMN collection_counts", "PRAGMA user_version=1"}) {
       ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
     }
@@ -563,7 +565,7 @@ TEST(HostSchema, VersionOneStoresAreReadAndUpgraded) {
   };
   EXPECT_EQ(version(), 1) << "a read-only open changes nothing";
   auto session = openSchedule(path);
-  EXPECT_EQ(version(), 2);
+  EXPECT_EQ(version(), Store::kSchemaVersion);
   insertPeople(session, 2, 3);
   storeOf(session)->commit();
   Walk w = walkAll(session);

@@ -210,6 +210,49 @@ TEST_F(HostZones, ZoneRecordsDescribeObservancesAndTheirYearlyRules) {
   EXPECT_EQ(DateTime::fromSeconds(z->history.rule().daylightEnd.localSeconds(1970)), dt(1970, 10, 25, 3, 0));
 }
 
+// The rule's infos start where the rule began and name their abbreviation and daylight flag;
+// the history before it is offered to a cursor that asks for "TimeZoneHistory".
+TEST_F(HostZones, ZoneRecordsOfferTheirRuleFromItsStartAndTheirHistory) {
+  auto factory = Reference<XScheduleCursorFactory>::query(session);
+  auto open = [&](const char16_t* uid, Sequence<std::u16string> names) {
+    auto d = createContainerDescriptor(session, kTimeZoneContainer);
+    d->setPropertyValue(u"PropertyNames", Any(std::move(names)));
+    auto f = append(d, u"Filter");
+    f->setPropertyValue(u"PropertyName", Any(u"Uid"));
+    f->setPropertyValue(u"Operator", Any(std::int16_t{2}));
+    f->setPropertyValue(u"Value", Any(uid));
+    auto c = factory->createCursor(d, 1);
+    EXPECT_TRUE(c && c->first());
+    return c;
+  };
+  const Sequence<std::u16string> all{u"Description", u"TimeZoneInfos", u"TimeZoneHistory", u"StartDate", u"Offset",
+                                     u"StartRecurrences", u"Daylight", u"Name"};
+  auto ny = open(u"America/New_York", all);
+  auto record = ny->getRecord();
+  auto infos = collectionOf(record, u"TimeZoneInfos");
+  ASSERT_EQ(infos->getCount(), 2);
+  EXPECT_EQ(*elementAt(infos, 0)->getPropertyValue(u"StartDate").get<DateTime>(), dt(2007, 11, 4, 2, 0));
+  EXPECT_EQ(*elementAt(infos, 0)->getPropertyValue(u"Name").get<std::u16string>(), u"EST");
+  EXPECT_FALSE(*elementAt(infos, 0)->getPropertyValue(u"Daylight").get<bool>());
+  EXPECT_EQ(*elementAt(infos, 1)->getPropertyValue(u"StartDate").get<DateTime>(), dt(2007, 3, 11, 2, 0));
+  EXPECT_EQ(*elementAt(infos, 1)->getPropertyValue(u"Name").get<std::u16string>(), u"EDT");
+  EXPECT_TRUE(*elementAt(infos, 1)->getPropertyValue(u"Daylight").get<bool>());
+  auto history = collectionOf(record, u"TimeZoneHistory");
+  ASSERT_GT(history->getCount(), 100);
+  auto last = elementAt(history, history->getCount() - 1);
+  EXPECT_EQ(*last->getPropertyValue(u"StartDate").get<DateTime>(), dt(2006, 10, 29, 2, 0)) << "the last change before the rule";
+  EXPECT_EQ(*last->getPropertyValue(u"Offset").get<std::int32_t>(), -18000);
+  EXPECT_FALSE(elementAt(history, 0)->getPropertyValue(u"StartDate").hasValue()) << "the first observance has no start";
+  // Sao Paulo's rule (no daylight time) holds since daylight time ended in February 2019.
+  auto sp = open(u"America/Sao_Paulo", all);
+  auto spInfos = collectionOf(sp->getRecord(), u"TimeZoneInfos");
+  ASSERT_EQ(spInfos->getCount(), 1);
+  EXPECT_EQ(*elementAt(spInfos, 0)->getPropertyValue(u"StartDate").get<DateTime>(), dt(2019, 2, 17, 0, 0));
+  // A cursor that does not ask for the history gets none built.
+  auto plain = open(u"America/New_York", Sequence<std::u16string>{u"Description", u"TimeZoneInfos"});
+  EXPECT_THROW(plain->getRecord()->getPropertyValue(u"TimeZoneHistory"), UnknownPropertyException);
+}
+
 TEST_F(HostZones, AllZonesCursorListsTheDatabase) {
   auto c = readCursor(session, kTimeZoneContainer);
   ASSERT_TRUE(c->first());

@@ -78,6 +78,14 @@ std::vector<Fixture> eventFixtures() {
          r->setPropertyValue(u"EndDate", Any(Date(19, 4, 2025)));
        })},
       {u"plain", u"Europe/Berlin", false, DateTime(Date(1, 7, 2025), Time(10, 0, 0)), 15, {}, {}},
+      // Years whose rules differ from today's: the VTIMEZONE must describe them.
+      {u"sao-paulo-2018-daylight", u"America/Sao_Paulo", false, DateTime(Date(15, 1, 2018), Time(12, 0, 0)), 60, {}, {}},
+      {u"new-york-2006-before-the-2007-rule", u"America/New_York", false, DateTime(Date(20, 3, 2006), Time(15, 0, 0)), 60,
+       {}, {}},
+      {u"chicago-2004-standard-on-31-october", u"America/Chicago", false, DateTime(Date(31, 10, 2004), Time(18, 0, 0)),
+       60, {}, {}},
+      {u"moscow-2012-permanent-plus-4", u"Europe/Moscow", false, DateTime(Date(1, 7, 2012), Time(8, 0, 0)), 60, {}, {}},
+      {u"sydney-2000-olympic-daylight", u"Australia/Sydney", false, DateTime(Date(1, 9, 2000), Time(1, 0, 0)), 60, {}, {}},
   };
 }
 

@@ -212,18 +212,21 @@ TEST(Export, TimeZoneObservancesCarryBothOffsetsAndTheirRules) {
   SiPropertySequence tree = exportTree(host);
   const auto zones = linesUnder(tree, "/VCALENDAR/VTIMEZONE");
   std::vector<std::string> berlin(zones.begin(), zones.begin() + 15);
+  // Records of 2000: Berlin's rule since 1996 holds; observances start where the rule began,
+  // summer time is DAYLIGHT, TZNAME the abbreviation.
   EXPECT_THAT(berlin, ElementsAre("", "/TZID:Europe/Berlin",
                                   // The daylight info (index 1) comes first.
-                                  "/STANDARD", "/STANDARD/TZNAME:Berlin (Europe)", "/STANDARD/DTSTART:19700329T020000",
-                                  "/STANDARD/TZOFFSETFROM:+0100", "/STANDARD/TZOFFSETTO:+0200",
-                                  "/STANDARD/RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU",
-                                  "/STANDARD", "/STANDARD/TZNAME:Berlin (Europe)", "/STANDARD/DTSTART:19701025T030000",
+                                  "/DAYLIGHT", "/DAYLIGHT/TZNAME:CEST", "/DAYLIGHT/DTSTART:19960331T020000",
+                                  "/DAYLIGHT/TZOFFSETFROM:+0100", "/DAYLIGHT/TZOFFSETTO:+0200",
+                                  "/DAYLIGHT/RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU",
+                                  "/STANDARD", "/STANDARD/TZNAME:CET", "/STANDARD/DTSTART:19961027T030000",
                                   "/STANDARD/TZOFFSETFROM:+0200", "/STANDARD/TZOFFSETTO:+0100",
                                   "/STANDARD/RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU", ""))
       << "the last line opens the next zone";
   std::vector<std::string> kolkata(zones.begin() + 14, zones.end());
-  EXPECT_THAT(kolkata, ElementsAre("", "/TZID:Asia/Kolkata", "/STANDARD", "/STANDARD/TZNAME:Kolkata (Asia)",
-                                   "/STANDARD/DTSTART:19700101T000000", "/STANDARD/TZOFFSETFROM:+0530",
+  // Kolkata's offset since the end of war time in 1945.
+  EXPECT_THAT(kolkata, ElementsAre("", "/TZID:Asia/Kolkata", "/STANDARD", "/STANDARD/TZNAME:IST",
+                                   "/STANDARD/DTSTART:19451015T000000", "/STANDARD/TZOFFSETFROM:+0630",
                                    "/STANDARD/TZOFFSETTO:+0530"));
 }
 

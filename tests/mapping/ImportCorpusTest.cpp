@@ -56,6 +56,7 @@ TEST_F(ImportCorpus, EveryKeptEventAndTaskBecomesARecord) {
       const int refused = static_cast<int>(context.diagnostics.count(DiagnosticKind::RecordRefused));
       EXPECT_EQ(count(kind), expected - refused);
       for (const SiDiagnostic& d : context.diagnostics.entries) {
+        EXPECT_FALSE(describe(d.Kind).empty()) << "a report without a kind";
         ++reasonCounts[std::string(describe(d.Kind))];
         if (d.Kind == DiagnosticKind::RecordRefused) ADD_FAILURE() << toUtf8(d.Uid) << ": " << toUtf8(d.Name) << " " << toUtf8(d.Detail);
       }

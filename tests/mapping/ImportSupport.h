@@ -102,7 +102,12 @@ class ImportTest : public ::testing::Test {
   // The kinds of the diagnostics, in order.
   std::vector<DiagnosticKind> kinds() const { return context.diagnostics.kinds(); }
 
-  Reference<XScheduleSession> session = host::openSchedule("");
+  // The cases of a test often share a UID and are read back side by side.
+  Reference<XScheduleSession> session = [] {
+    auto s = host::openSchedule("");
+    host::setImportSettings(s, {.onExisting = host::OnExisting::KeepBoth});
+    return s;
+  }();
   TestContext context;
   TestCalendar calendar;
 

@@ -30,6 +30,21 @@ TEST(Pairings, EveryHostPropertyTheExportWritesTheImportReadsBack) {
   }
 }
 
+// Each row has what its conversion needs: a host property where it writes one, a keyword
+// table where it maps keywords, bounds in order where it bounds.
+TEST(Pairings, EveryRowHasWhatItsConversionNeeds) {
+  for (const SiImportPairing& row : kImportPairings) {
+    EXPECT_TRUE(wellFormed(row)) << "import " << toUtf8(std::u16string(row.property));
+  }
+  for (const SiExportPairing& row : kExportPairings) {
+    EXPECT_TRUE(wellFormed(row)) << "export " << toUtf8(std::u16string(row.property));
+  }
+  SiImportPairing broken{u"X-BROKEN", SiRecords::Both, nullptr, SiImportConversion::Keyword};
+  EXPECT_FALSE(wellFormed(broken)) << "a keyword row without host property or table";
+  SiExportPairing stray{u"X-STRAY", SiRecords::Both, &kHostTitle, SiExportConversion::Links};
+  EXPECT_FALSE(wellFormed(stray)) << "a group conversion names its host properties itself";
+}
+
 TEST(Pairings, LookupGoesByExactNameAndRecordKind) {
   struct Case {
     const char16_t* property;

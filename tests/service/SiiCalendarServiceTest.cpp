@@ -266,6 +266,9 @@ TEST_F(SiiCalendarServiceTest, DiagnosticsPassOnTheirKindWithABoundedDetail) {
   EXPECT_EQ(recorder->events[1].Detail, u"short");
   EXPECT_EQ(list.entries[1].Detail, u"short");
   EXPECT_EQ(list.count(DiagnosticKind::RecordVetoed), 1u);
+  // The events name the service as their Source and the service holds the recorder: the
+  // cycle is broken here, as dispose() would break it for a host.
+  recorder->events.clear();
 }
 
 TEST(SiiCalendarServiceOwnership, FormatIsDeletedWithTheServiceUnlessTaken) {
