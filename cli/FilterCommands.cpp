@@ -489,7 +489,14 @@ ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& s
   OpenedInput in = openInput(path);
   Reference<XPropertySet> container =
       host::createContainerDescriptor(session, o.tasks ? host::kTaskContainer : host::kEventContainer);
-  FilterRun run(filter, o.settings, progressStream(err), in.stream.get(), in.size, noun(o.tasks, 2));
+  // A dry run stops short of the insert: the host says where each record would go.
+  FilterSettings settings = o.settings;
+  std::optional<host::ImportPlanner> planner;
+  if (settings.DryRun) {
+    planner.emplace(session, u"");
+    settings.OnRecord = [&planner](const Reference<XPropertySet>& record) { planner->plan(record); };
+  }
+  FilterRun run(filter, settings, progressStream(err), in.stream.get(), in.size, noun(o.tasks, 2));
   const host::ImportTally before = host::importTally(session);
   try {
     importer->importToSchedule(Reference<XInputStream>(in.stream), session, container);
@@ -515,6 +522,9 @@ ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& s
   // Of the records offered, the store took these as new ones; the others updated stored
   // records or were skipped.
   if (!o.settings.DryRun) r.stored = r.keys.stored;
+  else if (r.keys.stored + r.keys.updated + r.keys.skippedExisting + r.keys.skippedOlder == r.wouldStore) {
+    r.wouldStore = r.keys.stored;  // every record offered was planned
+  }
   r.cancelled = run.counts().Cancelled;
   r.diagnostics = run.diagnostics();
   return r;
@@ -533,17 +543,16 @@ std::optional<std::string> notRun(const std::vector<DiagnosticEvent>& diagnostic
 
 // ", updated 3, skipped 1 older than the stored one": what the store did by the records'
 // keys besides storing new ones; empty when it only stored.
-std::string keysText(const host::ImportTally& k) {
+std::string keysText(const host::ImportTally& k, bool dryRun) {
   std::string text;
   if (k.updated) {
-    text += ", updated " + std::to_string(k.updated);
+    text += std::string(dryRun ? ", would update " : ", updated ") + std::to_string(k.updated);
     if (k.replaced > k.updated) text += " (replacing " + std::to_string(k.replaced) + " stored copies)";
   }
   if (k.beside) text += ", " + std::to_string(k.beside) + " of them beside stored ones of the same UID";
-  if (k.skippedExisting) text += ", skipped " + std::to_string(k.skippedExisting) + " already stored";
-  if (k.skippedOlder) {
-    text += ", skipped " + std::to_string(k.skippedOlder) + " older than the stored one (lower SEQUENCE)";
-  }
+  const char* skip = dryRun ? ", would skip " : ", skipped ";
+  if (k.skippedExisting) text += skip + std::to_string(k.skippedExisting) + " already stored";
+  if (k.skippedOlder) text += skip + std::to_string(k.skippedOlder) + " older than the stored one (lower SEQUENCE)";
   return text;
 }
 
@@ -563,7 +572,7 @@ int reportImport(const std::string& path, const ImportResult& r, const Options& 
   }
   const std::uint64_t n = o.settings.DryRun ? r.wouldStore : r.stored;
   std::string line = name + ": " + (o.settings.DryRun ? "would store " : verb) + std::to_string(n) + " " + noun(o.tasks, n);
-  line += keysText(r.keys);
+  line += keysText(r.keys, o.settings.DryRun);
   if (!r.diagnostics.empty()) line += ", " + leftOutText(r.diagnostics) + (o.warnings ? ":" : ": see --warnings");
   std::fprintf(err, "%s\n", line.c_str());
   if (o.warnings) printWarnings(name, r.diagnostics, err);

@@ -92,8 +92,9 @@ void CountingInputStream::skipBytes(std::int32_t count) {
 class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListener> {
  public:
   Listener(Reference<XCancellable> cancel, std::FILE* progress, const CountingInputStream* input, std::uint64_t total,
-           const char* noun)
-      : cancel_(std::move(cancel)), progress_(progress), input_(input), total_(total), noun_(noun) {}
+           const char* noun, std::function<void(const Reference<XPropertySet>&)> onRecord)
+      : cancel_(std::move(cancel)), progress_(progress), input_(input), total_(total), noun_(noun),
+        onRecord_(std::move(onRecord)) {}
 
   // The XML reader may tell of components from its worker thread.
   void processRecord(const ScheduleProcessRecordEvent& event) override {
@@ -103,7 +104,10 @@ class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListen
       cancel_->cancel();
     }
     if (event.Action == ScheduleProcessAction::ComponentRead) ++counts.ComponentsRead;
-    if (event.Action == ScheduleProcessAction::Record) ++counts.Records;
+    if (event.Action == ScheduleProcessAction::Record) {
+      ++counts.Records;
+      if (onRecord_) onRecord_(Reference<XPropertySet>::query(event.Record));
+    }
     if (event.Action == ScheduleProcessAction::ComponentRead || event.Action == ScheduleProcessAction::Record) show(counts.Records == 1);
   }
   void disposing(const EventObject&) override {}
@@ -147,6 +151,7 @@ class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListen
   const CountingInputStream* input_;
   std::uint64_t total_;
   const char* noun_;
+  std::function<void(const Reference<XPropertySet>&)> onRecord_;
   std::mutex mutex_;
   bool shown_ = false;
   std::chrono::steady_clock::time_point firstRecord_ = std::chrono::steady_clock::now();
@@ -179,7 +184,7 @@ FilterRun::FilterRun(Reference<XInterface> filter, const FilterSettings& setting
     }
     if (settings.DryRun) properties->setPropertyValue(u"DryRun", Any(true));
   }
-  listener_ = make<Listener>(Reference<XCancellable>::query(filter_), progress, input, total, noun);
+  listener_ = make<Listener>(Reference<XCancellable>::query(filter_), progress, input, total, noun, settings.OnRecord);
   diagnostics_ = make<Diagnostics>();
   if (auto broadcaster = Reference<XScheduleProcessRecordBroadcaster>::query(filter_)) {
     broadcaster->addVetoableProcessRecordListener(listener_);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct FilterSettings {
   std::u16string OwnerUid;
   std::vector<ScheduleURLMapping> URLMapping;
   bool DryRun = false;  // the import's "DryRun": every step but the insert
+  // Called with the record of each record event (before the insert, or where a dry run stops).
+  std::function<void(const Reference<XPropertySet>&)> OnRecord;
 };
 
 struct FilterCounts {

@@ -232,6 +232,23 @@ void fillZoneRecord(Element& record, const Zone& z) {
   history.setReadOnly(true);
 }
 
+// Counts one planned insert; `again`: its key was stored by the same import before.
+void count(ImportTally& tally, const InsertPlan& plan, bool again) {
+  switch (plan.placement) {
+    case Placement::New: ++tally.stored; break;
+    case Placement::Beside:
+      ++tally.stored;
+      if (!again) ++tally.beside;
+      break;
+    case Placement::Replace:
+      ++tally.updated;
+      tally.replaced += plan.replaced.size();
+      break;
+    case Placement::SkipExisting: ++tally.skippedExisting; break;
+    case Placement::SkipOlder: ++tally.skippedOlder; break;
+  }
+}
+
 std::uint16_t directPosition(bool onRecord, std::int64_t position) {
   if (!onRecord) return XScheduleDirectCursor::kNoPosition;
   return static_cast<std::uint16_t>(std::min<std::int64_t>(position, 0xFFFE));
@@ -300,20 +317,7 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
       inserted_ = true;
       plan = store->putRecord(kind_, query_.containerUid, *buffer_, settings.onExisting, again);
     }
-    ImportTally& tally = import_->tally;
-    switch (plan.placement) {
-      case Placement::New: ++tally.stored; break;
-      case Placement::Beside:
-        ++tally.stored;
-        if (!again) ++tally.beside;
-        break;
-      case Placement::Replace:
-        ++tally.updated;
-        tally.replaced += plan.replaced.size();
-        break;
-      case Placement::SkipExisting: ++tally.skippedExisting; break;
-      case Placement::SkipOlder: ++tally.skippedOlder; break;
-    }
+    count(import_->tally, plan, again);
     if (key && plan.stores()) storedKeys_.insert(std::move(key->uid));
   }
 
@@ -510,6 +514,32 @@ bool setImportSettings(const Reference<XScheduleSession>& session, const ImportS
 ImportTally importTally(const Reference<XScheduleSession>& session) {
   auto* s = dynamic_cast<Session*>(session.get());
   return s ? s->import().tally : ImportTally{};
+}
+
+struct ImportPlanner::State {
+  Reference<XScheduleSession> session;
+  std::u16string container;
+  std::unordered_set<std::u16string> planned;
+};
+
+ImportPlanner::ImportPlanner(Reference<XScheduleSession> session, std::u16string container)
+    : state_(std::make_unique<State>(State{std::move(session), std::move(container), {}})) {}
+
+ImportPlanner::~ImportPlanner() = default;
+
+bool ImportPlanner::plan(const Reference<XPropertySet>& record) {
+  auto* s = dynamic_cast<Session*>(state_->session.get());
+  auto* element = dynamic_cast<Element*>(record.get());
+  if (!s || !element) return false;
+  const RecordKind kind = &element->schema() == &schema::kTask ? RecordKind::Task : RecordKind::Event;
+  if (kind == RecordKind::Event && &element->schema() != &schema::kEvent) return false;
+  ImportState& import = s->import();
+  std::optional<RecordKey> key = Store::keyOf(kind, state_->container, *element);
+  const bool again = key && state_->planned.count(key->uid) > 0;
+  InsertPlan plan = s->zone()->store()->planInsert(kind, state_->container, *element, import.settings.onExisting, again);
+  count(import.tally, plan, again);
+  if (key && plan.stores()) state_->planned.insert(std::move(key->uid));
+  return true;
 }
 
 }  // namespace si::host

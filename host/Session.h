@@ -102,6 +102,25 @@ bool setImportSettings(const Reference<XScheduleSession>& session, const ImportS
 // The tally of a session made by this library (zero for another).
 ImportTally importTally(const Reference<XScheduleSession>& session);
 
+// Plans records as an update cursor of `session` would insert them, for an import that stops
+// short of the insert (a dry run): each record counts in the session's tally as insertRecord
+// would count it (a key planned before by this planner is kept beside, as one cursor keeps
+// the components that share a UID), and nothing is written. Works on a read-only store.
+class ImportPlanner {
+ public:
+  ImportPlanner(Reference<XScheduleSession> session, std::u16string container);
+  ~ImportPlanner();
+  ImportPlanner(const ImportPlanner&) = delete;
+  ImportPlanner& operator=(const ImportPlanner&) = delete;
+  // Plans `record`, a record of a cursor of this host; false (nothing counted) for another.
+  // Raises IOException when the store cannot be read.
+  bool plan(const Reference<XPropertySet>& record);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // A session on `store` in zone `zone` (a uid or description; "" or "UTC" for UTC). Raises
 // IllegalArgumentException for an unknown zone.
 Reference<XScheduleSession> createSession(const std::shared_ptr<Store>& store, const std::u16string& zone);

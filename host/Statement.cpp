@@ -179,6 +179,26 @@ void Statement::run() {
   reset();
 }
 
+bool Statement::runUnlessDuplicate() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_DONE) {
+    reset();
+    return true;
+  }
+  if (rc != SQLITE_ROW && sqlite3_extended_errcode(connection_->handle()) == SQLITE_CONSTRAINT_UNIQUE) {
+    // SQLite has undone the statement; the bindings stay for another run.
+    sqlite3_reset(stmt_);
+    return false;
+  }
+  if (rc == SQLITE_ROW) {
+    reset();
+    connection_->fail(SQLITE_MISUSE, "a statement without results gave a row");
+  }
+  std::string msg = sqlite3_errmsg(connection_->handle());
+  sqlite3_reset(stmt_);
+  connection_->fail(rc, "running a statement", msg);
+}
+
 void Statement::reset() noexcept {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);

@@ -80,6 +80,9 @@ class Statement {
   bool step();
   // Runs a statement that gives no rows, then resets it.
   void run();
+  // run(), except that a row a UNIQUE index refuses answers false (nothing written, the
+  // bindings kept) instead of raising.
+  [[nodiscard]] bool runUnlessDuplicate();
   // Ends the current execution and clears the bindings.
   void reset() noexcept;
   // Ends the current execution; the bindings stay for the next run.

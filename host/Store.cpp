@@ -383,8 +383,8 @@ void Store::endGroupWhenDue() {
   }
 }
 
-std::int64_t Store::storeRow(RecordKind kind, const std::u16string& container, Element& record, std::int32_t copy,
-                             std::int64_t& id) {
+bool Store::storeRow(RecordKind kind, const std::u16string& container, Element& record, std::int32_t copy,
+                     std::int64_t& id, bool unlessTaken) {
   const ElementSchema& s = schemaOf(kind);
   Statement& st = cached(s, "records", kInsert);
   st.bindInt(1, static_cast<std::int32_t>(kind));
@@ -393,10 +393,17 @@ std::int64_t Store::storeRow(RecordKind kind, const std::u16string& container, E
   bindCounts(st, 4, s, record);
   int at = 5;
   for (int i : storedColumns(s)) bindValue(st, at++, s.properties[static_cast<std::size_t>(i)].kind, record.raw(i));
-  st.run();
+  if (unlessTaken) {
+    if (!st.runUnlessDuplicate()) {
+      st.reset();
+      return false;
+    }
+  } else {
+    st.run();
+  }
   id = sqlite3_last_insert_rowid(handle());
   for (std::size_t i = 0; i < s.properties.size(); ++i) insertChildren(s.properties[i], record, static_cast<int>(i), id);
-  return id;
+  return true;
 }
 
 InsertPlan Store::putRecord(RecordKind kind, const std::u16string& container, Element& record, OnExisting policy,
@@ -405,13 +412,20 @@ InsertPlan Store::putRecord(RecordKind kind, const std::u16string& container, El
   const ElementSchema& s = schemaOf(kind);
   int lastModified = s.find(u"LastModified");
   if (!record.raw(lastModified).hasValue()) record.setRaw(lastModified, Any(nowUtc()));
-  // The key is looked up inside the group's write transaction, so that no other writer
-  // stores the same key between the look-up and the insert.
+  // Inside the group's write transaction no other writer stores a key between its look-up
+  // and the insert.
   beginGroup();
-  InsertPlan plan = planInsert(kind, container, record, policy, storedThisRun);
-  if (!plan.stores()) {
-    endGroupWhenDue();
-    return plan;
+  // Most records are new: the record goes in as the first of its key, and the key index
+  // itself tells when the key is taken (the row is then refused and nothing written). Only
+  // then is the key looked up and the record placed by the policy.
+  InsertPlan plan;
+  bool tryNew = !storedThisRun;
+  if (!tryNew) {
+    plan = planInsert(kind, container, record, policy, storedThisRun);
+    if (!plan.stores()) {
+      endGroupWhenDue();
+      return plan;
+    }
   }
   // A savepoint per record would make SQLite copy every page the record touches before it
   // writes it (a tenth of an import's time); a record that fails part-way, which is rare,
@@ -420,7 +434,14 @@ InsertPlan Store::putRecord(RecordKind kind, const std::u16string& container, El
   std::int64_t id = 0;
   bool othersChanged = false;
   try {
-    storeRow(kind, container, record, plan.copy, id);
+    if (!storeRow(kind, container, record, plan.copy, id, tryNew)) {
+      plan = planInsert(kind, container, record, policy, storedThisRun);
+      if (!plan.stores()) {
+        endGroupWhenDue();
+        return plan;
+      }
+      storeRow(kind, container, record, plan.copy, id, false);
+    }
     if (plan.placement == Placement::Replace) {
       othersChanged = true;
       for (std::int64_t old : plan.replaced) removeRecordRows(s, old);

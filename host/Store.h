@@ -271,8 +271,10 @@ class Store : public std::enable_shared_from_this<Store> {
   // `parents`, deepest first.
   void removeChildRowsOf(const ElementSchema& schema, const std::string& parents, int depth);
   // Writes the rows of `record` with copy number `copy`; `id` is set as soon as its row is in.
-  std::int64_t storeRow(RecordKind kind, const std::u16string& container, Element& record, std::int32_t copy,
-                        std::int64_t& id);
+  // With `unlessTaken`, a key and copy number that are stored already answer false, and
+  // nothing is written.
+  bool storeRow(RecordKind kind, const std::u16string& container, Element& record, std::int32_t copy,
+                std::int64_t& id, bool unlessTaken);
   void beginGroup();
   // Commits the group when it holds groupRecords records or is groupTime old.
   void endGroupWhenDue();

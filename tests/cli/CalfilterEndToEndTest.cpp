@@ -536,6 +536,9 @@ TEST_F(Calfilter, ImportingAgainUpdatesByUidAndSequence) {
   } steps[] = {
       {{first}, "first.ics: stored 3 events\n", {"a A", "b B", "c C"}},
       {{first}, "first.ics: stored 0 events, updated 3\n", {"a A", "b B", "c C"}},
+      {{"--dry-run", changed},
+       "changed.ics: would store 0 events, would update 1, would skip 1 older than the stored one (lower SEQUENCE)\n",
+       {"a A", "b B", "c C"}},
       {{changed}, "changed.ics: stored 0 events, updated 1, skipped 1 older than the stored one (lower SEQUENCE)\n",
        {"a A moved", "b B", "c C"}},
       {{"--on-existing", "skip", first}, "first.ics: stored 0 events, skipped 3 already stored\n",

@@ -187,6 +187,28 @@ TEST(HostKeys, APlanOnlyImportCountsWhatItWouldDoAndStoresNothing) {
   EXPECT_EQ(now, (std::vector<std::string>{"a=old", "b=old"}));
 }
 
+// An import that stops short of the insert asks the planner with the cursor's record.
+TEST(HostKeys, APlannerPlansRecordsOfTheHostsCursors) {
+  auto session = openSchedule("");
+  insertAll(session, {{u"a", 1, u"old"}});
+  const ImportTally before = importTally(session);
+  ImportPlanner planner(session, u"");
+  auto c = updateCursor(session);
+  auto r = c->getRecord();
+  for (const char16_t* uid : {u"a", u"a", u"b"}) {
+    c->moveToNewRecord();
+    r->setPropertyValue(u"Uid", Any(std::u16string(uid)));
+    r->setPropertyValue(u"OwnerVersion", Any(std::int32_t{1}));
+    EXPECT_TRUE(planner.plan(r));
+  }
+  EXPECT_FALSE(planner.plan(Reference<XPropertySet>(createContainerDescriptor(session, kEventContainer))));
+  const ImportTally t = importTally(session);
+  EXPECT_EQ(t.updated - before.updated, 1U);
+  EXPECT_EQ(t.stored - before.stored, 2U) << "the second a beside the first, and b";
+  c.clear();
+  EXPECT_EQ(stored(session), (std::vector<std::string>{"a=old"}));
+}
+
 // A clone shares the settings and the tally: the filters import through a clone.
 TEST(HostKeys, ClonesShareSettingsAndTally) {
   auto session = openSchedule("");
