@@ -92,6 +92,30 @@ std::optional<Time> parseTime(std::string_view value) {
   return t;
 }
 
+// "20000315T093000Z": a real date-time in UTC up to kMaxCdeYear; nullopt for anything else
+// (the "00000000T000000Z" of a block of initial fields among them).
+std::optional<DateTime> parseUtc(std::string_view value) {
+  value = skipBlanks(value);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) value.remove_suffix(1);
+  if (value.size() != 16 || value[8] != 'T' || value[15] != 'Z') return std::nullopt;
+  auto number = [&](std::size_t at, std::size_t width) -> std::optional<int> {
+    int n = 0;
+    for (std::size_t i = at; i < at + width; ++i) {
+      if (!isDigit(value[i])) return std::nullopt;
+      n = n * 10 + (value[i] - '0');
+    }
+    return n;
+  };
+  const auto year = number(0, 4), month = number(4, 2), day = number(6, 2);
+  const auto hour = number(9, 2), minute = number(11, 2), second = number(13, 2);
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  if (*year < 1 || *year > kMaxCdeYear || *month < 1 || *month > 12) return std::nullopt;
+  if (*day < 1 || *day > daysInMonth(*month, *year) || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+  return DateTime(Date(static_cast<std::uint16_t>(*day), static_cast<std::uint16_t>(*month), static_cast<std::int16_t>(*year)),
+                  Time(static_cast<std::uint16_t>(*hour), static_cast<std::uint16_t>(*minute),
+                       static_cast<std::uint16_t>(*second)));
+}
+
 class BlockReader {
  public:
   explicit BlockReader(SiInputStream& in) : in_(in) {}
@@ -137,6 +161,14 @@ class BlockReader {
       std::string_view trimmed = skipBlanks(line);
       while (!trimmed.empty() && (trimmed.back() == '\r' || trimmed.back() == ' ' || trimmed.back() == '\t')) {
         trimmed.remove_suffix(1);
+      }
+      if (trimmed.starts_with(kStartLine)) {
+        block().startUtc = parseUtc(trimmed.substr(kStartLine.size()));
+        continue;
+      }
+      if (trimmed.starts_with(kEndLine)) {
+        block().endUtc = parseUtc(trimmed.substr(kEndLine.size()));
+        continue;
       }
       if (trimmed.empty() || trimmed.starts_with("//")) continue;
       if (trimmed == SiCDEAppointmentBlock::kHeader) {

@@ -125,6 +125,9 @@ struct SiCDEReadBlock {
   SiCDEAppointment fields;
   std::uint64_t line = 0;  // the header's line
   bool hasDate = false, hasStart = false, hasEnd = false, hasRepeat = false, hasFor = false, hasWhat = false;
+  // The machine-readable "Start Date" and "End Date" in UTC, when the block has them as a
+  // real date-time ("20000315T093000Z"); they are exact where the human lines are wall-clock.
+  std::optional<DateTime> startUtc, endUtc;
   // Why an event cannot be made of the block (a date that does not parse, a time outside the
   // day, a repeat count beyond the host's range); none of these concern a task.
   std::vector<SiDiagnostic> eventProblems;

@@ -157,17 +157,41 @@ void SiiCalendarCDE::WriteEventFields(const Reference<XPropertySet>& record, con
   // next day (an appointment across midnight).
   const Time end = block.hasEnd ? a.end : a.start;
   const bool dayEvent = start == Time(0, 0, 0) && end == Time(23, 59, 0);
-  if (dayEvent) SiImportMapping::SetProperty_BOOL(record, kHostDayEvent, Any(true));
-  const DateTime startLocal(a.date, start);
-  DateTime endLocal(a.date, end);
-  if (end < start) endLocal.date = Date::fromDays(a.date.toDays() + 1);
-  // The block's times are local times of the record's zone, else of the user's: a new record
-  // has no zone of its own, so they are the user's (the date-time setter would take them as
-  // UTC), and they go to the session in its own zone.
+  // The block's human times are local times of the record's zone, else of the user's: a new
+  // record has no zone of its own, so they are the user's (the date-time setter would take
+  // them as UTC), and they go to the session in its own zone.
   const std::u16string from = LocalZone(record, dayEvent);
   const std::u16string to = SessionZone();
-  record->setPropertyValue(kHostStartDate, Any(Convert(startLocal, from, to)));
-  record->setPropertyValue(kHostEndDate, Any(Convert(endLocal, from, to)));
+  DateTime startAt;
+  DateTime endAt;
+  if (dayEvent) {
+    // A day is its date from midnight to the next midnight, as in the other formats; the
+    // date is the same in every zone, so the machine lines are not needed.
+    SiImportMapping::SetProperty_BOOL(record, kHostDayEvent, Any(true));
+    startAt = Convert(DateTime(a.date, Time(0, 0, 0)), from, to);
+    endAt = Convert(DateTime(Date::fromDays(a.date.toDays() + 1), Time(0, 0, 0)), from, to);
+  } else {
+    const DateTime startLocal(a.date, start);
+    DateTime endLocal(a.date, end);
+    if (end < start) endLocal.date = Date::fromDays(a.date.toDays() + 1);
+    // The machine lines hold the exact instants in UTC: they are taken when present, so a
+    // block keeps its times whatever zone reads it; an end before the start is not taken.
+    startAt = block.startUtc ? Convert(*block.startUtc, kUTC, to) : Convert(startLocal, from, to);
+    if (block.startUtc && block.endUtc && block.hasEnd && *block.startUtc <= *block.endUtc) {
+      endAt = Convert(*block.endUtc, kUTC, to);
+    } else if (block.startUtc && !block.hasEnd) {
+      endAt = startAt;
+    } else {
+      endAt = Convert(endLocal, from, to);
+      if (block.startUtc && endAt < startAt) endAt = startAt;
+    }
+    // The record lists in the zone its human times were written for.
+    if (Reference<XPropertySetInfo> info = record->getPropertySetInfo(); !info || info->hasPropertyByName(kHostTimeZoneUid)) {
+      record->setPropertyValue(kHostTimeZoneUid, Any(from));
+    }
+  }
+  record->setPropertyValue(kHostStartDate, Any(startAt));
+  record->setPropertyValue(kHostEndDate, Any(endAt));
   WriteRecurrence(record, block);
 }
 
@@ -271,9 +295,10 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
     SiCDEAppointment appointment;
     appointment.startUtc = DateTime(appointment.date, appointment.start);
     appointment.endUtc = DateTime(appointment.date, appointment.end);
-    if (kind == ScheduleImportType::Events) ReadEventFrom(record, appointment);
-    if (kind == ScheduleImportType::Tasks) ReadTaskFrom(record);
     taken = true;
+    taken_ = true;
+    if (kind == ScheduleImportType::Events && !ReadEventFrom(record, appointment)) continue;
+    if (kind == ScheduleImportType::Tasks) ReadTaskFrom(record);
     ScheduleProcessRecordEvent event;
     event.Action = ScheduleProcessAction::Record;
     event.Record = record;
@@ -292,13 +317,6 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
 
 bool SiiCalendarCDE::ReadTaskFrom(const Reference<XPropertySet>& /*record*/) { return true; }
 
-void SiiCalendarCDE::Complete(SiCDEAppointment& a, const std::u16string& zone) {
-  DateTime endLocal(a.date, a.end);
-  if (a.end < a.start) endLocal.date = Date::fromDays(a.date.toDays() + 1);
-  a.startUtc = Convert(DateTime(a.date, a.start), zone, kUTC);
-  a.endUtc = Convert(endLocal, zone, kUTC);
-}
-
 bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEAppointment& a) {
   const std::u16string title = stringOf(record->getPropertyValue(kHostTitle));
   a.summary = toSystemBytes(title);
@@ -309,29 +327,48 @@ bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEA
   const Any endValue = record->getPropertyValue(kHostEndDate);
   const DateTime* start = dateTimeOf(startValue);
   const DateTime* end = dateTimeOf(endValue);
-  if (start) {
-    const DateTime local = Convert(*start, from, zone);
-    a.date = local.date;
-    a.start = Time(local.time.Hours, local.time.Minutes, 0);
-    if (dayEvent) {
-      a.start = Time(0, 0, 0);
-      a.end = Time(23, 59, 0);
-    } else if (end) {
-      const DateTime localEnd = Convert(*end, from, zone);
-      a.end = Time(localEnd.time.Hours, localEnd.time.Minutes, 0);
-      const std::int64_t days = localEnd.date.toDays() - local.date.toDays();
-      if (days > 1 || (days == 1 && !(a.end < a.start)) || days < 0) {
-        Report(withUid(reportOf(0, DiagnosticKind::EndNotKept, u"EndDate", title), record));
-      }
-    }
-  } else {
+  if (!start) {
+    // A block needs its date: without one it could not be read back.
     Report(withUid(reportOf(0, DiagnosticKind::NoStartDate, u"StartDate", title), record));
+    return false;
+  }
+  // Both the human and the machine lines come from the same instants, to the minute.
+  auto toMinute = [](DateTime t) {
+    t.time = Time(t.time.Hours, t.time.Minutes, 0);
+    return t;
+  };
+  const DateTime startAt = toMinute(*start);
+  const DateTime local = Convert(startAt, from, zone);
+  a.date = local.date;
+  a.start = local.time;
+  a.startUtc = Convert(startAt, from, kUTC);
+  if (dayEvent) {
+    a.start = Time(0, 0, 0);
+    a.end = Time(23, 59, 0);
+    a.startUtc = Convert(DateTime(a.date, a.start), zone, kUTC);
+    a.endUtc = Convert(DateTime(a.date, a.end), zone, kUTC);
+    // A day event ends at the start of the day after its last one; a block holds one day.
     if (end) {
       const DateTime localEnd = Convert(*end, from, zone);
-      a.end = Time(localEnd.time.Hours, localEnd.time.Minutes, 0);
+      std::int64_t days = localEnd.date.toDays() - a.date.toDays();
+      if (localEnd.time != Time(0, 0, 0)) ++days;
+      if (days > 1) Report(withUid(reportOf(0, DiagnosticKind::EndNotKept, u"EndDate", title), record));
     }
+  } else if (end && !(*end < *start)) {
+    const DateTime endAt = toMinute(*end);
+    const DateTime localEnd = Convert(endAt, from, zone);
+    a.end = localEnd.time;
+    a.endUtc = Convert(endAt, from, kUTC);
+    const std::int64_t days = localEnd.date.toDays() - local.date.toDays();
+    if (days > 1 || (days == 1 && !(a.end < a.start))) {
+      Report(withUid(reportOf(0, DiagnosticKind::EndNotKept, u"EndDate", title), record));
+    }
+  } else {
+    // No end (or one before the start): the appointment has no length.
+    if (end) Report(withUid(reportOf(0, DiagnosticKind::EndNotKept, u"EndDate", title), record));
+    a.end = a.start;
+    a.endUtc = a.startUtc;
   }
-  Complete(a, zone);
   a.repeatText = SiCDEAppointmentBlock::kOneTime;
   a.repeatCount = 0;
   auto recurrences = record->getPropertyValue(kHostRecurrences).queryInterface<XIndexFactoryContainer>();
@@ -407,7 +444,9 @@ bool SiiCalendarCDE::ReadRecurrenceFrom(const Reference<XPropertySet>& r, const 
 
 bool SiiCalendarCDE::WriteICalendarTo(const Reference<XOutputStream>& output) {
   SiOutputStream out(output);
-  if (appointments_.empty()) {
+  // Only an export that took no record writes the block of initial fields; records that
+  // were all left out (and reported) write nothing.
+  if (!taken_) {
     SiCDEAppointment empty;
     empty.startUtc = DateTime(empty.date, empty.start);
     empty.endUtc = DateTime(empty.date, empty.end);

@@ -8,12 +8,16 @@
 // end lies beyond the year 9999) stores nothing and is reported with its line.
 // Export: ReadItemsFrom reads the records of the cursor (the title, the start and end of
 // events and their first recurrence; nothing of a task); WriteICalendarTo writes one block
-// per record, or one block of empty fields when no record was taken.
+// per record (none for an event without a start, which is reported), or one block of empty
+// fields when no record was taken. A timed event without an end is written ending at its
+// start; a day event as 12:00am to 11:59pm of its date (one that spans more days is reported).
 //
 // The human-readable date and times are local times of the record's zone ("TimeZoneUid"),
 // else of the user's default schedule (a day event without a zone: UTC, where the other
-// formats keep such days); the machine-readable start and end are in UTC, so a round trip
-// keeps every instant. The listeners hear 0 at the start, 2 for each block read,
+// formats keep such days); the machine-readable start and end are the same instants in UTC.
+// The import takes the UTC lines when a block has them (they are exact), else the human
+// lines in the user's zone, and gives a timed record the zone of its human lines; a day
+// event ends at the next midnight. So a round trip keeps every instant in any zone. The listeners hear 0 at the start, 2 for each block read,
 // 3 before the records, 4 for each record (with the service's kind; a veto leaves it out) and
 // 5 at the end; the cancel flag is tested before each record. Host and listener errors pass
 // through. A dry run (the service's "DryRun") makes and offers every record but inserts none.
@@ -57,7 +61,8 @@ class SiiCalendarCDE final : public SiRecordFormat {
   // Always true.
   bool WriteICalendarTo(const Reference<XOutputStream>& output);
 
-  // The title, start, end and recurrence of an event record into `appointment`. True.
+  // The title, start, end and recurrence of an event record into `appointment`; false (and
+  // reported) for a record without a start, which gets no block.
   bool ReadEventFrom(const Reference<XPropertySet>& record, SiCDEAppointment& appointment);
   // The repeat phrase and count of one recurrence; false (nothing changed) for type 0.
   bool ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const Reference<XPropertySet>& record,
@@ -86,7 +91,6 @@ class SiiCalendarCDE final : public SiRecordFormat {
   [[nodiscard]] std::u16string LocalZone(const Reference<XPropertySet>& record, bool dayEvent);
   [[nodiscard]] std::u16string SessionZone();
   [[nodiscard]] DateTime Convert(const DateTime& value, const std::u16string& from, const std::u16string& to);
-  void Complete(SiCDEAppointment& appointment, const std::u16string& zone);
 
   void Report(const SiDiagnostic& diagnostic) const { ReportTo(service_, diagnostic); }
 
@@ -100,6 +104,7 @@ class SiiCalendarCDE final : public SiRecordFormat {
   std::vector<SiCDEReadBlock> blocks_;          // import
   std::vector<SiCDEAppointment> appointments_;  // export
   bool read_ = false;
+  bool taken_ = false;  // export: a record was taken (written or left out)
 };
 
 }  // namespace si

@@ -99,6 +99,13 @@ class CdeHost : public ::testing::Test {
   TestService service;
 };
 
+const char kHead[] =
+    "\n\n\t** Calendar Appointment **\n"
+    "//NONSGML Entry Delimiter//EN:string:begin\n"
+    "//NONSGML Entry Delimiter//EN:string:end\n";
+
+std::string block(const std::string& human) { return kHead + human; }
+
 const DateTime kStart(Date(15, 3, 2000), Time(9, 30, 0));  // a Wednesday
 const DateTime kEnd(Date(15, 3, 2000), Time(10, 0, 0));
 
@@ -323,12 +330,24 @@ TEST_F(CdeHost, TimesKeepTheirInstantInTheLocalZone) {
   EXPECT_EQ(*after->getRecord()->getPropertyValue(u"StartDate").get<DateTime>(), kStart);
   EXPECT_EQ(*after->getRecord()->getPropertyValue(u"EndDate").get<DateTime>(), kEnd);
   ASSERT_TRUE(after->next(1));
-  // Imported records have no zone of their own: their times are the user's (Berlin).
+  // The machine lines are exact: the instants come back as they were, though the human lines
+  // are New York's and the reader is in Berlin; the record takes the reader's zone.
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"StartDate").get<DateTime>(),
+            DateTime(Date(15, 3, 2000), Time(2, 0, 0)));
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"EndDate").get<DateTime>(), kEnd);
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"TimeZoneUid").get<std::u16string>(), u"Europe/Berlin");
+
+  // Without machine lines the human lines are read in the user's zone (Berlin); an end
+  // before the start lies on the next day.
+  target = host::openSchedule("");
+  importText(block("\tDate: 3/14/2000\n\tStart:  9:00pm\n\tEnd:  5:00am\n\tWhat: hand-made\n"));
+  after = readCursor(target);
+  ASSERT_TRUE(after->first());
   EXPECT_EQ(*after->getRecord()->getPropertyValue(u"StartDate").get<DateTime>(),
             DateTime(Date(14, 3, 2000), Time(20, 0, 0)));
   EXPECT_EQ(*after->getRecord()->getPropertyValue(u"EndDate").get<DateTime>(),
-            DateTime(Date(15, 3, 2000), Time(4, 0, 0)))
-      << "an end before the start lies on the next day";
+            DateTime(Date(15, 3, 2000), Time(4, 0, 0)));
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"TimeZoneUid").get<std::u16string>(), u"Europe/Berlin");
 }
 
 TEST_F(CdeHost, DayEventBothWays) {
@@ -347,6 +366,19 @@ TEST_F(CdeHost, DayEventBothWays) {
   EXPECT_EQ(*after->getRecord()->getPropertyValue(u"DayEvent").get<bool>(), true);
   EXPECT_EQ(*after->getRecord()->getPropertyValue(u"StartDate").get<DateTime>(),
             DateTime(Date(1, 5, 2000), Time(0, 0, 0)));
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"EndDate").get<DateTime>(),
+            DateTime(Date(2, 5, 2000), Time(0, 0, 0)))
+      << "a day ends at the next midnight";
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::EndNotKept), 0u);
+
+  // Days a block cannot hold: three days become the first one, and that is reported.
+  source = host::openSchedule("");
+  cursor = updateCursor(source);
+  record = newEvent(cursor, u"Trip", DateTime(Date(1, 5, 2000), Time(0, 0, 0)), DateTime(Date(4, 5, 2000), Time(0, 0, 0)));
+  record->setPropertyValue(u"DayEvent", Any(true));
+  cursor->insertRecord();
+  EXPECT_NE(exportBlock().find("\tDate: 5/1/2000\n\tStart: 12:00am\n\tEnd: 11:59pm\n"), std::string::npos);
+  EXPECT_EQ(service.diagnostics.count(DiagnosticKind::EndNotKept), 1u);
 }
 
 TEST_F(CdeHost, TitleStaysOneLineAndUnescaped) {
@@ -362,12 +394,6 @@ TEST_F(CdeHost, TitleStaysOneLineAndUnescaped) {
   EXPECT_EQ(*after->getRecord()->getPropertyValue(u"StartDate").get<DateTime>(), kStart);
 }
 
-const char kHead[] =
-    "\n\n\t** Calendar Appointment **\n"
-    "//NONSGML Entry Delimiter//EN:string:begin\n"
-    "//NONSGML Entry Delimiter//EN:string:end\n";
-
-std::string block(const std::string& human) { return kHead + human; }
 
 TEST_F(CdeHost, BadBlocksStoreNothingAndSayWhy) {
   const std::string text =
@@ -469,9 +495,8 @@ TEST_F(CdeHost, TaskAndEmptyCursorExportTheInitialFields) {
     events->getRecord()->setPropertyValue(u"Title", Any(u"Undated"));
     events->getRecord()->setPropertyValue(u"Uid", Any(u"u-1"));
     events->insertRecord();
-    const auto undated = splitLines(exportBlock());
-    EXPECT_EQ(undated[12], "\tDate: 0/0/0");
-    EXPECT_EQ(undated[17], "\tWhat: Undated");
+    // An event without a start gets no block (it could not be read back), and is reported.
+    EXPECT_EQ(exportBlock(), "");
     ASSERT_EQ(service.diagnostics.count(DiagnosticKind::NoStartDate), 1u);
     EXPECT_EQ(service.diagnostics.entries.back().Uid, u"u-1");
     source = host::openSchedule("");

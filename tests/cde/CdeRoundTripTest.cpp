@@ -1,0 +1,225 @@
+// calfilter round trips through CDE appointment files in several user zones: .ics -> .tmp ->
+// .ics keeps every start and end instant (judged by libical on both .ics files), and
+// .tmp -> store -> .tmp keeps the machine-readable instants of every block.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../mapping/InteropSupport.h"
+#include "../support/TestFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using si::test::libicalDump;
+using si::test::readFile;
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+  std::vector<std::string> out;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, '|')) out.push_back(field);
+  return out;
+}
+
+// What libical reads of each event of `text`, by title: "start|end", where a missing end is
+// what it means (the start of a timed event, the next day of a date).
+std::map<std::string, std::string> instantsOf(const std::string& text) {
+  std::map<std::string, std::string> out;
+  for (const std::string& line : libicalDump(text)) {
+    const auto f = fieldsOf(line);
+    if (f.size() < 6 || f[0] != "VEVENT") continue;
+    std::string end = f[5];
+    if (end == "-") end = f[4];
+    out[f[2]] = f[4] + "|" + end;
+  }
+  return out;
+}
+
+// The machine-readable "Start Date" and "End Date" lines of a .tmp, in block order.
+std::vector<std::string> machineLines(const std::string& tmp) {
+  std::vector<std::string> out;
+  std::istringstream in(tmp);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("//NONSGML Start Date") || line.starts_with("//NONSGML End Date")) out.push_back(line);
+  }
+  return out;
+}
+
+std::string humanLines(const std::string& tmp) {
+  std::string out;
+  std::istringstream in(tmp);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("\tDate:") || line.starts_with("\tStart:") || line.starts_with("\tEnd:")) out += line + "\n";
+  }
+  return out;
+}
+
+const char kNewYork[] =
+    "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\n"
+    "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nTZNAME:EDT\r\nDTSTART:20070311T020000\r\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\nEND:DAYLIGHT\r\n"
+    "BEGIN:STANDARD\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nTZNAME:EST\r\nDTSTART:20071104T020000\r\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+const char kBerlin[] =
+    "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
+    "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\nDTSTART:19810329T020000\r\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
+    "BEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\nDTSTART:19961027T030000\r\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+
+struct EventCase {
+  const char* title;
+  const char* lines;     // the VEVENT's time properties
+  const char* expected;  // what libical reads back, when not what it reads of `lines`
+};
+
+// Times in UTC, in zones on either side of UTC and across midnight, days of one and of
+// several days, and events without an end.
+const EventCase kEvents[] = {
+    {"utc", "DTSTART:20100315T093000Z\r\nDTEND:20100315T100000Z\r\n", nullptr},
+    {"new york summer", "DTSTART;TZID=America/New_York:20100701T090000\r\nDTEND;TZID=America/New_York:20100701T103000\r\n", nullptr},
+    {"new york across midnight",
+     "DTSTART;TZID=America/New_York:20100115T230000\r\nDTEND;TZID=America/New_York:20100116T003000\r\n", nullptr},
+    {"berlin winter", "DTSTART;TZID=Europe/Berlin:20100115T001500\r\nDTEND;TZID=Europe/Berlin:20100115T120000\r\n", nullptr},
+    {"berlin noon", "DTSTART;TZID=Europe/Berlin:20100801T120000\r\nDTEND;TZID=Europe/Berlin:20100801T130000\r\n", nullptr},
+    {"day", "DTSTART;VALUE=DATE:20000501\r\nDTEND;VALUE=DATE:20000502\r\n", nullptr},
+    {"day without end", "DTSTART;VALUE=DATE:20000229\r\n", "D:20000229|D:20000301"},
+    {"timed without end", "DTSTART:20100316T170000Z\r\n", nullptr},
+    {"zoned without end", "DTSTART;TZID=Europe/Berlin:20100315T083000\r\n", nullptr},
+};
+
+class CdeRoundTrip : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    dir = fs::temp_directory_path() / ("calfilter-cde-rt-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs calfilter with `args` in the zone `zone` (TZ); gives the exit status, standard
+  // error in `err`.
+  int run(const std::string& zone, const std::string& args) {
+    const std::string command = "cd '" + dir.string() + "' && TZ=" + zone + " XDG_DATA_HOME='" + (dir / "data").string() +
+                                "' '" + SI_CALFILTER + "' " + args + " 2>stderr";
+    const int status = std::system(command.c_str());
+    err = readFile(dir / "stderr");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  static std::string calendar(const std::string& events) {
+    return std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n") + kNewYork + kBerlin + events +
+           "END:VCALENDAR\r\n";
+  }
+
+  fs::path dir;
+  std::string err;
+};
+
+TEST_P(CdeRoundTrip, IcsToTmpToIcsKeepsStartAndEnd) {
+  const std::string zone = GetParam();
+  std::string events;
+  int n = 0;
+  for (const EventCase& c : kEvents) {
+    events += "BEGIN:VEVENT\r\nUID:e" + std::to_string(++n) + "\r\nSUMMARY:" + c.title + "\r\n" + c.lines + "END:VEVENT\r\n";
+  }
+  const std::string in = calendar(events);
+  writeFile(dir / "in.ics", in);
+  ASSERT_EQ(run(zone, "convert in.ics mid.tmp"), 0) << err;
+  ASSERT_EQ(run(zone, "convert mid.tmp back.ics"), 0) << err;
+  const auto before = instantsOf(in);
+  const auto after = instantsOf(readFile(dir / "back.ics"));
+  ASSERT_EQ(before.size(), std::size(kEvents));
+  for (const EventCase& c : kEvents) {
+    ASSERT_TRUE(after.count(c.title)) << c.title << "\n" << readFile(dir / "back.ics");
+    EXPECT_EQ(after.at(c.title), c.expected ? c.expected : before.at(c.title)) << c.title << "\n" << readFile(dir / "mid.tmp");
+  }
+  // A timed event without an end ends at its start, not at midnight.
+  if (zone == "UTC") {
+    EXPECT_NE(readFile(dir / "mid.tmp").find("\tStart:  5:00pm\n\tEnd:  5:00pm\n"), std::string::npos);
+  }
+}
+
+TEST_P(CdeRoundTrip, WhatABlockCannotHoldIsReported) {
+  const std::string zone = GetParam();
+  writeFile(dir / "in.ics",
+            calendar("BEGIN:VEVENT\r\nUID:t1\r\nSUMMARY:trip\r\nDTSTART;VALUE=DATE:20000501\r\n"
+                     "DTEND;VALUE=DATE:20000504\r\nEND:VEVENT\r\n"
+                     "BEGIN:VEVENT\r\nUID:t2\r\nSUMMARY:undated\r\nEND:VEVENT\r\n"
+                     "BEGIN:VEVENT\r\nUID:t3\r\nSUMMARY:kept\r\nDTSTART:20000315T093000Z\r\nEND:VEVENT\r\n"));
+  ASSERT_EQ(run(zone, "convert --warnings in.ics mid.tmp"), 0) << err;
+  const std::string tmp = readFile(dir / "mid.tmp");
+  EXPECT_EQ(tmp.find("0/0/0"), std::string::npos) << "no block for a record without a start\n" << tmp;
+  EXPECT_NE(err.find("t1"), std::string::npos) << "the days a block cannot hold are reported\n" << err;
+  EXPECT_NE(err.find("t2"), std::string::npos) << err;
+  ASSERT_EQ(run(zone, "convert mid.tmp back.ics"), 0) << err;
+  EXPECT_EQ(err.find("holds no calendar"), std::string::npos) << err;
+  const auto after = instantsOf(readFile(dir / "back.ics"));
+  EXPECT_EQ(after.size(), 2u);
+  EXPECT_EQ(after.at("trip"), "D:20000501|D:20000502");
+  EXPECT_TRUE(after.count("kept"));
+}
+
+TEST_P(CdeRoundTrip, TmpToStoreToTmpKeepsTheInstants) {
+  const std::string zone = GetParam();
+  std::string events;
+  int n = 0;
+  for (const EventCase& c : kEvents) {
+    events += "BEGIN:VEVENT\r\nUID:e" + std::to_string(++n) + "\r\nSUMMARY:" + c.title + "\r\n" + c.lines + "END:VEVENT\r\n";
+  }
+  writeFile(dir / "in.ics", calendar(events));
+  // Blocks written in each zone, imported and exported again in this one.
+  for (const char* writer : {"UTC", "Europe/Berlin", "America/New_York"}) {
+    SCOPED_TRACE(std::string("written in ") + writer);
+    fs::remove(dir / "store.db");
+    ASSERT_EQ(run(writer, "convert in.ics in.tmp"), 0) << err;
+    const std::string tmp = readFile(dir / "in.tmp");
+    ASSERT_EQ(run(zone, "import --db store.db in.tmp"), 0) << err;
+    ASSERT_EQ(run(zone, "export --db store.db out.tmp"), 0) << err;
+    const std::string out = readFile(dir / "out.tmp");
+    // The human lines are now the user's wall clock; the instants are the same.
+    EXPECT_EQ(machineLines(out), machineLines(tmp)) << out;
+  }
+
+  // Blocks with human lines only are read in the user's zone and written back the same.
+  const std::string hand =
+      "\t** Calendar Appointment **\n//EN:string:end\n\tDate: 3/15/2000\n\tStart:  9:30am\n\tEnd: 10:00am\n"
+      "\tWhat: hand\n"
+      "\t** Calendar Appointment **\n//EN:string:end\n\tDate: 7/1/2010\n\tStart: 11:00pm\n\tEnd:  1:00am\n"
+      "\tWhat: late\n"
+      "\t** Calendar Appointment **\n//EN:string:end\n\tDate: 5/1/2000\n\tStart: 12:00am\n\tEnd: 11:59pm\n"
+      "\tWhat: day\n";
+  writeFile(dir / "hand.tmp", hand);
+  fs::remove(dir / "store.db");
+  ASSERT_EQ(run(zone, "import --db store.db hand.tmp"), 0) << err;
+  ASSERT_EQ(run(zone, "export --db store.db out.tmp"), 0) << err;
+  EXPECT_EQ(humanLines(readFile(dir / "out.tmp")), humanLines(hand));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, CdeRoundTrip, ::testing::Values("UTC", "Europe/Berlin", "America/New_York"),
+                         [](const auto& param) {
+                           std::string name = param.param;
+                           for (char& c : name) {
+                             if (c == '/') c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
