@@ -36,6 +36,7 @@ std::optional<Format> formatFromName(std::string_view name) {
   if (n == "ics") return Format::ICalendar;
   if (n == "xcs") return Format::XML;
   if (n == "tmp") return Format::CDE;
+  if (n == "xcal") return Format::XCal;
   return std::nullopt;
 }
 
@@ -51,6 +52,7 @@ const char* formatExtension(Format format) {
     case Format::ICalendar: return "ics";
     case Format::XML: return "xcs";
     case Format::CDE: return "tmp";
+    case Format::XCal: return "xcal";
   }
   return "";
 }
@@ -60,19 +62,20 @@ std::string formatTitle(Format format) {
     case Format::ICalendar: return "iCalendar text (.ics)";
     case Format::XML: return "XML iCalendar (.xcs)";
     case Format::CDE: return "CDE appointment (.tmp)";
+    case Format::XCal: return "xCal, RFC 6321 (.xcal)";
   }
   return "";
 }
 
 std::u16string filterServiceName(Direction direction, Format format, bool tasks) {
-  static constexpr const char* kFormats[] = {"ICalendar", "XMLICalendar", "CDECalendar"};
+  static constexpr const char* kFormats[] = {"ICalendar", "XMLICalendar", "CDECalendar", "XCalICalendar"};
   std::string name = std::string("com.kel.vorn.schedule.Schedule") + (direction == Direction::Import ? "Import" : "Export") +
                      (tasks ? "Task" : "Event") + "Filter" + kFormats[static_cast<int>(format)];
   return str(name);
 }
 
 std::u16string filterImplementationName(Direction direction, Format format, bool tasks) {
-  static constexpr const char* kPrefixes[] = {"", "XML.", "CDE."};
+  static constexpr const char* kPrefixes[] = {"", "XML.", "CDE.", "XCal."};
   std::string name = std::string("com.kel.vorn.schedule.") + kPrefixes[static_cast<int>(format)] + "iCalendar." +
                      (tasks ? "Task" : "Event") + (direction == Direction::Import ? "Import" : "Export") + ".V10";
   return str(name);

@@ -25,7 +25,9 @@ Sequence<std::u16string> SiiCalendarExport::getSupportedServiceNames_Static() {
           u"com.kel.vorn.schedule.ScheduleExportEventFilterXMLICalendar",
           u"com.kel.vorn.schedule.ScheduleExportTaskFilterXMLICalendar",
           u"com.kel.vorn.schedule.ScheduleExportEventFilterCDECalendar",
-          u"com.kel.vorn.schedule.ScheduleExportTaskFilterCDECalendar"};
+          u"com.kel.vorn.schedule.ScheduleExportTaskFilterCDECalendar",
+          u"com.kel.vorn.schedule.ScheduleExportEventFilterXCalICalendar",
+          u"com.kel.vorn.schedule.ScheduleExportTaskFilterXCalICalendar"};
 }
 
 std::u16string SiiCalendarExport::getImplementationName() { return getImplementationName_Static(); }

@@ -24,7 +24,9 @@ Sequence<std::u16string> SiiCalendarImport::getSupportedServiceNames_Static() {
           u"com.kel.vorn.schedule.ScheduleImportEventFilterXMLICalendar",
           u"com.kel.vorn.schedule.ScheduleImportTaskFilterXMLICalendar",
           u"com.kel.vorn.schedule.ScheduleImportEventFilterCDECalendar",
-          u"com.kel.vorn.schedule.ScheduleImportTaskFilterCDECalendar"};
+          u"com.kel.vorn.schedule.ScheduleImportTaskFilterCDECalendar",
+          u"com.kel.vorn.schedule.ScheduleImportEventFilterXCalICalendar",
+          u"com.kel.vorn.schedule.ScheduleImportTaskFilterXCalICalendar"};
 }
 
 std::u16string SiiCalendarImport::getImplementationName() { return getImplementationName_Static(); }

@@ -55,6 +55,15 @@ const std::array<SiFilterRow, SiiCalendarRegistration::nFilterRows> SiiCalendarR
      u"com.kel.vorn.schedule.ScheduleExportEventFilterCDECalendar", u"qx:760", u"tmp"},
     {u"com.kel.vorn.schedule.CDE.iCalendar.TaskExport.V10", Dir::Export, Fmt::CDE, Kind::Tasks,
      u"com.kel.vorn.schedule.ScheduleExportTaskFilterCDECalendar", u"qx:761", u"tmp"},
+    // xCal (RFC 6321): read by the XML reader, which knows the document by its namespace.
+    {u"com.kel.vorn.schedule.XCal.iCalendar.EventImport.V10", Dir::Import, Fmt::XCal, Kind::Events,
+     u"com.kel.vorn.schedule.ScheduleImportEventFilterXCalICalendar", u"qx:762", u"xcal"},
+    {u"com.kel.vorn.schedule.XCal.iCalendar.TaskImport.V10", Dir::Import, Fmt::XCal, Kind::Tasks,
+     u"com.kel.vorn.schedule.ScheduleImportTaskFilterXCalICalendar", u"qx:763", u"xcal"},
+    {u"com.kel.vorn.schedule.XCal.iCalendar.EventExport.V10", Dir::Export, Fmt::XCal, Kind::Events,
+     u"com.kel.vorn.schedule.ScheduleExportEventFilterXCalICalendar", u"qx:762", u"xcal"},
+    {u"com.kel.vorn.schedule.XCal.iCalendar.TaskExport.V10", Dir::Export, Fmt::XCal, Kind::Tasks,
+     u"com.kel.vorn.schedule.ScheduleExportTaskFilterXCalICalendar", u"qx:763", u"xcal"},
 }};
 
 namespace {
@@ -140,6 +149,7 @@ bool SiiCalendarRegistration::IsFormatBuilt(SiFormat format) noexcept {
     case SiFormat::ICalendar:
       return true;
     case SiFormat::XML:
+    case SiFormat::XCal:
 #ifdef SI_HAVE_XML_FORMAT
       return true;
 #else
@@ -163,6 +173,13 @@ SiFilterFormat SiiCalendarRegistration::CreateFormat(SiFormat format,
     case SiFormat::XML:
 #ifdef SI_HAVE_XML_FORMAT
       return SiFilterFormat(std::unique_ptr<SiTreeFormat>(std::make_unique<SiiCalendarXML>(serviceManager)));
+#else
+      break;
+#endif
+    case SiFormat::XCal:
+#ifdef SI_HAVE_XML_FORMAT
+      return SiFilterFormat(std::unique_ptr<SiTreeFormat>(
+          std::make_unique<SiiCalendarXML>(serviceManager, SiiCalendarXML::Dialect::XCal)));
 #else
       break;
 #endif

@@ -446,7 +446,11 @@ void SiXMLImport::characters(const std::u16string& text) {
 namespace {
 
 // RFC 6321 3.3: dates, times and offsets carry '-' and ':' that the iCalendar forms lack.
+std::u16string upperAscii(std::u16string text);
+
 std::u16string iCalendarForm(const std::u16string& kind, std::u16string text) {
+  // RFC 6321 booleans are XML Schema's ("true"); iCalendar writes them in capitals.
+  if (kind == u"boolean") return upperAscii(std::move(text));
   if (kind != u"date" && kind != u"date-time" && kind != u"time" && kind != u"utc-offset" && kind != u"until" &&
       kind != u"start" && kind != u"end") {
     return text;
@@ -479,7 +483,10 @@ void SiXMLImport::startXCal(Frame parent, const std::u16string& name) {
       break;
     case Frame::Parameters: {
       xCalParameter_ = SiParameter{};
-      const auto* row = SiXMLMapper::findXml(name, SiXMLMapper::_ParameterMappings);
+      // RFC 6321 names a parameter by its iCalendar name ("delegated-from", "language");
+      // the older XML names ("delfrom", "lang") are read too.
+      const auto* row = SiXMLMapper::findICal(upperAscii(name), SiXMLMapper::_ParameterMappings);
+      if (row == nullptr) row = SiXMLMapper::findXml(name, SiXMLMapper::_ParameterMappings);
       xCalParameterMapped_ = row != nullptr || SiXMLMapper::isExtensionName(name);
       if (row != nullptr) {
         std::u16string iCalName;
@@ -522,7 +529,10 @@ void SiXMLImport::endXCal(Frame frame) {
         break;
       }
       // Text values in xCal are plain; the property's text is value text with its escapes.
-      if (xCalValueKind_ == u"text") text = SiValueFormat::EscapeValueText(text, true);
+      // So are addresses, URIs and values of a type no one knows ("unknown").
+      if (SiValueDataType::isTextType(SiValueDataType::getTypeFrom(upperAscii(xCalValueKind_)))) {
+        text = SiValueFormat::EscapeValueText(text, true);
+      }
       // The value element names the type; a type other than the property's default travels
       // as VALUE, as in the text form.
       const std::u16string type = upperAscii(xCalValueKind_);
@@ -545,6 +555,11 @@ void SiXMLImport::endXCal(Frame frame) {
 std::u16string SiXMLImport::xCalValueText() {
   if (xCalParts_.empty()) return iCalendarForm(xCalValueKind_, xCalValueText_);
   std::u16string out;
+  // RFC 6321 3.4.1.2: GEO's latitude and longitude.
+  if (xCalValueKind_ == u"geo") {
+    for (const auto& [part, text] : xCalParts_) out += (out.empty() ? u"" : u";") + text;
+    return out;
+  }
   if (xCalValueKind_ == u"period") {
     for (const auto& [part, text] : xCalParts_) out += (out.empty() ? u"" : u"/") + text;
     return out;

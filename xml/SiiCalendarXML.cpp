@@ -4,12 +4,13 @@
 
 #include "platform/ServiceManager.h"
 #include "xml/SiRealXMLExport.h"
+#include "xml/SiXCalExport.h"
 #include "xml/SiXMLImport.h"
 
 namespace si {
 
-SiiCalendarXML::SiiCalendarXML(Reference<XMultiServiceFactory> serviceManager)
-    : serviceManager_(std::move(serviceManager)) {}
+SiiCalendarXML::SiiCalendarXML(Reference<XMultiServiceFactory> serviceManager, Dialect dialect)
+    : serviceManager_(std::move(serviceManager)), dialect_(dialect) {}
 
 SiiCalendarXML::~SiiCalendarXML() = default;
 
@@ -31,7 +32,11 @@ bool SiiCalendarXML::ReadItemsFrom(const Reference<XInputStream>& input, SiPrope
 
 bool SiiCalendarXML::WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& tree,
                                       SiFormatContext* context) {
-  const std::int32_t result = SiRealXMLExport::Write(output, tree, context, serviceManager());
+  static_assert(static_cast<int>(SiRealXMLExport::Done) == static_cast<int>(SiXCalExport::Done) &&
+                static_cast<int>(SiRealXMLExport::NoWriter) == static_cast<int>(SiXCalExport::NoWriter));
+  const std::int32_t result = dialect_ == Dialect::XCal
+                                  ? SiXCalExport::Write(output, tree, context, serviceManager())
+                                  : SiRealXMLExport::Write(output, tree, context, serviceManager());
   if (result == SiRealXMLExport::Done) return true;
   SiDiagnostic d;
   d.Kind = DiagnosticKind::XmlNotWritten;

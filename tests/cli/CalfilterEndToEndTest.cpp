@@ -317,7 +317,7 @@ TEST_F(Calfilter, FiltersListsTheRegistryAndSaysWhichFormatIsMissing) {
   EXPECT_NE(r.out.find("com.kel.vorn.schedule.iCalendar.EventImport.V10  .ics  events  qx:756"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("com.kel.vorn.schedule.ScheduleImportFilters.V10"), std::string::npos);
-  EXPECT_EQ(count(r.out, "V10"), 15u);
+  EXPECT_EQ(count(r.out, "V10"), 19u);
   EXPECT_NE(r.out.find("com.kel.vorn.schedule.iCalendar.TreeReader.V10\n    com.kel.vorn.schedule.ICalendarTreeReader\n"),
             std::string::npos);
   const bool xmlMissing = r.out.find("XML.iCalendar.EventImport.V10  .xcs  events  qx:758  (not built") != std::string::npos;
@@ -338,7 +338,7 @@ const std::map<std::string, const char*> kUnreadable = {
 
 // Through the XML and CDE formats and back to iCalendar text, every event arrives.
 TEST_F(Calfilter, ConvertsThroughEveryFormatAndBack) {
-  for (const char* extension : {"xcs", "tmp"}) {
+  for (const char* extension : {"xcs", "tmp", "xcal"}) {
     SCOPED_TRACE(extension);
     const std::string middle = path(std::string("sample.") + extension);
     Result there = run({"convert", kSample.string(), middle});
@@ -352,6 +352,26 @@ TEST_F(Calfilter, ConvertsThroughEveryFormatAndBack) {
   Result piped = run({"convert", "--from", "ics", "--to", "xcs", "-", "-"}, kSample.string());
   ASSERT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out.rfind("<?xml", 0), 0u);
+}
+
+// xCal by name and, for a file whose extension names no format, by its content.
+TEST_F(Calfilter, KnowsXCalByNameAndByContent) {
+  Result named = run({"convert", "--to", "xcal", kSample.string(), path("sample.data")});
+  ASSERT_EQ(named.status, 0) << named.err;
+  const std::string xcal = readFile(path("sample.data"));
+  EXPECT_NE(xcal.find("<icalendar xmlns=\"urn:ietf:params:xml:ns:icalendar-2.0\">"), std::string::npos) << xcal;
+  EXPECT_EQ(count(xcal, "<vevent>"), 3u);
+  Result sniffed = run({"convert", path("sample.data"), path("back.ics")});
+  ASSERT_EQ(sniffed.status, 0) << sniffed.err;
+  EXPECT_EQ(count(readFile(path("back.ics")), "BEGIN:VEVENT"), 3u);
+  Result old = run({"convert", kSample.string(), path("sample.xcs")});
+  ASSERT_EQ(old.status, 0) << old.err;
+  fs::copy_file(path("sample.xcs"), path("draft.data"));
+  Result draft = run({"convert", path("draft.data"), path("back2.ics")});
+  ASSERT_EQ(draft.status, 0) << draft.err;
+  EXPECT_EQ(count(readFile(path("back2.ics")), "BEGIN:VEVENT"), 3u);
+  Result wrong = run({"convert", "--to", "jcal", kSample.string(), path("x.data")});
+  EXPECT_NE(wrong.err.find("takes ics, xcs, xcal or tmp"), std::string::npos) << wrong.err;
 }
 
 // Every iCalendar file of other programs converts, whatever it holds.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 
@@ -40,16 +41,16 @@ std::map<std::string, std::string> registered() {
   return keys;
 }
 
-TEST(Registration, WritesTheSeventyFiveKeysAndTheSameAgain) {
+TEST(Registration, WritesTheNinetyNineKeysAndTheSameAgain) {
   const auto keys = registered();
-  EXPECT_EQ(keys.size(), 75u);
+  EXPECT_EQ(keys.size(), 99u);
   std::size_t services = 0, properties = 0;
   for (const auto& [path, value] : keys) {
     services += path.find("/KEMO/SERVICES/") != std::string::npos ? 1 : 0;
     properties += path.find("/Properties/") != std::string::npos ? 1 : 0;
   }
-  EXPECT_EQ(services, 27u);  // 24 filter keys, the 2 aggregates and the tree reader
-  EXPECT_EQ(properties, 48u);
+  EXPECT_EQ(services, 35u);  // 32 filter keys, the 2 aggregates and the tree reader
+  EXPECT_EQ(properties, 64u);
   EXPECT_EQ(keys.count("/com.kel.vorn.schedule.ScheduleExportFilters.V10/KEMO/SERVICES/"
                        "com.kel.vorn.schedule.ScheduleExportFilters"), 1u);
   EXPECT_EQ(keys.count("/com.kel.vorn.schedule.iCalendar.TreeReader.V10/KEMO/SERVICES/"
@@ -77,11 +78,18 @@ TEST(Registration, PropertiesOfEveryFilter) {
     EXPECT_EQ(keys.at(base + "/Properties/UINameKey"), "S:" + toUtf8(row.UINameKey));
     EXPECT_EQ(keys.at(base + "/Properties/Extension"), "S:" + toUtf8(row.Extension));
   }
-  // Import and export of one format and kind share their display key and extension.
-  for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(Registration::_FilterRows[i].UINameKey, Registration::_FilterRows[i + 6].UINameKey);
-    EXPECT_EQ(Registration::_FilterRows[i].Extension, Registration::_FilterRows[i + 6].Extension);
-    EXPECT_EQ(Registration::_FilterRows[i].Kind, Registration::_FilterRows[i + 6].Kind);
+  // Import and export of one format and kind share their display key and extension: the
+  // first twelve rows six imports and then six exports, the xCal rows two and two.
+  for (const auto [first, offset, n] : {std::array<int, 3>{0, 6, 6}, std::array<int, 3>{12, 2, 2}}) {
+    for (int i = first; i < first + n; ++i) {
+      SCOPED_TRACE(toUtf8(Registration::_FilterRows[i].ImplementationName));
+      EXPECT_EQ(Registration::_FilterRows[i].Direction, SiDirection::Import);
+      EXPECT_EQ(Registration::_FilterRows[i + offset].Direction, SiDirection::Export);
+      EXPECT_EQ(Registration::_FilterRows[i].Format, Registration::_FilterRows[i + offset].Format);
+      EXPECT_EQ(Registration::_FilterRows[i].UINameKey, Registration::_FilterRows[i + offset].UINameKey);
+      EXPECT_EQ(Registration::_FilterRows[i].Extension, Registration::_FilterRows[i + offset].Extension);
+      EXPECT_EQ(Registration::_FilterRows[i].Kind, Registration::_FilterRows[i + offset].Kind);
+    }
   }
 }
 
@@ -174,7 +182,7 @@ TEST_F(FactoryTest, AggregatesAreOneInstanceOverTheFilters) {
   auto imports = Reference<XMultiServiceFactory>::query(first);
   ASSERT_TRUE(imports);
   Sequence<std::u16string> names = imports->getAvailableServiceNames();
-  EXPECT_EQ(names.getLength(), 6);  // registered, whether built or not
+  EXPECT_EQ(names.getLength(), 8);  // registered, whether built or not
   auto filter = imports->createInstance(u"com.kel.vorn.schedule.ScheduleImportTaskFilterICalendar");
   ASSERT_TRUE(Reference<XScheduleImport>::query(filter));
   EXPECT_EQ(dynamic_cast<SiiCalendarService*>(Reference<XServiceInfo>::query(filter).get())->getImportType(),
