@@ -23,7 +23,10 @@ void registerEngineTypes() {
   if (gTypesRegistered++ == 0) {
     gPropertyType = registerStructType("SiiCalendarProperty", opsOf<SiiCalendarProperty>());
     gRecurrenceType = registerStructType("SiRecurrence", opsOf<SiRecurrence>());
-    gTimeType = registerStructType("SiTimeValue", opsOf<SiTimeValue>());
+    // A time is small and moves by its bytes (its zone is an SiText): held in place by an Any.
+    TypeOps timeOps = opsOf<SiTimeValue>();
+    timeOps.relocatable = true;
+    gTimeType = registerStructType("SiTimeValue", timeOps);
   }
 }
 

@@ -23,7 +23,8 @@ const TypeOps& opsFor(const Type& t) {
 }
 
 // Strings are always held in place; a sequence when its operations say it fits and moves
-// without throwing (every Sequence<T> does: it is a std::vector).
+// without throwing (every Sequence<T> does: it is a std::vector); a structure when it fits
+// and its registration says it may be moved by its bytes.
 bool placeType(const Type& t) noexcept {
   switch (t.getTypeClass()) {
     case TypeClass::String:
@@ -33,6 +34,13 @@ bool placeType(const Type& t) noexcept {
       return ops.nothrowMove && ops.move != nullptr && ops.size <= Any::kInPlaceSize &&
              ops.align <= Any::kInPlaceAlign;
     }
+    case TypeClass::Struct: {
+      // A small structure that moves by its bytes goes in place: the header moves in-place
+      // values bit for bit.
+      const TypeOps& ops = t.description()->ops;
+      return ops.relocatable && ops.move != nullptr && ops.copy != nullptr && ops.size <= Any::kInPlaceSize &&
+             ops.align <= Any::kInPlaceAlign;
+    }
     default:
       return false;
   }
@@ -40,9 +48,9 @@ bool placeType(const Type& t) noexcept {
 
 bool heapType(const Type& t) noexcept {
   switch (t.getTypeClass()) {
-    case TypeClass::Struct:
     case TypeClass::Any:
       return true;
+    case TypeClass::Struct:
     case TypeClass::Sequence:
       return !placeType(t);
     default:

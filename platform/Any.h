@@ -3,7 +3,8 @@
 // Types compare exactly: an Any holding a 16-bit integer is not an Any holding a 32-bit one.
 // Booleans, numbers, dates and times are held inline. Strings and sequences are held in place
 // too (a tree of many small values would otherwise make two allocations per string: the
-// string object and its text); structures and nested Anys live on the heap. Both are copied,
+// string object and its text), and so are small structures registered as relocatable
+// (TypeOps::relocatable); other structures and nested Anys live on the heap. Both are copied,
 // moved and destroyed through their type's operations. Interface references are counted.
 //
 // Every tree node and every property value passes through here, so the common cases (empty,
@@ -162,7 +163,6 @@ class SI_RUNTIME_API Any {
     if (type_ <= kLastClassCode) return type_ == classCode(TypeClass::Any) ? v_.p : static_cast<const void*>(&v_);
     switch (description()->typeClass) {
       case TypeClass::Struct:
-        return v_.p;
       case TypeClass::Sequence:
         return inPlace() ? static_cast<const void*>(&v_) : v_.p;
       default:

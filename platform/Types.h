@@ -51,6 +51,10 @@ struct TypeOps {
   bool (*equal)(const void* a, const void* b) = nullptr;
   // Whether `move` never throws: only then may an Any hold a small value in place.
   bool nothrowMove = false;
+  // Whether a value may be moved by copying its bytes and forgetting the source (it holds no
+  // pointer into itself): only then may an Any hold a small structure in place instead of on
+  // the heap. Off unless the registration says so.
+  bool relocatable = false;
 };
 
 struct TypeDescription {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/SiValueConverter.h"
 #include "mapping/SiiCalMapper.h"
 #include "platform/schedule/SchedulePropertyNames.h"
 #include "mapping/import/SiImportParameters.h"

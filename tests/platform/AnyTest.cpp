@@ -104,6 +104,47 @@ TEST(AnyTest, RegisteredStructuresRoundTrip) {
   EXPECT_FALSE(isRegistered(t));
 }
 
+// A small structure registered as relocatable is held in the Any itself (no allocation of its
+// own); it copies, moves, compares and is destroyed as one on the heap is.
+struct Mark {
+  std::int32_t at = 0;
+  std::shared_ptr<int> owner;  // counted: a leak or a double destruction shows in use_count
+  friend bool operator==(const Mark&, const Mark&) = default;
+};
+Type getReflection(Mark*) { return findType("test.Mark"); }
+
+TEST(AnyTest, SmallRelocatableStructuresLiveInPlace) {
+  TypeOps ops = opsOf<Mark>();
+  ops.relocatable = true;
+  Type t = registerStructType("test.Mark", ops);
+  auto owner = std::make_shared<int>(7);
+  {
+    Any a = Any::make(Mark{5, owner});
+    const auto* self = reinterpret_cast<const unsigned char*>(&a);
+    const auto* value = reinterpret_cast<const unsigned char*>(a.get<Mark>());
+    EXPECT_TRUE(value >= self && value < self + sizeof(Any)) << "held in place";
+    Any copy = a;
+    EXPECT_EQ(owner.use_count(), 3);
+    Any moved = std::move(copy);
+    EXPECT_FALSE(copy.hasValue());
+    EXPECT_EQ(owner.use_count(), 3);
+    EXPECT_TRUE(moved == a);
+    EXPECT_EQ(moved.get<Mark>()->at, 5);
+    moved = Any(std::int32_t{1});
+    EXPECT_EQ(owner.use_count(), 2);
+  }
+  EXPECT_EQ(owner.use_count(), 1);
+  // Without the mark the same structure goes to the heap.
+  Type heap = registerStructType("test.Point", opsOf<Point>());
+  Any p = Any::make(Point{1, u"x"});
+  const auto* self = reinterpret_cast<const unsigned char*>(&p);
+  const auto* value = reinterpret_cast<const unsigned char*>(p.get<Point>());
+  EXPECT_FALSE(value >= self && value < self + sizeof(Any));
+  p.clear();
+  releaseStructType(heap);
+  releaseStructType(t);
+}
+
 // A value that outlives the last registration of its type still copies, compares and is
 // destroyed with the type's operations.
 TEST(AnyTest, ValuesOutliveTheReleaseOfTheirType) {
