@@ -15,9 +15,11 @@
 // RFC 6321 documents (xCal, the namespace "urn:ietf:params:xml:ns:icalendar-2.0") are read
 // too: their "properties" and "components" wrappers are transparent, a property's value comes
 // from its value elements ("text", "date-time", "recur" with its parts, ...; several joined by
-// commas) in iCalendar form (dates without '-' and ':'), its parameters from its "parameters"
-// element, and a value element whose type is not the property's default adds a VALUE
-// parameter, as the text form would carry it.
+// commas) in iCalendar form (dates without '-' and ':', booleans in capitals, GEO's latitude
+// and longitude joined by ';'; text, address, URI and unknown values plain, escaped here as
+// the text form would carry them), its parameters from its "parameters" element (named by
+// their iCalendar names, "delegated-from"; the older XML names are taken too), and a value
+// element whose type is not the property's default adds a VALUE parameter after the others.
 //
 // Values: element text is iCalendar value text with its escapes (what the export writes), so
 // it is unescaped once, as the text reader resolves escapes, and converted by its value type;
