@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr std::int32_t kUnpredicted = -1;
+
 struct Host {
   si::Reference<si::XScheduleSession> session;
   int uses = 0;
@@ -37,23 +39,52 @@ si::Reference<si::XScheduleUpdateCursor> updateCursorOf(Host& host, const std::u
   return si::Reference<si::XScheduleUpdateCursor>::query(cursorOf(host, container, 1));
 }
 
-// The fields an event exported from the record made of `read` has: an appointment without
-// an end ends at its start, no or an unknown repetition is "One Time", and "One Time"
+// The fields an event exported from the record made of `read` has, in a session without a
+// zone (UTC): the machine-readable UTC start and end are taken over the human lines when the
+// block has them (an end before the start, or none, makes no length); times go out to the
+// minute; a day event stays its day; an appointment without an end ends at its start; a known
+// repetition is written in its own spelling, no or an unknown one is "One Time", and "One Time"
 // counts nothing.
 si::SiCDEAppointment exported(const si::SiCDEReadBlock& read) {
   si::SiCDEAppointment a = read.fields;
   if (!read.hasEnd) a.end = a.start;
+  const bool dayEvent = a.start == si::Time(0, 0, 0) && a.end == si::Time(23, 59, 0);
+  if (!dayEvent) {
+    const si::DateTime startLocal(a.date, a.start);
+    si::DateTime endLocal(a.date, a.end);
+    if (a.end < a.start) endLocal.date = si::Date::fromDays(a.date.toDays() + 1);
+    const si::DateTime startAt = read.startUtc ? *read.startUtc : startLocal;
+    si::DateTime endAt;
+    if (read.startUtc && read.endUtc && read.hasEnd && *read.startUtc <= *read.endUtc) {
+      endAt = *read.endUtc;
+    } else if (read.startUtc && !read.hasEnd) {
+      endAt = startAt;
+    } else {
+      endAt = endLocal;
+      if (read.startUtc && endAt < startAt) endAt = startAt;
+    }
+    auto toMinute = [](si::Time t) { return si::Time(t.Hours, t.Minutes, 0); };
+    a.date = startAt.date;
+    a.start = toMinute(startAt.time);
+    a.end = endAt < startAt ? a.start : toMinute(endAt.time);
+  }
   const si::SiCDERepeatPhrase* row = si::SiCDEAppointmentBlock::findPhrase(a.repeatText);
   if (row == nullptr || row->repeat == si::SiCDERepeat::None) {
     a.repeatText = std::string(si::SiCDEAppointmentBlock::kOneTime);
     a.repeatCount = 0;
+  } else {
+    a.repeatText = std::string(row->phrase);
+    // The end of a repetition is counted from the human date line: when the machine start
+    // falls on another day, the count that comes back is not predicted here (kUnpredicted).
+    if (read.startUtc && read.startUtc->date != read.fields.date) a.repeatCount = kUnpredicted;
   }
   return a;
 }
 
+// `b` may leave the repeat count unpredicted.
 bool same(const si::SiCDEAppointment& a, const si::SiCDEAppointment& b) {
   return a.date == b.date && a.start == b.start && a.end == b.end && a.repeatText == b.repeatText &&
-         a.repeatCount == b.repeatCount && a.summary == b.summary;
+         (a.repeatCount == b.repeatCount || b.repeatCount == kUnpredicted) && a.summary == b.summary;
 }
 
 }  // namespace
