@@ -1,12 +1,29 @@
 // How calfilter tells a person what a reader or a mapping left out.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/Diagnostics.h"
+#include "platform/Interface.h"
 
 namespace si::cli {
+
+// A diagnostic listener that keeps every report a component sends, in order; safe to be called
+// from the component's worker threads. Read `entries` once the run is over.
+class DiagnosticCollector final : public ImplHelper<XDiagnosticListener> {
+ public:
+  void diagnostic(const DiagnosticEvent& event) override {
+    std::lock_guard lock(mutex_);
+    entries.push_back(event);
+  }
+  void disposing(const EventObject&) override {}
+  std::vector<DiagnosticEvent> entries;
+
+ private:
+  std::mutex mutex_;
+};
 
 // A short summary, one line per kind (by its description, in the order the kinds first occur): how many, the names concerned with their counts (the
 // most frequent first, at most a few), and the first few line numbers. Empty when nothing was

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "cli/DiagnosticsReport.h"
 #include "cli/OutputFile.h"
 #include "platform/Exceptions.h"
 #include "platform/PropertySet.h"
@@ -158,19 +159,6 @@ class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListen
   std::chrono::steady_clock::time_point last_;
 };
 
-class FilterRun::Diagnostics final : public ImplHelper<XDiagnosticListener> {
- public:
-  void diagnostic(const DiagnosticEvent& event) override {
-    std::lock_guard lock(mutex_);
-    entries.push_back(event);
-  }
-  void disposing(const EventObject&) override {}
-  std::vector<DiagnosticEvent> entries;
-
- private:
-  std::mutex mutex_;
-};
-
 FilterRun::FilterRun(Reference<XInterface> filter, const FilterSettings& settings, std::FILE* progress,
                      const CountingInputStream* input, std::uint64_t total, const char* noun)
     : filter_(std::move(filter)) {
@@ -185,7 +173,7 @@ FilterRun::FilterRun(Reference<XInterface> filter, const FilterSettings& setting
     if (settings.DryRun) properties->setPropertyValue(u"DryRun", Any(true));
   }
   listener_ = make<Listener>(Reference<XCancellable>::query(filter_), progress, input, total, noun, settings.OnRecord);
-  diagnostics_ = make<Diagnostics>();
+  diagnostics_ = make<DiagnosticCollector>();
   if (auto broadcaster = Reference<XScheduleProcessRecordBroadcaster>::query(filter_)) {
     broadcaster->addVetoableProcessRecordListener(listener_);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/DiagnosticsReport.h"
 #include "platform/Diagnostics.h"
 #include "platform/Interface.h"
 #include "platform/Streams.h"
@@ -73,10 +74,9 @@ class FilterRun {
 
  private:
   class Listener;
-  class Diagnostics;
   Reference<XInterface> filter_;
   Reference<Listener> listener_;
-  Reference<Diagnostics> diagnostics_;
+  Reference<DiagnosticCollector> diagnostics_;
 };
 
 }  // namespace si::cli

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -73,20 +72,6 @@ void count(const Sequence<CalendarTreeNode>& nodes, std::size_t& components, std
   }
 }
 
-// Keeps what the reader reports, in order.
-class Diagnostics final : public ImplHelper<XDiagnosticListener> {
- public:
-  void diagnostic(const DiagnosticEvent& event) override {
-    std::lock_guard lock(mutex_);
-    entries.push_back(event);
-  }
-  void disposing(const EventObject&) override {}
-  std::vector<DiagnosticEvent> entries;
-
- private:
-  std::mutex mutex_;
-};
-
 }  // namespace
 
 std::string describeTree(const Sequence<CalendarTreeNode>& tree) {
@@ -117,7 +102,7 @@ int runShowTree(const std::string& path, bool warnings, std::FILE* out, std::FIL
   std::unique_ptr<ComponentHost> host;
   Reference<XCalendarTreeReader> reader = openTreeReader(host, err);
   if (!reader) return 1;
-  Reference<Diagnostics> diagnostics = make<Diagnostics>();
+  Reference<DiagnosticCollector> diagnostics = make<DiagnosticCollector>();
   try {
     const Sequence<CalendarTreeNode> tree =
         reader->readTree(path == "-" ? createStdInputStream() : createFileInputStream(path), diagnostics);

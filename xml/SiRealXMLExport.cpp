@@ -4,6 +4,7 @@
 
 #include "engine/SiGrammar.h"
 #include "engine/SiValueFormat.h"
+#include "xml/SiSaxWriterHandler.h"
 
 namespace si {
 namespace {
@@ -36,12 +37,8 @@ SiRealXMLExport::SiRealXMLExport(SiFormatContext* service, Reference<XExtendedDo
 
 std::int32_t SiRealXMLExport::Write(const Reference<XOutputStream>& output, const SiPropertySequence& tree,
                                     SiFormatContext* service, const Reference<XMultiServiceFactory>& serviceManager) {
-  if (!serviceManager) return NoWriter;
-  const Reference<XInterface> instance = serviceManager->createInstance(kSaxWriterService);
-  auto handler = Reference<XExtendedDocumentHandler>::query(instance);
-  auto source = Reference<XActiveDataSource>::query(instance);
-  if (!handler || !source) return NoWriter;
-  source->setOutputStream(output);
+  const Reference<XExtendedDocumentHandler> handler = SiOpenSaxWriter(serviceManager, output);
+  if (!handler) return NoWriter;
   try {
     SiRealXMLExport exporter(service, handler);
     (void)exporter.WriteStart(tree);

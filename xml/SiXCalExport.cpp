@@ -7,6 +7,7 @@
 #include "engine/SiGrammar.h"
 #include "engine/SiValueDataType.h"
 #include "engine/SiValueFormat.h"
+#include "xml/SiSaxWriterHandler.h"
 #include "xml/SiXMLMapper.h"
 
 namespace si {
@@ -128,12 +129,8 @@ SiXCalExport::SiXCalExport(SiFormatContext* service, Reference<XExtendedDocument
 
 std::int32_t SiXCalExport::Write(const Reference<XOutputStream>& output, const SiPropertySequence& tree,
                                  SiFormatContext* service, const Reference<XMultiServiceFactory>& serviceManager) {
-  if (!serviceManager) return NoWriter;
-  const Reference<XInterface> instance = serviceManager->createInstance(kSaxWriterService);
-  auto handler = Reference<XExtendedDocumentHandler>::query(instance);
-  auto source = Reference<XActiveDataSource>::query(instance);
-  if (!handler || !source) return NoWriter;
-  source->setOutputStream(output);
+  const Reference<XExtendedDocumentHandler> handler = SiOpenSaxWriter(serviceManager, output);
+  if (!handler) return NoWriter;
   try {
     SiXCalExport exporter(service, handler);
     exporter.WriteDocument(tree);
