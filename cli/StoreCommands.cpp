@@ -687,6 +687,9 @@ int runSqlite3(const std::vector<std::string>& args, const std::function<void(co
         statement.clear();
       }
     }
+    // A signal ends the read early, as if the salvage had ended: a cancelled run must not go on
+    // to make a store of what was read so far.
+    if (interrupted()) throw Cancelled{};
   } catch (...) {
     // Cancelled or failed: the program is not left running.
     ::kill(pid, SIGTERM);
