@@ -135,7 +135,7 @@ void SiiCalendarCDE::WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor
   cursor->moveToNewRecord();
   if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(kHostOwner);
   // CDE text has no escapes: the title is stored as it was read.
-  SiImportMapping::SetProperty_UString(record, kHostTitle, Any(fromSystemBytes(block.fields.summary)), false);
+  SiImportMapping::SetProperty_UString(record, kHostTitle, Any(fromSystemBytes(block.fields.summary)));
   if (importType_ == ScheduleImportType::Events) WriteEventFields(record, block);
   if (importType_ == ScheduleImportType::Tasks) WriteTaskFields(record, block);
 

@@ -79,6 +79,7 @@ int SiContentLineParser::ParseLine() {
   length_ = 0;
   droppedParameters_ = 0;
   parameterOpen_ = false;
+  verbatim_ = -1;
   lineNumber_ = physicalLine();
 
   for (;;) {
@@ -277,6 +278,11 @@ bool SiContentLineParser::takeEscaped(bool inParameter) {
   return false;
 }
 
+bool SiContentLineParser::verbatimValue() {
+  if (verbatim_ < 0) verbatim_ = verbatimQuery_ != nullptr && verbatimQuery_(verbatimContext_, line_) ? 1 : 0;
+  return verbatim_ == 1;
+}
+
 void SiContentLineParser::handle(char16_t c) {
   switch (state_) {
     case State::Name:
@@ -395,7 +401,7 @@ void SiContentLineParser::handleValue(char16_t c) {
   if (c == u'\n') {
     takeToken(line_.Value);
     state_ = State::Complete;
-  } else if (c != u'\\' || !takeEscaped(false)) {
+  } else if (c != u'\\' || verbatimValue() || !takeEscaped(false)) {
     append(c);
   }
 }

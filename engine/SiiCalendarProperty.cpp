@@ -94,7 +94,8 @@ std::u16string SiParameter::maybeDoubleQuote(std::u16string_view value) {
     } else {
       out += c;
     }
-    quote = quote || isSeparator(c);
+    // Inside quotes a backslash is no escape: the parser takes it as it stands.
+    quote = quote || isSeparator(c) || c == u'\\';
   }
   return quote ? u"\"" + out + u"\"" : out;
 }
