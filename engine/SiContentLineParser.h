@@ -3,7 +3,8 @@
 // Each ParseLine() call reads the next line into line(): it unfolds continuation lines (a line
 // end followed by a space or a tab), splits the line into name, parameters and value, resolves
 // quoted parameter values, the backslash escapes (\; \, \\ and \n or \N everywhere, \: in
-// parameters) and the "%xHH" hexadecimal escapes, and upper-cases the line and parameter
+// parameters) and the two "%x" escapes this system's writer makes ("%x22" for a double
+// quote, "%x25" for a '%'; any other "%x" is text), and upper-cases the line and parameter
 // names. A value that takes no backslash escapes (a URI or CAL-ADDRESS, RFC 5545 3.3.3,
 // 3.3.13) keeps its backslashes as they stand: the owner tells which (setVerbatimValues).
 //
@@ -113,7 +114,8 @@ class SiContentLineParser {
   void endOfStream();
   void completeLine();
   void skipFolds();
-  bool decodeHexEscape(char16_t& c);
+  void decodeHexEscape(char16_t& c);
+  char16_t peekUnfolded(int& k);
   bool takeEscaped(bool inParameter);
   bool verbatimValue();
   void handle(char16_t c);

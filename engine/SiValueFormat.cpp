@@ -28,8 +28,11 @@ void appendAscii(std::u16string& out, const std::string& ascii) { out.append(asc
 
 void appendNumber16(std::u16string& out, std::int64_t value) { appendAscii(out, std::to_string(value)); }
 
+// True where the content-line parser would read one of its two "%x" escapes ("%x22", "%x25",
+// the x in either case) at `i`.
 bool isHexEscapeStart(std::u16string_view text, std::size_t i) {
-  return text[i] == u'%' && i + 1 < text.size() && (text[i + 1] == u'x' || text[i + 1] == u'X');
+  return text[i] == u'%' && i + 3 < text.size() && (text[i + 1] == u'x' || text[i + 1] == u'X') &&
+         text[i + 2] == u'2' && (text[i + 3] == u'2' || text[i + 3] == u'5');
 }
 
 void appendPart(std::u16string& out, std::u16string_view name) {

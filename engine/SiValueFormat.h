@@ -33,8 +33,8 @@ struct SiDataTypeList;
 // - Structured: the other types when held as text (a malformed value kept as read, BINARY,
 //   PERIOD): ',' and ';' are their own structure and stay, a backslash is doubled, a line
 //   break becomes "\n".
-// In every form a '%' that the content-line parser would take for the start of a "%x"
-// escape becomes "%x25".
+// In every form a '%' that the content-line parser would take for the start of one of its two
+// "%x" escapes ("%x22", "%x25") becomes "%x25"; any other "%x" stays as it stands.
 enum class SiEscaping : std::uint8_t { Text, TextList, Verbatim, Structured };
 
 class SiValueFormat {
@@ -61,7 +61,7 @@ class SiValueFormat {
 
   // A parameter name or value in the form the writer can carry: the parameter syntax has no
   // form for a CR or an LF, nor in a name for '\\', ':' and ';', so those are dropped; a '%'
-  // in front of 'x' or 'X' becomes "%x25". A value keeps its backslashes: it goes out quoted
+  // the parser would take for "%x22" or "%x25" becomes "%x25". A value keeps its backslashes: it goes out quoted
   // (SiParameter::maybeDoubleQuote), where the parser takes them as they stand.
   [[nodiscard]] static std::u16string WritableParameterText(std::u16string_view text, bool isName);
 

@@ -37,10 +37,15 @@ std::size_t characterAt(std::u16string_view text, std::size_t i, std::size_t& oc
   return 1;
 }
 
+// The characters a backslash escapes in the content-line parser.
+bool isEscapedByBackslash(char16_t c) {
+  return c == u'\\' || c == u',' || c == u';' || c == u':' || c == u'n' || c == u'N';
+}
+
 // The code units from `i` on that a fold must not separate: one character, a backslash and
 // the character it escapes, or a "%xHH" escape; `octets` gets their UTF-8 length.
 std::size_t unbreakableUnit(std::u16string_view text, std::size_t i, std::size_t& octets) {
-  if (text[i] == u'\\' && i + 1 < text.size() && !isLineEnd(text[i + 1])) {
+  if (text[i] == u'\\' && i + 1 < text.size() && isEscapedByBackslash(text[i + 1])) {
     const std::size_t units = 1 + characterAt(text, i + 1, octets);
     octets += 1;
     return units;
@@ -338,10 +343,16 @@ void SiiCalendarContainer::skipComponent(const std::u16string& name, std::uint64
 
 bool SiiCalendarContainer::verbatimValue(void* self, const SiContentLine& line) {
   const auto& container = *static_cast<const SiiCalendarContainer*>(self);
-  // The parser upper-cases the name when the line is complete; here it is as written.
-  std::u16string name = line.Name;
-  name.erase(0, std::min(name.find_first_not_of(u'\r'), name.size()));
-  container.casing().toUpperInPlace(name);
+  // The parser upper-cases the name when the line is complete; here it is as written, and
+  // nearly always upper case already.
+  std::u16string_view name = line.Name;
+  std::u16string upper;
+  if (!std::all_of(name.begin(), name.end(), [](char16_t c) { return (c >= u'A' && c <= u'Z') || c == u'-'; })) {
+    upper = name;
+    upper.erase(0, std::min(upper.find_first_not_of(u'\r'), upper.size()));
+    container.casing().toUpperInPlace(upper);
+    name = upper;
+  }
   bool found = false;
   const SiDataTypeList& row = SiFindRow(container.lineList_, name, found);
   if (!found || row.children != nullptr) return false;

@@ -144,8 +144,8 @@ TEST_F(WriterTest, FoldsAt75Octets) {
        "PRODID:" + std::string(66, 'a') + "\r\n \xF0\x9F\x98\x80\r\n"},
       {"an escape stays whole", std::u16string(67, u'a') + u",b",
        "PRODID:" + std::string(67, 'a') + "\r\n \\,b\r\n"},
-      {"a hex escape stays whole", std::u16string(66, u'a') + u"%x",
-       "PRODID:" + std::string(66, 'a') + "\r\n %x25x\r\n"},
+      {"a hex escape stays whole", std::u16string(66, u'a') + u"%x25",
+       "PRODID:" + std::string(66, 'a') + "\r\n %x25x25\r\n"},
       {"a value holding ';' is folded too", u"a;" + std::u16string(70, u'b'),
        "PRODID:a\\;" + std::string(65, 'b') + "\r\n " + std::string(5, 'b') + "\r\n"},
   };
@@ -160,7 +160,7 @@ TEST_F(WriterTest, FoldsAt75Octets) {
 // Lines of every length up to 400 characters, made of 1-, 2-, 3- and 4-byte characters and of
 // escapes: every physical line is at most 75 octets and the line reads back exactly.
 TEST_F(WriterTest, EveryLengthReadsBackWithinTheOctetBound) {
-  const std::u16string units[] = {u"a", u"\u00E9", u"\u20AC", u"\U0001F600", u";", u"%x41"};
+  const std::u16string units[] = {u"a", u"\u00E9", u"\u20AC", u"\U0001F600", u";", u"%x25", u"%x41"};
   for (const std::u16string& unit : units) {
     for (std::size_t n = 0; n <= 400; ++n) {
       std::u16string value;
@@ -193,7 +193,7 @@ TEST_F(WriterTest, NoRawLineEndInsideALine) {
 // unfold (RFC 2445 4.1) to the line as written, and our parser must read the same line from
 // both.
 TEST_F(WriterTest, FoldedLinesReadBackExactly) {
-  const std::u16string alphabet = u"ab ;,:=\"\\%xX4Fn\u00E9\u20AC\U0001F600\t";
+  const std::u16string alphabet = u"ab ;,:=\"\\%xX4F25n\u00E9\u20AC\U0001F600\t";
   std::mt19937 random(20240601);
   for (int round = 0; round < 3000; ++round) {
     auto text = [&](std::size_t maxLength) {
@@ -240,11 +240,12 @@ TEST(ValueFormatTest, EscapedByTheValueTypesForm) {
     const char16_t* text;
     const char16_t* expected;
   } cases[] = {
-      {SiEscaping::Text, u"a,b;c\\d\r\ne%x", u"a\\,b\\;c\\\\d\\ne%x25x"},
+      {SiEscaping::Text, u"a,b;c\\d\r\ne%x25", u"a\\,b\\;c\\\\d\\ne%x25x25"},
       {SiEscaping::Text, u"50% off", u"50% off"},
       {SiEscaping::Text, u"100%", u"100%"},
-      {SiEscaping::Text, u"%X41", u"%x25X41"},
-      {SiEscaping::Text, u"%%x", u"%%x25x"},
+      {SiEscaping::Text, u"%X41 %x", u"%X41 %x"},
+      {SiEscaping::Text, u"%X22", u"%x25X22"},
+      {SiEscaping::Text, u"%%x25", u"%%x25x25"},
       {SiEscaping::Text, u"colon: \"quoted\"", u"colon: \"quoted\""},
       {SiEscaping::Text, u"lone\rCR and\n\rLF CR", u"lone\\nCR and\\n\\nLF CR"},
       {SiEscaping::Text, u"", u""},
@@ -252,7 +253,7 @@ TEST(ValueFormatTest, EscapedByTheValueTypesForm) {
       {SiEscaping::TextList, u"work,a;b,c\\d", u"work,a\\;b,c\\\\d"},
       // A URI or address takes no backslash escapes and cannot hold a line break.
       {SiEscaping::Verbatim, u"file:\\\\srv\\a,b;c", u"file:\\\\srv\\a,b;c"},
-      {SiEscaping::Verbatim, u"mailto:a@b\r\n%x41", u"mailto:a@b%x25x41"},
+      {SiEscaping::Verbatim, u"mailto:a@b\r\n%x41%x22", u"mailto:a@b%x41%x25x22"},
       // Other types keep their separators; a backslash is doubled.
       {SiEscaping::Structured, u"2000\\01,02;x\ny", u"2000\\\\01,02;x\\ny"},
   };
@@ -370,8 +371,8 @@ TEST_F(WriterTest, ReadTreesAreEscapedByTheirValueTypes) {
     SiiCalendarProperty node;
     std::string expected;
   } cases[] = {
-      {"TEXT: backslash, comma, semicolon, line break, %x", leaf(u"SUMMARY", u"a\\b, c; d\ne %x41"),
-       "SUMMARY:a\\\\b\\, c\\; d\\ne %x25x41"},
+      {"TEXT: backslash, comma, semicolon, line break, %x", leaf(u"SUMMARY", u"a\\b, c; d\ne %x41 %x25"),
+       "SUMMARY:a\\\\b\\, c\\; d\\ne %x41 %x25x25"},
       {"CAL-ADDRESS takes no backslash escapes", leaf(u"ORGANIZER", u"mailto:a\\,b;c"), "ORGANIZER:mailto:a\\,b;c"},
       {"URI neither", leaf(u"ATTACH", u"file:\\\\srv\\n,x"), "ATTACH:file:\\\\srv\\n,x"},
       {"a list of texts keeps its commas", leaf(u"CATEGORIES", u"a;b,c\\d"), "CATEGORIES:a\\;b,c\\\\d"},
@@ -380,8 +381,8 @@ TEST_F(WriterTest, ReadTreesAreEscapedByTheirValueTypes) {
        "EXDATE:20000101,2000\\\\0102"},
       {"VALUE selects the type", leaf(u"DTSTART", u"2000,1", {{u"VALUE", {u"TEXT"}}}), "DTSTART;VALUE=TEXT:2000\\,1"},
       {"parameters lose what they cannot carry, a backslash goes inside quotes",
-       leaf(u"SUMMARY", u"x", {{u"X-A:B\\", {u"C:\\D", u"%x41", u"e\\n"}}}),
-       "SUMMARY;X-AB=\"C:\\D\",%x25x41,\"e\\n\":x"},
+       leaf(u"SUMMARY", u"x", {{u"X-A:B\\", {u"C:\\D", u"%x41%x22", u"e\\n"}}}),
+       "SUMMARY;X-AB=\"C:\\D\",%x41%x25x22,\"e\\n\":x"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);

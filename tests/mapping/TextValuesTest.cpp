@@ -119,6 +119,9 @@ TEST(TextValues, ExportedValuesReadBackAsTheHostHoldsThem) {
        {"Budget; Q1, draft\nC:\\new"}, "SUMMARY:Budget\\; Q1\\, draft\\nC:\\\\new"},
       {"a Windows line break is one line break", u"Description", u"line 1\r\nline 2", "DESCRIPTION",
        {"line 1\nline 2"}, "DESCRIPTION:line 1\\nline 2"},
+      // Only "%x22" and "%x25" are escapes of ours; any other "%x" goes out as it stands.
+      {"a percent-x that is no escape", u"Title", u"50%xmas, 100%x41 %X", "SUMMARY", {"50%xmas, 100%x41 %X"},
+       "SUMMARY:50%xmas\\, 100%x41 %X"},
       {"categories keep their separating commas", u"Categories", u"Work,Fin;ance", "CATEGORIES", {"Work", "Fin;ance"},
        "CATEGORIES:Work,Fin\\;ance", {"Work,Fin;ance"}},
       {"a link with URI separators", u"Links", u"http://example.org/a,b;c?d=1", "ATTACH",
@@ -170,6 +173,12 @@ TEST(TextValues, ReadValuesAreLibicalsReading) {
       {"an address with a backslash", "ATTENDEE;CN=\"Doe, J\":mailto:x\\,y@example.org", "ATTENDEE",
        "mailto:x\\,y@example.org CN=Doe, J"},
       {"VALUE=URI on a lower-case name", "attach;value=uri:file:\\\\srv\\new", "ATTACH", "file:\\\\srv\\new"},
+      // A "%x" other than our own two escapes is text: it was read as the character of its
+      // digits ("100A") or, without digits, lost with the letter after it ("50%as").
+      {"a sale", "SUMMARY:50%xmas sale", "SUMMARY", "50%xmas sale"},
+      {"hex digits after %x", "SUMMARY:100%x41 and %X7e", "SUMMARY", "100%x41 and %X7e"},
+      {"a broken hex form", "DESCRIPTION:%xZZ %x2 %x", "DESCRIPTION", "%xZZ %x2 %x"},
+      {"in a parameter", "ATTENDEE;CN=50%x41:mailto:a@example.org", "ATTENDEE", "mailto:a@example.org CN=50%x41"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,6 +188,33 @@ TEST(TextValues, ReadValuesAreLibicalsReading) {
     EXPECT_EQ(libicalValues(text, c.property), std::vector<std::string>{c.expected});
     EXPECT_EQ(ourValues(text, fromUtf8(c.property).c_str()), std::vector<std::string>{c.expected});
   }
+}
+
+// "%x22" and "%x25" are what this system's writer makes of a double quote in a parameter and
+// of a '%' that would be read as one of them; our reader takes them back, other programs
+// show them as they stand (libical reads "%x25x22").
+TEST(TextValues, OurOwnPercentEscapesReadBackExactly) {
+  for (const char16_t* title : {u"%x25 and %x22", u"%X25%x2522", u"100%x25x41"}) {
+    SCOPED_TRACE(toUtf8(title));
+    ExportHost host;
+    host.add([&](const Reference<XPropertySet>& r) {
+      timed(r);
+      r->setPropertyValue(u"Title", Any(title));
+      auto p = append(r, u"Participants");
+      p->setPropertyValue(u"Address", Any(u"mailto:a@example.org"));
+      p->setPropertyValue(u"Name", Any(std::u16string(u"Say \"hi\" ") + title));
+    });
+    const std::string text = writeText(exportTree(host));
+    EXPECT_EQ(ourValues(text, u"SUMMARY"), std::vector<std::string>{toUtf8(title)}) << text;
+    EXPECT_EQ(ourValues(text, u"ATTENDEE"),
+              std::vector<std::string>{"mailto:a@example.org CN=Say \"hi\" " + toUtf8(title)})
+        << text;
+  }
+  const std::string written =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:t\r\nBEGIN:VEVENT\r\nUID:u\r\nDTSTART:20000101T100000Z\r\n"
+      "SUMMARY:%x25x22\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  EXPECT_EQ(ourValues(written, u"SUMMARY"), std::vector<std::string>{"%x22"});
+  EXPECT_EQ(libicalValues(written, "SUMMARY"), std::vector<std::string>{"%x25x22"});
 }
 
 }  // namespace
