@@ -4,12 +4,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -68,6 +72,12 @@ class CalfilterStore : public ::testing::Test {
   pid_t start(const std::vector<std::string>& args) {
     pid_t pid = ::fork();
     if (pid == 0) {
+      if (fileSizeLimit > 0) {
+        // Writes past the limit fail with EFBIG instead of ending the tool with SIGXFSZ.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
       ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
       int in = ::open("/dev/null", O_RDONLY);
       int out = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -108,6 +118,7 @@ class CalfilterStore : public ::testing::Test {
 
   static inline fs::path shared;
   fs::path dir;
+  std::uintmax_t fileSizeLimit = 0;  // bytes any file the tool writes may reach (0: no limit)
 };
 
 // --- Damage done to a store file ---
@@ -435,6 +446,77 @@ TEST_F(CalfilterStore, RecoverWritesOnlyANewStore) {
     Result help = run({"store", command, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find(std::string("usage: calfilter store ") + command), std::string::npos) << help.out;
+  }
+}
+
+// --- Running out of space ---
+
+// Where the space of an import runs out: a file system that fills up (a small tmpfs, which
+// only root can mount), and a file that may grow no further (RLIMIT_FSIZE, for everyone).
+// Either way the import fails, the store holds the records of every group committed before,
+// each whole, the message counts only those, and the same import run again once there is room
+// stores each event once.
+TEST_F(CalfilterStore, RunningOutOfSpaceKeepsTheCommittedGroupsAndCountsOnlyThose) {
+  constexpr int kMany = 6000;
+  const std::string file = path("many.ics");
+  std::ofstream(file, std::ios::binary) << calendar(kMany);
+  struct Case {
+    const char* name;
+    bool mount;
+  };
+  for (const Case c : {Case{"full file system", true}, Case{"file size limit", false}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir / (c.mount ? "tmpfs" : "limited");
+    fs::create_directories(folder);
+    struct Unmount {
+      const fs::path& folder;
+      bool mounted = false;
+      ~Unmount() {
+        if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+      }
+    } unmount{folder};
+    if (c.mount) {
+      // Mounting needs root and a kernel that lets it; without, the file size limit below
+      // shows the same behaviour.
+      if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=3m") != 0) {
+        std::fprintf(stderr, "cannot mount a tmpfs at %s (%s): the full file system is not tried\n", folder.c_str(),
+                     std::strerror(errno));
+        continue;
+      }
+      unmount.mounted = true;
+    } else {
+      fileSizeLimit = 3u << 20;
+    }
+    const std::string db = (folder / "cal.db").string();
+    Result failed = run({"import", "--db", db, file});
+    fileSizeLimit = 0;
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_NE(failed.err.find("import failed"), std::string::npos) << failed.err;
+    const long long said = numberAfter(failed.err, "are not stored (");
+    EXPECT_GE(said, 0) << failed.err;
+    EXPECT_NE(failed.err.find("(" + std::to_string(said) + " events stored before)"), std::string::npos) << failed.err;
+    if (c.mount) {
+      ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=64m"), 0);
+    }
+
+    Result checked = run({"store", "check", "--db", db});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_NE(checked.out.find(db + ": sound"), std::string::npos) << checked.out;
+    const Recovered held = readRecovered(db);
+    EXPECT_EQ(held.records, said) << failed.err;
+    EXPECT_LT(held.records, kMany);
+    EXPECT_EQ(held.wrong, 0);
+    EXPECT_EQ(held.uids.size(), static_cast<std::size_t>(held.records));
+
+    Result again = run({"import", "--db", db, file});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("stored " + std::to_string(kMany - said) + " events, updated " + std::to_string(said)),
+              std::string::npos)
+        << again.err;
+    const Recovered whole = readRecovered(db);
+    EXPECT_EQ(whole.records, kMany);
+    EXPECT_EQ(whole.uids.size(), static_cast<std::size_t>(kMany));
+    EXPECT_EQ(whole.wrong, 0);
   }
 }
 
