@@ -37,6 +37,7 @@ std::optional<Format> formatFromName(std::string_view name) {
   if (n == "xcs") return Format::XML;
   if (n == "tmp") return Format::CDE;
   if (n == "xcal") return Format::XCal;
+  if (n == "jcs" || n == "jcal" || n == "json") return Format::JCal;
   return std::nullopt;
 }
 
@@ -53,6 +54,7 @@ const char* formatExtension(Format format) {
     case Format::XML: return "xcs";
     case Format::CDE: return "tmp";
     case Format::XCal: return "xcal";
+    case Format::JCal: return "jcs";
   }
   return "";
 }
@@ -63,19 +65,21 @@ std::string formatTitle(Format format) {
     case Format::XML: return "XML iCalendar (.xcs)";
     case Format::CDE: return "CDE appointment (.tmp)";
     case Format::XCal: return "xCal, RFC 6321 (.xcal)";
+    case Format::JCal: return "jCal, RFC 7265 (.jcs)";
   }
   return "";
 }
 
 std::u16string filterServiceName(Direction direction, Format format, bool tasks) {
-  static constexpr const char* kFormats[] = {"ICalendar", "XMLICalendar", "CDECalendar", "XCalICalendar"};
+  static constexpr const char* kFormats[] = {"ICalendar", "XMLICalendar", "CDECalendar", "XCalICalendar",
+                                                    "JCalICalendar"};
   std::string name = std::string("com.kel.vorn.schedule.Schedule") + (direction == Direction::Import ? "Import" : "Export") +
                      (tasks ? "Task" : "Event") + "Filter" + kFormats[static_cast<int>(format)];
   return str(name);
 }
 
 std::u16string filterImplementationName(Direction direction, Format format, bool tasks) {
-  static constexpr const char* kPrefixes[] = {"", "XML.", "CDE.", "XCal."};
+  static constexpr const char* kPrefixes[] = {"", "XML.", "CDE.", "XCal.", "JCal."};
   std::string name = std::string("com.kel.vorn.schedule.") + kPrefixes[static_cast<int>(format)] + "iCalendar." +
                      (tasks ? "Task" : "Event") + (direction == Direction::Import ? "Import" : "Export") + ".V10";
   return str(name);

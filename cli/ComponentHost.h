@@ -15,10 +15,11 @@
 
 namespace si::cli {
 
-enum class Format { ICalendar, XML, CDE, XCal };
+enum class Format { ICalendar, XML, CDE, XCal, JCal };
 enum class Direction { Import, Export };
 
-// "ics", "xcs", "xcal" or "tmp" (any case); nothing for another name.
+// "ics", "xcs", "xcal", "jcs" (also "jcal" and "json") or "tmp" (any case); nothing for another
+// name.
 std::optional<Format> formatFromName(std::string_view name);
 // The format a file name's extension names; nothing when it names none.
 std::optional<Format> formatFromPath(std::string_view path);

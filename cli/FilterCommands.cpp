@@ -55,15 +55,16 @@ const std::map<std::string, CommandHelp>& commands() {
        {"convert",
         "usage: calfilter convert [OPTIONS] IN OUT\n"
         "Converts the events (or tasks) of IN into OUT through an in-memory schedule: import, then\n"
-        "export. The formats come from the extensions (.ics, .xcs, .xcal, .tmp) or --from/--to; - is\n"
-        "standard input or output.\n",
+        "export. The formats come from the extensions (.ics, .xcs, .xcal, .jcs or .json, .tmp) or\n"
+        "--from/--to; - is standard input or output.\n",
         {"--tasks", "--from", "--to", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--force",
          "-n", "--no-clobber"}}},
       {"import",
        {"import",
         "usage: calfilter import [OPTIONS] IN...\n"
         "Imports the events (or tasks) of every IN into the schedule store. The format comes\n"
-        "from the extension (.ics, .xcs, .xcal, .tmp) or --format; - is standard input.\n"
+        "from the extension (.ics, .xcs, .xcal, .jcs or .json, .tmp) or --format; - is standard\n"
+        "input.\n"
         "A record whose UID the store holds already is an update: by default it replaces the\n"
         "stored one unless that has a higher SEQUENCE (it is then skipped and counted), so an\n"
         "import run twice, or again after Ctrl-C, stores each event once. The components of one\n"
@@ -82,7 +83,7 @@ const std::map<std::string, CommandHelp>& commands() {
        {"export",
         "usage: calfilter export [OPTIONS] OUT\n"
         "Exports the stored events (or tasks) to OUT. The format comes from the extension\n"
-        "(.ics, .xcs, .xcal, .tmp) or --format; - is standard output.\n",
+        "(.ics, .xcs, .xcal, .jcs or .json, .tmp) or --format; - is standard output.\n",
         {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--force",
          "-n", "--no-clobber"}}},
       {"list",
@@ -126,7 +127,7 @@ std::string optionHelp(const CommandHelp& help) {
   if (o.count("--format") && help.name == std::string("list")) {
     text += "  --format F        table (default), json, csv or ics\n";
   } else if (o.count("--format")) {
-    text += "  --format F        ics, xcs, xcal or tmp, when the extension does not say\n";
+    text += "  --format F        ics, xcs, xcal, jcal or tmp, when the extension does not say\n";
   }
   if (o.count("--uid")) {
     text += "  --uid UID         the records with this UID (repeatable)\n"
@@ -141,7 +142,7 @@ std::string optionHelp(const CommandHelp& help) {
             "  --search TEXT     only records whose summary, location, description or categories\n"
             "                    hold TEXT (letters A-Z in either case)\n";
   } else if (o.count("--from")) {
-    text += "  --from F, --to F  the formats of IN and OUT (ics, xcs, xcal or tmp)\n";
+    text += "  --from F, --to F  the formats of IN and OUT (ics, xcs, xcal, jcal or tmp)\n";
   }
   if (o.count("--zone")) text += kCommonOptions;
   if (o.count("--owner-mode")) text += kPropertyOptions;
@@ -210,7 +211,7 @@ std::optional<std::int32_t> ownerMode(const std::string& text) {
 
 Format parseFormat(const std::string& option, const std::string& value) {
   if (auto f = formatFromName(value)) return *f;
-  throw UsageError{option + " takes ics, xcs, xcal or tmp, not '" + value + "'"};
+  throw UsageError{option + " takes ics, xcs, xcal, jcal or tmp, not '" + value + "'"};
 }
 
 // Parses the arguments after the command; "-" and anything after "--" are operands.
@@ -597,7 +598,7 @@ Format inputFormat(const Options& o, const std::optional<Format>& explicitFormat
 
 // The format of the file an import reads: as for any file, and when neither the option nor
 // the extension says, by its first bytes: an XML document in the xCal namespace is xCal,
-// another XML document the XML rendering, anything else iCalendar text. Standard input and
+// another XML document the XML rendering, a JSON array jCal, anything else iCalendar text. Standard input and
 // an unreadable file are iCalendar text (the import reports what it cannot read).
 Format sourceFormat(const Options& o, const std::optional<Format>& explicitFormat, const std::string& path) {
   if (explicitFormat || path == "-" || formatFromPath(path)) return inputFormat(o, explicitFormat, path);
@@ -607,6 +608,7 @@ Format sourceFormat(const Options& o, const std::optional<Format>& explicitForma
   head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   std::size_t at = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   at = head.find_first_not_of(" \t\r\n", at);
+  if (at != std::string::npos && head[at] == '[') return Format::JCal;
   if (at == std::string::npos || head[at] != '<') return Format::ICalendar;
   return head.find("urn:ietf:params:xml:ns:icalendar-2.0") != std::string::npos ? Format::XCal : Format::XML;
 }

@@ -16,7 +16,7 @@ constexpr const char* kUsage =
     "\n"
     "Commands:\n"
     "  convert IN OUT\n"
-    "                convert events (--tasks: tasks) between .ics, .xcs, .xcal and .tmp\n"
+    "                convert events (--tasks: tasks) between .ics, .xcs, .xcal, .jcs and .tmp\n"
     "  import IN...  import into the schedule store (--db FILE)\n"
     "  export OUT    export from the schedule store\n"
     "  delete        delete stored events or tasks (--uid UID, --from/--to DAY, --all)\n"
