@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -73,21 +74,73 @@ void installInterruptHandler() {
 
 bool interrupted() noexcept { return gInterrupts.load() > 0; }
 
+CountingInputStream::CountingInputStream(Reference<XInputStream> inner)
+    : inner_(std::move(inner)), lent_(Reference<XBufferedInputStream>::query(inner_)) {}
+
 std::int32_t CountingInputStream::readBytes(Sequence<std::int8_t>& data, std::int32_t count) {
-  std::int32_t n = inner_->readBytes(data, count);
-  bytes_ += static_cast<std::uint64_t>(n > 0 ? n : 0);
-  return n;
+  const std::int32_t held = own_.getLength() - ownPos_;
+  if (held <= 0) {
+    std::int32_t n = inner_->readBytes(data, count);
+    bytes_ += static_cast<std::uint64_t>(n > 0 ? n : 0);
+    return n;
+  }
+  // Bytes of the own buffer first, then the rest from the inner stream.
+  const std::int32_t want = std::max(count, 0);
+  const std::int32_t first = std::min(want, held);
+  Sequence<std::int8_t> rest;
+  const std::int32_t more = want > first ? inner_->readBytes(rest, want - first) : 0;
+  const std::int32_t total = first + std::max(more, 0);
+  if (data.getLength() != total) data.realloc(total);
+  if (first > 0) std::memcpy(data.getArray(), own_.getConstArray() + ownPos_, static_cast<std::size_t>(first));
+  if (more > 0) std::memcpy(data.getArray() + first, rest.getConstArray(), static_cast<std::size_t>(more));
+  ownPos_ += first;
+  bytes_ += static_cast<std::uint64_t>(total);
+  return total;
 }
 
 std::int32_t CountingInputStream::readSomeBytes(Sequence<std::int8_t>& data, std::int32_t maxCount) {
+  if (own_.getLength() - ownPos_ > 0) {
+    return readBytes(data, std::min(maxCount, own_.getLength() - ownPos_));
+  }
   std::int32_t n = inner_->readSomeBytes(data, maxCount);
   bytes_ += static_cast<std::uint64_t>(n > 0 ? n : 0);
   return n;
 }
 
 void CountingInputStream::skipBytes(std::int32_t count) {
-  inner_->skipBytes(count);
-  bytes_ += static_cast<std::uint64_t>(count > 0 ? count : 0);
+  const std::int32_t held = std::min(std::max(count, 0), own_.getLength() - ownPos_);
+  if (held > 0) consumeBuffer(held);
+  if (count - held > 0) {
+    inner_->skipBytes(count - held);
+    bytes_ += static_cast<std::uint64_t>(count - held);
+  }
+}
+
+std::int32_t CountingInputStream::available() {
+  const std::int32_t held = own_.getLength() - ownPos_;
+  return held > 0 ? held : inner_->available();
+}
+
+std::int32_t CountingInputStream::peekBuffer(const std::uint8_t*& bytes) {
+  if (lent_) return lent_->peekBuffer(bytes);
+  if (own_.getLength() - ownPos_ <= 0) {
+    ownPos_ = 0;
+    if (inner_->readSomeBytes(own_, kOwnBufferSize) <= 0) own_.realloc(0);
+  }
+  bytes = reinterpret_cast<const std::uint8_t*>(own_.getConstArray()) + ownPos_;
+  return own_.getLength() - ownPos_;
+}
+
+void CountingInputStream::consumeBuffer(std::int32_t count) {
+  if (lent_) {
+    // The caller consumes at most what the last peekBuffer answered.
+    lent_->consumeBuffer(count);
+    bytes_ += static_cast<std::uint64_t>(count > 0 ? count : 0);
+    return;
+  }
+  const std::int32_t n = std::min(std::max(count, 0), own_.getLength() - ownPos_);
+  ownPos_ += n;
+  bytes_ += static_cast<std::uint64_t>(n);
 }
 
 class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListener> {

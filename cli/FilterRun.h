@@ -40,19 +40,30 @@ struct FilterCounts {
 void installInterruptHandler();
 [[nodiscard]] bool interrupted() noexcept;
 
-// An input stream that counts the bytes read through it, for the progress line.
-class CountingInputStream final : public ImplHelper<XInputStream> {
+// An input stream that counts the bytes read through it, for the progress line. It lends
+// its buffer (XBufferedInputStream), so that a reader takes runs of bytes instead of one at a
+// time: the inner stream's own buffer when it lends one, else a buffer of its own filled by
+// the inner stream's readSomeBytes. Bytes count as read when they are consumed.
+class CountingInputStream final : public ImplHelper<XInputStream, XBufferedInputStream> {
  public:
-  explicit CountingInputStream(Reference<XInputStream> inner) : inner_(std::move(inner)) {}
+  explicit CountingInputStream(Reference<XInputStream> inner);
   std::int32_t readBytes(Sequence<std::int8_t>& data, std::int32_t count) override;
   std::int32_t readSomeBytes(Sequence<std::int8_t>& data, std::int32_t maxCount) override;
   void skipBytes(std::int32_t count) override;
-  std::int32_t available() override { return inner_->available(); }
+  std::int32_t available() override;
   void closeInput() override { inner_->closeInput(); }
+  std::int32_t peekBuffer(const std::uint8_t*& bytes) override;
+  void consumeBuffer(std::int32_t count) override;
   [[nodiscard]] std::uint64_t bytesRead() const noexcept { return bytes_; }
 
  private:
+  // The size of the own buffer, for an inner stream that lends none.
+  static constexpr std::int32_t kOwnBufferSize = 65536;
+
   Reference<XInputStream> inner_;
+  Reference<XBufferedInputStream> lent_;  // the inner stream's buffer, when it lends one
+  Sequence<std::int8_t> own_;             // else: bytes taken from the inner stream ...
+  std::int32_t ownPos_ = 0;               // ... of which those before this one are consumed
   std::uint64_t bytes_ = 0;
 };
 
