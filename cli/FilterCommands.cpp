@@ -498,13 +498,17 @@ ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& s
   }
   FilterRun run(filter, settings, progressStream(err), in.stream.get(), in.size, noun(o.tasks, 2));
   const host::ImportTally before = host::importTally(session);
+  // What a failed import says it stored is what the store committed: the records of a group
+  // that SQLite lost (a full disk) were offered and taken, but are not in the store.
+  const std::shared_ptr<host::Store> store = host::storeOf(session);
+  const std::uint64_t committedBefore = store ? store->committedRecords() : 0;
   try {
     importer->importToSchedule(Reference<XInputStream>(in.stream), session, container);
   } catch (const Exception& e) {
     run.finishProgress();
-    throw Failure{describeError("import failed:", displayName(path), e) + " (" +
-                  std::to_string(o.settings.DryRun ? 0 : run.counts().Records) + " " + noun(o.tasks, 2) +
-                  " stored before)"};
+    const std::uint64_t committed = store && !o.settings.DryRun ? store->committedRecords() - committedBefore : 0;
+    throw Failure{describeError("import failed:", displayName(path), e) + " (" + std::to_string(committed) + " " +
+                  noun(o.tasks, 2) + " stored before)"};
   }
   run.finishProgress();
   ImportResult r;

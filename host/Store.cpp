@@ -544,6 +544,7 @@ void Store::commit() {
     throw IOException(e.Message + u16("; the " + countText(static_cast<std::size_t>(n), "records") +
                                       " of the last group are not stored"));
   }
+  committedRecords_ += static_cast<std::uint64_t>(n);
 }
 
 void Store::commitQuietly() noexcept {

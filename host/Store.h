@@ -206,6 +206,9 @@ class Store : public std::enable_shared_from_this<Store> {
   void commit();
   // Records in the open group (0 when none is open).
   [[nodiscard]] std::int32_t pendingRecords() const noexcept { return groupCount_; }
+  // Records this store object has committed since it was opened (inserts and replacements,
+  // counted when their group's COMMIT succeeds): what a failed import can say it stored.
+  [[nodiscard]] std::uint64_t committedRecords() const noexcept { return committedRecords_; }
   // commit() for destructors: an error is kept and raised by the next write or commit().
   void commitQuietly() noexcept;
 
@@ -294,6 +297,7 @@ class Store : public std::enable_shared_from_this<Store> {
   std::map<std::tuple<const ElementSchema*, const char*, int>, std::unique_ptr<Statement>> statements_;
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> controls_;
   std::int32_t groupCount_ = 0;
+  std::uint64_t committedRecords_ = 0;
   bool groupOpen_ = false;
   bool checkedForWrite_ = false;
   std::chrono::steady_clock::time_point groupStart_;
