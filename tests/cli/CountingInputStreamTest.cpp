@@ -81,23 +81,25 @@ std::string readMixed(CountingInputStream& in, const std::string& expected) {
 
 TEST(CountingInputStream, LendsItsBufferAndCountsEveryByteOnce) {
   const std::string bytes = sampleBytes();
-  for (Inner inner : {Inner::Lending, Inner::Trickle}) for (std::size_t peeked : {0, 1, 12, 300}) {
-    SCOPED_TRACE(inner == Inner::Lending ? "inner stream lends its buffer" : "inner stream lends none");
-    SCOPED_TRACE("bytes peeked first: " + std::to_string(peeked));
-    Reference<XInputStream> raw = inner == Inner::Lending ? createMemoryInputStream(bytes)
-                                                          : Reference<XInputStream>(make<TrickleInput>(bytes, 100));
-    auto counting = make<CountingInputStream>(raw);
-    if (peeked > 0) {
-      EXPECT_EQ(counting->peek(peeked), bytes.substr(0, peeked));
-      EXPECT_EQ(counting->bytesRead(), 0u);
+  for (Inner inner : {Inner::Lending, Inner::Trickle}) {
+    for (std::size_t peeked : {0, 1, 12, 300}) {
+      SCOPED_TRACE(inner == Inner::Lending ? "inner stream lends its buffer" : "inner stream lends none");
+      SCOPED_TRACE("bytes peeked first: " + std::to_string(peeked));
+      Reference<XInputStream> raw = inner == Inner::Lending ? createMemoryInputStream(bytes)
+                                                            : Reference<XInputStream>(make<TrickleInput>(bytes, 100));
+      auto counting = make<CountingInputStream>(raw);
+      if (peeked > 0) {
+        EXPECT_EQ(counting->peek(peeked), bytes.substr(0, peeked));
+        EXPECT_EQ(counting->bytesRead(), 0u);
+      }
+      EXPECT_TRUE(Reference<XBufferedInputStream>::query(Reference<XInputStream>(counting)));
+      EXPECT_EQ(readMixed(*counting, bytes), bytes);
+      EXPECT_EQ(counting->bytesRead(), bytes.size());
+      const std::uint8_t* view = nullptr;
+      EXPECT_EQ(counting->peekBuffer(view), 0);
+      Sequence<std::int8_t> data;
+      EXPECT_EQ(counting->readBytes(data, 10), 0);
     }
-    EXPECT_TRUE(Reference<XBufferedInputStream>::query(Reference<XInputStream>(counting)));
-    EXPECT_EQ(readMixed(*counting, bytes), bytes);
-    EXPECT_EQ(counting->bytesRead(), bytes.size());
-    const std::uint8_t* view = nullptr;
-    EXPECT_EQ(counting->peekBuffer(view), 0);
-    Sequence<std::int8_t> data;
-    EXPECT_EQ(counting->readBytes(data, 10), 0);
   }
 }
 
