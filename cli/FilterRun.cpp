@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -73,21 +75,63 @@ void installInterruptHandler() {
 
 bool interrupted() noexcept { return gInterrupts.load() > 0; }
 
+const std::string& CountingInputStream::peek(std::size_t count) {
+  assert(bytes_ == 0 && ahead_.empty() && "peek comes before the first read");
+  Sequence<std::int8_t> data;
+  while (ahead_.size() < count) {
+    const std::int32_t n = inner_->readBytes(data, static_cast<std::int32_t>(count - ahead_.size()));
+    if (n <= 0) break;
+    ahead_.append(reinterpret_cast<const char*>(data.getConstArray()), static_cast<std::size_t>(n));
+  }
+  return ahead_;
+}
+
+std::int32_t CountingInputStream::takeAhead(Sequence<std::int8_t>& data, std::int32_t count) {
+  const std::size_t n = std::min(ahead_.size() - aheadAt_, static_cast<std::size_t>(std::max(count, 0)));
+  data.realloc(static_cast<std::int32_t>(n));
+  std::memcpy(data.getArray(), ahead_.data() + aheadAt_, n);
+  aheadAt_ += n;
+  if (aheadAt_ == ahead_.size()) {
+    ahead_.clear();
+    ahead_.shrink_to_fit();
+    aheadAt_ = 0;
+  }
+  return static_cast<std::int32_t>(n);
+}
+
 std::int32_t CountingInputStream::readBytes(Sequence<std::int8_t>& data, std::int32_t count) {
-  std::int32_t n = inner_->readBytes(data, count);
+  std::int32_t n = 0;
+  if (!ahead_.empty()) {
+    n = takeAhead(data, count);
+    if (n < count) {
+      // The rest from the input, after the bytes read ahead.
+      Sequence<std::int8_t> rest;
+      const std::int32_t more = inner_->readBytes(rest, count - n);
+      if (more > 0) data.vector().insert(data.vector().end(), rest.begin(), rest.begin() + more);
+      n += std::max(more, 0);
+    }
+  } else {
+    n = inner_->readBytes(data, count);
+  }
   bytes_ += static_cast<std::uint64_t>(n > 0 ? n : 0);
   return n;
 }
 
 std::int32_t CountingInputStream::readSomeBytes(Sequence<std::int8_t>& data, std::int32_t maxCount) {
-  std::int32_t n = inner_->readSomeBytes(data, maxCount);
+  std::int32_t n = ahead_.empty() ? inner_->readSomeBytes(data, maxCount) : takeAhead(data, maxCount);
   bytes_ += static_cast<std::uint64_t>(n > 0 ? n : 0);
   return n;
 }
 
 void CountingInputStream::skipBytes(std::int32_t count) {
-  inner_->skipBytes(count);
+  Sequence<std::int8_t> skipped;
+  const std::int32_t ahead = ahead_.empty() ? 0 : takeAhead(skipped, count);
+  if (count > ahead) inner_->skipBytes(count - ahead);
   bytes_ += static_cast<std::uint64_t>(count > 0 ? count : 0);
+}
+
+std::int32_t CountingInputStream::available() {
+  return static_cast<std::int32_t>(ahead_.size() - aheadAt_) + inner_->available();
 }
 
 class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListener> {

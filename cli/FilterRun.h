@@ -40,20 +40,29 @@ struct FilterCounts {
 void installInterruptHandler();
 [[nodiscard]] bool interrupted() noexcept;
 
-// An input stream that counts the bytes read through it, for the progress line.
+// An input stream that counts the bytes read through it, for the progress line, and lets the
+// tool look at the first bytes before the reader gets them (to tell the format).
 class CountingInputStream final : public ImplHelper<XInputStream> {
  public:
   explicit CountingInputStream(Reference<XInputStream> inner) : inner_(std::move(inner)) {}
   std::int32_t readBytes(Sequence<std::int8_t>& data, std::int32_t count) override;
   std::int32_t readSomeBytes(Sequence<std::int8_t>& data, std::int32_t maxCount) override;
   void skipBytes(std::int32_t count) override;
-  std::int32_t available() override { return inner_->available(); }
+  std::int32_t available() override;
   void closeInput() override { inner_->closeInput(); }
   [[nodiscard]] std::uint64_t bytesRead() const noexcept { return bytes_; }
+  // The next bytes, up to `count` (fewer at the end of the input), read ahead and kept: the
+  // reads that follow return them first. Call it before anything is read.
+  [[nodiscard]] const std::string& peek(std::size_t count);
 
  private:
+  // Moves up to `count` of the bytes read ahead into `data`; answers how many.
+  std::int32_t takeAhead(Sequence<std::int8_t>& data, std::int32_t count);
+
   Reference<XInputStream> inner_;
   std::uint64_t bytes_ = 0;
+  std::string ahead_;
+  std::size_t aheadAt_ = 0;
 };
 
 class FilterRun {
