@@ -55,20 +55,22 @@ const std::map<std::string, CommandHelp>& commands() {
        {"convert",
         "usage: calfilter convert [OPTIONS] IN OUT\n"
         "Converts the events (or tasks) of IN into OUT through an in-memory schedule: import, then\n"
-        "export. The formats come from the extensions (.ics, .xcs, .xcal, .tmp) or --from/--to; - is\n"
-        "standard input or output.\n",
-        {"--tasks", "--from", "--to", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--force",
+        "export. IN is read as what its content is (the extension only when the content does not\n"
+        "tell; a mismatch is said), or as --input-format says; OUT is written in the format its\n"
+        "extension names (.ics, .xcs, .xcal, .tmp), or --format. - is standard input or output.\n",
+        {"--tasks", "--from", "--to", "--format", "--input-format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--force",
          "-n", "--no-clobber"}}},
       {"import",
        {"import",
         "usage: calfilter import [OPTIONS] IN...\n"
-        "Imports the events (or tasks) of every IN into the schedule store. The format comes\n"
-        "from the extension (.ics, .xcs, .xcal, .tmp) or --format; - is standard input.\n"
+        "Imports the events (or tasks) of every IN into the schedule store. Each IN is read as what\n"
+        "its content is (the extension only when the content does not tell; a mismatch is said),\n"
+        "or as --format says; - is standard input.\n"
         "A record whose UID the store holds already is an update: by default it replaces the\n"
         "stored one unless that has a higher SEQUENCE (it is then skipped and counted), so an\n"
         "import run twice, or again after Ctrl-C, stores each event once. The components of one\n"
         "file that share a UID (a recurring event and its changed occurrences) are all kept.\n",
-        {"--tasks", "--db", "--format", "--zone", "--url-map", "--dry-run", "--warnings", "--on-existing"}}},
+        {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "--dry-run", "--warnings", "--on-existing"}}},
       {"delete",
        {"delete",
         "usage: calfilter delete [OPTIONS] (--uid UID... | --from DAY [--to DAY] | --to DAY | --all)\n"
@@ -81,8 +83,8 @@ const std::map<std::string, CommandHelp>& commands() {
       {"export",
        {"export",
         "usage: calfilter export [OPTIONS] OUT\n"
-        "Exports the stored events (or tasks) to OUT. The format comes from the extension\n"
-        "(.ics, .xcs, .xcal, .tmp) or --format; - is standard output.\n",
+        "Exports the stored events (or tasks) to OUT, in the format its extension names (.ics,\n"
+        ".xcs, .xcal, .tmp) or --format; - is standard output (iCalendar text unless --format).\n",
         {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--force",
          "-n", "--no-clobber"}}},
       {"list",
@@ -125,8 +127,14 @@ std::string optionHelp(const CommandHelp& help) {
   if (o.count("--db")) text += "  --db FILE         the schedule store (default " + defaultStorePath() + ")\n";
   if (o.count("--format") && help.name == std::string("list")) {
     text += "  --format F        table (default), json, csv or ics\n";
+  } else if (o.count("--format") && help.name == std::string("import")) {
+    text += "  --format F        read every IN as " + formatNames() + ", whatever its content\n";
   } else if (o.count("--format")) {
-    text += "  --format F        ics, xcs, xcal or tmp, when the extension does not say\n";
+    text += "  --format F        write OUT as " + formatNames() + ", whatever its extension\n";
+  }
+  if (o.count("--input-format") && help.name == std::string("convert")) {
+    text += "  --input-format F  read IN as " + formatNames() + ", whatever its content\n"
+            "                    (--from F and --to F are the older names of --input-format and --format)\n";
   }
   if (o.count("--uid")) {
     text += "  --uid UID         the records with this UID (repeatable)\n"
@@ -140,8 +148,6 @@ std::string optionHelp(const CommandHelp& help) {
             "  --to DAY          up to and with this day; default: a year after --from\n"
             "  --search TEXT     only records whose summary, location, description or categories\n"
             "                    hold TEXT (letters A-Z in either case)\n";
-  } else if (o.count("--from")) {
-    text += "  --from F, --to F  the formats of IN and OUT (ics, xcs, xcal or tmp)\n";
   }
   if (o.count("--zone")) text += kCommonOptions;
   if (o.count("--owner-mode")) text += kPropertyOptions;
@@ -169,7 +175,7 @@ std::string optionHelp(const CommandHelp& help) {
 }
 
 bool takesValue(const std::string& option) {
-  static const std::set<std::string> withValue = {"--db",         "--format", "--from",    "--to",     "--zone",
+  static const std::set<std::string> withValue = {"--db",         "--format", "--input-format", "--from",    "--to",     "--zone",
                                                   "--owner-mode", "--owner",  "--url-map", "--search", "--on-existing",
                                                   "--uid"};
   return withValue.count(option) > 0;
@@ -181,7 +187,9 @@ struct Options {
   bool force = false;
   bool noClobber = false;
   std::string db;
-  std::optional<Format> format, from, to;
+  // The format of what is read (--input-format, convert's --from, import's --format) and
+  // of what is written (--format, convert's --to).
+  std::optional<Format> inputFormat, outputFormat;
   std::optional<std::u16string> zone;
   FilterSettings settings;
   std::vector<std::string> operands;
@@ -210,7 +218,7 @@ std::optional<std::int32_t> ownerMode(const std::string& text) {
 
 Format parseFormat(const std::string& option, const std::string& value) {
   if (auto f = formatFromName(value)) return *f;
-  throw UsageError{option + " takes ics, xcs, xcal or tmp, not '" + value + "'"};
+  throw UsageError{option + " takes " + formatNames() + ", not '" + value + "'"};
 }
 
 // Parses the arguments after the command; "-" and anything after "--" are operands.
@@ -260,9 +268,9 @@ Options parse(const CommandHelp& help, const std::vector<std::string>& args) {
     else if (arg == "-n" || arg == "--no-clobber") o.noClobber = true;
     else if (arg == "--dry-run") o.settings.DryRun = true;
     else if (arg == "--db") o.db = value;
-    else if (arg == "--format") o.format = parseFormat(arg, value);
-    else if (arg == "--from") o.from = parseFormat(arg, value);
-    else if (arg == "--to") o.to = parseFormat(arg, value);
+    else if (arg == "--format" && help.name == std::string("import")) o.inputFormat = parseFormat(arg, value);
+    else if (arg == "--format" || arg == "--to") o.outputFormat = parseFormat(arg, value);
+    else if (arg == "--input-format" || arg == "--from") o.inputFormat = parseFormat(arg, value);
     else if (arg == "--zone") o.zone = fromUtf8(value);
     else if (arg == "--owner") o.settings.OwnerUid = fromUtf8(value);
     else if (arg == "--owner-mode") {
@@ -472,6 +480,39 @@ void printWarnings(const std::string& source, const std::vector<DiagnosticEvent>
   std::fputs(listDiagnostics(diagnostics, source).c_str(), err);
 }
 
+// The format OUT is written in: as given, else as its extension names. Standard output, and
+// a device or FIFO whose name has no extension, take iCalendar text; any other name must name
+// a format (a usage error otherwise, naming the known ones).
+Format outputFormat(const std::optional<Format>& given, const std::string& path) {
+  if (given) return *given;
+  if (auto f = formatFromPath(path)) return *f;
+  const std::string_view extension = extensionOf(path);
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (path == "-" || (extension.empty() && !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))) {
+    return Format::ICalendar;
+  }
+  const std::string what = extension.empty() ? "has no extension" : "has the extension ." + std::string(extension);
+  throw UsageError{"cannot tell the format to write " + path + " in: it " + what + "; the known ones are " + formatNames(true, " and ") +
+                   " (or give --format " + formatNames() + ")"};
+}
+
+// The format `in` is read in: as given, else as its content says; the extension decides only
+// when the content is none of the formats (the reader then reports what it cannot read), and
+// iCalendar text when neither says. A content that another format's extension names is read
+// as what it is, and the mismatch is said on `err`.
+Format readFormat(const std::optional<Format>& given, const std::string& path, CountingInputStream& in, std::FILE* err) {
+  if (given) return *given;
+  const std::optional<Format> content = formatFromContent(in.peek(kSniffBytes));
+  const std::optional<Format> named = path == "-" ? std::nullopt : formatFromPath(path);
+  if (content && named && *content != *named && err != nullptr) {
+    std::fprintf(err, "calfilter: %s holds %s, not %s as its extension says: read as %s\n", displayName(path).c_str(),
+                 formatTitle(*content).c_str(), formatTitle(*named).c_str(), formatTitle(*content).c_str());
+  }
+  if (content) return *content;
+  return named.value_or(Format::ICalendar);
+}
+
 struct ImportResult {
   std::uint64_t stored = 0;
   std::uint64_t wouldStore = 0;
@@ -482,11 +523,12 @@ struct ImportResult {
 };
 
 ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& session, const Options& o,
-                       const std::string& path, Format format, std::FILE* err) {
+                       const std::string& path, std::FILE* err) {
+  OpenedInput in = openInput(path);
+  const Format format = readFormat(o.inputFormat, path, *in.stream, err);
   Reference<XInterface> filter = makeFilter(host, Direction::Import, format, o.tasks, path);
   auto importer = Reference<XScheduleImport>::query(filter);
   if (!importer) throw Failure{"cannot import " + displayName(path) + ": the component's filter takes no imports"};
-  OpenedInput in = openInput(path);
   Reference<XPropertySet> container =
       host::createContainerDescriptor(session, o.tasks ? host::kTaskContainer : host::kEventContainer);
   // A dry run stops short of the insert: the host says where each record would go.
@@ -588,29 +630,6 @@ int reportImport(const std::string& path, const ImportResult& r, const Options& 
   return kExitDone;
 }
 
-Format inputFormat(const Options& o, const std::optional<Format>& explicitFormat, const std::string& path) {
-  if (explicitFormat) return *explicitFormat;
-  if (auto f = formatFromPath(path)) return *f;
-  (void)o;
-  return Format::ICalendar;
-}
-
-// The format of the file an import reads: as for any file, and when neither the option nor
-// the extension says, by its first bytes: an XML document in the xCal namespace is xCal,
-// another XML document the XML rendering, anything else iCalendar text. Standard input and
-// an unreadable file are iCalendar text (the import reports what it cannot read).
-Format sourceFormat(const Options& o, const std::optional<Format>& explicitFormat, const std::string& path) {
-  if (explicitFormat || path == "-" || formatFromPath(path)) return inputFormat(o, explicitFormat, path);
-  std::ifstream in(path, std::ios::binary);
-  std::string head(4096, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  std::size_t at = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  at = head.find_first_not_of(" \t\r\n", at);
-  if (at == std::string::npos || head[at] != '<') return Format::ICalendar;
-  return head.find("urn:ietf:params:xml:ns:icalendar-2.0") != std::string::npos ? Format::XCal : Format::XML;
-}
-
 struct ExportResult {
   std::uint64_t records = 0;
   bool cancelled = false;
@@ -685,17 +704,18 @@ int runConvert(const Options& o, std::FILE* err) {
   if (o.operands.size() != 2) throw UsageError{"convert takes IN and OUT"};
   const std::string& in = o.operands[0];
   const std::string& out = o.operands[1];
+  const Format format = outputFormat(o.outputFormat, out);
   auto host = loadComponent();
   // The export filter and the output before any work, so that a missing format or an
   // output that cannot be written is said at once.
-  (void)makeFilter(*host, Direction::Export, inputFormat(o, o.to, out), o.tasks, out);
+  (void)makeFilter(*host, Direction::Export, format, o.tasks, out);
   OutputFile output(out, outputPolicy(o, {in}));
   Reference<XScheduleSession> session = openStore("", false, o.zone ? o.zone : std::optional<std::u16string>(u"UTC"));
   registerDefaultSchedule(*host, session, o);
-  ImportResult imported = importOne(*host, session, o, in, sourceFormat(o, o.from, in), err);
+  ImportResult imported = importOne(*host, session, o, in, err);
   int status = reportImport(in, imported, o, "read ", err);
   if (status != kExitDone) return status;
-  ExportResult exported = exportTo(*host, session, o, out, inputFormat(o, o.to, out), output, err);
+  ExportResult exported = exportTo(*host, session, o, out, format, output, err);
   return reportExport(out, exported, o, err);
 }
 
@@ -721,7 +741,7 @@ int runImport(const Options& o, std::FILE* err) {
   for (const std::string& in : o.operands) {
     int one = kExitFailed;
     try {
-      one = reportImport(in, importOne(*host, session, o, in, sourceFormat(o, o.format, in), err), o, "stored ", err);
+      one = reportImport(in, importOne(*host, session, o, in, err), o, "stored ", err);
     } catch (const Failure& f) {
       std::fprintf(err, "calfilter: %s\n", f.message.c_str());
     }
@@ -733,13 +753,14 @@ int runImport(const Options& o, std::FILE* err) {
 
 int runExport(const Options& o, std::FILE* err) {
   if (o.operands.size() != 1) throw UsageError{"export takes one OUT"};
+  const Format format = outputFormat(o.outputFormat, o.operands[0]);
   auto host = loadComponent();
   const std::string db = storePathFor(o);
   Reference<XScheduleSession> session = openStore(db, !o.db.empty(), o.zone, true, err);
   registerDefaultSchedule(*host, session, o);
   const std::string& out = o.operands[0];
   OutputFile output(out, outputPolicy(o, {db}));
-  return reportExport(out, exportTo(*host, session, o, out, inputFormat(o, o.format, out), output, err), o, err);
+  return reportExport(out, exportTo(*host, session, o, out, format, output, err), o, err);
 }
 
 // The columns of the terminal `out` is, 0 when it is none.

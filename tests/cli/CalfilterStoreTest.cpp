@@ -69,7 +69,8 @@ class CalfilterStore : public ::testing::Test {
   }
 
   Result run(const std::vector<std::string>& args) { return wait(start(args)); }
-  pid_t start(const std::vector<std::string>& args) {
+  // `tag` names the files that take the run's output: several runs at once each need their own.
+  pid_t start(const std::vector<std::string>& args, const std::string& tag = "") {
     pid_t pid = ::fork();
     if (pid == 0) {
       if (fileSizeLimit > 0) {
@@ -80,8 +81,8 @@ class CalfilterStore : public ::testing::Test {
       }
       ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
       int in = ::open("/dev/null", O_RDONLY);
-      int out = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int out = ::open((dir / (tag + "stdout")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = ::open((dir / (tag + "stderr")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
@@ -95,13 +96,13 @@ class CalfilterStore : public ::testing::Test {
     }
     return pid;
   }
-  Result wait(pid_t pid) {
+  Result wait(pid_t pid, const std::string& tag = "") {
     int status = 0;
     ::waitpid(pid, &status, 0);
     Result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readFile(dir / "stdout");
-    r.err = readFile(dir / "stderr");
+    r.out = readFile(dir / (tag + "stdout"));
+    r.err = readFile(dir / (tag + "stderr"));
     return r;
   }
   std::string path(const std::string& name) const { return (dir / name).string(); }
@@ -518,6 +519,76 @@ TEST_F(CalfilterStore, RunningOutOfSpaceKeepsTheCommittedGroupsAndCountsOnlyThos
     EXPECT_EQ(whole.uids.size(), static_cast<std::size_t>(kMany));
     EXPECT_EQ(whole.wrong, 0);
   }
+}
+
+// --- Several runs on one store ---
+
+// The UIDs of the events of an exported calendar, in order.
+std::vector<std::string> exportedUids(const std::string& text) {
+  std::vector<std::string> uids;
+  for (std::size_t at = 0; (at = text.find("\r\nUID:", at)) != std::string::npos;) {
+    at += 6;
+    uids.push_back(text.substr(at, text.find("\r\n", at) - at));
+  }
+  return uids;
+}
+
+// Two imports of different files, a third import of the first file and exports, all at once
+// on one store: every event is stored once, each import says what it did, and each export is a
+// whole calendar of whole events, each once, taken from one moment of the store.
+TEST_F(CalfilterStore, ImportsAndExportsAtOnceLoseAndDuplicateNothing) {
+  constexpr int kPerFile = 3000;
+  const std::string first = path("first.ics"), second = path("second.ics");
+  std::ofstream(first, std::ios::binary) << calendar(kPerFile);
+  std::string other = calendar(kPerFile);
+  for (std::size_t at = 0; (at = other.find("event-", at)) != std::string::npos; at += 6) other.replace(at, 6, "other-");
+  std::ofstream(second, std::ios::binary) << other;
+  const std::string db = importedStore("store.db");  // kEvents of the first file's events stored already
+
+  const pid_t a = start({"import", "--db", db, first}, "a-");
+  const pid_t b = start({"import", "--db", db, second}, "b-");
+  const pid_t c = start({"import", "--db", db, first}, "c-");
+  std::vector<std::pair<pid_t, std::string>> exports;
+  for (int k = 0; k < 3; ++k) {
+    const std::string tag = "x" + std::to_string(k) + "-";
+    exports.emplace_back(start({"export", "--db", db, path(tag + "out.ics")}, tag), tag);
+    ::usleep(150 * 1000);
+  }
+  for (auto [pid, tag] : {std::pair{a, std::string("a-")}, std::pair{c, std::string("c-")}}) {
+    Result r = wait(pid, tag);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Both store the first file's events that are new and update the others, whoever came first.
+    const long long stored = numberAfter(r.err, "stored ");
+    const long long updated = numberAfter(r.err, " events, updated ");
+    EXPECT_EQ(stored + updated, kPerFile) << r.err;
+  }
+  Result second_ = wait(b, "b-");
+  EXPECT_EQ(second_.status, 0) << second_.err;
+  EXPECT_NE(second_.err.find("stored " + std::to_string(kPerFile) + " events"), std::string::npos) << second_.err;
+  for (const auto& [pid, tag] : exports) {
+    SCOPED_TRACE(tag);
+    Result r = wait(pid, tag);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string text = readFile(path(tag + "out.ics"));
+    const std::vector<std::string> uids = exportedUids(text);
+    const std::set<std::string> distinct(uids.begin(), uids.end());
+    EXPECT_EQ(distinct.size(), uids.size()) << "an event exported twice";
+    EXPECT_GE(uids.size(), static_cast<std::size_t>(kEvents));
+    EXPECT_LE(uids.size(), static_cast<std::size_t>(2 * kPerFile));
+    EXPECT_NE(r.err.find("wrote " + std::to_string(uids.size()) + " events"), std::string::npos) << r.err;
+    auto occurrences = [&text](const std::string& what) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+      return n;
+    };
+    EXPECT_EQ(occurrences("BEGIN:VEVENT\r\n"), uids.size());
+    EXPECT_EQ(occurrences("END:VEVENT\r\n"), uids.size());
+    EXPECT_EQ(occurrences("ATTENDEE;"), 2 * uids.size());
+    EXPECT_TRUE(text.ends_with("END:VCALENDAR\r\n"));
+  }
+  const Recovered held = readRecovered(db);
+  EXPECT_EQ(held.records, 2 * kPerFile);
+  EXPECT_EQ(held.uids.size(), static_cast<std::size_t>(2 * kPerFile));
 }
 
 }  // namespace
