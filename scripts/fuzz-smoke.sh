@@ -23,7 +23,7 @@ run_target() {
   name=$(basename "$target")
   [ -d "fuzz/corpus/${name#fuzz_}" ] && seeds+=("fuzz/corpus/${name#fuzz_}")
   case "$name" in
-    fuzz_reader | fuzz_content_line | fuzz_xml | fuzz_import) [ -d "$interop" ] && seeds+=("$interop") ;;
+    fuzz_reader | fuzz_content_line | fuzz_xml | fuzz_import | fuzz_libical_differential | fuzz_record_round_trip) [ -d "$interop" ] && seeds+=("$interop") ;;
   esac
   work=$(mktemp -d)
   if ! "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 \
