@@ -58,7 +58,7 @@ const std::map<std::string, CommandHelp>& commands() {
         "export. IN is read as what its content is (the extension only when the content does not\n"
         "tell; a mismatch is said), or as --input-format says; OUT is written in the format its\n"
         "extension names (.ics, .xcs, .xcal, .tmp), or --format. - is standard input or output.\n",
-        {"--tasks", "--from", "--to", "--format", "--input-format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--force",
+        {"--tasks", "--from", "--to", "--format", "--input-format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "-v", "-q", "--quiet", "--force",
          "-n", "--no-clobber"}}},
       {"import",
        {"import",
@@ -70,7 +70,7 @@ const std::map<std::string, CommandHelp>& commands() {
         "stored one unless that has a higher SEQUENCE (it is then skipped and counted), so an\n"
         "import run twice, or again after Ctrl-C, stores each event once. The components of one\n"
         "file that share a UID (a recurring event and its changed occurrences) are all kept.\n",
-        {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "--dry-run", "--warnings", "--on-existing"}}},
+        {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "--dry-run", "--warnings", "-v", "-q", "--quiet", "--on-existing"}}},
       {"delete",
        {"delete",
         "usage: calfilter delete [OPTIONS] (--uid UID... | --from DAY [--to DAY] | --to DAY | --all)\n"
@@ -79,13 +79,13 @@ const std::map<std::string, CommandHelp>& commands() {
         "a recurring event by its first occurrence; a task without a start by its due date),\n"
         "or all of them. --uid and a range together delete the records of those UIDs in the\n"
         "range. Prints how many were deleted.\n",
-        {"--tasks", "--db", "--zone", "--uid", "--from", "--to", "--all"}}},
+        {"--tasks", "--db", "--zone", "--uid", "--from", "--to", "--all", "-q", "--quiet"}}},
       {"export",
        {"export",
         "usage: calfilter export [OPTIONS] OUT\n"
         "Exports the stored events (or tasks) to OUT, in the format its extension names (.ics,\n"
         ".xcs, .xcal, .tmp) or --format; - is standard output (iCalendar text unless --format).\n",
-        {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--force",
+        {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "-v", "-q", "--quiet", "--force",
          "-n", "--no-clobber"}}},
       {"list",
        {"list",
@@ -109,7 +109,7 @@ const std::map<std::string, CommandHelp>& commands() {
         "zone (null: floating, or an all-day event without one); repeats is the recurrence in\n"
         "words; a missing value is null. CSV has the same columns with a header row (RFC 4180).\n"
         "--format ics writes the matching events, whole, as one iCalendar file.\n",
-        {"--tasks", "--db", "--zone", "--from", "--to", "--search", "--format"}}},
+        {"--tasks", "--db", "--zone", "--from", "--to", "--search", "--format", "-q", "--quiet"}}},
       {"filters",
        {"filters",
         "usage: calfilter filters\n"
@@ -158,7 +158,11 @@ std::string optionHelp(const CommandHelp& help) {
             "                    SEQUENCE than the stored one's is skipped), skip (keep the stored\n"
             "                    one), or keep-both (store it beside)\n";
   }
-  if (o.count("--warnings")) text += "  --warnings        list everything the reader and the mapping left out\n";
+  if (o.count("--warnings")) {
+    text += "  -v, --warnings    list everything the reader and the mapping left out, one line each\n"
+            "                    (without it, one line per kind with the count and the names)\n";
+  }
+  if (o.count("--quiet")) text += "  -q, --quiet       print no summary, notes or progress: only errors\n";
   if (o.count("--force")) {
     text +=
         "  --force           replace OUT even when it is read-only or the same file as the input\n"
@@ -184,6 +188,7 @@ bool takesValue(const std::string& option) {
 struct Options {
   bool tasks = false;
   bool warnings = false;
+  bool quiet = false;  // errors only
   bool force = false;
   bool noClobber = false;
   std::string db;
@@ -263,7 +268,8 @@ Options parse(const CommandHelp& help, const std::vector<std::string>& args) {
     else if (help.name == std::string("list") && arg == "--format") o.listFormat = value;
     else if (arg == "--search") o.search = value;
     else if (arg == "--tasks") o.tasks = true;
-    else if (arg == "--warnings") o.warnings = true;
+    else if (arg == "--warnings" || arg == "-v") o.warnings = true;
+    else if (arg == "--quiet" || arg == "-q") o.quiet = true;
     else if (arg == "--force") o.force = true;
     else if (arg == "-n" || arg == "--no-clobber") o.noClobber = true;
     else if (arg == "--dry-run") o.settings.DryRun = true;
@@ -452,7 +458,7 @@ std::unique_ptr<ComponentHost> loadComponent() {
   }
 }
 
-std::FILE* progressStream(std::FILE* err) { return ::isatty(::fileno(err)) ? err : nullptr; }
+std::FILE* progressStream(const Options& o, std::FILE* err) { return !o.quiet && ::isatty(::fileno(err)) ? err : nullptr; }
 
 // "3 left out (2 malformed line, 1 unknown value)": the reports grouped by kind, the groups
 // in the order of their descriptions.
@@ -475,9 +481,17 @@ std::string leftOutText(const std::vector<DiagnosticEvent>& diagnostics) {
   return text + ")";
 }
 
-// Every report, as calfilter show lists them.
-void printWarnings(const std::string& source, const std::vector<DiagnosticEvent>& diagnostics, std::FILE* err) {
-  std::fputs(listDiagnostics(diagnostics, source).c_str(), err);
+// The summary `line` of a run and what it left out: with --warnings the count by kind on the
+// line and every report below it; else one line per kind below it, with the names concerned
+// (a count alone reads like records lost); with --quiet nothing but the --warnings list.
+void printSummary(std::string line, const std::vector<DiagnosticEvent>& diagnostics, const Options& o,
+                  const std::string& source, std::FILE* err) {
+  if (!diagnostics.empty()) line += o.warnings ? ", " + leftOutText(diagnostics) + ":" : "; left out, by kind (--warnings lists each):";
+  if (!o.quiet) {
+    std::fprintf(err, "%s\n", line.c_str());
+    if (!o.warnings) std::fputs(groupDiagnostics(diagnostics, "  ").c_str(), err);
+  }
+  if (o.warnings) std::fputs(listDiagnostics(diagnostics, source).c_str(), err);
 }
 
 // The format OUT is written in: as given, else as its extension names. Standard output, and
@@ -525,7 +539,7 @@ struct ImportResult {
 ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& session, const Options& o,
                        const std::string& path, std::FILE* err) {
   OpenedInput in = openInput(path);
-  const Format format = readFormat(o.inputFormat, path, *in.stream, err);
+  const Format format = readFormat(o.inputFormat, path, *in.stream, o.quiet ? nullptr : err);
   Reference<XInterface> filter = makeFilter(host, Direction::Import, format, o.tasks, path);
   auto importer = Reference<XScheduleImport>::query(filter);
   if (!importer) throw Failure{"cannot import " + displayName(path) + ": the component's filter takes no imports"};
@@ -538,7 +552,7 @@ ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& s
     planner.emplace(session, u"");
     settings.OnRecord = [&planner](const Reference<XPropertySet>& record) { planner->plan(record); };
   }
-  FilterRun run(filter, settings, progressStream(err), in.stream.get(), in.size, noun(o.tasks, 2));
+  FilterRun run(filter, settings, progressStream(o, err), in.stream.get(), in.size, noun(o.tasks, 2));
   const host::ImportTally before = host::importTally(session);
   // What a failed import says it stored is what the store committed: the records of a group
   // that SQLite lost (a full disk) were offered and taken, but are not in the store.
@@ -619,9 +633,7 @@ int reportImport(const std::string& path, const ImportResult& r, const Options& 
   const std::uint64_t n = o.settings.DryRun ? r.wouldStore : r.stored;
   std::string line = name + ": " + (o.settings.DryRun ? "would store " : verb) + std::to_string(n) + " " + noun(o.tasks, n);
   line += keysText(r.keys, o.settings.DryRun);
-  if (!r.diagnostics.empty()) line += ", " + leftOutText(r.diagnostics) + (o.warnings ? ":" : ": see --warnings");
-  std::fprintf(err, "%s\n", line.c_str());
-  if (o.warnings) printWarnings(name, r.diagnostics, err);
+  printSummary(line, r.diagnostics, o, name, err);
   // The text reader tells of the top level too: one "component" is nothing read.
   if (r.components <= 1 && r.stored + r.wouldStore + r.keys.updated + r.keys.skippedExisting + r.keys.skippedOlder == 0) {
     std::fprintf(err, "calfilter: nothing could be read from %s: it holds no calendar\n", name.c_str());
@@ -647,7 +659,7 @@ ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& se
   {
     FilterSettings settings = o.settings;
     settings.DryRun = false;
-    FilterRun run(filter, settings, progressStream(err), nullptr, 0, noun(o.tasks, 2));
+    FilterRun run(filter, settings, progressStream(o, err), nullptr, 0, noun(o.tasks, 2));
     try {
       exporter->exportToSchedule(out.stream(), session, container);
     } catch (const Exception& e) {
@@ -686,9 +698,7 @@ int reportExport(const std::string& path, const ExportResult& r, const Options& 
     return kExitFailed;
   }
   std::string line = name + ": wrote " + std::to_string(r.records) + " " + noun(o.tasks, r.records);
-  if (!r.diagnostics.empty()) line += ", " + leftOutText(r.diagnostics) + (o.warnings ? ":" : ": see --warnings");
-  std::fprintf(err, "%s\n", line.c_str());
-  if (o.warnings) printWarnings(name, r.diagnostics, err);
+  printSummary(line, r.diagnostics, o, name, err);
   return kExitDone;
 }
 
@@ -719,6 +729,33 @@ int runConvert(const Options& o, std::FILE* err) {
   return reportExport(out, exported, o, err);
 }
 
+// Adds what the import `r` did to `total`.
+void addTo(ImportResult& total, const ImportResult& r) {
+  total.stored += r.stored;
+  total.wouldStore += r.wouldStore;
+  total.keys.stored += r.keys.stored;
+  total.keys.beside += r.keys.beside;
+  total.keys.updated += r.keys.updated;
+  total.keys.replaced += r.keys.replaced;
+  total.keys.skippedExisting += r.keys.skippedExisting;
+  total.keys.skippedOlder += r.keys.skippedOlder;
+  total.components += r.components;
+  total.diagnostics.insert(total.diagnostics.end(), r.diagnostics.begin(), r.diagnostics.end());
+}
+
+// The totals of an import of several files: one line as for one file, and what was left out
+// of all of them by kind.
+void reportTotal(std::size_t files, std::size_t failed, const ImportResult& total, const Options& o, std::FILE* err) {
+  if (o.quiet) return;
+  const std::uint64_t n = o.settings.DryRun ? total.wouldStore : total.stored;
+  std::string line = "total of " + std::to_string(files) + " files: " + (o.settings.DryRun ? "would store " : "stored ") +
+                     std::to_string(n) + " " + noun(o.tasks, n) + keysText(total.keys, o.settings.DryRun);
+  if (failed > 0) line += ", " + std::to_string(failed) + (failed == 1 ? " file" : " files") + " not imported";
+  if (!total.diagnostics.empty()) line += "; left out, by kind:";
+  std::fprintf(err, "%s\n", line.c_str());
+  std::fputs(groupDiagnostics(total.diagnostics, "  ").c_str(), err);
+}
+
 int runImport(const Options& o, std::FILE* err) {
   if (o.operands.empty()) throw UsageError{"import takes at least one IN"};
   auto host = loadComponent();
@@ -738,16 +775,24 @@ int runImport(const Options& o, std::FILE* err) {
   registerDefaultSchedule(*host, session, o);
   host::setImportSettings(session, {.onExisting = o.onExisting});
   int status = kExitDone;
+  ImportResult total;
+  std::size_t failed = 0;
   for (const std::string& in : o.operands) {
     int one = kExitFailed;
     try {
-      one = reportImport(in, importOne(*host, session, o, in, err), o, "stored ", err);
+      ImportResult r = importOne(*host, session, o, in, err);
+      one = reportImport(in, r, o, "stored ", err);
+      addTo(total, r);
     } catch (const Failure& f) {
       std::fprintf(err, "calfilter: %s\n", f.message.c_str());
     }
     if (one == kExitCancelled) return one;
-    if (one != kExitDone) status = one;
+    if (one != kExitDone) {
+      status = one;
+      ++failed;
+    }
   }
+  if (o.operands.size() > 1) reportTotal(o.operands.size(), failed, total, o, err);
   return status;
 }
 
@@ -849,7 +894,7 @@ int runDelete(const Options& o, std::FILE* err) {
   std::string line = db + ": deleted " + std::to_string(count) + " " + noun(o.tasks, count);
   if (!o.uids.empty()) line += " with " + std::string(o.uids.size() == 1 ? "the UID given" : "the UIDs given");
   line += range;
-  std::fprintf(err, "%s\n", line.c_str());
+  if (!o.quiet) std::fprintf(err, "%s\n", line.c_str());
   return kExitDone;
 }
 
@@ -905,7 +950,7 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
   line += " in " + db;
   if (lo.from) line += " from " + dateText(*lo.from) + " to " + dateText(*lo.to);
   line += "; times in " + (zoneName.empty() ? std::string("UTC") : toUtf8(zoneName)) + ", floating times as written";
-  std::fprintf(err, "%s\n", line.c_str());
+  if (!o.quiet) std::fprintf(err, "%s\n", line.c_str());
   if (listed.cutRecords > 0) {
     std::fprintf(err, "calfilter: %zu %s repeat more than %zu times in the range; only the first %zu occurrences of each are listed\n",
                  listed.cutRecords, noun(o.tasks, listed.cutRecords), kMaxOccurrencesPerRecord, kMaxOccurrencesPerRecord);

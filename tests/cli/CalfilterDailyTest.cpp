@@ -19,6 +19,20 @@ using si::test::ToolResult;
 
 const fs::path kSample = fs::path(SI_SOURCE_DIR) / "tests" / "data" / "sample.ics";
 
+void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// A calendar of `events` events, each with the unknown properties X-A and X-B (on lines 8 and 9
+// of the first).
+std::string calendarWithExtras(const std::string& uidPrefix, int events) {
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//calfilter tests//EN\r\n";
+  for (int i = 0; i < events; ++i) {
+    text += "BEGIN:VEVENT\r\nUID:" + uidPrefix + std::to_string(i) +
+            "\r\nDTSTART:20260301T090000Z\r\nSUMMARY:one\r\nX-A:1\r\nX-B:2\r\n";
+    text += "END:VEVENT\r\n";
+  }
+  return text + "END:VCALENDAR\r\n";
+}
+
 class CalfilterDaily : public si::test::CalfilterProcess {
  protected:
   // The sample converted to `name` (its extension names the format).
@@ -115,6 +129,64 @@ TEST_F(CalfilterDaily, AnOutputWhoseNameNamesNoFormatIsAUsageError) {
   }
   EXPECT_EQ(readFile(path("out.data")).rfind("<?xml", 0), 0u);
   EXPECT_NE(readFile(path("out.cde")).find("** Calendar Appointment **"), std::string::npos);
+}
+
+// What a run left out is told one line per kind with the names; --warnings (-v) lists each
+// report; -q prints only errors; several files end with a line of totals.
+TEST_F(CalfilterDaily, ReportsAreGroupedByKindListedOnRequestAndQuietOnRequest) {
+  write(path("a.ics"), calendarWithExtras("a-", 3));
+  write(path("b.ics"), calendarWithExtras("b-", 2));
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> files;
+    int status;
+    std::vector<std::string> said;     // each in standard error
+    std::vector<std::string> notSaid;  // none of these
+    bool storedBefore = false;         // a.ics is in the store before the run
+  } cases[] = {
+      {"one line per kind",
+       {},
+       {"a.ics"},
+       0,
+       {"a.ics: stored 3 events; left out, by kind (--warnings lists each):\n  6 x unknown property: X-A 3, X-B 3\n"},
+       {"a.ics:8:", "total of"}},
+      {"--warnings lists each", {"--warnings"}, {"a.ics"}, 0, {"left out 6 (6 unknown property):\n", "a.ics:8: unknown property: X-A\n"}, {"  6 x"}},
+      {"-v is --warnings", {"-v"}, {"a.ics"}, 0, {"a.ics:8: unknown property: X-A\n"}, {}},
+      {"totals of several files",
+       {},
+       {"a.ics", "b.ics"},
+       0,
+       {"b.ics: stored 2 events;", "total of 2 files: stored 5 events; left out, by kind:\n  10 x unknown property: X-A 5, X-B 5\n"},
+       {}},
+      {"a file that fails is counted", {}, {"a.ics", "missing.ics"}, 1, {"missing.ics", "total of 2 files: stored 0 events, updated 3, 1 file not imported"}, {}, true},
+      {"-q says nothing", {"-q"}, {"a.ics", "b.ics"}, 0, {}, {"stored", "left out", "total"}},
+      {"-q still says what failed", {"-q"}, {"missing.ics"}, 1, {"calfilter: cannot open " + path("missing.ics")}, {"stored"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path("cal.db"));
+    std::vector<std::string> args = {"import", "--db", path("cal.db")};
+    if (c.storedBefore) {
+      ASSERT_EQ(run({"import", "--db", path("cal.db"), path("a.ics")}).status, 0);
+    }
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const std::string& f : c.files) args.push_back(path(f));
+    ToolResult r = run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string& text : c.said) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+    for (const std::string& text : c.notSaid) EXPECT_EQ(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+    if (c.options == std::vector<std::string>{"-q"} && c.status == 0) {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  // convert and export group the same way.
+  ToolResult converted = run({"convert", path("a.ics"), path("out.ics")});
+  EXPECT_NE(converted.err.find("a.ics: read 3 events; left out, by kind (--warnings lists each):\n  6 x unknown property"),
+            std::string::npos) << converted.err;
+  ToolResult quiet = run({"convert", "-q", path("a.ics"), path("out.ics")});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
 }
 
 }  // namespace
