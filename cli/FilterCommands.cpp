@@ -19,11 +19,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "cli/CalendarDiff.h"
 #include "cli/ComponentHost.h"
 #include "cli/DiagnosticsReport.h"
 #include "cli/FilterRun.h"
 #include "cli/ListCommand.h"
 #include "cli/OutputFile.h"
+#include "cli/ShowTree.h"
 #include "cli/StoreCommands.h"
 #include "host/ScheduleHost.h"
 #include "platform/Exceptions.h"
@@ -71,6 +73,27 @@ const std::map<std::string, CommandHelp>& commands() {
         "import run twice, or again after Ctrl-C, stores each event once. The components of one\n"
         "file that share a UID (a recurring event and its changed occurrences) are all kept.\n",
         {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "--dry-run", "--warnings", "-v", "-q", "--quiet", "--on-existing"}}},
+      {"check",
+       {"check",
+        "usage: calfilter check [OPTIONS] IN...\n"
+        "Says what an import of every IN would do, touching no file: how many events (or tasks)\n"
+        "it would store, update and skip by their UIDs in the store (--db), and every line,\n"
+        "value or record the readers and the mapping would leave out. It is the import's own\n"
+        "dry run (import --dry-run --warnings), so its counts are the import's.\n",
+        {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "-q", "--quiet", "--on-existing"}}},
+      {"diff",
+       {"diff",
+        "usage: calfilter diff [OPTIONS] A B\n"
+        "Says what the calendars A and B mean differently, as the component's reader reads them:\n"
+        "the events, tasks and journal entries only in A (-), only in B (+) and changed (~), matched\n"
+        "by UID and RECURRENCE-ID, each change property by property. Parameters, values and\n"
+        "recurrence rules compare by what they mean, not by how they are written; the order of\n"
+        "lines, folding and escaping do not count, nor DTSTAMP; the calendars' own properties and\n"
+        "VTIMEZONEs are not compared (a zone counts through the TZID of the times). A and B are\n"
+        "iCalendar text; - is standard input. The counts go to standard error.\n"
+        "Exit status, as diff(1): 0 when A and B mean the same, 1 when they differ, 2 on trouble\n"
+        "(wrong usage, a file that cannot be read).\n",
+        {"--input-format", "-q", "--quiet"}}},
       {"delete",
        {"delete",
         "usage: calfilter delete [OPTIONS] (--uid UID... | --from DAY [--to DAY] | --to DAY | --all)\n"
@@ -127,10 +150,13 @@ std::string optionHelp(const CommandHelp& help) {
   if (o.count("--db")) text += "  --db FILE         the schedule store (default " + defaultStorePath() + ")\n";
   if (o.count("--format") && help.name == std::string("list")) {
     text += "  --format F        table (default), json, csv or ics\n";
-  } else if (o.count("--format") && help.name == std::string("import")) {
+  } else if (o.count("--format") && (help.name == std::string("import") || help.name == std::string("check"))) {
     text += "  --format F        read every IN as " + formatNames() + ", whatever its content\n";
   } else if (o.count("--format")) {
     text += "  --format F        write OUT as " + formatNames() + ", whatever its extension\n";
+  }
+  if (o.count("--input-format") && help.name == std::string("diff")) {
+    text += "  --input-format F  read A and B as " + formatNames() + ", whatever their content\n";
   }
   if (o.count("--input-format") && help.name == std::string("convert")) {
     text += "  --input-format F  read IN as " + formatNames() + ", whatever its content\n"
@@ -274,7 +300,9 @@ Options parse(const CommandHelp& help, const std::vector<std::string>& args) {
     else if (arg == "-n" || arg == "--no-clobber") o.noClobber = true;
     else if (arg == "--dry-run") o.settings.DryRun = true;
     else if (arg == "--db") o.db = value;
-    else if (arg == "--format" && help.name == std::string("import")) o.inputFormat = parseFormat(arg, value);
+    else if (arg == "--format" && (help.name == std::string("import") || help.name == std::string("check"))) {
+      o.inputFormat = parseFormat(arg, value);
+    }
     else if (arg == "--format" || arg == "--to") o.outputFormat = parseFormat(arg, value);
     else if (arg == "--input-format" || arg == "--from") o.inputFormat = parseFormat(arg, value);
     else if (arg == "--zone") o.zone = fromUtf8(value);
@@ -984,6 +1012,57 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
   return kExitDone;
 }
 
+// The tree the component's reader makes of `path`; what the reader left out is said on `err`
+// one line per kind.
+Sequence<CalendarTreeNode> readCalendarTree(const Reference<XCalendarTreeReader>& reader, const Options& o,
+                                            const std::string& path, std::FILE* err) {
+  OpenedInput in = openInput(path);
+  const Format format = readFormat(o.inputFormat, path, *in.stream, o.quiet ? nullptr : err);
+  if (format != Format::ICalendar) {
+    throw UsageError{"diff compares iCalendar text, and " + displayName(path) + " is " + formatTitle(format) +
+                     ": convert it to .ics first"};
+  }
+  Reference<DiagnosticCollector> diagnostics = make<DiagnosticCollector>();
+  Sequence<CalendarTreeNode> tree;
+  try {
+    tree = reader->readTree(Reference<XInputStream>(in.stream), diagnostics);
+  } catch (const Exception& e) {
+    throw Failure{describeError("cannot read", displayName(path), e)};
+  }
+  if (!o.quiet && !diagnostics->entries.empty()) {
+    std::fprintf(err, "%s: the reader left out, by kind:\n%s", displayName(path).c_str(),
+                 groupDiagnostics(diagnostics->entries, "  ").c_str());
+  }
+  return tree;
+}
+
+int runDiff(const Options& o, std::FILE* out, std::FILE* err) {
+  if (o.operands.size() != 2) throw UsageError{"diff takes A and B"};
+  if (o.operands[0] == "-" && o.operands[1] == "-") throw UsageError{"diff reads standard input once: give - for A or B"};
+  std::unique_ptr<ComponentHost> host;
+  Reference<XCalendarTreeReader> reader = openTreeReader(host, err);
+  if (!reader) return kExitUsage;
+  CalendarDifference d;
+  try {
+    const Sequence<CalendarTreeNode> first = readCalendarTree(reader, o, o.operands[0], err);
+    const Sequence<CalendarTreeNode> second = readCalendarTree(reader, o, o.operands[1], err);
+    d = diffCalendars(first, second);
+  } catch (const Failure& f) {
+    std::fprintf(err, "calfilter: %s\n", f.message.c_str());
+    return kExitUsage;
+  }
+  if (!o.quiet) {
+    std::fputs(d.text.c_str(), out);
+    std::fprintf(err, "%s and %s: %zu added, %zu removed, %zu changed, %zu the same\n", displayName(o.operands[0]).c_str(),
+                 displayName(o.operands[1]).c_str(), d.added, d.removed, d.changed, d.same);
+  }
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::fprintf(err, "calfilter: cannot write the output\n");
+    return kExitUsage;
+  }
+  return d.added + d.removed + d.changed == 0 ? kExitDone : kExitFailed;
+}
+
 std::string registryValue(const Reference<XRegistryKey>& key) {
   if (!key) return "";
   switch (key->getValueType()) {
@@ -1044,6 +1123,13 @@ int runFilterCommand(const std::string& command, const std::vector<std::string>&
     Options o = parse(help, args);
     if (command == "convert") return runConvert(o, err);
     if (command == "import") return runImport(o, err);
+    if (command == "diff") return runDiff(o, out, err);
+    if (command == "check") {
+      // The import's dry run, every report listed.
+      o.settings.DryRun = true;
+      o.warnings = true;
+      return runImport(o, err);
+    }
     if (command == "export") return runExport(o, err);
     if (command == "list") return runList(o, out, err);
     if (command == "delete") return runDelete(o, err);

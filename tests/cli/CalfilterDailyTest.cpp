@@ -189,4 +189,92 @@ TEST_F(CalfilterDaily, ReportsAreGroupedByKindListedOnRequestAndQuietOnRequest) 
   EXPECT_EQ(quiet.err, "");
 }
 
+// check is the import's dry run with every report: it touches no store, and what it says an
+// import would do is what the import then does.
+TEST_F(CalfilterDaily, CheckSaysWhatAnImportWouldDoAndTouchesNothing) {
+  write(path("a.ics"), calendarWithExtras("a-", 3));
+  write(path("more.ics"), calendarWithExtras("a-", 5));
+  const std::string db = path("cal.db");
+  ToolResult none = run({"check", "--db", db, path("a.ics")});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_NE(none.err.find("a.ics: would store 3 events, left out 6 (6 unknown property):\n"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("a.ics:8: unknown property: X-A\n"), std::string::npos) << none.err;
+  EXPECT_FALSE(fs::exists(db));
+  ASSERT_EQ(run({"import", "--db", db, path("a.ics")}).status, 0);
+  const std::string before = readFile(db);
+  const auto stamp = fs::last_write_time(db);
+  ToolResult checked = run({"check", "--db", db, path("more.ics")});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_NE(checked.err.find("more.ics: would store 2 events, would update 3,"), std::string::npos) << checked.err;
+  EXPECT_EQ(readFile(db), before);
+  EXPECT_EQ(fs::last_write_time(db), stamp);
+  ToolResult imported = run({"import", "--db", db, path("more.ics")});
+  EXPECT_NE(imported.err.find("more.ics: stored 2 events, updated 3;"), std::string::npos) << imported.err;
+  ToolResult bad = run({"check", "--dry-run", path("a.ics")});
+  EXPECT_EQ(bad.status, 2) << bad.err;
+}
+
+std::string vcalendar(const std::string& body) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//calfilter tests//EN\r\n" + body + "END:VCALENDAR\r\n";
+}
+
+// diff matches records by UID and RECURRENCE-ID and compares what their properties mean.
+TEST_F(CalfilterDaily, DiffSaysWhatTwoCalendarsMeanDifferently) {
+  const std::string a = "BEGIN:VEVENT\r\nUID:a\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20260301T090000Z\r\n"
+                        "SUMMARY:Old\r\nRRULE:FREQ=WEEKLY;COUNT=3;BYDAY=MO\r\n"
+                        "ATTENDEE;ROLE=CHAIR;CN=Ann:mailto:ann@example.com\r\nEND:VEVENT\r\n";
+  // The same event written otherwise: other order, folding, escaping and DTSTAMP.
+  const std::string aRewritten = "BEGIN:VEVENT\r\nSUMMARY:O\r\n ld\r\nRRULE:BYDAY=MO;COUNT=3;FREQ=WEEKLY\r\n"
+                                 "ATTENDEE;CN=Ann;ROLE=CHAIR:mailto:ann@example.com\r\nDTSTAMP:20270101T000000Z\r\n"
+                                 "UID:a\r\nDTSTART:20260301T090000Z\r\nEND:VEVENT\r\n";
+  const std::string b = "BEGIN:VEVENT\r\nUID:b\r\nDTSTART:20260302T090000Z\r\nSUMMARY:Bee\r\nEND:VEVENT\r\n";
+  const std::string moved = "BEGIN:VEVENT\r\nUID:a\r\nRECURRENCE-ID:20260309T090000Z\r\nDTSTART:20260309T100000Z\r\n"
+                            "SUMMARY:Old\r\nEND:VEVENT\r\n";
+  struct Case {
+    const char* name;
+    std::string first, second;
+    int status;
+    std::string counts;
+    std::vector<std::string> lines;  // each in standard output
+  } cases[] = {
+      {"written otherwise, meaning the same", vcalendar(a + b), vcalendar(b + aRewritten), 0,
+       "0 added, 0 removed, 0 changed, 2 the same", {}},
+      {"a changed summary",
+       vcalendar(a),
+       vcalendar(std::string(a).replace(a.find("SUMMARY:Old"), 11, "SUMMARY:New")),
+       1,
+       "0 added, 0 removed, 1 changed, 0 the same",
+       {"~ VEVENT UID \"a\" (\"Old\")\n  - SUMMARY  \"Old\"\n  + SUMMARY  \"New\"\n"}},
+      {"UTC against floating",
+       vcalendar(b),
+       vcalendar(std::string(b).replace(b.find("T090000Z"), 8, "T090000")),
+       1,
+       "1 changed",
+       {"  - DTSTART  2026-03-02 09:00:00 UTC\n  + DTSTART  2026-03-02 09:00:00\n"}},
+      {"added and removed", vcalendar(a), vcalendar(b), 1, "1 added, 1 removed, 0 changed",
+       {"- VEVENT UID \"a\" (\"Old\")\n", "+ VEVENT UID \"b\" (\"Bee\")\n"}},
+      // Matched by RECURRENCE-ID where the reader keeps it, else in order: either way the
+      // series is the same and the moved occurrence is gone.
+      {"a moved occurrence is a record of its own", vcalendar(a + moved), vcalendar(a), 1,
+       "0 added, 1 removed, 0 changed, 1 the same", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(path("first.ics"), c.first);
+    write(path("second.ics"), c.second);
+    ToolResult r = run({"diff", path("first.ics"), path("second.ics")});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.counts), std::string::npos) << r.err;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  // Standard input for one side; trouble is status 2.
+  ToolResult piped = run({"diff", "-", path("second.ics")}, path("second.ics"));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(run({"diff", path("first.ics"), path("missing.ics")}).status, 2);
+  EXPECT_EQ(run({"diff", path("first.ics")}).status, 2);
+}
+
 }  // namespace
