@@ -18,6 +18,8 @@ constexpr const char* kUsage =
     "  convert IN OUT\n"
     "                convert events (--tasks: tasks) between .ics, .xcs, .xcal and .tmp\n"
     "  import IN...  import into the schedule store (--db FILE)\n"
+    "  check IN...   what an import would store, update and leave out, touching nothing\n"
+    "  diff A B      what two calendars mean differently, record by record\n"
     "  export OUT    export from the schedule store\n"
     "  delete        delete stored events or tasks (--uid UID, --from/--to DAY, --all)\n"
     "  list          print the stored events or tasks\n"
