@@ -5,12 +5,14 @@
 // each kind goes on one after the other in every round, the two sides in alternating order
 // from round to round, so that both see the same machine; the median of each counts.
 //
-// Usage: bench_cli [--rounds N] [--dir DIRECTORY] [--quick] [EVENTS...]
+// Usage: bench_cli [--rounds N] [--dir DIRECTORY] [--quick] [--calfilter PATH] [EVENTS...]
 //   EVENTS      sizes of the generated calendars (default 100000); each is generated once
 //               with ../shared/bench/gen_ics.py into the bench data folder
 //   --rounds N  rounds per size (default 3)
 //   --dir D     where the stores and outputs go (default: a new folder in the temporary one)
 //   --quick     only .ics, for a smoke run
+//   --calfilter another build of the tool (default: the one of this build), for comparing
+//               builds; the component is the one beside it
 //
 // For each size it prints one line per run with the median time and peak memory, then
 //   calfilter/peer import time ratio: R
@@ -113,7 +115,8 @@ fs::path calendarOf(long events) {
 
 class Bench {
  public:
-  Bench(fs::path dir, int rounds, bool quick) : dir_(std::move(dir)), rounds_(rounds), quick_(quick) {}
+  Bench(std::string tool, fs::path dir, int rounds, bool quick)
+      : tool_(std::move(tool)), dir_(std::move(dir)), rounds_(rounds), quick_(quick) {}
 
   void size(long events) {
     const fs::path ics = calendarOf(events);
@@ -126,7 +129,7 @@ class Bench {
     for (const std::string& f : formats) {
       if (f == "ics") continue;
       inputs[f] = dir_ / ("input." + f);
-      run({SI_CALFILTER, "convert", ics.string(), inputs[f].string()}, dir_ / "prepare.log");
+      run({tool_, "convert", ics.string(), inputs[f].string()}, dir_ / "prepare.log");
     }
     std::printf("\n%s: %ld events, %ju bytes, %d rounds\n", ics.c_str(), events,
                 static_cast<std::uintmax_t>(fs::file_size(ics)), rounds_);
@@ -176,14 +179,14 @@ class Bench {
     for (const std::string& f : formats) {
       const fs::path store = dir_ / ("tool-" + f + ".db");
       removeStore(store);
-      record("calfilter import " + f, run({SI_CALFILTER, "import", inputs.at(f).string(), "--db", store.string()}, log));
+      record("calfilter import " + f, run({tool_, "import", inputs.at(f).string(), "--db", store.string()}, log));
       const fs::path out = dir_ / ("tool-export." + f);
       fs::remove(out);
-      record("calfilter export " + f, run({SI_CALFILTER, "export", out.string(), "--db", store.string()}, log));
+      record("calfilter export " + f, run({tool_, "export", out.string(), "--db", store.string()}, log));
       const fs::path converted = dir_ / ("tool-convert." + f);
       fs::remove(converted);
       record("calfilter convert " + f,
-             run({SI_CALFILTER, "convert", inputs.at("ics").string(), converted.string()}, log));
+             run({tool_, "convert", inputs.at("ics").string(), converted.string()}, log));
       removeStore(store);
     }
   }
@@ -212,6 +215,7 @@ class Bench {
     return mebibytes(p);
   }
 
+  std::string tool_;
   fs::path dir_;
   int rounds_;
   bool quick_;
@@ -223,6 +227,7 @@ class Bench {
 
 int main(int argc, char** argv) {
   int rounds = 3;
+  std::string tool = SI_CALFILTER;
   bool quick = false;
   fs::path dir;
   std::vector<long> sizes;
@@ -232,12 +237,14 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--dir" && i + 1 < argc) {
       dir = argv[++i];
+    } else if (a == "--calfilter" && i + 1 < argc) {
+      tool = argv[++i];
     } else if (a == "--quick") {
       quick = true;
     } else if (!a.empty() && a[0] != '-' && std::atol(a.c_str()) > 0) {
       sizes.push_back(std::atol(a.c_str()));
     } else {
-      std::fprintf(stderr, "usage: bench_cli [--rounds N] [--dir DIRECTORY] [--quick] [EVENTS...]\n");
+      std::fprintf(stderr, "usage: bench_cli [--rounds N] [--dir DIRECTORY] [--quick] [--calfilter PATH] [EVENTS...]\n");
       return 2;
     }
   }
@@ -255,12 +262,12 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   // The tool keeps its registry under the data home: one of the run's own.
   ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-  std::printf("calfilter: %s\npeer: %s\nwork folder: %s\n", SI_CALFILTER, SI_PEER, dir.c_str());
+  std::printf("calfilter: %s\npeer: %s\nwork folder: %s\n", tool.c_str(), SI_PEER, dir.c_str());
   int status = 0;
   try {
     // The tool's first run writes its registry: once, untimed.
-    run({SI_CALFILTER, "filters"}, dir / "filters.log");
-    Bench bench(dir, rounds, quick);
+    run({tool, "filters"}, dir / "filters.log");
+    Bench bench(tool, dir, rounds, quick);
     for (long n : sizes) bench.size(n);
   } catch (const Failure& f) {
     std::fprintf(stderr, "bench_cli: %s\n", f.what.c_str());
