@@ -141,6 +141,18 @@ constexpr PropertyDef kRecurrenceProps[] = {
     {u"Exceptions", K::DateList, "exceptions"},
 };
 
+// A property of the record's iCalendar component that no host property holds, kept as the
+// file wrote it: its name, its parameters ("NAME=value" for a parameter's first value,
+// "=value" for each further one) and its value text with its escapes.
+constexpr PropertyDef kExtensionProps[] = {
+    {u"Name", K::String, "name"},
+    {u"Parameters", K::StringList, "parameters"},
+    {u"Value", K::String, "value"},
+};
+
+// The version that added the status, transparency, creation time, URL and extensions.
+constexpr std::int32_t kExtensionsVersion = 4;
+
 // Event and task records share the table "records"; a kind column tells them apart.
 constexpr PropertyDef kEventProps[] = {
     {u"DayEvent", K::Bool, "day_event"},
@@ -168,6 +180,11 @@ constexpr PropertyDef kEventProps[] = {
     {u"Uid", K::String, "uid"},
     {u"LastModified", K::Moment, "last_modified"},
     {u"Method", K::Int16, "method"},
+    {u"Status", K::Int16, "status", nullptr, kExtensionsVersion},
+    {u"Transparency", K::Int16, "transparency", nullptr, kExtensionsVersion},
+    {u"Created", K::Moment, "created", nullptr, kExtensionsVersion},
+    {u"URL", K::String, "url", nullptr, kExtensionsVersion},
+    {u"Extensions", K::Collection, "extensions", &kExtension, kExtensionsVersion},
 };
 
 constexpr PropertyDef kTaskProps[] = {
@@ -195,6 +212,10 @@ constexpr PropertyDef kTaskProps[] = {
     {u"Uid", K::String, "uid"},
     {u"LastModified", K::Moment, "last_modified"},
     {u"Method", K::Int16, "method"},
+    {u"Status", K::Int16, "status", nullptr, kExtensionsVersion},
+    {u"Created", K::Moment, "created", nullptr, kExtensionsVersion},
+    {u"URL", K::String, "url", nullptr, kExtensionsVersion},
+    {u"Extensions", K::Collection, "extensions", &kExtension, kExtensionsVersion},
 };
 
 // Time zones come from the zone database, not from SQL.
@@ -251,6 +272,7 @@ constexpr auto kLinkNames = nameSlots(kLinkProps);
 constexpr auto kReminderNames = nameSlots(kReminderProps);
 constexpr auto kAttachmentNames = nameSlots(kAttachmentProps);
 constexpr auto kRecurrenceNames = nameSlots(kRecurrenceProps);
+constexpr auto kExtensionNames = nameSlots(kExtensionProps);
 constexpr auto kTimeZoneNames = nameSlots(kTimeZoneProps);
 constexpr auto kTimeZoneInfoNames = nameSlots(kTimeZoneInfoProps);
 constexpr auto kDescriptorNames = nameSlots(kDescriptorProps);
@@ -268,6 +290,7 @@ const ElementSchema kLink{"link", kLinkProps, kLinkNames};
 const ElementSchema kReminder{"reminder", kReminderProps, kReminderNames};
 const ElementSchema kAttachment{"attachment", kAttachmentProps, kAttachmentNames};
 const ElementSchema kRecurrence{"recurrence", kRecurrenceProps, kRecurrenceNames};
+const ElementSchema kExtension{"extension", kExtensionProps, kExtensionNames};
 const ElementSchema kTimeZone{"time zone", kTimeZoneProps, kTimeZoneNames};
 const ElementSchema kTimeZoneInfo{"time-zone info", kTimeZoneInfoProps, kTimeZoneInfoNames};
 const ElementSchema kDescriptor{"cursor descriptor", kDescriptorProps, kDescriptorNames};

@@ -39,6 +39,18 @@ DateTime nowUtc() {
 
 bool hasCountsColumn(const ElementSchema& s) { return !storedCollections(s).empty(); }
 
+}  // namespace
+
+// The collections of `s` a store of the schema the file holds has tables for.
+std::size_t Store::presentCollections(const ElementSchema& s) const {
+  const std::vector<int>& all = storedCollections(s);
+  return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](int i) {
+    return s.properties[static_cast<std::size_t>(i)].since <= schemaVersion_;
+  }));
+}
+
+namespace {
+
 std::string countText(std::size_t n, const char* what) { return std::to_string(n) + " " + what; }
 
 // SQLite's checks start the first problem of a database with its name on a line of its own.
@@ -202,8 +214,10 @@ void Store::checkAndPrepare() {
       connection_.exec(createSchemaSql().c_str());
       connection_.exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
     } else if (now < kSchemaVersion) {
-      if (now == 1) connection_.exec(upgradeFromVersion1Sql().c_str());
-      connection_.exec(upgradeToRecordKeysSql().c_str());
+      // One step per version, each from the one before.
+      if (now < 2) connection_.exec(upgradeFromVersion1Sql().c_str());
+      if (now < 3) connection_.exec(upgradeToRecordKeysSql().c_str());
+      if (now < 4) connection_.exec(upgradeAddingSql(4).c_str());
     }
     connection_.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     connection_.exec("COMMIT");
@@ -231,19 +245,19 @@ Statement& Store::cached(const ElementSchema& s, const char* table, int form) {
     if (form == kInsert) {
       sql = std::string("INSERT INTO ") + table + (records ? "(kind, container, " + std::string(kCopyColumn) : "(parent, position");
       if (hasCountsColumn(s)) sql += std::string(", ") + kCountsColumn;
-      sql += columnList(s) + ") VALUES(" + placeholders(n + (records ? 3 : 2) + (hasCountsColumn(s) ? 1 : 0)) + ")";
+      sql += columnList(s, schemaVersion_) + ") VALUES(" + placeholders(n + (records ? 3 : 2) + (hasCountsColumn(s) ? 1 : 0)) + ")";
     } else if (form == kSelectChildIds) {
       sql = std::string("SELECT id FROM ") + table + " WHERE parent = ?1";
     } else if (form == kDeleteChildren) {
       sql = std::string("DELETE FROM ") + table + (records ? " WHERE id = ?1" : " WHERE parent = ?1");
     } else if (form == kSelectRange) {
-      sql = std::string("SELECT id, position, ") + (counts ? kCountsColumn : "NULL") + columnList(s) + ", parent FROM " +
+      sql = std::string("SELECT id, position, ") + (counts ? kCountsColumn : "NULL") + columnList(s, schemaVersion_) + ", parent FROM " +
             table + " WHERE parent BETWEEN ?1 AND ?2 ORDER BY parent, position";
     } else {
       // The rows below up to kBatchRecords parents; unused places stay NULL and match nothing.
       std::string in;
       for (int k = 1; k <= kBatchRecords; ++k) in += (k > 1 ? ", ?" : "?") + std::to_string(k);
-      sql = std::string("SELECT id, position, ") + (counts ? kCountsColumn : "NULL") + columnList(s) + ", parent FROM " +
+      sql = std::string("SELECT id, position, ") + (counts ? kCountsColumn : "NULL") + columnList(s, schemaVersion_) + ", parent FROM " +
             table + " WHERE parent IN (" + in + ") ORDER BY parent, position";
     }
     slot = std::make_unique<Statement>(connection_, sql);
@@ -544,6 +558,7 @@ void Store::commit() {
     throw IOException(e.Message + u16("; the " + countText(static_cast<std::size_t>(n), "records") +
                                       " of the last group are not stored"));
   }
+  committedRecords_ += static_cast<std::uint64_t>(n);
 }
 
 void Store::commitQuietly() noexcept {
@@ -696,7 +711,7 @@ std::unique_ptr<RecordWalk> Store::walkRecords(RecordKind kind, const std::u16st
   // Without conditions or an order the rows are read in storage order straight from the
   // table: no sort runs before the first row, so a damaged page stops the walk only there.
   bool plain = conditions.empty() && ordering.empty();
-  std::string sql = std::string("SELECT id, 0, ") + (hasCounts_ ? kCountsColumn : "NULL") + columnList(s) +
+  std::string sql = std::string("SELECT id, 0, ") + (hasCounts_ ? kCountsColumn : "NULL") + columnList(s, schemaVersion_) +
                     " FROM records" + (plain ? " NOT INDEXED" : "") + " WHERE kind = ? AND container = ?";
   for (const Condition& c : conditions) {
     sql += std::string(" AND ") + s.properties[static_cast<std::size_t>(c.property)].column +
@@ -755,6 +770,7 @@ std::vector<std::string> Store::quickCheck() {
   const bool wellFormed = problems.empty();
   for (const StoredTable& t : storedTables()) {
     if (!wellFormed) break;
+    if (t.since > schemaVersion_) continue;
     const std::string index = indexOf(t, schemaVersion_);
     try {
       Statement st(connection_, std::string("SELECT (SELECT count(*) FROM ") + t.name + " NOT INDEXED), (SELECT count(*) FROM " +
@@ -809,7 +825,7 @@ Store::Row Store::readRowValues(const Statement& st, const ElementSchema& s) {
   if (!st.isNull(2)) {
     row.countsKnown = true;
     char buffer[64];
-    auto parsed = parseCounts(st.columnAscii(2, buffer), storedCollections(s).size());
+    auto parsed = parseCounts(st.columnAscii(2, buffer), storedCollections(s).size(), presentCollections(s));
     if (parsed) row.counts = std::move(*parsed);
     else row.countsReadable = false;
   }
@@ -880,7 +896,9 @@ void Store::fillCollection(Element& element, int index, RowSource& source) {
   };
   std::vector<Reference<Element>> loaded;
   std::vector<Row*> taken;
-  for (Row& r : source.rowsOf(def, parent)) {
+  // A store of an older schema read as it is has no table for a newer collection.
+  std::vector<Row> none;
+  for (Row& r : def.since > schemaVersion_ ? none : source.rowsOf(def, parent)) {
     // The owner and the participants share a table: the owner stands at position -1.
     if ((r.position < 0) != owner) continue;
     // Elements come in position order; a position out of turn means rows are missing.

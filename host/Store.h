@@ -152,7 +152,7 @@ inline constexpr int kBatchRecords = 64;
 class Store : public std::enable_shared_from_this<Store> {
  public:
   static constexpr std::int32_t kApplicationId = 0x53494348;
-  static constexpr std::int32_t kSchemaVersion = 3;
+  static constexpr std::int32_t kSchemaVersion = 4;
 
   // Opens or creates the store at `path` (empty: in memory). Raises IOException, and
   // DamagedStoreException when SQLite reports the file damaged before it is open. A new file
@@ -167,7 +167,8 @@ class Store : public std::enable_shared_from_this<Store> {
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
   // The schema version the file held when it was opened: 0 for a new store, 1 for a store
   // that a writable open upgraded (or that a read-only one reads as it is), 2 for a store
-  // without the key index (upgraded alike), kSchemaVersion for a current one.
+  // without the key index, 3 for one without the extensions (upgraded alike), kSchemaVersion
+  // for a current one.
   [[nodiscard]] std::int64_t foundVersion() const noexcept { return foundVersion_; }
   [[nodiscard]] bool readOnly() const noexcept { return options_.readOnly; }
   [[nodiscard]] const ZoneDatabase& zones();
@@ -206,6 +207,9 @@ class Store : public std::enable_shared_from_this<Store> {
   void commit();
   // Records in the open group (0 when none is open).
   [[nodiscard]] std::int32_t pendingRecords() const noexcept { return groupCount_; }
+  // Records this store object has committed since it was opened (inserts and replacements,
+  // counted when their group's COMMIT succeeds): what a failed import can say it stored.
+  [[nodiscard]] std::uint64_t committedRecords() const noexcept { return committedRecords_; }
   // commit() for destructors: an error is kept and raised by the next write or commit().
   void commitQuietly() noexcept;
 
@@ -245,6 +249,7 @@ class Store : public std::enable_shared_from_this<Store> {
   struct Row;
   class RowSource;
   Row readRowValues(const Statement& st, const ElementSchema& schema);
+  [[nodiscard]] std::size_t presentCollections(const ElementSchema& schema) const;
   void applyRow(Row& row, Element& element, std::shared_ptr<ElementLoader> loader);
   std::vector<Row> fetchRows(const ElementSchema& schema, const char* table, std::span<const std::int64_t> parents);
   void fillCollection(Element& element, int index, RowSource& source);
@@ -294,6 +299,7 @@ class Store : public std::enable_shared_from_this<Store> {
   std::map<std::tuple<const ElementSchema*, const char*, int>, std::unique_ptr<Statement>> statements_;
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> controls_;
   std::int32_t groupCount_ = 0;
+  std::uint64_t committedRecords_ = 0;
   bool groupOpen_ = false;
   bool checkedForWrite_ = false;
   std::chrono::steady_clock::time_point groupStart_;

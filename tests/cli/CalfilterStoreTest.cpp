@@ -4,12 +4,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -65,13 +69,20 @@ class CalfilterStore : public ::testing::Test {
   }
 
   Result run(const std::vector<std::string>& args) { return wait(start(args)); }
-  pid_t start(const std::vector<std::string>& args) {
+  // `tag` names the files that take the run's output: several runs at once each need their own.
+  pid_t start(const std::vector<std::string>& args, const std::string& tag = "") {
     pid_t pid = ::fork();
     if (pid == 0) {
+      if (fileSizeLimit > 0) {
+        // Writes past the limit fail with EFBIG instead of ending the tool with SIGXFSZ.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
       ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
       int in = ::open("/dev/null", O_RDONLY);
-      int out = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int out = ::open((dir / (tag + "stdout")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = ::open((dir / (tag + "stderr")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
@@ -85,13 +96,13 @@ class CalfilterStore : public ::testing::Test {
     }
     return pid;
   }
-  Result wait(pid_t pid) {
+  Result wait(pid_t pid, const std::string& tag = "") {
     int status = 0;
     ::waitpid(pid, &status, 0);
     Result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readFile(dir / "stdout");
-    r.err = readFile(dir / "stderr");
+    r.out = readFile(dir / (tag + "stdout"));
+    r.err = readFile(dir / (tag + "stderr"));
     return r;
   }
   std::string path(const std::string& name) const { return (dir / name).string(); }
@@ -108,6 +119,7 @@ class CalfilterStore : public ::testing::Test {
 
   static inline fs::path shared;
   fs::path dir;
+  std::uintmax_t fileSizeLimit = 0;  // bytes any file the tool writes may reach (0: no limit)
 };
 
 // --- Damage done to a store file ---
@@ -436,6 +448,147 @@ TEST_F(CalfilterStore, RecoverWritesOnlyANewStore) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find(std::string("usage: calfilter store ") + command), std::string::npos) << help.out;
   }
+}
+
+// --- Running out of space ---
+
+// Where the space of an import runs out: a file system that fills up (a small tmpfs, which
+// only root can mount), and a file that may grow no further (RLIMIT_FSIZE, for everyone).
+// Either way the import fails, the store holds the records of every group committed before,
+// each whole, the message counts only those, and the same import run again once there is room
+// stores each event once.
+TEST_F(CalfilterStore, RunningOutOfSpaceKeepsTheCommittedGroupsAndCountsOnlyThose) {
+  constexpr int kMany = 6000;
+  const std::string file = path("many.ics");
+  std::ofstream(file, std::ios::binary) << calendar(kMany);
+  struct Case {
+    const char* name;
+    bool mount;
+  };
+  for (const Case c : {Case{"full file system", true}, Case{"file size limit", false}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir / (c.mount ? "tmpfs" : "limited");
+    fs::create_directories(folder);
+    struct Unmount {
+      const fs::path& folder;
+      bool mounted = false;
+      ~Unmount() {
+        if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+      }
+    } unmount{folder};
+    if (c.mount) {
+      // Mounting needs root and a kernel that lets it; without, the file size limit below
+      // shows the same behaviour.
+      if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=3m") != 0) {
+        std::fprintf(stderr, "cannot mount a tmpfs at %s (%s): the full file system is not tried\n", folder.c_str(),
+                     std::strerror(errno));
+        continue;
+      }
+      unmount.mounted = true;
+    } else {
+      fileSizeLimit = 3u << 20;
+    }
+    const std::string db = (folder / "cal.db").string();
+    Result failed = run({"import", "--db", db, file});
+    fileSizeLimit = 0;
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_NE(failed.err.find("import failed"), std::string::npos) << failed.err;
+    const long long said = numberAfter(failed.err, "are not stored (");
+    EXPECT_GE(said, 0) << failed.err;
+    EXPECT_NE(failed.err.find("(" + std::to_string(said) + " events stored before)"), std::string::npos) << failed.err;
+    if (c.mount) {
+      ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=64m"), 0);
+    }
+
+    Result checked = run({"store", "check", "--db", db});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_NE(checked.out.find(db + ": sound"), std::string::npos) << checked.out;
+    const Recovered held = readRecovered(db);
+    EXPECT_EQ(held.records, said) << failed.err;
+    EXPECT_LT(held.records, kMany);
+    EXPECT_EQ(held.wrong, 0);
+    EXPECT_EQ(held.uids.size(), static_cast<std::size_t>(held.records));
+
+    Result again = run({"import", "--db", db, file});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("stored " + std::to_string(kMany - said) + " events, updated " + std::to_string(said)),
+              std::string::npos)
+        << again.err;
+    const Recovered whole = readRecovered(db);
+    EXPECT_EQ(whole.records, kMany);
+    EXPECT_EQ(whole.uids.size(), static_cast<std::size_t>(kMany));
+    EXPECT_EQ(whole.wrong, 0);
+  }
+}
+
+// --- Several runs on one store ---
+
+// The UIDs of the events of an exported calendar, in order.
+std::vector<std::string> exportedUids(const std::string& text) {
+  std::vector<std::string> uids;
+  for (std::size_t at = 0; (at = text.find("\r\nUID:", at)) != std::string::npos;) {
+    at += 6;
+    uids.push_back(text.substr(at, text.find("\r\n", at) - at));
+  }
+  return uids;
+}
+
+// Two imports of different files, a third import of the first file and exports, all at once
+// on one store: every event is stored once, each import says what it did, and each export is a
+// whole calendar of whole events, each once, taken from one moment of the store.
+TEST_F(CalfilterStore, ImportsAndExportsAtOnceLoseAndDuplicateNothing) {
+  constexpr int kPerFile = 3000;
+  const std::string first = path("first.ics"), second = path("second.ics");
+  std::ofstream(first, std::ios::binary) << calendar(kPerFile);
+  std::string other = calendar(kPerFile);
+  for (std::size_t at = 0; (at = other.find("event-", at)) != std::string::npos; at += 6) other.replace(at, 6, "other-");
+  std::ofstream(second, std::ios::binary) << other;
+  const std::string db = importedStore("store.db");  // kEvents of the first file's events stored already
+
+  const pid_t a = start({"import", "--db", db, first}, "a-");
+  const pid_t b = start({"import", "--db", db, second}, "b-");
+  const pid_t c = start({"import", "--db", db, first}, "c-");
+  std::vector<std::pair<pid_t, std::string>> exports;
+  for (int k = 0; k < 3; ++k) {
+    const std::string tag = "x" + std::to_string(k) + "-";
+    exports.emplace_back(start({"export", "--db", db, path(tag + "out.ics")}, tag), tag);
+    ::usleep(150 * 1000);
+  }
+  for (auto [pid, tag] : {std::pair{a, std::string("a-")}, std::pair{c, std::string("c-")}}) {
+    Result r = wait(pid, tag);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Both store the first file's events that are new and update the others, whoever came first.
+    const long long stored = numberAfter(r.err, "stored ");
+    const long long updated = numberAfter(r.err, " events, updated ");
+    EXPECT_EQ(stored + updated, kPerFile) << r.err;
+  }
+  Result second_ = wait(b, "b-");
+  EXPECT_EQ(second_.status, 0) << second_.err;
+  EXPECT_NE(second_.err.find("stored " + std::to_string(kPerFile) + " events"), std::string::npos) << second_.err;
+  for (const auto& [pid, tag] : exports) {
+    SCOPED_TRACE(tag);
+    Result r = wait(pid, tag);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string text = readFile(path(tag + "out.ics"));
+    const std::vector<std::string> uids = exportedUids(text);
+    const std::set<std::string> distinct(uids.begin(), uids.end());
+    EXPECT_EQ(distinct.size(), uids.size()) << "an event exported twice";
+    EXPECT_GE(uids.size(), static_cast<std::size_t>(kEvents));
+    EXPECT_LE(uids.size(), static_cast<std::size_t>(2 * kPerFile));
+    EXPECT_NE(r.err.find("wrote " + std::to_string(uids.size()) + " events"), std::string::npos) << r.err;
+    auto occurrences = [&text](const std::string& what) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+      return n;
+    };
+    EXPECT_EQ(occurrences("BEGIN:VEVENT\r\n"), uids.size());
+    EXPECT_EQ(occurrences("END:VEVENT\r\n"), uids.size());
+    EXPECT_EQ(occurrences("ATTENDEE;"), 2 * uids.size());
+    EXPECT_TRUE(text.ends_with("END:VCALENDAR\r\n"));
+  }
+  const Recovered held = readRecovered(db);
+  EXPECT_EQ(held.records, 2 * kPerFile);
+  EXPECT_EQ(held.uids.size(), static_cast<std::size_t>(2 * kPerFile));
 }
 
 }  // namespace
