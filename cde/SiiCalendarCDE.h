@@ -88,7 +88,8 @@ class SiiCalendarCDE final : public SiRecordFormat {
   void WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor, const SiCDEReadBlock& block);
   void WriteEventFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block);
   void WriteTaskFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block);
-  void WriteRecurrence(const Reference<XPropertySet>& record, const SiCDEReadBlock& block);
+  // The block's repetition from `date`, the start's date in the record's zone.
+  void WriteRecurrence(const Reference<XPropertySet>& record, const SiCDEReadBlock& block, const Date& date);
   // The zone the block's local times are in for `record`: its "TimeZoneUid", else the
   // user's; for a day event without a zone of its own UTC.
   [[nodiscard]] std::u16string LocalZone(const Reference<XPropertySet>& record, bool dayEvent);

@@ -61,7 +61,8 @@ const std::map<std::string, CommandHelp>& commands() {
         "import, then export (--events or --tasks: only those; what is not carried is said; CDE\n"
         "blocks are read as events unless --tasks). IN is read as what its content is (the extension only when the content does not\n"
         "tell; a mismatch is said), or as --input-format says; OUT is written in the format its\n"
-        "extension names (.ics, .xcs, .xcal, .tmp), or --format. - is standard input or output.\n",
+        "extension names (.ics, .xcs, .xcal, .jcs or .json, .tmp), or --format. - is standard\n"
+        "input or output.\n",
         {"--tasks", "--events", "--from", "--to", "--format", "--input-format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "-v", "-q", "--quiet", "--force",
          "-n", "--no-clobber"}}},
       {"import",
@@ -109,7 +110,8 @@ const std::map<std::string, CommandHelp>& commands() {
        {"export",
         "usage: calfilter export [OPTIONS] OUT\n"
         "Exports the stored events (or tasks) to OUT, in the format its extension names (.ics,\n"
-        ".xcs, .xcal, .tmp) or --format; - is standard output (iCalendar text unless --format).\n",
+        ".xcs, .xcal, .jcs or .json, .tmp) or --format; - is standard output (iCalendar text\n"
+        "unless --format).\n",
         {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "-v", "-q", "--quiet", "--force",
          "-n", "--no-clobber"}}},
       {"list",

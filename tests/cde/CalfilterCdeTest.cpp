@@ -50,7 +50,7 @@ TEST_F(CalfilterCde, ConvertToTmpAndBackKeepsTheAppointments) {
             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
             "BEGIN:VEVENT\r\nUID:a1\r\nSUMMARY:Planning\\, Date: 1/1/1999\r\n"
             "DTSTART:20000315T093000Z\r\nDTEND:20000315T100000Z\r\n"
-            "RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;UNTIL=20000405T093000Z\r\nEND:VEVENT\r\n"
+            "RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;UNTIL=20000407T093000Z\r\nEND:VEVENT\r\n"
             "BEGIN:VEVENT\r\nUID:a2\r\nSUMMARY:Holiday\r\nDTSTART;VALUE=DATE:20000501\r\n"
             "DTEND;VALUE=DATE:20000502\r\nEND:VEVENT\r\n"
             "BEGIN:VEVENT\r\nUID:a3\r\nSUMMARY:Review\r\nDTSTART:20000320T140000Z\r\n"
@@ -68,7 +68,7 @@ TEST_F(CalfilterCde, ConvertToTmpAndBackKeepsTheAppointments) {
   EXPECT_NE(ics.find("SUMMARY:Planning\\, Date: 1/1/1999\r\n"), std::string::npos) << ics;
   EXPECT_NE(ics.find("DTSTART:20000315T093000"), std::string::npos) << ics;
   EXPECT_NE(ics.find("DTEND:20000315T100000"), std::string::npos) << ics;
-  EXPECT_NE(ics.find("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;UNTIL=20000405"), std::string::npos) << ics;
+  EXPECT_NE(ics.find("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;UNTIL=20000407"), std::string::npos) << ics;
   EXPECT_NE(ics.find("DTSTART;X-TIME=000000;VALUE=DATE:20000501"), std::string::npos) << ics;
   EXPECT_NE(ics.find("DTSTART:20000320T140000"), std::string::npos) << ics;
   EXPECT_NE(ics.find("RRULE:FREQ=MONTHLY;UNTIL=20000520"), std::string::npos) << ics;

@@ -51,6 +51,7 @@ TEST_F(CalfilterDaily, InputIsReadAsWhatItHolds) {
   fs::copy_file(kSample, path("text-named.xcs"));
   fs::copy_file(sampleAs("sample.tmp"), path("cde-named.ics"));
   fs::copy_file(sampleAs("sample.xcal"), path("xcal-named.xcs"));
+  fs::copy_file(sampleAs("sample.jcs"), path("jcal-named.ics"));
   fs::copy_file(kSample, path("no-extension"));
   struct Case {
     const char* name;
@@ -64,8 +65,10 @@ TEST_F(CalfilterDaily, InputIsReadAsWhatItHolds) {
       {"text named .xcs", {}, path("text-named.xcs"), "/dev/null", 0, "holds iCalendar text (.ics), not XML iCalendar (.xcs)"},
       {"CDE named .ics", {}, path("cde-named.ics"), "/dev/null", 0, "holds CDE appointment (.tmp), not iCalendar text"},
       {"xCal named .xcs", {}, path("xcal-named.xcs"), "/dev/null", 0, "holds xCal, RFC 6321 (.xcal), not XML iCalendar"},
+      {"jCal named .ics", {}, path("jcal-named.ics"), "/dev/null", 0, "holds jCal, RFC 7265 (.jcs), not iCalendar text"},
       {"no extension", {}, path("no-extension"), "/dev/null", 0, ""},
       {"XML on standard input", {}, "-", path("sample.xcs"), 0, ""},
+      {"jCal on standard input", {}, "-", path("sample.jcs"), 0, ""},
       {"CDE on standard input", {}, "-", path("sample.tmp"), 0, ""},
       {"--input-format wins over the content", {"--input-format", "ics"}, path("xml-named.ics"), "/dev/null", 1,
        "holds no calendar"},
@@ -122,7 +125,7 @@ TEST_F(CalfilterDaily, AnOutputWhoseNameNamesNoFormatIsAUsageError) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     if (c.status == 2) {
-      EXPECT_NE(r.err.find("the known ones are .ics, .xcs, .xcal and .tmp"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("the known ones are .ics, .xcs, .xcal, .jcs and .tmp"), std::string::npos) << r.err;
     }
     if (c.target != nullptr) {
       EXPECT_EQ(fs::exists(path(c.target)), c.status == 0);
@@ -282,7 +285,7 @@ TEST_F(CalfilterDaily, DiffSaysWhatTwoCalendarsMeanDifferently) {
 // --events or --tasks carries one kind and says what it leaves; a kind the file lacks is an
 // error, with nothing written.
 TEST_F(CalfilterDaily, ConvertCarriesBothKindsIntoOneCalendar) {
-  for (const char* extension : {"ics", "xcs", "xcal", "tmp"}) {
+  for (const char* extension : {"ics", "xcs", "xcal", "jcs", "tmp"}) {
     SCOPED_TRACE(extension);
     const std::string out = path(std::string("both.") + extension);
     ToolResult r = run({"convert", kSample.string(), out});
@@ -291,6 +294,9 @@ TEST_F(CalfilterDaily, ConvertCarriesBothKindsIntoOneCalendar) {
     EXPECT_NE(r.err.find(out + ": wrote 3 events and 1 task"), std::string::npos) << r.err;
     if (std::string(extension) == "xcs" || std::string(extension) == "xcal") {
       EXPECT_EQ(std::system(("xmllint --noout " + out + " 2>" + path("xmllint.err")).c_str()), 0) << readFile(path("xmllint.err"));
+    }
+    if (std::string(extension) == "jcs") {
+      EXPECT_EQ(std::system(("python3 -m json.tool " + out + " >/dev/null 2>" + path("json.err")).c_str()), 0) << readFile(path("json.err"));
     }
     // Read back by kind: the three events and, but for CDE (whose blocks have no kind), the task.
     ToolResult events = run({"convert", "--events", out, path("events.ics")});
