@@ -59,7 +59,8 @@ const std::map<std::string, CommandHelp>& commands() {
         "Converts the events (or tasks) of IN into OUT through an in-memory schedule: import, then\n"
         "export. IN is read as what its content is (the extension only when the content does not\n"
         "tell; a mismatch is said), or as --input-format says; OUT is written in the format its\n"
-        "extension names (.ics, .xcs, .xcal, .tmp), or --format. - is standard input or output.\n",
+        "extension names (.ics, .xcs, .xcal, .jcs or .json, .tmp), or --format. - is standard\n"
+        "input or output.\n",
         {"--tasks", "--from", "--to", "--format", "--input-format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "-v", "-q", "--quiet", "--force",
          "-n", "--no-clobber"}}},
       {"import",
@@ -107,7 +108,8 @@ const std::map<std::string, CommandHelp>& commands() {
        {"export",
         "usage: calfilter export [OPTIONS] OUT\n"
         "Exports the stored events (or tasks) to OUT, in the format its extension names (.ics,\n"
-        ".xcs, .xcal, .tmp) or --format; - is standard output (iCalendar text unless --format).\n",
+        ".xcs, .xcal, .jcs or .json, .tmp) or --format; - is standard output (iCalendar text\n"
+        "unless --format).\n",
         {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "-v", "-q", "--quiet", "--force",
          "-n", "--no-clobber"}}},
       {"list",

@@ -16,7 +16,7 @@ constexpr const char* kUsage =
     "\n"
     "Commands:\n"
     "  convert IN OUT\n"
-    "                convert events (--tasks: tasks) between .ics, .xcs, .xcal and .tmp\n"
+    "                convert events (--tasks: tasks) between .ics, .xcs, .xcal, .jcs and .tmp\n"
     "  import IN...  import into the schedule store (--db FILE)\n"
     "  check IN...   what an import would store, update and leave out, touching nothing\n"
     "  diff A B      what two calendars mean differently, record by record\n"

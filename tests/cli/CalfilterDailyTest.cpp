@@ -50,6 +50,7 @@ TEST_F(CalfilterDaily, InputIsReadAsWhatItHolds) {
   fs::copy_file(kSample, path("text-named.xcs"));
   fs::copy_file(sampleAs("sample.tmp"), path("cde-named.ics"));
   fs::copy_file(sampleAs("sample.xcal"), path("xcal-named.xcs"));
+  fs::copy_file(sampleAs("sample.jcs"), path("jcal-named.ics"));
   fs::copy_file(kSample, path("no-extension"));
   struct Case {
     const char* name;
@@ -63,8 +64,10 @@ TEST_F(CalfilterDaily, InputIsReadAsWhatItHolds) {
       {"text named .xcs", {}, path("text-named.xcs"), "/dev/null", 0, "holds iCalendar text (.ics), not XML iCalendar (.xcs)"},
       {"CDE named .ics", {}, path("cde-named.ics"), "/dev/null", 0, "holds CDE appointment (.tmp), not iCalendar text"},
       {"xCal named .xcs", {}, path("xcal-named.xcs"), "/dev/null", 0, "holds xCal, RFC 6321 (.xcal), not XML iCalendar"},
+      {"jCal named .ics", {}, path("jcal-named.ics"), "/dev/null", 0, "holds jCal, RFC 7265 (.jcs), not iCalendar text"},
       {"no extension", {}, path("no-extension"), "/dev/null", 0, ""},
       {"XML on standard input", {}, "-", path("sample.xcs"), 0, ""},
+      {"jCal on standard input", {}, "-", path("sample.jcs"), 0, ""},
       {"CDE on standard input", {}, "-", path("sample.tmp"), 0, ""},
       {"--input-format wins over the content", {"--input-format", "ics"}, path("xml-named.ics"), "/dev/null", 1,
        "holds no calendar"},
@@ -121,7 +124,7 @@ TEST_F(CalfilterDaily, AnOutputWhoseNameNamesNoFormatIsAUsageError) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     if (c.status == 2) {
-      EXPECT_NE(r.err.find("the known ones are .ics, .xcs, .xcal and .tmp"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("the known ones are .ics, .xcs, .xcal, .jcs and .tmp"), std::string::npos) << r.err;
     }
     if (c.target != nullptr) {
       EXPECT_EQ(fs::exists(path(c.target)), c.status == 0);
