@@ -136,7 +136,7 @@ void SiiCalendarCDE::WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor
   cursor->moveToNewRecord();
   if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(kHostOwner);
   // CDE text has no escapes: the title is stored as it was read.
-  SiImportMapping::SetProperty_UString(record, kHostTitle, Any(fromSystemBytes(block.fields.summary)), false);
+  SiImportMapping::SetProperty_UString(record, kHostTitle, Any(fromSystemBytes(block.fields.summary)));
   // A block has no UID: one made from its content, so that the same block read again
   // matches the record it made.
   if (Reference<XPropertySetInfo> info = record->getPropertySetInfo(); !info || info->hasPropertyByName(kHostUid)) {

@@ -113,14 +113,12 @@ void SiImportMapping::SetINT16(const Reference<XPropertySet>& record, const std:
 }
 
 bool SiImportMapping::SetProperty_UString(const Reference<XPropertySet>& record, const std::u16string& name,
-                                      const Any& value, bool unescape) {
-  if (!unescape && value.get<std::u16string>() != nullptr) {
+                                      const Any& value) {
+  if (value.get<std::u16string>() != nullptr) {
     record->setPropertyValue(name, value);
-    return true;
+  } else {
+    record->setPropertyValue(name, Any(ReadUStringFrom(value)));
   }
-  std::u16string text = ReadUStringFrom(value);
-  if (unescape) text = SiValueFormat::UnEscapeString(text);
-  record->setPropertyValue(name, Any(std::move(text)));
   return true;
 }
 
@@ -172,7 +170,12 @@ bool SiImportMapping::SetProperty_DateTime(const Reference<XPropertySet>& record
                                            const std::u16string& zone) {
   // A date takes its time of day from X-TIME; either is stored in UTC from the node's zone.
   const DateTime local = time.isDate() ? DateTime(time.Value.date, getXTime(node)) : time.Value;
-  record->setPropertyValue(name, Any(zones_.toUtc(local, zone)));
+  // A day stays the day written: a zone that the file alone describes moves no date.
+  if (zone.empty() && (time.isDate() || WrittenAsDay(node))) {
+    record->setPropertyValue(name, Any(local));
+    return true;
+  }
+  record->setPropertyValue(name, Any(LocalToUtc(local, node, zone)));
   return true;
 }
 
