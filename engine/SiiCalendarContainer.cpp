@@ -374,13 +374,56 @@ bool SiiCalendarContainer::Write(const Reference<XOutputStream>& stream, const S
   return true;
 }
 
+void SiiCalendarContainer::BeginStream(const Reference<XOutputStream>& stream, std::u16string_view name,
+                                       const SiPropertySequence& leading) {
+  streamLevel_ = nullptr;
+  output_.reset();
+  lineBuffer_.clear();
+  if (!stream) return;
+  bool found = false;
+  const SiDataTypeList& row = CheckLine(aSiStartList, name, found);
+  if (!found || row.children == nullptr) return;
+  treeText_ = SiTreeText::Writable;
+  output_ = std::make_unique<SiUTF8OutputStream>(stream);
+  streamLevel_ = row.children;
+  streamName_ = name;
+  WriteString(kBegin);
+  WriteString(u":");
+  WriteString(streamName_);
+  WriteCRLF();
+  FlushBuffer();
+  Write(streamLevel_, leading);
+}
+
+void SiiCalendarContainer::StreamChild(const SiiCalendarProperty& child) {
+  if (streamLevel_ == nullptr) return;
+  writeNodes(streamLevel_, std::span<const SiiCalendarProperty>(&child, 1));
+}
+
+void SiiCalendarContainer::EndStream() {
+  if (streamLevel_ == nullptr) return;
+  streamLevel_ = nullptr;
+  ResetOnExit<SiUTF8OutputStream> dropOutput(output_);
+  WriteString(kEnd);
+  WriteString(u":");
+  WriteString(streamName_);
+  WriteCRLF();
+  FlushBuffer();
+  output_->flush();
+}
+
 const SiDataTypeList& SiiCalendarContainer::CheckLine(const SiDataTypeList* list, std::u16string_view key,
                                                       bool& found) const {
   return SiFindRow(list, key, found);
 }
 
 bool SiiCalendarContainer::Write(const SiDataTypeList* list, const SiPropertySequence& sequence) {
-  for (const SiiCalendarProperty& node : sequence) {
+  writeNodes(list, std::span<const SiiCalendarProperty>(sequence.begin(), sequence.end()));
+  return true;
+}
+
+void SiiCalendarContainer::writeNodes(const SiDataTypeList* list, std::span<const SiiCalendarProperty> nodes) {
+  for (const SiiCalendarProperty& node : nodes) {
     const std::u16string_view key = node.Name == kBegin ? node.ValueText : node.Name;
     bool found = false;
     const SiDataTypeList& row = CheckLine(list, key, found);
@@ -403,7 +446,6 @@ bool SiiCalendarContainer::Write(const SiDataTypeList* list, const SiPropertySeq
     WriteCRLF();
     FlushBuffer();
   }
-  return true;
 }
 
 void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node, const SiDataTypeList& row) {

@@ -62,6 +62,7 @@
 
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -117,6 +118,16 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
              SiTreeText text = SiTreeText::Writable);
   // Writes the nodes of one grammar level that `list` names; answers true.
   bool Write(const SiDataTypeList* list, const SiPropertySequence& sequence);
+  // A write one piece at a time, for a writer that hands over each child of the outermost
+  // component as soon as it is made: BeginStream writes the BEGIN line of the outermost
+  // component `name` (a row of the outermost grammar level) and the children in `leading`,
+  // StreamChild one more child, EndStream its END line and hands the host what is left
+  // (SiUTF8OutputStream::flush). The bytes are those Write gives for the whole tree; the
+  // children are in the Writable form. A null stream writes nothing.
+  void BeginStream(const Reference<XOutputStream>& stream, std::u16string_view name, const SiPropertySequence& leading);
+  void StreamChild(const SiiCalendarProperty& child);
+  void EndStream();
+
   // The row of `list` named exactly `key`, with `found` set; else the empty row.
   const SiDataTypeList& CheckLine(const SiDataTypeList* list, std::u16string_view key, bool& found) const;
   void WriteString(std::u16string_view text);
@@ -142,6 +153,8 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   // Appends the node of the current line, which readLine found as `row` of `list`.
   void appendProperty(const SiDataTypeList* list, const SiDataTypeList& row, SiNodeChunks& nodes);
   void writeProperty(const SiiCalendarProperty& node, const SiDataTypeList& row);
+  // Writes the nodes of one grammar level that `list` names.
+  void writeNodes(const SiDataTypeList* list, std::span<const SiiCalendarProperty> nodes);
   void notify();
 
   SiReadProgress* progress_ = nullptr;
@@ -162,6 +175,9 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   std::size_t depth_ = 0;
   std::unique_ptr<SiUTF8OutputStream> output_;
   std::u16string lineBuffer_;
+  // The grammar level of the children of the component being streamed (null: none is).
+  const SiDataTypeList* streamLevel_ = nullptr;
+  std::u16string streamName_;
 };
 
 }  // namespace si
