@@ -24,6 +24,7 @@
 #include "engine/SiDiagnostics.h"
 #include "engine/SiTreeFormat.h"
 #include "engine/SiiCalendarProperty.h"
+#include "platform/schedule/SchedulePropertyNames.h"
 #include "mapping/SiPairings.h"
 #include "mapping/SiQxHelperFunctions.h"
 #include "mapping/SiServiceContext.h"
@@ -128,12 +129,12 @@ class SiExportMapping {
   static std::u16string INTToUString(std::int32_t value);
 
   // The host names of the time-zone query, and of one time-zone info.
-  static constexpr const char16_t* _TimeZoneNames[] = {u"Description", u"TimeZoneInfos", u"StartDate",
-                                                       u"Offset",      u"StartRecurrences", u"TimeZoneHistory",
-                                                       u"Daylight",    u"Name"};
+  static constexpr const std::u16string* _TimeZoneNames[] = {&kHostDescription, &kHostTimeZoneInfos, &kHostStartDate,
+                                                            &kHostOffset,      &kHostStartRecurrences, &kHostTimeZoneHistory,
+                                                            &kHostDaylight,    &kHostName};
   static constexpr std::size_t nTimeZoneNames = 8;
-  static constexpr const char16_t* _TimeZoneInfoNames[] = {u"StartDate", u"Offset", u"StartRecurrences", u"Daylight",
-                                                           u"Name"};
+  static constexpr const std::u16string* _TimeZoneInfoNames[] = {&kHostStartDate, &kHostOffset, &kHostStartRecurrences,
+                                                                &kHostDaylight, &kHostName};
   static constexpr std::size_t nTimeZoneInfoNames = 5;
 
   // The PRODID every export writes.
