@@ -912,8 +912,13 @@ bool Builder::finish(const rapidjson::ParseResult& result, SiPropertySequence& o
   }
   if (cancelled_) whole = true;
   // What is open is closed with what it holds, as the text reader closes a component whose END
-  // never came.
+  // never came. A cancel keeps only what was whole: the calendar, not the component in it
+  // that was being read.
   while (open_ > 1) {
+    if (cancelled_ && level().name != u"VCALENDAR") {
+      --open_;
+      continue;
+    }
     if (!cancelled_) report(DiagnosticKind::ComponentLeftOpen, level().line, level().name);
     closeLevel();
   }
