@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "cde/SiCDEUid.h"
 #include "mapping/SiImportMapping.h"
 #include "platform/TextEncoding.h"
 #include "platform/schedule/ScheduleZones.h"
@@ -136,6 +137,11 @@ void SiiCalendarCDE::WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor
   if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(kHostOwner);
   // CDE text has no escapes: the title is stored as it was read.
   SiImportMapping::SetProperty_UString(record, kHostTitle, Any(fromSystemBytes(block.fields.summary)), false);
+  // A block has no UID: one made from its content, so that the same block read again
+  // matches the record it made.
+  if (Reference<XPropertySetInfo> info = record->getPropertySetInfo(); !info || info->hasPropertyByName(kHostUid)) {
+    record->setPropertyValue(kHostUid, Any(SiCDEUidOf(block)));
+  }
   if (importType_ == ScheduleImportType::Events) WriteEventFields(record, block);
   if (importType_ == ScheduleImportType::Tasks) WriteTaskFields(record, block);
 

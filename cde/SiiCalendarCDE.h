@@ -3,7 +3,8 @@
 // serves one run.
 //
 // Import: ReadItemsFrom reads every appointment block of the stream; WriteICalendarTo makes
-// one host record of each (for tasks the title, and the date and start as the due date). A block that cannot be an appointment (no keyword line;
+// one host record of each (for tasks the title, and the date and start as the due date), with
+// a UID made from the block's content (SiCDEUidOf). A block that cannot be an appointment (no keyword line;
 // for events also a date that does not parse, a time outside the day, a repeat count whose
 // end lies beyond the year 9999) stores nothing and is reported with its line.
 // Export: ReadItemsFrom reads the records of the cursor (the title, the start and end of

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cde/SiCDEAppointment.h"
+#include "cde/SiCDEUid.h"
 
 namespace si {
 namespace {
@@ -109,6 +110,30 @@ TEST(CdeBlock, RepeatPeriodsKeepTheOccurrences) {
   EXPECT_EQ(Block::findPhrase("DAILY"), Block::findPhrase("daily"));
   EXPECT_EQ(Block::findPhrase("mon, wed, Fri"), Block::findPhrase("Mon, Wed, fri"));
   EXPECT_EQ(Block::findPhrase("weekly "), nullptr);
+}
+
+// Known answers of FIPS 180-4, across the one- and two-block padding.
+TEST(CdeBlock, Sha256KnownAnswers) {
+  struct Case {
+    std::string text;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    std::string hex;
+    for (std::uint8_t b : SiSha256(c.text)) {
+      hex += "0123456789abcdef"[b >> 4];
+      hex += "0123456789abcdef"[b & 15];
+    }
+    EXPECT_EQ(hex, c.hex);
+  }
 }
 
 std::vector<SiCDEReadBlock> read(const std::string& text) {
