@@ -629,9 +629,10 @@ bool Builder::scalar(Scalar kind, std::string_view bytes) {
       if (frame.kind == Frame::Structured) {
         property_.parts.emplace_back(std::u16string(), scalarText(kind, bytes));
       } else if (!property_.parts.empty()) {
-        std::u16string& text = property_.parts.back().second;
+        auto& [name, text] = property_.parts.back();
         if (!text.empty()) text += u',';
-        text += scalarText(kind, bytes);
+        text += name == u"UNTIL" && kind == Scalar::String ? SiJCalValues::ICalendarForm(wide(bytes))
+                                                           : scalarText(kind, bytes);
       }
       return true;
     case Frame::Recur:
