@@ -94,13 +94,13 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     jcalExport.push_back(millis([&] {
       auto out = si::createMemoryOutputStream();
-      si::SiJCalWriter::Write(out, tree, si::SiTreeText::Read);
+      si::SiJCalWriter::Write(out, tree);
       jcal = si::memoryStreamBytes(out);
     }));
     textExport.push_back(millis([&] {
       si::SiiCalendarContainer writer;
       auto out = si::createMemoryOutputStream();
-      (void)writer.Write(out, tree, si::SiTreeText::Read);
+      (void)writer.Write(out, tree);
     }));
   }
   std::size_t nodes = 0;

@@ -29,7 +29,7 @@ class Context final : public si::SiFormatContext {
 
 std::string write(const si::SiPropertySequence& tree) {
   auto out = si::createMemoryOutputStream();
-  si::SiJCalWriter::Write(out, tree, si::SiTreeText::Read);
+  si::SiJCalWriter::Write(out, tree);
   return si::memoryStreamBytes(out);
 }
 

@@ -49,6 +49,8 @@ inline const std::u16string kHostParameters{u"Parameters"};
 inline const std::u16string kHostParticipants{u"Participants"};
 inline const std::u16string kHostPriority{u"Priority"};
 inline const std::u16string kHostRecurrences{u"Recurrences"};
+inline const std::u16string kHostReferences{u"References"};
+inline const std::u16string kHostRelatedObjects{u"RelatedObjects"};
 inline const std::u16string kHostReminders{u"Reminders"};
 inline const std::u16string kHostResourceUid{u"ResourceUid"};
 inline const std::u16string kHostRole{u"Role"};

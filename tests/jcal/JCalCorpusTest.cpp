@@ -123,13 +123,13 @@ SiPropertySequence readText(const std::string& text) {
 std::string writeReadTree(const SiPropertySequence& tree) {
   SiiCalendarContainer container;
   Reference<XOutputStream> out = createMemoryOutputStream();
-  EXPECT_TRUE(container.Write(out, tree, SiTreeText::Read));
+  EXPECT_TRUE(container.Write(out, tree));
   return memoryStreamBytes(out);
 }
 
-std::string writeJCal(const SiPropertySequence& tree, SiTreeText form) {
+std::string writeJCal(const SiPropertySequence& tree) {
   Reference<XOutputStream> out = createMemoryOutputStream();
-  SiJCalWriter::Write(out, tree, form);
+  SiJCalWriter::Write(out, tree);
   return memoryStreamBytes(out);
 }
 
@@ -206,7 +206,7 @@ TEST_F(JCalCorpus, EveryReadTreeWrittenAsJCalReadsBackTheSame) {
     SiPropertySequence source;
     EXPECT_TRUE(text.ReadItemsFrom(createMemoryInputStream(readFile(file)), source, &textContext));
     std::size_t malformed = 0;
-    const SiPropertySequence back = readJCal(writeJCal(source, SiTreeText::Read), &malformed);
+    const SiPropertySequence back = readJCal(writeJCal(source), &malformed);
     EXPECT_EQ(malformed, textContext.diagnostics.count(DiagnosticKind::MalformedValue));
     const std::vector<std::string> expected = flatten(normalised(source));
     if (auto d = firstDifference(expected, flatten(normalised(back))); !d.empty()) ADD_FAILURE() << d;
@@ -234,7 +234,7 @@ TEST_F(JCalCorpus, EveryExportWrittenAsJCalMeansWhatTheTextExportMeans) {
       importInto(first, source, kind);
       const SiPropertySequence exported = exportTree(first, kind);
       const std::string text = writeText(exported);
-      const std::string jcal = writeJCal(exported, SiTreeText::Writable);
+      const std::string jcal = writeJCal(exported);
       keep(jcal);
 
       const SiPropertySequence fromJCal = readJCal(jcal);

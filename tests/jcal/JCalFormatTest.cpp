@@ -21,9 +21,9 @@ SiPropertySequence readText(const std::string& text) {
   return tree;
 }
 
-std::string writeJCal(const SiPropertySequence& tree, SiTreeText form = SiTreeText::Read) {
+std::string writeJCal(const SiPropertySequence& tree) {
   Reference<XOutputStream> out = createMemoryOutputStream();
-  SiJCalWriter::Write(out, tree, form);
+  SiJCalWriter::Write(out, tree);
   return memoryStreamBytes(out);
 }
 
@@ -300,20 +300,19 @@ TEST(JCalWriter, SeveralCalendarsMakeAListAndNoneAnEmptyOne) {
   EXPECT_TRUE(readJCal("[]\n").tree.vector().empty());
 }
 
-TEST(JCalWriter, TheExportsEscapedTextGoesOutPlain) {
-  // The export's tree holds TEXT escaped, and a CATEGORIES list with its separators.
+TEST(JCalWriter, PlainTextGoesOutAsItIsAndAListEntryByEntry) {
   SiPropertySequence tree = readText(calendar(kEvent, "SUMMARY:x"));
   SiiCalendarProperty& event = (*tree.vector()[0].children()).vector()[0];
   for (SiiCalendarProperty& p : event.children()->vector()) {
-    if (p.Name == u"SUMMARY") p.ValueText = u"a\\, b\\;c\\nd";
+    if (p.Name == u"SUMMARY") p.ValueText = u"a\\, b;c\nd";
   }
   SiiCalendarProperty categories;
   categories.Name = u"CATEGORIES";
-  categories.ValueText = u"x\\,y,z";
+  categories.ValueText = u"x y,z";
   event.children()->vector().push_back(categories);
-  const std::string jcal = writeJCal(tree, SiTreeText::Writable);
-  EXPECT_NE(jcal.find(R"(["summary",{},"text","a, b;c\nd"])"), std::string::npos) << jcal;
-  EXPECT_NE(jcal.find(R"(["categories",{},"text","x,y","z"])"), std::string::npos) << jcal;
+  const std::string jcal = writeJCal(tree);
+  EXPECT_NE(jcal.find(R"(["summary",{},"text","a\\, b;c\nd"])"), std::string::npos) << jcal;
+  EXPECT_NE(jcal.find(R"(["categories",{},"text","x y","z"])"), std::string::npos) << jcal;
 }
 
 TEST(JCalWriter, ALoneSurrogateGoesOutAsAReplacementCharacter) {
