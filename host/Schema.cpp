@@ -64,6 +64,7 @@ Type declaredType(ValueKind kind) {
     case ValueKind::Date: return TypeOf<Date>::get();
     case ValueKind::Int16List: return TypeOf<Sequence<std::int16_t>>::get();
     case ValueKind::DateList: return TypeOf<Sequence<Date>>::get();
+    case ValueKind::MomentList: return TypeOf<Sequence<DateTime>>::get();
     case ValueKind::StringList: return TypeOf<Sequence<std::u16string>>::get();
     case ValueKind::Bytes: return TypeOf<Sequence<std::int8_t>>::get();
     case ValueKind::AnyValue: return builtinType(TypeClass::Any);
@@ -84,6 +85,7 @@ const char* kindName(ValueKind kind) noexcept {
     case ValueKind::Date: return "a Date";
     case ValueKind::Int16List: return "a sequence of 16-bit integers";
     case ValueKind::DateList: return "a sequence of Dates";
+    case ValueKind::MomentList: return "a sequence of DateTimes";
     case ValueKind::StringList: return "a sequence of strings";
     case ValueKind::Bytes: return "a sequence of bytes";
     case ValueKind::AnyValue: return "any value";
@@ -139,6 +141,12 @@ constexpr PropertyDef kRecurrenceProps[] = {
     {u"Month", K::Int16, "month"},
     {u"EndDate", K::Date, "end_date"},
     {u"Exceptions", K::DateList, "exceptions"},
+    // RDATE: instants added to the series, each its own occurrence (the start's length).
+    {u"RecurrenceDates", K::MomentList, "recurrence_dates", nullptr, 4},
+    // The rules the fields above cannot hold, each as the content line it was read from
+    // ("RRULE:FREQ=MONTHLY;BYDAY=FR;BYSETPOS=-3", "EXRULE:..."): kept so that they are
+    // written back unchanged; the host does not expand them.
+    {u"RulesAsText", K::StringList, "rules_as_text", nullptr, 4},
 };
 
 // Event and task records share the table "records"; a kind column tells them apart.
@@ -168,6 +176,9 @@ constexpr PropertyDef kEventProps[] = {
     {u"Uid", K::String, "uid"},
     {u"LastModified", K::Moment, "last_modified"},
     {u"Method", K::Int16, "method"},
+    // The instant of the series (same "Uid") this record replaces: the series' own start of
+    // that instance, as RECURRENCE-ID gives it. Empty for a series or a single record.
+    {u"RecurrenceId", K::Moment, "recurrence_id", nullptr, 4},
 };
 
 constexpr PropertyDef kTaskProps[] = {
@@ -195,6 +206,9 @@ constexpr PropertyDef kTaskProps[] = {
     {u"Uid", K::String, "uid"},
     {u"LastModified", K::Moment, "last_modified"},
     {u"Method", K::Int16, "method"},
+    // The instant of the series (same "Uid") this record replaces: the series' own start of
+    // that instance, as RECURRENCE-ID gives it. Empty for a series or a single record.
+    {u"RecurrenceId", K::Moment, "recurrence_id", nullptr, 4},
 };
 
 // Time zones come from the zone database, not from SQL.

@@ -24,6 +24,7 @@ enum class ValueKind : std::uint8_t {
   Date,           // Date
   Int16List,      // Sequence<std::int16_t>
   DateList,       // Sequence<Date>
+  MomentList,     // Sequence<DateTime>, stored in UTC, read and written in the session's zone
   StringList,     // Sequence<std::u16string>
   Bytes,          // Sequence<std::int8_t>
   AnyValue,       // any value
@@ -38,6 +39,9 @@ struct PropertyDef {
   ValueKind kind;
   const char* column;  // SQL column or, for a collection, table; null when not stored
   const ElementSchema* element = nullptr;
+  // The schema version of the store that first has the column: a store of an older version
+  // that is read without being upgraded (read-only) reads the property as without value.
+  std::int32_t since = 1;
 };
 
 // Slots of a schema's table of names (see nameSlots in Schema.cpp).

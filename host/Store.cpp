@@ -202,8 +202,10 @@ void Store::checkAndPrepare() {
       connection_.exec(createSchemaSql().c_str());
       connection_.exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
     } else if (now < kSchemaVersion) {
+      // One step per version, each from the one before.
       if (now == 1) connection_.exec(upgradeFromVersion1Sql().c_str());
-      connection_.exec(upgradeToRecordKeysSql().c_str());
+      if (now <= 2) connection_.exec(upgradeToRecordKeysSql().c_str());
+      if (now <= 3) connection_.exec(upgradeToExceptionsSql().c_str());
     }
     connection_.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     connection_.exec("COMMIT");
@@ -237,13 +239,13 @@ Statement& Store::cached(const ElementSchema& s, const char* table, int form) {
     } else if (form == kDeleteChildren) {
       sql = std::string("DELETE FROM ") + table + (records ? " WHERE id = ?1" : " WHERE parent = ?1");
     } else if (form == kSelectRange) {
-      sql = std::string("SELECT id, position, ") + (counts ? kCountsColumn : "NULL") + columnList(s) + ", parent FROM " +
+      sql = std::string("SELECT id, position, ") + (counts ? kCountsColumn : "NULL") + columnList(s, schemaVersion_) + ", parent FROM " +
             table + " WHERE parent BETWEEN ?1 AND ?2 ORDER BY parent, position";
     } else {
       // The rows below up to kBatchRecords parents; unused places stay NULL and match nothing.
       std::string in;
       for (int k = 1; k <= kBatchRecords; ++k) in += (k > 1 ? ", ?" : "?") + std::to_string(k);
-      sql = std::string("SELECT id, position, ") + (counts ? kCountsColumn : "NULL") + columnList(s) + ", parent FROM " +
+      sql = std::string("SELECT id, position, ") + (counts ? kCountsColumn : "NULL") + columnList(s, schemaVersion_) + ", parent FROM " +
             table + " WHERE parent IN (" + in + ") ORDER BY parent, position";
     }
     slot = std::make_unique<Statement>(connection_, sql);
@@ -302,18 +304,23 @@ std::optional<RecordKey> Store::keyOf(RecordKind kind, const std::u16string& con
   const ElementSchema& s = schemaOf(kind);
   const std::u16string* uid = record.raw(s.find(u"Uid")).get<std::u16string>();
   if (!uid) return std::nullopt;
-  return RecordKey{kind, container, *uid, {}};
+  RecordKey key{kind, container, *uid, {}};
+  // The recurrence id as its column holds it (UTC text), so that keys compare as stored.
+  if (const DateTime* id = record.raw(s.find(u"RecurrenceId")).get<DateTime>()) key.recurrenceId = u16(formatDateTime(*id));
+  return key;
 }
 
 StoredKey Store::findKey(const RecordKey& key) {
   StoredKey found;
-  // No record has a recurrence id yet: a key that names one is not stored.
-  if (!key.recurrenceId.empty()) return found;
+  const bool exceptions = schemaVersion_ >= 4;
+  // A store read as it is from before version 4 holds no exceptions of a series.
+  if (!key.recurrenceId.empty() && !exceptions) return found;
   if (!findKey_) {
     // Served by the key index (records_by_key; before version 3 the index on kind,
-    // container and uid).
+    // container and uid), whose recurrence id is compared as the index holds it.
     std::string sql = std::string("SELECT id, owner_version, ") + (hasKeyCopy_ ? kCopyColumn : "0") +
-                      " FROM records WHERE kind = ?1 AND container = ?2 AND uid = ?3 ORDER BY " +
+                      " FROM records WHERE kind = ?1 AND container = ?2 AND uid = ?3" +
+                      (exceptions ? " AND coalesce(recurrence_id, '') = ?4" : "") + " ORDER BY " +
                       (hasKeyCopy_ ? kCopyColumn : "id");
     findKey_ = std::make_unique<Statement>(connection_, sql);
   }
@@ -322,6 +329,7 @@ StoredKey Store::findKey(const RecordKey& key) {
   st.bindInt(1, static_cast<std::int32_t>(key.kind));
   st.bindText16(2, key.container);
   st.bindText16(3, key.uid);
+  if (exceptions) st.bindText16(4, key.recurrenceId);
   std::int32_t lastCopy = -1;
   while (st.step()) {
     found.ids.push_back(st.columnInt64(0));
@@ -697,7 +705,7 @@ std::unique_ptr<RecordWalk> Store::walkRecords(RecordKind kind, const std::u16st
   // Without conditions or an order the rows are read in storage order straight from the
   // table: no sort runs before the first row, so a damaged page stops the walk only there.
   bool plain = conditions.empty() && ordering.empty();
-  std::string sql = std::string("SELECT id, 0, ") + (hasCounts_ ? kCountsColumn : "NULL") + columnList(s) +
+  std::string sql = std::string("SELECT id, 0, ") + (hasCounts_ ? kCountsColumn : "NULL") + columnList(s, schemaVersion_) +
                     " FROM records" + (plain ? " NOT INDEXED" : "") + " WHERE kind = ? AND container = ?";
   for (const Condition& c : conditions) {
     sql += std::string(" AND ") + s.properties[static_cast<std::size_t>(c.property)].column +

@@ -152,7 +152,7 @@ inline constexpr int kBatchRecords = 64;
 class Store : public std::enable_shared_from_this<Store> {
  public:
   static constexpr std::int32_t kApplicationId = 0x53494348;
-  static constexpr std::int32_t kSchemaVersion = 3;
+  static constexpr std::int32_t kSchemaVersion = 4;
 
   // Opens or creates the store at `path` (empty: in memory). Raises IOException, and
   // DamagedStoreException when SQLite reports the file damaged before it is open. A new file

@@ -67,9 +67,19 @@ std::string createSchemaSql() {
   return sql;
 }
 
-std::string recordKeyIndexSql() {
-  return std::string("CREATE UNIQUE INDEX records_by_key ON records(kind, container, ") + kRecordKeyColumns + ", " +
+std::string recordKeyIndexSql(const char* keyColumns) {
+  return std::string("CREATE UNIQUE INDEX records_by_key ON records(kind, container, ") + keyColumns + ", " +
          kCopyColumn + ");\n";
+}
+
+std::string upgradeToExceptionsSql() {
+  // The columns as version 4 made them, named here rather than taken from the schema
+  // tables, which later versions extend.
+  return "ALTER TABLE records ADD COLUMN recurrence_id TEXT;\n"
+         "ALTER TABLE recurrences ADD COLUMN recurrence_dates TEXT;\n"
+         "ALTER TABLE recurrences ADD COLUMN rules_as_text BLOB;\n"
+         "DROP INDEX IF EXISTS records_by_key;\n" +
+         recordKeyIndexSql();
 }
 
 std::string upgradeToRecordKeysSql() {
@@ -77,7 +87,7 @@ std::string upgradeToRecordKeysSql() {
   // keeps 0, so that an import replaces or skips it as it would a record stored once, and
   // the others stay beside it; nothing is lost. A record without a "Uid" has no key.
   std::string same = "earlier.kind = records.kind AND earlier.container = records.container";
-  for (std::string_view rest = kRecordKeyColumns; !rest.empty();) {
+  for (std::string_view rest = kVersion3KeyColumns; !rest.empty();) {
     std::size_t comma = rest.find(", ");
     std::string column(rest.substr(0, comma));
     same += " AND earlier." + column + " IS records." + column;
@@ -87,7 +97,7 @@ std::string upgradeToRecordKeysSql() {
          "UPDATE records SET " + kCopyColumn + " = (SELECT count(*) FROM records AS earlier WHERE " + same +
          " AND earlier.id < records.id) WHERE uid IS NOT NULL;\n"
          "DROP INDEX IF EXISTS records_by_container;\n" +
-         recordKeyIndexSql();
+         recordKeyIndexSql(kVersion3KeyColumns);
 }
 
 std::string upgradeFromVersion1Sql() {

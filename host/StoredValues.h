@@ -8,6 +8,7 @@
 // value, an entry of a list that does not parse is left out.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,8 +40,9 @@ namespace si::host {
 [[nodiscard]] const std::vector<int>& storedColumns(const ElementSchema& schema);
 // The stored collections of a schema (collections and the owner participant), in schema order.
 [[nodiscard]] const std::vector<int>& storedCollections(const ElementSchema& schema);
-// ", col1, col2, ..." of storedColumns.
-[[nodiscard]] std::string columnList(const ElementSchema& schema);
+// ", col1, col2, ..." of storedColumns; in a store of an older schema `version`, NULL in place
+// of a column that came later (PropertyDef::since), so that such a store can be read as it is.
+[[nodiscard]] std::string columnList(const ElementSchema& schema, std::int64_t version = INT64_MAX);
 // "?, ?, ..." with `n` placeholders.
 [[nodiscard]] std::string placeholders(std::size_t n);
 

@@ -13,21 +13,21 @@ namespace si {
 
 class SiiCalendarNames {
  public:
-  static constexpr std::int32_t nEventNames = 25;
+  static constexpr std::int32_t nEventNames = 26;
   static constexpr std::u16string_view _EventNames[nEventNames] = {
       u"DayEvent",     u"StartDate",   u"EndDate",     u"BusyType",       u"Location",   u"Reminders",
       u"Recurrences",  u"OwnerVersion", u"TimeZoneUid", u"Type",          u"Owner",      u"Title",
       u"Description",  u"Priority",    u"AccessLevel", u"Archived",       u"Participants", u"Attachments",
       u"Links",        u"RelatedObjects", u"Categories", u"References",   u"Uid",        u"LastModified",
-      u"Method"};
+      u"Method",       u"RecurrenceId"};
 
-  static constexpr std::int32_t nTaskNames = 24;
+  static constexpr std::int32_t nTaskNames = 25;
   static constexpr std::u16string_view _TaskNames[nTaskNames] = {
       u"TaskState",    u"CompletionPercentage", u"StartDate",   u"DueDate",      u"CompletionDate",
       u"CloseDate",    u"OwnerVersion",         u"TimeZoneUid", u"Type",         u"Owner",
       u"Title",        u"Description",          u"Priority",    u"AccessLevel",  u"Archived",
       u"Participants", u"Attachments",          u"Links",       u"RelatedObjects", u"Categories",
-      u"References",   u"Uid",                  u"LastModified", u"Method"};
+      u"References",   u"Uid",                  u"LastModified", u"Method",      u"RecurrenceId"};
 
   // The names for `kind` in table order; a kind that is neither events nor tasks gives a
   // sequence of one empty string.

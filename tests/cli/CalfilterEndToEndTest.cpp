@@ -548,8 +548,10 @@ TEST_F(Calfilter, ImportingAgainUpdatesByUidAndSequence) {
       // a's copies are A (0) and A moved (1): the file's a is older than one of them.
       {{first}, "first.ics: stored 0 events, updated 2 (replacing 4 stored copies), skipped 1 older than the stored one",
        {"a A", "a A moved", "b B", "c C"}},
-      {{recurring}, "recurring.ics: stored 2 events,", {"a A", "a A moved", "b B", "c C", "r R", "r R second"}},
-      {{recurring}, "recurring.ics: stored 1 event, updated 1 (replacing 2 stored copies),",
+      // The changed occurrence has a key of its own (UID and RECURRENCE-ID): each record
+      // replaces itself when the file comes again.
+      {{recurring}, "recurring.ics: stored 2 events\n", {"a A", "a A moved", "b B", "c C", "r R", "r R second"}},
+      {{recurring}, "recurring.ics: stored 0 events, updated 2\n",
        {"a A", "a A moved", "b B", "c C", "r R", "r R second"}},
   };
   for (const Step& step : steps) {
@@ -619,7 +621,8 @@ TEST_F(Calfilter, DeleteByUidRangeOrAllSaysHowMany) {
 void makeVersion2WithDuplicates(const std::string& db) {
   sqlite3* h = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-  for (const char* sql : {"DROP INDEX records_by_key", "UPDATE records SET key_copy = 0",
+  for (const char* sql : {"DROP INDEX records_by_key", "ALTER TABLE records DROP COLUMN recurrence_id",
+                          "ALTER TABLE recurrences DROP COLUMN recurrence_dates", "ALTER TABLE recurrences DROP COLUMN rules_as_text", "UPDATE records SET key_copy = 0",
                           "ALTER TABLE records DROP COLUMN key_copy",
                           "CREATE INDEX records_by_container ON records(kind, container, uid)", "PRAGMA user_version=2"}) {
     ASSERT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(h);
@@ -640,7 +643,7 @@ TEST_F(Calfilter, AnOlderStoreWithDuplicatesIsUpgradedWithoutLossAndAReimportCle
 
   Result imported = run({"import", "--db", db, kSample.string()});
   ASSERT_EQ(imported.status, 0) << imported.err;
-  EXPECT_NE(imported.err.find("upgraded the store " + db + " from schema version 2 to 3"), std::string::npos) << imported.err;
+  EXPECT_NE(imported.err.find("upgraded the store " + db + " from schema version 2 to 4"), std::string::npos) << imported.err;
   EXPECT_NE(imported.err.find("stored 0 events, updated 3 (replacing 6 stored copies)"), std::string::npos) << imported.err;
   EXPECT_EQ(storedRecords(db), 3u);
 }

@@ -617,7 +617,8 @@ TEST_F(CalfilterList, AnOlderStoreIsReadAsItIsAndUpgradedOnlyByAWritingCommand) 
   {
     sqlite3* handle = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    for (const char* sql : {"DROP INDEX records_by_key", "ALTER TABLE records DROP COLUMN key_copy",
+    for (const char* sql : {"DROP INDEX records_by_key", "ALTER TABLE records DROP COLUMN recurrence_id",
+                          "ALTER TABLE recurrences DROP COLUMN recurrence_dates", "ALTER TABLE recurrences DROP COLUMN rules_as_text", "ALTER TABLE records DROP COLUMN key_copy",
                             "CREATE INDEX records_by_container ON records(kind, container, uid)",
                             "ALTER TABLE records DROP COLUMN collection_counts",
                             "ALTER TABLE reminders DROP COLUMN collection_counts", "PRAGMA user_version=1"}) {
@@ -631,11 +632,11 @@ TEST_F(CalfilterList, AnOlderStoreIsReadAsItIsAndUpgradedOnlyByAWritingCommand) 
     int versionAfter;
   };
   const Case cases[] = {
-      {{"list", "--db", db}, "is a store of schema version 1, read as it is; the next import upgrades it to version 3", 1},
+      {{"list", "--db", db}, "is a store of schema version 1, read as it is; the next import upgrades it to version 4", 1},
       {{"export", "--db", db, "-"}, "the next import upgrades it", 1},
       {{"import", "--dry-run", "--db", db, file}, "the next import upgrades it", 1},
-      {{"import", "--db", db, file}, "from schema version 1 to 3", 3},
-      {{"list", "--db", db}, "", 3},
+      {{"import", "--db", db, file}, "from schema version 1 to 4", 4},
+      {{"list", "--db", db}, "", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -240,7 +240,10 @@ void addRowsMissingFromIndex(const std::string& path, const std::string& table, 
   sqlite3_finalize(st);
   auto declare = [&](const std::string& text) {
     exec("PRAGMA writable_schema=ON");
-    exec("UPDATE sqlite_schema SET sql = '" + text + "' WHERE name = '" + index + "'");
+    // The index text holds quotes of its own (the key's coalesce(recurrence_id, '')).
+    std::string quoted;
+    for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    exec("UPDATE sqlite_schema SET sql = '" + quoted + "' WHERE name = '" + index + "'");
     exec("PRAGMA writable_schema=OFF");
     // A new connection reads the schema as declared now.
     sqlite3_close(db);
@@ -542,7 +545,8 @@ TEST(HostSchema, VersionOneStoresAreReadAndUpgraded) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    for (const char* sql : {"DROP INDEX records_by_key", "ALTER TABLE records DROP COLUMN key_copy",
+    for (const char* sql : {"DROP INDEX records_by_key", "ALTER TABLE records DROP COLUMN recurrence_id",
+                          "ALTER TABLE recurrences DROP COLUMN recurrence_dates", "ALTER TABLE recurrences DROP COLUMN rules_as_text", "ALTER TABLE records DROP COLUMN key_copy",
                             "CREATE INDEX records_by_container ON records(kind, container, uid)",
                             "ALTER TABLE records DROP COLUMN collection_counts",
                             "ALTER TABLE reminders DROP COLUMN collection_counts", "PRAGMA user_version=1"}) {

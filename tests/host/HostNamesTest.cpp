@@ -25,6 +25,7 @@ Type expectedType(std::u16string_view name) {
       {u"CompletionDate", &TypeOf<DateTime>::get},
       {u"CloseDate", &TypeOf<DateTime>::get},
       {u"LastModified", &TypeOf<DateTime>::get},
+      {u"RecurrenceId", &TypeOf<DateTime>::get},
       {u"BusyType", &TypeOf<std::int16_t>::get},
       {u"Type", &TypeOf<std::int16_t>::get},
       {u"Priority", &TypeOf<std::int16_t>::get},
