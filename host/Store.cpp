@@ -670,6 +670,21 @@ std::int64_t Store::deleteRecords(RecordKind kind, const std::u16string& contain
   }
 }
 
+std::map<std::u16string, std::vector<DateTime>> Store::recurrenceIds(RecordKind kind, const std::u16string& container) {
+  std::map<std::u16string, std::vector<DateTime>> ids;
+  if (schemaVersion_ < 4) return ids;
+  Statement st(connection_,
+               "SELECT uid, recurrence_id FROM records WHERE kind = ?1 AND container = ?2 AND recurrence_id IS NOT NULL "
+               "AND uid IS NOT NULL");
+  st.bindInt(1, static_cast<std::int32_t>(kind));
+  st.bindText16(2, container);
+  while (st.step()) {
+    char buffer[64];
+    if (auto at = parseDateTime(st.columnAscii(1, buffer))) ids[st.columnText16(0)].push_back(*at);
+  }
+  return ids;
+}
+
 void Store::insertChildren(const PropertyDef& def, Element& element, int index, std::int64_t parent) {
   if (!isStoredCollection(def)) return;
   if (def.kind == ValueKind::Participant) {

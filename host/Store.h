@@ -200,6 +200,11 @@ class Store : public std::enable_shared_from_this<Store> {
   // its own (the open group is committed first); returns how many. Raises IOException
   // (nothing deleted) and IllegalArgumentException for a selection of nothing.
   std::int64_t deleteRecords(RecordKind kind, const std::u16string& container, const RecordSelection& selection);
+  // The "RecurrenceId" of every exception of a series among the records of `kind` in
+  // `container`, by the series' "Uid" (in UTC, in store order); empty for a store read as
+  // it is from before version 4. Writes nothing. Raises IOException.
+  [[nodiscard]] std::map<std::u16string, std::vector<DateTime>> recurrenceIds(RecordKind kind,
+                                                                               const std::u16string& container);
   // Commits the open group now; nothing happens when none is open. Raises IOException
   // (the group is then lost) when the commit fails, or for an error of an earlier commit
   // that could not be raised.
