@@ -23,60 +23,16 @@ constexpr char kLibraryName[] = "libsicalendar.so";
 
 std::u16string str(std::string_view s) { return fromSystemBytes(s); }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
-
 }  // namespace
 
-std::optional<Format> formatFromName(std::string_view name) {
-  const std::string n = lower(name);
-  if (n == "ics") return Format::ICalendar;
-  if (n == "xcs") return Format::XML;
-  if (n == "tmp") return Format::CDE;
-  if (n == "xcal") return Format::XCal;
-  return std::nullopt;
-}
-
-std::optional<Format> formatFromPath(std::string_view path) {
-  const std::size_t dot = path.rfind('.');
-  const std::size_t slash = path.rfind('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::nullopt;
-  return formatFromName(path.substr(dot + 1));
-}
-
-const char* formatExtension(Format format) {
-  switch (format) {
-    case Format::ICalendar: return "ics";
-    case Format::XML: return "xcs";
-    case Format::CDE: return "tmp";
-    case Format::XCal: return "xcal";
-  }
-  return "";
-}
-
-std::string formatTitle(Format format) {
-  switch (format) {
-    case Format::ICalendar: return "iCalendar text (.ics)";
-    case Format::XML: return "XML iCalendar (.xcs)";
-    case Format::CDE: return "CDE appointment (.tmp)";
-    case Format::XCal: return "xCal, RFC 6321 (.xcal)";
-  }
-  return "";
-}
-
 std::u16string filterServiceName(Direction direction, Format format, bool tasks) {
-  static constexpr const char* kFormats[] = {"ICalendar", "XMLICalendar", "CDECalendar", "XCalICalendar"};
   std::string name = std::string("com.kel.vorn.schedule.Schedule") + (direction == Direction::Import ? "Import" : "Export") +
-                     (tasks ? "Task" : "Event") + "Filter" + kFormats[static_cast<int>(format)];
+                     (tasks ? "Task" : "Event") + "Filter" + std::string(formatInfo(format).service);
   return str(name);
 }
 
 std::u16string filterImplementationName(Direction direction, Format format, bool tasks) {
-  static constexpr const char* kPrefixes[] = {"", "XML.", "CDE.", "XCal."};
-  std::string name = std::string("com.kel.vorn.schedule.") + kPrefixes[static_cast<int>(format)] + "iCalendar." +
+  std::string name = std::string("com.kel.vorn.schedule.") + std::string(formatInfo(format).implementationPrefix) + "iCalendar." +
                      (tasks ? "Task" : "Event") + (direction == Direction::Import ? "Import" : "Export") + ".V10";
   return str(name);
 }

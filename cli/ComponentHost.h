@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/Formats.h"
 #include "platform/ComponentLoader.h"
 #include "platform/Interface.h"
 #include "platform/Registry.h"
@@ -15,16 +16,7 @@
 
 namespace si::cli {
 
-enum class Format { ICalendar, XML, CDE, XCal };
 enum class Direction { Import, Export };
-
-// "ics", "xcs", "xcal" or "tmp" (any case); nothing for another name.
-std::optional<Format> formatFromName(std::string_view name);
-// The format a file name's extension names; nothing when it names none.
-std::optional<Format> formatFromPath(std::string_view path);
-const char* formatExtension(Format format);
-// "iCalendar text (.ics)", for messages.
-std::string formatTitle(Format format);
 
 // The specific service name and the implementation name of a filter.
 std::u16string filterServiceName(Direction direction, Format format, bool tasks);

@@ -19,11 +19,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "cli/CalendarDiff.h"
 #include "cli/ComponentHost.h"
 #include "cli/DiagnosticsReport.h"
 #include "cli/FilterRun.h"
 #include "cli/ListCommand.h"
 #include "cli/OutputFile.h"
+#include "cli/ShowTree.h"
 #include "cli/StoreCommands.h"
 #include "host/ScheduleHost.h"
 #include "platform/Exceptions.h"
@@ -55,20 +57,44 @@ const std::map<std::string, CommandHelp>& commands() {
        {"convert",
         "usage: calfilter convert [OPTIONS] IN OUT\n"
         "Converts the events (or tasks) of IN into OUT through an in-memory schedule: import, then\n"
-        "export. The formats come from the extensions (.ics, .xcs, .xcal, .tmp) or --from/--to; - is\n"
-        "standard input or output.\n",
-        {"--tasks", "--from", "--to", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--force",
+        "export. IN is read as what its content is (the extension only when the content does not\n"
+        "tell; a mismatch is said), or as --input-format says; OUT is written in the format its\n"
+        "extension names (.ics, .xcs, .xcal, .jcs or .json, .tmp), or --format. - is standard\n"
+        "input or output.\n",
+        {"--tasks", "--from", "--to", "--format", "--input-format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "-v", "-q", "--quiet", "--force",
          "-n", "--no-clobber"}}},
       {"import",
        {"import",
         "usage: calfilter import [OPTIONS] IN...\n"
-        "Imports the events (or tasks) of every IN into the schedule store. The format comes\n"
-        "from the extension (.ics, .xcs, .xcal, .tmp) or --format; - is standard input.\n"
+        "Imports the events (or tasks) of every IN into the schedule store. Each IN is read as what\n"
+        "its content is (the extension only when the content does not tell; a mismatch is said),\n"
+        "or as --format says; - is standard input.\n"
         "A record whose UID the store holds already is an update: by default it replaces the\n"
         "stored one unless that has a higher SEQUENCE (it is then skipped and counted), so an\n"
         "import run twice, or again after Ctrl-C, stores each event once. The components of one\n"
         "file that share a UID (a recurring event and its changed occurrences) are all kept.\n",
-        {"--tasks", "--db", "--format", "--zone", "--url-map", "--dry-run", "--warnings", "--on-existing"}}},
+        {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "--dry-run", "--warnings", "-v", "-q", "--quiet", "--on-existing"}}},
+      {"check",
+       {"check",
+        "usage: calfilter check [OPTIONS] IN...\n"
+        "Says what an import of every IN would do, touching no file: how many events (or tasks)\n"
+        "it would store, update and skip by their UIDs in the store (--db), and every line,\n"
+        "value or record the readers and the mapping would leave out. It is the import's own\n"
+        "dry run (import --dry-run --warnings), so its counts are the import's.\n",
+        {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "-q", "--quiet", "--on-existing"}}},
+      {"diff",
+       {"diff",
+        "usage: calfilter diff [OPTIONS] A B\n"
+        "Says what the calendars A and B mean differently, as the component's reader reads them:\n"
+        "the events, tasks and journal entries only in A (-), only in B (+) and changed (~), matched\n"
+        "by UID and RECURRENCE-ID, each change property by property. Parameters, values and\n"
+        "recurrence rules compare by what they mean, not by how they are written; the order of\n"
+        "lines, folding and escaping do not count, nor DTSTAMP; the calendars' own properties and\n"
+        "VTIMEZONEs are not compared (a zone counts through the TZID of the times). A and B are\n"
+        "iCalendar text; - is standard input. The counts go to standard error.\n"
+        "Exit status, as diff(1): 0 when A and B mean the same, 1 when they differ, 2 on trouble\n"
+        "(wrong usage, a file that cannot be read).\n",
+        {"--input-format", "-q", "--quiet"}}},
       {"delete",
        {"delete",
         "usage: calfilter delete [OPTIONS] (--uid UID... | --from DAY [--to DAY] | --to DAY | --all)\n"
@@ -77,13 +103,14 @@ const std::map<std::string, CommandHelp>& commands() {
         "a recurring event by its first occurrence; a task without a start by its due date),\n"
         "or all of them. --uid and a range together delete the records of those UIDs in the\n"
         "range. Prints how many were deleted.\n",
-        {"--tasks", "--db", "--zone", "--uid", "--from", "--to", "--all"}}},
+        {"--tasks", "--db", "--zone", "--uid", "--from", "--to", "--all", "-q", "--quiet"}}},
       {"export",
        {"export",
         "usage: calfilter export [OPTIONS] OUT\n"
-        "Exports the stored events (or tasks) to OUT. The format comes from the extension\n"
-        "(.ics, .xcs, .xcal, .tmp) or --format; - is standard output.\n",
-        {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--force",
+        "Exports the stored events (or tasks) to OUT, in the format its extension names (.ics,\n"
+        ".xcs, .xcal, .jcs or .json, .tmp) or --format; - is standard output (iCalendar text\n"
+        "unless --format).\n",
+        {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "-v", "-q", "--quiet", "--force",
          "-n", "--no-clobber"}}},
       {"list",
        {"list",
@@ -107,7 +134,7 @@ const std::map<std::string, CommandHelp>& commands() {
         "zone (null: floating, or an all-day event without one); repeats is the recurrence in\n"
         "words; a missing value is null. CSV has the same columns with a header row (RFC 4180).\n"
         "--format ics writes the matching events, whole, as one iCalendar file.\n",
-        {"--tasks", "--db", "--zone", "--from", "--to", "--search", "--format"}}},
+        {"--tasks", "--db", "--zone", "--from", "--to", "--search", "--format", "-q", "--quiet"}}},
       {"filters",
        {"filters",
         "usage: calfilter filters\n"
@@ -125,8 +152,17 @@ std::string optionHelp(const CommandHelp& help) {
   if (o.count("--db")) text += "  --db FILE         the schedule store (default " + defaultStorePath() + ")\n";
   if (o.count("--format") && help.name == std::string("list")) {
     text += "  --format F        table (default), json, csv or ics\n";
+  } else if (o.count("--format") && (help.name == std::string("import") || help.name == std::string("check"))) {
+    text += "  --format F        read every IN as " + formatNames() + ", whatever its content\n";
   } else if (o.count("--format")) {
-    text += "  --format F        ics, xcs, xcal or tmp, when the extension does not say\n";
+    text += "  --format F        write OUT as " + formatNames() + ", whatever its extension\n";
+  }
+  if (o.count("--input-format") && help.name == std::string("diff")) {
+    text += "  --input-format F  read A and B as " + formatNames() + ", whatever their content\n";
+  }
+  if (o.count("--input-format") && help.name == std::string("convert")) {
+    text += "  --input-format F  read IN as " + formatNames() + ", whatever its content\n"
+            "                    (--from F and --to F are the older names of --input-format and --format)\n";
   }
   if (o.count("--uid")) {
     text += "  --uid UID         the records with this UID (repeatable)\n"
@@ -140,8 +176,6 @@ std::string optionHelp(const CommandHelp& help) {
             "  --to DAY          up to and with this day; default: a year after --from\n"
             "  --search TEXT     only records whose summary, location, description or categories\n"
             "                    hold TEXT (letters A-Z in either case)\n";
-  } else if (o.count("--from")) {
-    text += "  --from F, --to F  the formats of IN and OUT (ics, xcs, xcal or tmp)\n";
   }
   if (o.count("--zone")) text += kCommonOptions;
   if (o.count("--owner-mode")) text += kPropertyOptions;
@@ -152,7 +186,11 @@ std::string optionHelp(const CommandHelp& help) {
             "                    SEQUENCE than the stored one's is skipped), skip (keep the stored\n"
             "                    one), or keep-both (store it beside)\n";
   }
-  if (o.count("--warnings")) text += "  --warnings        list everything the reader and the mapping left out\n";
+  if (o.count("--warnings")) {
+    text += "  -v, --warnings    list everything the reader and the mapping left out, one line each\n"
+            "                    (without it, one line per kind with the count and the names)\n";
+  }
+  if (o.count("--quiet")) text += "  -q, --quiet       print no summary, notes or progress: only errors\n";
   if (o.count("--force")) {
     text +=
         "  --force           replace OUT even when it is read-only or the same file as the input\n"
@@ -169,7 +207,7 @@ std::string optionHelp(const CommandHelp& help) {
 }
 
 bool takesValue(const std::string& option) {
-  static const std::set<std::string> withValue = {"--db",         "--format", "--from",    "--to",     "--zone",
+  static const std::set<std::string> withValue = {"--db",         "--format", "--input-format", "--from",    "--to",     "--zone",
                                                   "--owner-mode", "--owner",  "--url-map", "--search", "--on-existing",
                                                   "--uid"};
   return withValue.count(option) > 0;
@@ -178,10 +216,13 @@ bool takesValue(const std::string& option) {
 struct Options {
   bool tasks = false;
   bool warnings = false;
+  bool quiet = false;  // errors only
   bool force = false;
   bool noClobber = false;
   std::string db;
-  std::optional<Format> format, from, to;
+  // The format of what is read (--input-format, convert's --from, import's --format) and
+  // of what is written (--format, convert's --to).
+  std::optional<Format> inputFormat, outputFormat;
   std::optional<std::u16string> zone;
   FilterSettings settings;
   std::vector<std::string> operands;
@@ -210,7 +251,7 @@ std::optional<std::int32_t> ownerMode(const std::string& text) {
 
 Format parseFormat(const std::string& option, const std::string& value) {
   if (auto f = formatFromName(value)) return *f;
-  throw UsageError{option + " takes ics, xcs, xcal or tmp, not '" + value + "'"};
+  throw UsageError{option + " takes " + formatNames() + ", not '" + value + "'"};
 }
 
 // Parses the arguments after the command; "-" and anything after "--" are operands.
@@ -255,14 +296,17 @@ Options parse(const CommandHelp& help, const std::vector<std::string>& args) {
     else if (help.name == std::string("list") && arg == "--format") o.listFormat = value;
     else if (arg == "--search") o.search = value;
     else if (arg == "--tasks") o.tasks = true;
-    else if (arg == "--warnings") o.warnings = true;
+    else if (arg == "--warnings" || arg == "-v") o.warnings = true;
+    else if (arg == "--quiet" || arg == "-q") o.quiet = true;
     else if (arg == "--force") o.force = true;
     else if (arg == "-n" || arg == "--no-clobber") o.noClobber = true;
     else if (arg == "--dry-run") o.settings.DryRun = true;
     else if (arg == "--db") o.db = value;
-    else if (arg == "--format") o.format = parseFormat(arg, value);
-    else if (arg == "--from") o.from = parseFormat(arg, value);
-    else if (arg == "--to") o.to = parseFormat(arg, value);
+    else if (arg == "--format" && (help.name == std::string("import") || help.name == std::string("check"))) {
+      o.inputFormat = parseFormat(arg, value);
+    }
+    else if (arg == "--format" || arg == "--to") o.outputFormat = parseFormat(arg, value);
+    else if (arg == "--input-format" || arg == "--from") o.inputFormat = parseFormat(arg, value);
     else if (arg == "--zone") o.zone = fromUtf8(value);
     else if (arg == "--owner") o.settings.OwnerUid = fromUtf8(value);
     else if (arg == "--owner-mode") {
@@ -444,7 +488,7 @@ std::unique_ptr<ComponentHost> loadComponent() {
   }
 }
 
-std::FILE* progressStream(std::FILE* err) { return ::isatty(::fileno(err)) ? err : nullptr; }
+std::FILE* progressStream(const Options& o, std::FILE* err) { return !o.quiet && ::isatty(::fileno(err)) ? err : nullptr; }
 
 // "3 left out (2 malformed line, 1 unknown value)": the reports grouped by kind, the groups
 // in the order of their descriptions.
@@ -467,9 +511,50 @@ std::string leftOutText(const std::vector<DiagnosticEvent>& diagnostics) {
   return text + ")";
 }
 
-// Every report, as calfilter show lists them.
-void printWarnings(const std::string& source, const std::vector<DiagnosticEvent>& diagnostics, std::FILE* err) {
-  std::fputs(listDiagnostics(diagnostics, source).c_str(), err);
+// The summary `line` of a run and what it left out: with --warnings the count by kind on the
+// line and every report below it; else one line per kind below it, with the names concerned
+// (a count alone reads like records lost); with --quiet nothing but the --warnings list.
+void printSummary(std::string line, const std::vector<DiagnosticEvent>& diagnostics, const Options& o,
+                  const std::string& source, std::FILE* err) {
+  if (!diagnostics.empty()) line += o.warnings ? ", " + leftOutText(diagnostics) + ":" : "; left out, by kind (--warnings lists each):";
+  if (!o.quiet) {
+    std::fprintf(err, "%s\n", line.c_str());
+    if (!o.warnings) std::fputs(groupDiagnostics(diagnostics, "  ").c_str(), err);
+  }
+  if (o.warnings) std::fputs(listDiagnostics(diagnostics, source).c_str(), err);
+}
+
+// The format OUT is written in: as given, else as its extension names. Standard output, and
+// a device or FIFO whose name has no extension, take iCalendar text; any other name must name
+// a format (a usage error otherwise, naming the known ones).
+Format outputFormat(const std::optional<Format>& given, const std::string& path) {
+  if (given) return *given;
+  if (auto f = formatFromPath(path)) return *f;
+  const std::string_view extension = extensionOf(path);
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (path == "-" || (extension.empty() && !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))) {
+    return Format::ICalendar;
+  }
+  const std::string what = extension.empty() ? "has no extension" : "has the extension ." + std::string(extension);
+  throw UsageError{"cannot tell the format to write " + path + " in: it " + what + "; the known ones are " + formatNames(true, " and ") +
+                   " (or give --format " + formatNames() + ")"};
+}
+
+// The format `in` is read in: as given, else as its content says; the extension decides only
+// when the content is none of the formats (the reader then reports what it cannot read), and
+// iCalendar text when neither says. A content that another format's extension names is read
+// as what it is, and the mismatch is said on `err`.
+Format readFormat(const std::optional<Format>& given, const std::string& path, CountingInputStream& in, std::FILE* err) {
+  if (given) return *given;
+  const std::optional<Format> content = formatFromContent(in.peek(kSniffBytes));
+  const std::optional<Format> named = path == "-" ? std::nullopt : formatFromPath(path);
+  if (content && named && *content != *named && err != nullptr) {
+    std::fprintf(err, "calfilter: %s holds %s, not %s as its extension says: read as %s\n", displayName(path).c_str(),
+                 formatTitle(*content).c_str(), formatTitle(*named).c_str(), formatTitle(*content).c_str());
+  }
+  if (content) return *content;
+  return named.value_or(Format::ICalendar);
 }
 
 struct ImportResult {
@@ -482,11 +567,12 @@ struct ImportResult {
 };
 
 ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& session, const Options& o,
-                       const std::string& path, Format format, std::FILE* err) {
+                       const std::string& path, std::FILE* err) {
+  OpenedInput in = openInput(path);
+  const Format format = readFormat(o.inputFormat, path, *in.stream, o.quiet ? nullptr : err);
   Reference<XInterface> filter = makeFilter(host, Direction::Import, format, o.tasks, path);
   auto importer = Reference<XScheduleImport>::query(filter);
   if (!importer) throw Failure{"cannot import " + displayName(path) + ": the component's filter takes no imports"};
-  OpenedInput in = openInput(path);
   Reference<XPropertySet> container =
       host::createContainerDescriptor(session, o.tasks ? host::kTaskContainer : host::kEventContainer);
   // A dry run stops short of the insert: the host says where each record would go.
@@ -496,7 +582,7 @@ ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& s
     planner.emplace(session, u"");
     settings.OnRecord = [&planner](const Reference<XPropertySet>& record) { planner->plan(record); };
   }
-  FilterRun run(filter, settings, progressStream(err), in.stream.get(), in.size, noun(o.tasks, 2));
+  FilterRun run(filter, settings, progressStream(o, err), in.stream.get(), in.size, noun(o.tasks, 2));
   const host::ImportTally before = host::importTally(session);
   // What a failed import says it stored is what the store committed: the records of a group
   // that SQLite lost (a full disk) were offered and taken, but are not in the store.
@@ -577,38 +663,13 @@ int reportImport(const std::string& path, const ImportResult& r, const Options& 
   const std::uint64_t n = o.settings.DryRun ? r.wouldStore : r.stored;
   std::string line = name + ": " + (o.settings.DryRun ? "would store " : verb) + std::to_string(n) + " " + noun(o.tasks, n);
   line += keysText(r.keys, o.settings.DryRun);
-  if (!r.diagnostics.empty()) line += ", " + leftOutText(r.diagnostics) + (o.warnings ? ":" : ": see --warnings");
-  std::fprintf(err, "%s\n", line.c_str());
-  if (o.warnings) printWarnings(name, r.diagnostics, err);
+  printSummary(line, r.diagnostics, o, name, err);
   // The text reader tells of the top level too: one "component" is nothing read.
   if (r.components <= 1 && r.stored + r.wouldStore + r.keys.updated + r.keys.skippedExisting + r.keys.skippedOlder == 0) {
     std::fprintf(err, "calfilter: nothing could be read from %s: it holds no calendar\n", name.c_str());
     return kExitFailed;
   }
   return kExitDone;
-}
-
-Format inputFormat(const Options& o, const std::optional<Format>& explicitFormat, const std::string& path) {
-  if (explicitFormat) return *explicitFormat;
-  if (auto f = formatFromPath(path)) return *f;
-  (void)o;
-  return Format::ICalendar;
-}
-
-// The format of the file an import reads: as for any file, and when neither the option nor
-// the extension says, by its first bytes: an XML document in the xCal namespace is xCal,
-// another XML document the XML rendering, anything else iCalendar text. Standard input and
-// an unreadable file are iCalendar text (the import reports what it cannot read).
-Format sourceFormat(const Options& o, const std::optional<Format>& explicitFormat, const std::string& path) {
-  if (explicitFormat || path == "-" || formatFromPath(path)) return inputFormat(o, explicitFormat, path);
-  std::ifstream in(path, std::ios::binary);
-  std::string head(4096, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  std::size_t at = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  at = head.find_first_not_of(" \t\r\n", at);
-  if (at == std::string::npos || head[at] != '<') return Format::ICalendar;
-  return head.find("urn:ietf:params:xml:ns:icalendar-2.0") != std::string::npos ? Format::XCal : Format::XML;
 }
 
 struct ExportResult {
@@ -628,7 +689,7 @@ ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& se
   {
     FilterSettings settings = o.settings;
     settings.DryRun = false;
-    FilterRun run(filter, settings, progressStream(err), nullptr, 0, noun(o.tasks, 2));
+    FilterRun run(filter, settings, progressStream(o, err), nullptr, 0, noun(o.tasks, 2));
     try {
       exporter->exportToSchedule(out.stream(), session, container);
     } catch (const Exception& e) {
@@ -667,9 +728,7 @@ int reportExport(const std::string& path, const ExportResult& r, const Options& 
     return kExitFailed;
   }
   std::string line = name + ": wrote " + std::to_string(r.records) + " " + noun(o.tasks, r.records);
-  if (!r.diagnostics.empty()) line += ", " + leftOutText(r.diagnostics) + (o.warnings ? ":" : ": see --warnings");
-  std::fprintf(err, "%s\n", line.c_str());
-  if (o.warnings) printWarnings(name, r.diagnostics, err);
+  printSummary(line, r.diagnostics, o, name, err);
   return kExitDone;
 }
 
@@ -685,18 +744,46 @@ int runConvert(const Options& o, std::FILE* err) {
   if (o.operands.size() != 2) throw UsageError{"convert takes IN and OUT"};
   const std::string& in = o.operands[0];
   const std::string& out = o.operands[1];
+  const Format format = outputFormat(o.outputFormat, out);
   auto host = loadComponent();
   // The export filter and the output before any work, so that a missing format or an
   // output that cannot be written is said at once.
-  (void)makeFilter(*host, Direction::Export, inputFormat(o, o.to, out), o.tasks, out);
+  (void)makeFilter(*host, Direction::Export, format, o.tasks, out);
   OutputFile output(out, outputPolicy(o, {in}));
   Reference<XScheduleSession> session = openStore("", false, o.zone ? o.zone : std::optional<std::u16string>(u"UTC"));
   registerDefaultSchedule(*host, session, o);
-  ImportResult imported = importOne(*host, session, o, in, sourceFormat(o, o.from, in), err);
+  ImportResult imported = importOne(*host, session, o, in, err);
   int status = reportImport(in, imported, o, "read ", err);
   if (status != kExitDone) return status;
-  ExportResult exported = exportTo(*host, session, o, out, inputFormat(o, o.to, out), output, err);
+  ExportResult exported = exportTo(*host, session, o, out, format, output, err);
   return reportExport(out, exported, o, err);
+}
+
+// Adds what the import `r` did to `total`.
+void addTo(ImportResult& total, const ImportResult& r) {
+  total.stored += r.stored;
+  total.wouldStore += r.wouldStore;
+  total.keys.stored += r.keys.stored;
+  total.keys.beside += r.keys.beside;
+  total.keys.updated += r.keys.updated;
+  total.keys.replaced += r.keys.replaced;
+  total.keys.skippedExisting += r.keys.skippedExisting;
+  total.keys.skippedOlder += r.keys.skippedOlder;
+  total.components += r.components;
+  total.diagnostics.insert(total.diagnostics.end(), r.diagnostics.begin(), r.diagnostics.end());
+}
+
+// The totals of an import of several files: one line as for one file, and what was left out
+// of all of them by kind.
+void reportTotal(std::size_t files, std::size_t failed, const ImportResult& total, const Options& o, std::FILE* err) {
+  if (o.quiet) return;
+  const std::uint64_t n = o.settings.DryRun ? total.wouldStore : total.stored;
+  std::string line = "total of " + std::to_string(files) + " files: " + (o.settings.DryRun ? "would store " : "stored ") +
+                     std::to_string(n) + " " + noun(o.tasks, n) + keysText(total.keys, o.settings.DryRun);
+  if (failed > 0) line += ", " + std::to_string(failed) + (failed == 1 ? " file" : " files") + " not imported";
+  if (!total.diagnostics.empty()) line += "; left out, by kind:";
+  std::fprintf(err, "%s\n", line.c_str());
+  std::fputs(groupDiagnostics(total.diagnostics, "  ").c_str(), err);
 }
 
 int runImport(const Options& o, std::FILE* err) {
@@ -718,28 +805,37 @@ int runImport(const Options& o, std::FILE* err) {
   registerDefaultSchedule(*host, session, o);
   host::setImportSettings(session, {.onExisting = o.onExisting});
   int status = kExitDone;
+  ImportResult total;
+  std::size_t failed = 0;
   for (const std::string& in : o.operands) {
     int one = kExitFailed;
     try {
-      one = reportImport(in, importOne(*host, session, o, in, sourceFormat(o, o.format, in), err), o, "stored ", err);
+      ImportResult r = importOne(*host, session, o, in, err);
+      one = reportImport(in, r, o, "stored ", err);
+      addTo(total, r);
     } catch (const Failure& f) {
       std::fprintf(err, "calfilter: %s\n", f.message.c_str());
     }
     if (one == kExitCancelled) return one;
-    if (one != kExitDone) status = one;
+    if (one != kExitDone) {
+      status = one;
+      ++failed;
+    }
   }
+  if (o.operands.size() > 1) reportTotal(o.operands.size(), failed, total, o, err);
   return status;
 }
 
 int runExport(const Options& o, std::FILE* err) {
   if (o.operands.size() != 1) throw UsageError{"export takes one OUT"};
+  const Format format = outputFormat(o.outputFormat, o.operands[0]);
   auto host = loadComponent();
   const std::string db = storePathFor(o);
   Reference<XScheduleSession> session = openStore(db, !o.db.empty(), o.zone, true, err);
   registerDefaultSchedule(*host, session, o);
   const std::string& out = o.operands[0];
   OutputFile output(out, outputPolicy(o, {db}));
-  return reportExport(out, exportTo(*host, session, o, out, inputFormat(o, o.format, out), output, err), o, err);
+  return reportExport(out, exportTo(*host, session, o, out, format, output, err), o, err);
 }
 
 // The columns of the terminal `out` is, 0 when it is none.
@@ -828,7 +924,7 @@ int runDelete(const Options& o, std::FILE* err) {
   std::string line = db + ": deleted " + std::to_string(count) + " " + noun(o.tasks, count);
   if (!o.uids.empty()) line += " with " + std::string(o.uids.size() == 1 ? "the UID given" : "the UIDs given");
   line += range;
-  std::fprintf(err, "%s\n", line.c_str());
+  if (!o.quiet) std::fprintf(err, "%s\n", line.c_str());
   return kExitDone;
 }
 
@@ -884,7 +980,7 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
   line += " in " + db;
   if (lo.from) line += " from " + dateText(*lo.from) + " to " + dateText(*lo.to);
   line += "; times in " + (zoneName.empty() ? std::string("UTC") : toUtf8(zoneName)) + ", floating times as written";
-  std::fprintf(err, "%s\n", line.c_str());
+  if (!o.quiet) std::fprintf(err, "%s\n", line.c_str());
   if (listed.cutRecords > 0) {
     std::fprintf(err, "calfilter: %zu %s repeat more than %zu times in the range; only the first %zu occurrences of each are listed\n",
                  listed.cutRecords, noun(o.tasks, listed.cutRecords), kMaxOccurrencesPerRecord, kMaxOccurrencesPerRecord);
@@ -916,6 +1012,57 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
     return status;
   }
   return kExitDone;
+}
+
+// The tree the component's reader makes of `path`; what the reader left out is said on `err`
+// one line per kind.
+Sequence<CalendarTreeNode> readCalendarTree(const Reference<XCalendarTreeReader>& reader, const Options& o,
+                                            const std::string& path, std::FILE* err) {
+  OpenedInput in = openInput(path);
+  const Format format = readFormat(o.inputFormat, path, *in.stream, o.quiet ? nullptr : err);
+  if (format != Format::ICalendar) {
+    throw UsageError{"diff compares iCalendar text, and " + displayName(path) + " is " + formatTitle(format) +
+                     ": convert it to .ics first"};
+  }
+  Reference<DiagnosticCollector> diagnostics = make<DiagnosticCollector>();
+  Sequence<CalendarTreeNode> tree;
+  try {
+    tree = reader->readTree(Reference<XInputStream>(in.stream), diagnostics);
+  } catch (const Exception& e) {
+    throw Failure{describeError("cannot read", displayName(path), e)};
+  }
+  if (!o.quiet && !diagnostics->entries.empty()) {
+    std::fprintf(err, "%s: the reader left out, by kind:\n%s", displayName(path).c_str(),
+                 groupDiagnostics(diagnostics->entries, "  ").c_str());
+  }
+  return tree;
+}
+
+int runDiff(const Options& o, std::FILE* out, std::FILE* err) {
+  if (o.operands.size() != 2) throw UsageError{"diff takes A and B"};
+  if (o.operands[0] == "-" && o.operands[1] == "-") throw UsageError{"diff reads standard input once: give - for A or B"};
+  std::unique_ptr<ComponentHost> host;
+  Reference<XCalendarTreeReader> reader = openTreeReader(host, err);
+  if (!reader) return kExitUsage;
+  CalendarDifference d;
+  try {
+    const Sequence<CalendarTreeNode> first = readCalendarTree(reader, o, o.operands[0], err);
+    const Sequence<CalendarTreeNode> second = readCalendarTree(reader, o, o.operands[1], err);
+    d = diffCalendars(first, second);
+  } catch (const Failure& f) {
+    std::fprintf(err, "calfilter: %s\n", f.message.c_str());
+    return kExitUsage;
+  }
+  if (!o.quiet) {
+    std::fputs(d.text.c_str(), out);
+    std::fprintf(err, "%s and %s: %zu added, %zu removed, %zu changed, %zu the same\n", displayName(o.operands[0]).c_str(),
+                 displayName(o.operands[1]).c_str(), d.added, d.removed, d.changed, d.same);
+  }
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::fprintf(err, "calfilter: cannot write the output\n");
+    return kExitUsage;
+  }
+  return d.added + d.removed + d.changed == 0 ? kExitDone : kExitFailed;
 }
 
 std::string registryValue(const Reference<XRegistryKey>& key) {
@@ -978,6 +1125,13 @@ int runFilterCommand(const std::string& command, const std::vector<std::string>&
     Options o = parse(help, args);
     if (command == "convert") return runConvert(o, err);
     if (command == "import") return runImport(o, err);
+    if (command == "diff") return runDiff(o, out, err);
+    if (command == "check") {
+      // The import's dry run, every report listed.
+      o.settings.DryRun = true;
+      o.warnings = true;
+      return runImport(o, err);
+    }
     if (command == "export") return runExport(o, err);
     if (command == "list") return runList(o, out, err);
     if (command == "delete") return runDelete(o, err);

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -73,21 +75,102 @@ void installInterruptHandler() {
 
 bool interrupted() noexcept { return gInterrupts.load() > 0; }
 
+CountingInputStream::CountingInputStream(Reference<XInputStream> inner)
+    : inner_(std::move(inner)), lent_(Reference<XBufferedInputStream>::query(inner_)) {}
+
+const std::string& CountingInputStream::peek(std::size_t count) {
+  assert(bytes_ == 0 && ahead_.empty() && "peek comes before the first read");
+  Sequence<std::int8_t> data;
+  while (ahead_.size() < count) {
+    const std::int32_t n = inner_->readBytes(data, static_cast<std::int32_t>(count - ahead_.size()));
+    if (n <= 0) break;
+    ahead_.append(reinterpret_cast<const char*>(data.getConstArray()), static_cast<std::size_t>(n));
+  }
+  return ahead_;
+}
+
+void CountingInputStream::dropAhead(std::size_t count) {
+  aheadAt_ += count;
+  bytes_ += count;
+  if (aheadAt_ == ahead_.size()) {
+    ahead_.clear();
+    aheadAt_ = 0;
+  }
+}
+
+std::int32_t CountingInputStream::takeAhead(Sequence<std::int8_t>& data, std::int32_t count) {
+  const std::size_t n = std::min(held(), static_cast<std::size_t>(std::max(count, 0)));
+  if (data.getLength() != static_cast<std::int32_t>(n)) data.realloc(static_cast<std::int32_t>(n));
+  if (n > 0) std::memcpy(data.getArray(), ahead_.data() + aheadAt_, n);
+  dropAhead(n);
+  return static_cast<std::int32_t>(n);
+}
+
 std::int32_t CountingInputStream::readBytes(Sequence<std::int8_t>& data, std::int32_t count) {
-  std::int32_t n = inner_->readBytes(data, count);
-  bytes_ += static_cast<std::uint64_t>(n > 0 ? n : 0);
+  if (held() == 0) {
+    const std::int32_t n = inner_->readBytes(data, count);
+    bytes_ += static_cast<std::uint64_t>(n > 0 ? n : 0);
+    return n;
+  }
+  std::int32_t n = takeAhead(data, count);
+  if (n < count) {
+    // The rest from the input, after the bytes held.
+    Sequence<std::int8_t> rest;
+    const std::int32_t more = inner_->readBytes(rest, count - n);
+    if (more > 0) {
+      data.realloc(n + more);
+      std::memcpy(data.getArray() + n, rest.getConstArray(), static_cast<std::size_t>(more));
+      n += more;
+      bytes_ += static_cast<std::uint64_t>(more);
+    }
+  }
   return n;
 }
 
 std::int32_t CountingInputStream::readSomeBytes(Sequence<std::int8_t>& data, std::int32_t maxCount) {
-  std::int32_t n = inner_->readSomeBytes(data, maxCount);
+  if (held() > 0) return takeAhead(data, maxCount);
+  const std::int32_t n = inner_->readSomeBytes(data, maxCount);
   bytes_ += static_cast<std::uint64_t>(n > 0 ? n : 0);
   return n;
 }
 
 void CountingInputStream::skipBytes(std::int32_t count) {
-  inner_->skipBytes(count);
-  bytes_ += static_cast<std::uint64_t>(count > 0 ? count : 0);
+  const std::size_t ahead = std::min(held(), static_cast<std::size_t>(std::max(count, 0)));
+  dropAhead(ahead);
+  const std::int32_t rest = count - static_cast<std::int32_t>(ahead);
+  if (rest > 0) {
+    inner_->skipBytes(rest);
+    bytes_ += static_cast<std::uint64_t>(rest);
+  }
+}
+
+std::int32_t CountingInputStream::available() {
+  return static_cast<std::int32_t>(held()) + inner_->available();
+}
+
+std::int32_t CountingInputStream::peekBuffer(const std::uint8_t*& bytes) {
+  if (held() == 0) {
+    if (lent_) return lent_->peekBuffer(bytes);
+    Sequence<std::int8_t> data;
+    const std::int32_t n = inner_->readSomeBytes(data, kOwnBufferSize);
+    if (n > 0) ahead_.assign(reinterpret_cast<const char*>(data.getConstArray()), static_cast<std::size_t>(n));
+  }
+  bytes = reinterpret_cast<const std::uint8_t*>(ahead_.data()) + aheadAt_;
+  return static_cast<std::int32_t>(held());
+}
+
+void CountingInputStream::consumeBuffer(std::int32_t count) {
+  const std::size_t n = static_cast<std::size_t>(std::max(count, 0));
+  if (held() > 0) {
+    // The view was of the bytes held.
+    dropAhead(std::min(n, held()));
+    return;
+  }
+  // The view was the inner stream's (the caller consumes at most what it was shown).
+  if (lent_) {
+    lent_->consumeBuffer(count);
+    bytes_ += n;
+  }
 }
 
 class FilterRun::Listener final : public ImplHelper<XScheduleProcessRecordListener> {

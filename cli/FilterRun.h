@@ -40,20 +40,44 @@ struct FilterCounts {
 void installInterruptHandler();
 [[nodiscard]] bool interrupted() noexcept;
 
-// An input stream that counts the bytes read through it, for the progress line.
-class CountingInputStream final : public ImplHelper<XInputStream> {
+// An input stream that counts the bytes read through it, for the progress line, and lets the
+// tool look at the first bytes before the reader gets them (to tell the format). It lends its
+// buffer (XBufferedInputStream), so that a reader takes runs of bytes instead of one at a
+// time: first the bytes read ahead, then the inner stream's own buffer when it lends one, else
+// a buffer of its own filled by the inner stream's readSomeBytes. Bytes count as read when
+// they are delivered or consumed.
+class CountingInputStream final : public ImplHelper<XInputStream, XBufferedInputStream> {
  public:
-  explicit CountingInputStream(Reference<XInputStream> inner) : inner_(std::move(inner)) {}
+  explicit CountingInputStream(Reference<XInputStream> inner);
   std::int32_t readBytes(Sequence<std::int8_t>& data, std::int32_t count) override;
   std::int32_t readSomeBytes(Sequence<std::int8_t>& data, std::int32_t maxCount) override;
   void skipBytes(std::int32_t count) override;
-  std::int32_t available() override { return inner_->available(); }
+  std::int32_t available() override;
   void closeInput() override { inner_->closeInput(); }
+  std::int32_t peekBuffer(const std::uint8_t*& bytes) override;
+  void consumeBuffer(std::int32_t count) override;
   [[nodiscard]] std::uint64_t bytesRead() const noexcept { return bytes_; }
+  // The next bytes, up to `count` (fewer at the end of the input), read ahead and kept: the
+  // reads that follow return them first. Call it before anything is read.
+  [[nodiscard]] const std::string& peek(std::size_t count);
 
  private:
+  // The size of the own buffer, for an inner stream that lends none.
+  static constexpr std::int32_t kOwnBufferSize = 65536;
+
+  [[nodiscard]] std::size_t held() const noexcept { return ahead_.size() - aheadAt_; }
+  // Moves up to `count` of the bytes held into `data`; answers how many.
+  std::int32_t takeAhead(Sequence<std::int8_t>& data, std::int32_t count);
+  // Takes `count` held bytes (at most held()) as read.
+  void dropAhead(std::size_t count);
+
   Reference<XInputStream> inner_;
+  Reference<XBufferedInputStream> lent_;  // the inner stream's buffer, when it lends one
   std::uint64_t bytes_ = 0;
+  // Bytes taken from the inner stream and not yet read: those peek read ahead, or the own
+  // buffer's; those before aheadAt_ are read.
+  std::string ahead_;
+  std::size_t aheadAt_ = 0;
 };
 
 class FilterRun {

@@ -798,9 +798,16 @@ ListResult listRecords(const Reference<XScheduleSession>& session, const host::Z
                     : nullptr);
   }
 
-  RecordReader reader(o, zones,
-                      store ? store->recurrenceIds(o.tasks ? host::RecordKind::Task : host::RecordKind::Event, u"")
-                            : std::map<std::u16string, std::vector<DateTime>>{});
+  // The instances exceptions replace; a damaged store that cannot give them is read as far
+  // as it goes, and said to be damaged.
+  std::map<std::u16string, std::vector<DateTime>> replaced;
+  std::string unreadReplacements;
+  try {
+    if (store) replaced = store->recurrenceIds(o.tasks ? host::RecordKind::Task : host::RecordKind::Event, u"");
+  } catch (const IOException& e) {
+    unreadReplacements = toUtf8(e.Message);
+  }
+  RecordReader reader(o, zones, std::move(replaced));
   std::vector<RecordRows> records;
   // A damaged store raises IOException where a record or the walk cannot be read.
   auto step = [&](bool first) {
@@ -826,6 +833,7 @@ ListResult listRecords(const Reference<XScheduleSession>& session, const host::Z
     ++result.records;
     if (cut) ++result.cutRecords;
   }
+  if (result.stopped.empty()) result.stopped = unreadReplacements;
   switch (o.format) {
     case ListFormat::Table: {
       TableWidths natural;

@@ -15,7 +15,16 @@ constexpr std::u16string_view kEnd = u"END";
 // RFC 5545 3.1: lines are folded so that none is longer than 75 octets, excluding the CR LF.
 constexpr std::size_t kMaxLineOctets = 75;
 
+// What a fold puts in a line, and what ends one.
+constexpr std::u16string_view kFold = u"\r\n ";
+constexpr std::u16string_view kLineEnd = u"\r\n";
+
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+// An ASCII character that is a fold unit of its own: not 0 (two octets), not CR or LF, and
+// not the start of an escape ('\\' or '%').
+bool isPlainAscii(char16_t c) {
+  return c < 0x80 && c != 0 && c != u'\r' && c != u'\n' && c != u'\\' && c != u'%';
+}
 
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -463,6 +472,25 @@ void SiiCalendarContainer::FlushBuffer() {
   const std::size_t contentEnd = terminated ? line.size() - 2 : line.size();
   std::size_t column = 0;  // octets on the current physical line
   for (std::size_t i = 0; i < contentEnd;) {
+    // A run of plain ASCII characters (no escape can start in it, no line end) is one octet
+    // per character: as much of it as the line has room for goes out at once.
+    std::size_t run = 0;
+    while (i + run < contentEnd && isPlainAscii(line[i + run])) ++run;
+    if (run > 0) {
+      while (run > 0) {
+        if (column >= kMaxLineOctets && column > 1) {
+          output_->writeAscii(kFold.data(), kFold.size());
+          column = 1;
+        }
+        const std::size_t room = kMaxLineOctets > column ? kMaxLineOctets - column : 1;
+        const std::size_t n = run < room ? run : room;
+        output_->writeAscii(line.data() + i, n);
+        column += n;
+        i += n;
+        run -= n;
+      }
+      continue;
+    }
     if (line[i] == u'\r' || line[i] == u'\n') {
       ++i;
       continue;
@@ -470,19 +498,14 @@ void SiiCalendarContainer::FlushBuffer() {
     std::size_t octets = 0;
     const std::size_t units = unbreakableUnit(line.substr(0, contentEnd), i, octets);
     if (column + octets > kMaxLineOctets && column > 1) {
-      output_->writeWChar(u'\r');
-      output_->writeWChar(u'\n');
-      output_->writeWChar(u' ');
+      output_->writeAscii(kFold.data(), kFold.size());
       column = 1;
     }
     for (std::size_t k = 0; k < units; ++k) output_->writeWChar(line[i + k]);
     column += octets;
     i += units;
   }
-  if (terminated) {
-    output_->writeWChar(u'\r');
-    output_->writeWChar(u'\n');
-  }
+  if (terminated) output_->writeAscii(kLineEnd.data(), kLineEnd.size());
   lineBuffer_.clear();
 }
 

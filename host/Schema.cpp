@@ -129,6 +129,9 @@ constexpr PropertyDef kReminderProps[] = {
     {u"Attachments", K::Collection, "reminder_attachments", &kAttachment},
 };
 
+// The version that added the exceptions of a series, recurrence dates and rules kept as text.
+constexpr std::int32_t kExceptionsVersion = 5;
+
 constexpr PropertyDef kRecurrenceProps[] = {
     {u"Type", K::Int16, "type"},
     {u"Frequency", K::Int16, "frequency"},
@@ -142,12 +145,24 @@ constexpr PropertyDef kRecurrenceProps[] = {
     {u"EndDate", K::Date, "end_date"},
     {u"Exceptions", K::DateList, "exceptions"},
     // RDATE: instants added to the series, each its own occurrence (the start's length).
-    {u"RecurrenceDates", K::MomentList, "recurrence_dates", nullptr, 4},
+    {u"RecurrenceDates", K::MomentList, "recurrence_dates", nullptr, kExceptionsVersion},
     // The rules the fields above cannot hold, each as the content line it was read from
     // ("RRULE:FREQ=MONTHLY;BYDAY=FR;BYSETPOS=-3", "EXRULE:..."): kept so that they are
     // written back unchanged; the host does not expand them.
-    {u"RulesAsText", K::StringList, "rules_as_text", nullptr, 4},
+    {u"RulesAsText", K::StringList, "rules_as_text", nullptr, kExceptionsVersion},
 };
+
+// A property of the record's iCalendar component that no host property holds, kept as the
+// file wrote it: its name, its parameters ("NAME=value" for a parameter's first value,
+// "=value" for each further one) and its value text with its escapes.
+constexpr PropertyDef kExtensionProps[] = {
+    {u"Name", K::String, "name"},
+    {u"Parameters", K::StringList, "parameters"},
+    {u"Value", K::String, "value"},
+};
+
+// The version that added the status, transparency, creation time, URL and extensions.
+constexpr std::int32_t kExtensionsVersion = 4;
 
 // Event and task records share the table "records"; a kind column tells them apart.
 constexpr PropertyDef kEventProps[] = {
@@ -176,9 +191,14 @@ constexpr PropertyDef kEventProps[] = {
     {u"Uid", K::String, "uid"},
     {u"LastModified", K::Moment, "last_modified"},
     {u"Method", K::Int16, "method"},
+    {u"Status", K::Int16, "status", nullptr, kExtensionsVersion},
+    {u"Transparency", K::Int16, "transparency", nullptr, kExtensionsVersion},
+    {u"Created", K::Moment, "created", nullptr, kExtensionsVersion},
+    {u"URL", K::String, "url", nullptr, kExtensionsVersion},
+    {u"Extensions", K::Collection, "extensions", &kExtension, kExtensionsVersion},
     // The instant of the series (same "Uid") this record replaces: the series' own start of
     // that instance, as RECURRENCE-ID gives it. Empty for a series or a single record.
-    {u"RecurrenceId", K::Moment, "recurrence_id", nullptr, 4},
+    {u"RecurrenceId", K::Moment, "recurrence_id", nullptr, kExceptionsVersion},
 };
 
 constexpr PropertyDef kTaskProps[] = {
@@ -206,9 +226,13 @@ constexpr PropertyDef kTaskProps[] = {
     {u"Uid", K::String, "uid"},
     {u"LastModified", K::Moment, "last_modified"},
     {u"Method", K::Int16, "method"},
+    {u"Status", K::Int16, "status", nullptr, kExtensionsVersion},
+    {u"Created", K::Moment, "created", nullptr, kExtensionsVersion},
+    {u"URL", K::String, "url", nullptr, kExtensionsVersion},
+    {u"Extensions", K::Collection, "extensions", &kExtension, kExtensionsVersion},
     // The instant of the series (same "Uid") this record replaces: the series' own start of
     // that instance, as RECURRENCE-ID gives it. Empty for a series or a single record.
-    {u"RecurrenceId", K::Moment, "recurrence_id", nullptr, 4},
+    {u"RecurrenceId", K::Moment, "recurrence_id", nullptr, kExceptionsVersion},
 };
 
 // Time zones come from the zone database, not from SQL.
@@ -265,6 +289,7 @@ constexpr auto kLinkNames = nameSlots(kLinkProps);
 constexpr auto kReminderNames = nameSlots(kReminderProps);
 constexpr auto kAttachmentNames = nameSlots(kAttachmentProps);
 constexpr auto kRecurrenceNames = nameSlots(kRecurrenceProps);
+constexpr auto kExtensionNames = nameSlots(kExtensionProps);
 constexpr auto kTimeZoneNames = nameSlots(kTimeZoneProps);
 constexpr auto kTimeZoneInfoNames = nameSlots(kTimeZoneInfoProps);
 constexpr auto kDescriptorNames = nameSlots(kDescriptorProps);
@@ -282,6 +307,7 @@ const ElementSchema kLink{"link", kLinkProps, kLinkNames};
 const ElementSchema kReminder{"reminder", kReminderProps, kReminderNames};
 const ElementSchema kAttachment{"attachment", kAttachmentProps, kAttachmentNames};
 const ElementSchema kRecurrence{"recurrence", kRecurrenceProps, kRecurrenceNames};
+const ElementSchema kExtension{"extension", kExtensionProps, kExtensionNames};
 const ElementSchema kTimeZone{"time zone", kTimeZoneProps, kTimeZoneNames};
 const ElementSchema kTimeZoneInfo{"time-zone info", kTimeZoneInfoProps, kTimeZoneInfoNames};
 const ElementSchema kDescriptor{"cursor descriptor", kDescriptorProps, kDescriptorNames};

@@ -39,8 +39,8 @@ struct PropertyDef {
   ValueKind kind;
   const char* column;  // SQL column or, for a collection, table; null when not stored
   const ElementSchema* element = nullptr;
-  // The schema version of the store that first has the column: a store of an older version
-  // that is read without being upgraded (read-only) reads the property as without value.
+  // The store schema version that added the column or table (Store::kSchemaVersion): a store
+  // of an older version read as it is holds no value for it.
   std::int32_t since = 1;
 };
 
@@ -70,6 +70,7 @@ extern const ElementSchema kLink;
 extern const ElementSchema kReminder;
 extern const ElementSchema kAttachment;
 extern const ElementSchema kRecurrence;
+extern const ElementSchema kExtension;
 extern const ElementSchema kTimeZone;
 extern const ElementSchema kTimeZoneInfo;
 extern const ElementSchema kDescriptor;

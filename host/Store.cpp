@@ -39,6 +39,18 @@ DateTime nowUtc() {
 
 bool hasCountsColumn(const ElementSchema& s) { return !storedCollections(s).empty(); }
 
+}  // namespace
+
+// The collections of `s` a store of the schema the file holds has tables for.
+std::size_t Store::presentCollections(const ElementSchema& s) const {
+  const std::vector<int>& all = storedCollections(s);
+  return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](int i) {
+    return s.properties[static_cast<std::size_t>(i)].since <= schemaVersion_;
+  }));
+}
+
+namespace {
+
 std::string countText(std::size_t n, const char* what) { return std::to_string(n) + " " + what; }
 
 // SQLite's checks start the first problem of a database with its name on a line of its own.
@@ -203,9 +215,10 @@ void Store::checkAndPrepare() {
       connection_.exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
     } else if (now < kSchemaVersion) {
       // One step per version, each from the one before.
-      if (now == 1) connection_.exec(upgradeFromVersion1Sql().c_str());
-      if (now <= 2) connection_.exec(upgradeToRecordKeysSql().c_str());
-      if (now <= 3) connection_.exec(upgradeToExceptionsSql().c_str());
+      if (now < 2) connection_.exec(upgradeFromVersion1Sql().c_str());
+      if (now < 3) connection_.exec(upgradeToRecordKeysSql().c_str());
+      if (now < 4) connection_.exec(upgradeAddingSql(4).c_str());
+      if (now < 5) connection_.exec(upgradeToExceptionsSql().c_str());
     }
     connection_.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     connection_.exec("COMMIT");
@@ -233,7 +246,7 @@ Statement& Store::cached(const ElementSchema& s, const char* table, int form) {
     if (form == kInsert) {
       sql = std::string("INSERT INTO ") + table + (records ? "(kind, container, " + std::string(kCopyColumn) : "(parent, position");
       if (hasCountsColumn(s)) sql += std::string(", ") + kCountsColumn;
-      sql += columnList(s) + ") VALUES(" + placeholders(n + (records ? 3 : 2) + (hasCountsColumn(s) ? 1 : 0)) + ")";
+      sql += columnList(s, schemaVersion_) + ") VALUES(" + placeholders(n + (records ? 3 : 2) + (hasCountsColumn(s) ? 1 : 0)) + ")";
     } else if (form == kSelectChildIds) {
       sql = std::string("SELECT id FROM ") + table + " WHERE parent = ?1";
     } else if (form == kDeleteChildren) {
@@ -312,8 +325,8 @@ std::optional<RecordKey> Store::keyOf(RecordKind kind, const std::u16string& con
 
 StoredKey Store::findKey(const RecordKey& key) {
   StoredKey found;
-  const bool exceptions = schemaVersion_ >= 4;
-  // A store read as it is from before version 4 holds no exceptions of a series.
+  const bool exceptions = schemaVersion_ >= 5;
+  // A store read as it is from before version 5 holds no exceptions of a series.
   if (!key.recurrenceId.empty() && !exceptions) return found;
   if (!findKey_) {
     // Served by the key index (records_by_key; before version 3 the index on kind,
@@ -672,7 +685,7 @@ std::int64_t Store::deleteRecords(RecordKind kind, const std::u16string& contain
 
 std::map<std::u16string, std::vector<DateTime>> Store::recurrenceIds(RecordKind kind, const std::u16string& container) {
   std::map<std::u16string, std::vector<DateTime>> ids;
-  if (schemaVersion_ < 4) return ids;
+  if (schemaVersion_ < 5) return ids;
   Statement st(connection_,
                "SELECT uid, recurrence_id FROM records WHERE kind = ?1 AND container = ?2 AND recurrence_id IS NOT NULL "
                "AND uid IS NOT NULL");
@@ -779,6 +792,7 @@ std::vector<std::string> Store::quickCheck() {
   const bool wellFormed = problems.empty();
   for (const StoredTable& t : storedTables()) {
     if (!wellFormed) break;
+    if (t.since > schemaVersion_) continue;
     const std::string index = indexOf(t, schemaVersion_);
     try {
       Statement st(connection_, std::string("SELECT (SELECT count(*) FROM ") + t.name + " NOT INDEXED), (SELECT count(*) FROM " +
@@ -833,7 +847,7 @@ Store::Row Store::readRowValues(const Statement& st, const ElementSchema& s) {
   if (!st.isNull(2)) {
     row.countsKnown = true;
     char buffer[64];
-    auto parsed = parseCounts(st.columnAscii(2, buffer), storedCollections(s).size());
+    auto parsed = parseCounts(st.columnAscii(2, buffer), storedCollections(s).size(), presentCollections(s));
     if (parsed) row.counts = std::move(*parsed);
     else row.countsReadable = false;
   }
@@ -904,7 +918,9 @@ void Store::fillCollection(Element& element, int index, RowSource& source) {
   };
   std::vector<Reference<Element>> loaded;
   std::vector<Row*> taken;
-  for (Row& r : source.rowsOf(def, parent)) {
+  // A store of an older schema read as it is has no table for a newer collection.
+  std::vector<Row> none;
+  for (Row& r : def.since > schemaVersion_ ? none : source.rowsOf(def, parent)) {
     // The owner and the participants share a table: the owner stands at position -1.
     if ((r.position < 0) != owner) continue;
     // Elements come in position order; a position out of turn means rows are missing.

@@ -152,7 +152,7 @@ inline constexpr int kBatchRecords = 64;
 class Store : public std::enable_shared_from_this<Store> {
  public:
   static constexpr std::int32_t kApplicationId = 0x53494348;
-  static constexpr std::int32_t kSchemaVersion = 4;
+  static constexpr std::int32_t kSchemaVersion = 5;
 
   // Opens or creates the store at `path` (empty: in memory). Raises IOException, and
   // DamagedStoreException when SQLite reports the file damaged before it is open. A new file
@@ -167,7 +167,8 @@ class Store : public std::enable_shared_from_this<Store> {
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
   // The schema version the file held when it was opened: 0 for a new store, 1 for a store
   // that a writable open upgraded (or that a read-only one reads as it is), 2 for a store
-  // without the key index (upgraded alike), kSchemaVersion for a current one.
+  // without the key index, 3 for one without the extensions (upgraded alike), kSchemaVersion
+  // for a current one.
   [[nodiscard]] std::int64_t foundVersion() const noexcept { return foundVersion_; }
   [[nodiscard]] bool readOnly() const noexcept { return options_.readOnly; }
   [[nodiscard]] const ZoneDatabase& zones();
@@ -202,7 +203,7 @@ class Store : public std::enable_shared_from_this<Store> {
   std::int64_t deleteRecords(RecordKind kind, const std::u16string& container, const RecordSelection& selection);
   // The "RecurrenceId" of every exception of a series among the records of `kind` in
   // `container`, by the series' "Uid" (in UTC, in store order); empty for a store read as
-  // it is from before version 4. Writes nothing. Raises IOException.
+  // it is from before version 5. Writes nothing. Raises IOException.
   [[nodiscard]] std::map<std::u16string, std::vector<DateTime>> recurrenceIds(RecordKind kind,
                                                                                const std::u16string& container);
   // Commits the open group now; nothing happens when none is open. Raises IOException
@@ -253,6 +254,7 @@ class Store : public std::enable_shared_from_this<Store> {
   struct Row;
   class RowSource;
   Row readRowValues(const Statement& st, const ElementSchema& schema);
+  [[nodiscard]] std::size_t presentCollections(const ElementSchema& schema) const;
   void applyRow(Row& row, Element& element, std::shared_ptr<ElementLoader> loader);
   std::vector<Row> fetchRows(const ElementSchema& schema, const char* table, std::span<const std::int64_t> parents);
   void fillCollection(Element& element, int index, RowSource& source);

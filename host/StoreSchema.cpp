@@ -1,6 +1,7 @@
 #include "host/StoreSchema.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string_view>
 
@@ -15,7 +16,7 @@ void addTables(const ElementSchema& s, std::vector<StoredTable>& out) {
     if (!isStoredCollection(d)) continue;
     bool known = std::any_of(out.begin(), out.end(), [&](const StoredTable& t) { return std::strcmp(t.name, d.column) == 0; });
     if (known) continue;
-    out.push_back({d.column, d.element, !storedCollections(*d.element).empty()});
+    out.push_back({d.column, d.element, !storedCollections(*d.element).empty(), d.since});
     addTables(*d.element, out);
   }
 }
@@ -52,17 +53,77 @@ std::vector<std::pair<std::string, std::string>> tableColumns(const StoredTable&
   return out;
 }
 
+namespace {
+
+std::string createTableSql(const StoredTable& t) {
+  bool records = std::strcmp(t.name, "records") == 0;
+  std::string sql = std::string("CREATE TABLE ") + t.name + "(\n  id INTEGER PRIMARY KEY,\n";
+  sql += records ? std::string("  kind INTEGER NOT NULL,\n  container TEXT NOT NULL,\n  ") + kCopyColumn + " INTEGER NOT NULL DEFAULT 0"
+                 : std::string("  parent INTEGER NOT NULL,\n  position INTEGER NOT NULL");
+  for (const auto& [column, type] : tableColumns(t)) sql += ",\n  " + column + " " + type;
+  if (t.hasCounts) sql += std::string(",\n  ") + kCountsColumn + " TEXT";
+  sql += ");\n";
+  sql += records ? recordKeyIndexSql() : "CREATE INDEX " + indexOf(t) + " ON " + t.name + "(parent, position);\n";
+  return sql;
+}
+
+// The columns a schema gained at `version`, not yet in `out`.
+void addColumnsSince(const ElementSchema& s, std::int32_t version, std::vector<std::pair<std::string, std::string>>& out) {
+  for (int i : storedColumns(s)) {
+    const PropertyDef& d = s.properties[static_cast<std::size_t>(i)];
+    bool known = std::any_of(out.begin(), out.end(), [&](const auto& c) { return c.first == d.column; });
+    if (d.since == version && !known) out.emplace_back(d.column, sqlType(d.kind));
+  }
+}
+
+// ",0" for each collection `s` gained at `version`.
+std::string zeroCountsSince(const ElementSchema& s, std::int32_t version) {
+  std::string zeros;
+  bool added = false;
+  for (int i : storedCollections(s)) {
+    const bool now = s.properties[static_cast<std::size_t>(i)].since == version;
+    assert((now || !added) && "a schema step adds collections after the older ones");
+    added = added || now;
+    if (now) zeros += ",0";
+  }
+  return zeros;
+}
+
+}  // namespace
+
 std::string createSchemaSql() {
   std::string sql;
+  for (const StoredTable& t : storedTables()) sql += createTableSql(t);
+  return sql;
+}
+
+std::string upgradeAddingSql(std::int32_t version) {
+  std::string sql;
   for (const StoredTable& t : storedTables()) {
-    bool records = std::strcmp(t.name, "records") == 0;
-    sql += std::string("CREATE TABLE ") + t.name + "(\n  id INTEGER PRIMARY KEY,\n";
-    sql += records ? std::string("  kind INTEGER NOT NULL,\n  container TEXT NOT NULL,\n  ") + kCopyColumn + " INTEGER NOT NULL DEFAULT 0"
-                   : std::string("  parent INTEGER NOT NULL,\n  position INTEGER NOT NULL");
-    for (const auto& [column, type] : tableColumns(t)) sql += ",\n  " + column + " " + type;
-    if (t.hasCounts) sql += std::string(",\n  ") + kCountsColumn + " TEXT";
-    sql += ");\n";
-    sql += records ? recordKeyIndexSql() : "CREATE INDEX " + indexOf(t) + " ON " + t.name + "(parent, position);\n";
+    if (t.since == version) {
+      sql += createTableSql(t);
+      continue;
+    }
+    const bool records = std::strcmp(t.name, "records") == 0;
+    std::vector<std::pair<std::string, std::string>> added;
+    addColumnsSince(*t.schema, version, added);
+    if (records) addColumnsSince(schema::kTask, version, added);
+    for (const auto& [column, type] : added) sql += std::string("ALTER TABLE ") + t.name + " ADD COLUMN " + column + " " + type + ";\n";
+    if (!t.hasCounts) continue;
+    // A row stored before the step holds no element of a collection added by it.
+    const std::string counts = kCountsColumn;
+    auto zeroCounts = [&](const ElementSchema& s, const char* where) {
+      const std::string zeros = zeroCountsSince(s, version);
+      if (zeros.empty()) return;
+      sql += std::string("UPDATE ") + t.name + " SET " + counts + " = " + counts + " || '" + zeros + "' WHERE " + counts +
+             " IS NOT NULL" + where + ";\n";
+    };
+    if (records) {
+      zeroCounts(schema::kEvent, " AND kind = 0");
+      zeroCounts(schema::kTask, " AND kind = 1");
+    } else {
+      zeroCounts(*t.schema, "");
+    }
   }
   return sql;
 }
@@ -73,13 +134,8 @@ std::string recordKeyIndexSql(const char* keyColumns) {
 }
 
 std::string upgradeToExceptionsSql() {
-  // The columns as version 4 made them, named here rather than taken from the schema
-  // tables, which later versions extend.
-  return "ALTER TABLE records ADD COLUMN recurrence_id TEXT;\n"
-         "ALTER TABLE recurrences ADD COLUMN recurrence_dates TEXT;\n"
-         "ALTER TABLE recurrences ADD COLUMN rules_as_text BLOB;\n"
-         "DROP INDEX IF EXISTS records_by_key;\n" +
-         recordKeyIndexSql();
+  // The columns of version 5 as any step adds them, then the key index over the recurrence id.
+  return upgradeAddingSql(5) + "DROP INDEX IF EXISTS records_by_key;\n" + recordKeyIndexSql();
 }
 
 std::string upgradeToRecordKeysSql() {

@@ -1,12 +1,16 @@
 // The tables of a store, made from the property tables of Schema.h (the only source of the
 // SQL names the store uses; no name from outside ever reaches SQL text).
 //
-// Schema version 3 (PRAGMA application_id 0x53494348 "SICH", PRAGMA user_version 3):
+// Schema version 4 (PRAGMA application_id 0x53494348 "SICH", PRAGMA user_version 4):
 //   records(id, kind 0 event / 1 task, container, key_copy, one column per scalar property
 //           of events and tasks, collection_counts)
 //   one table per collection (participants, links, attachments, reminders, recurrences,
-//   reminder_attachments): id, parent -> id of the owning row, position (-1 holds the
-//   "Owner" participant), one column per scalar property[, collection_counts]
+//   reminder_attachments, extensions): id, parent -> id of the owning row, position (-1
+//   holds the "Owner" participant), one column per scalar property[, collection_counts]
+// Version 4 added the records' status, transparency, created and url columns and the table
+// extensions (the properties of a record's component no host property holds); a version 3
+// store is brought to version 4 when it is opened for writing (upgradeAddingSql), and read
+// as it is the new properties have no value there.
 // collection_counts keeps, for a row whose element has collections, the number of elements
 // of each in schema order ("2,0,1,1,0,0"; the owner counts 0 or 1), so that a reader can
 // tell a whole record from one whose elements a damaged index hides. Version 1 had no such
@@ -24,10 +28,10 @@
 // store is brought to version 3 when it is opened for writing, its duplicates numbered in
 // the order they were stored.
 //
-// Version 4 adds the exceptions of a series and what a recurrence holds beyond its fields:
+// Version 5 adds the exceptions of a series and what a recurrence holds beyond its fields:
 // records.recurrence_id (the instant of the series an exception replaces; part of the key),
 // recurrences.recurrence_dates (RDATE instants) and recurrences.rules_as_text (rules kept
-// as their text). A version 3 store gets the three columns, all NULL, and the key index
+// as their text). A version 4 store gets the three columns, all NULL, and the key index
 // over the recurrence id; its records keep their keys and copy numbers.
 #pragma once
 
@@ -51,6 +55,7 @@ struct StoredTable {
   const char* name;
   const ElementSchema* schema;  // for "records": the event schema, extended by the task schema
   bool hasCounts;
+  std::int32_t since = 1;  // the schema version that added the table
 };
 
 // Every table of the store, records first.
@@ -70,7 +75,13 @@ struct StoredTable {
 // The statements that bring a version 2 store to version 3: key_copy, the duplicates
 // numbered, the key index (of version 3).
 [[nodiscard]] std::string upgradeToRecordKeysSql();
-// The statements that bring a version 3 store to version 4: the columns of exceptions,
+// The statements that bring a store of version `version` - 1 to `version` where that step
+// only adds what the schema tables mark `since` it: the columns (NULL in every row), the
+// tables with their indexes, and a 0 in the counts of each row for each collection added
+// (a step adds collections after the older ones of an element, so the counts of a row
+// keep their order).
+[[nodiscard]] std::string upgradeAddingSql(std::int32_t version);
+// The statements that bring a version 4 store to version 5: the columns of exceptions,
 // recurrence dates and rules kept as text, and the key index over the recurrence id.
 [[nodiscard]] std::string upgradeToExceptionsSql();
 

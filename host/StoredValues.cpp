@@ -162,7 +162,7 @@ const SchemaColumns& cachedColumns(const ElementSchema& s) {
   static const std::vector<SchemaColumns> known = [] {
     std::vector<SchemaColumns> out;
     for (const ElementSchema* k : {&schema::kEvent, &schema::kTask, &schema::kParticipant, &schema::kLink, &schema::kReminder,
-                                   &schema::kAttachment, &schema::kRecurrence}) {
+                                   &schema::kAttachment, &schema::kRecurrence, &schema::kExtension}) {
       out.push_back(columnsOf(*k));
     }
     return out;
@@ -285,9 +285,9 @@ std::string formatCounts(std::span<const std::int32_t> counts) {
   return out;
 }
 
-std::optional<std::vector<std::int32_t>> parseCounts(std::string_view text, std::size_t expected) {
+std::optional<std::vector<std::int32_t>> parseCounts(std::string_view text, std::size_t expected, std::size_t present) {
   std::vector<std::int32_t> out;
-  while (out.size() < expected) {
+  while (out.size() < present) {
     std::size_t comma = text.find(',');
     auto v = parseWhole<std::int32_t>(text.substr(0, comma));
     if (!v || *v < 0) return std::nullopt;
@@ -298,7 +298,8 @@ std::optional<std::vector<std::int32_t>> parseCounts(std::string_view text, std:
     }
     text.remove_prefix(comma + 1);
   }
-  if (out.size() != expected || !text.empty()) return std::nullopt;
+  if (out.size() != present || !text.empty()) return std::nullopt;
+  out.resize(expected, 0);
   return out;
 }
 

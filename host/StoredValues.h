@@ -8,7 +8,6 @@
 // value, an entry of a list that does not parse is left out.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,9 +39,9 @@ namespace si::host {
 [[nodiscard]] const std::vector<int>& storedColumns(const ElementSchema& schema);
 // The stored collections of a schema (collections and the owner participant), in schema order.
 [[nodiscard]] const std::vector<int>& storedCollections(const ElementSchema& schema);
-// ", col1, col2, ..." of storedColumns; in a store of an older schema `version`, NULL in place
-// of a column that came later (PropertyDef::since), so that such a store can be read as it is.
-[[nodiscard]] std::string columnList(const ElementSchema& schema, std::int64_t version = INT64_MAX);
+// ", col1, col2, ..." of storedColumns, with NULL in place of a column newer than a store of
+// schema `version` holds.
+[[nodiscard]] std::string columnList(const ElementSchema& schema, std::int64_t version);
 // "?, ?, ..." with `n` placeholders.
 [[nodiscard]] std::string placeholders(std::size_t n);
 
@@ -55,7 +54,10 @@ void appendColumnValue(std::vector<Any>& out, const Statement& st, int at, Value
 
 // The numbers of elements of each stored collection, as kept beside a row ("2,0,1").
 [[nodiscard]] std::string formatCounts(std::span<const std::int32_t> counts);
-// nullopt when the text is not `expected` comma-separated counts.
-[[nodiscard]] std::optional<std::vector<std::int32_t>> parseCounts(std::string_view text, std::size_t expected);
+// nullopt when the text is not `present` comma-separated counts; the counts of the
+// collections after them (up to `expected`, the ones a store of an older schema has no
+// table for) are 0.
+[[nodiscard]] std::optional<std::vector<std::int32_t>> parseCounts(std::string_view text, std::size_t expected,
+                                                                   std::size_t present);
 
 }  // namespace si::host

@@ -10,7 +10,7 @@
 namespace si {
 
 // Properties of events, tasks and their elements (participants, links, reminders,
-// attachments, recurrences) and of time zones and their infos.
+// attachments, recurrences, extensions) and of time zones and their infos.
 inline const std::u16string kHostAccessLevel{u"AccessLevel"};
 inline const std::u16string kHostAction{u"Action"};
 inline const std::u16string kHostAddress{u"Address"};
@@ -22,6 +22,7 @@ inline const std::u16string kHostCategories{u"Categories"};
 inline const std::u16string kHostCloseDate{u"CloseDate"};
 inline const std::u16string kHostCompletionDate{u"CompletionDate"};
 inline const std::u16string kHostCompletionPercentage{u"CompletionPercentage"};
+inline const std::u16string kHostCreated{u"Created"};
 inline const std::u16string kHostData{u"Data"};
 inline const std::u16string kHostDayEvent{u"DayEvent"};
 inline const std::u16string kHostDayOfMonth{u"DayOfMonth"};
@@ -30,7 +31,9 @@ inline const std::u16string kHostDaylight{u"Daylight"};
 inline const std::u16string kHostDueDate{u"DueDate"};
 inline const std::u16string kHostEndDate{u"EndDate"};
 inline const std::u16string kHostExceptions{u"Exceptions"};
+inline const std::u16string kHostExtensions{u"Extensions"};
 inline const std::u16string kHostFrequency{u"Frequency"};
+inline const std::u16string kHostLastModified{u"LastModified"};
 inline const std::u16string kHostLinks{u"Links"};
 inline const std::u16string kHostLocation{u"Location"};
 inline const std::u16string kHostMethod{u"Method"};
@@ -42,6 +45,7 @@ inline const std::u16string kHostOffset{u"Offset"};
 inline const std::u16string kHostOnlyWeekDays{u"OnlyWeekDays"};
 inline const std::u16string kHostOwner{u"Owner"};
 inline const std::u16string kHostOwnerVersion{u"OwnerVersion"};
+inline const std::u16string kHostParameters{u"Parameters"};
 inline const std::u16string kHostParticipants{u"Participants"};
 inline const std::u16string kHostPriority{u"Priority"};
 inline const std::u16string kHostRecurrenceDates{u"RecurrenceDates"};
@@ -54,12 +58,14 @@ inline const std::u16string kHostRulesAsText{u"RulesAsText"};
 inline const std::u16string kHostStartDate{u"StartDate"};
 inline const std::u16string kHostStartRecurrences{u"StartRecurrences"};
 inline const std::u16string kHostState{u"State"};
+inline const std::u16string kHostStatus{u"Status"};
 inline const std::u16string kHostSummary{u"Summary"};
 inline const std::u16string kHostTaskState{u"TaskState"};
 inline const std::u16string kHostTimeZoneInfos{u"TimeZoneInfos"};
 inline const std::u16string kHostTimeZoneHistory{u"TimeZoneHistory"};
 inline const std::u16string kHostTimeZoneUid{u"TimeZoneUid"};
 inline const std::u16string kHostTitle{u"Title"};
+inline const std::u16string kHostTransparency{u"Transparency"};
 inline const std::u16string kHostType{u"Type"};
 inline const std::u16string kHostUid{u"Uid"};
 inline const std::u16string kHostUpdateCalendar{u"UpdateCalendar"};

@@ -24,6 +24,7 @@
 
 #ifdef SI_HAVE_LIBICAL
 #include <libical/ical.h>
+#include "../support/OlderStores.h"
 #include "../support/TestFiles.h"
 #endif
 
@@ -317,7 +318,7 @@ TEST_F(Calfilter, FiltersListsTheRegistryAndSaysWhichFormatIsMissing) {
   EXPECT_NE(r.out.find("com.kel.vorn.schedule.iCalendar.EventImport.V10  .ics  events  qx:756"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("com.kel.vorn.schedule.ScheduleImportFilters.V10"), std::string::npos);
-  EXPECT_EQ(count(r.out, "V10"), 19u);
+  EXPECT_EQ(count(r.out, "V10"), 23u);
   EXPECT_NE(r.out.find("com.kel.vorn.schedule.iCalendar.TreeReader.V10\n    com.kel.vorn.schedule.ICalendarTreeReader\n"),
             std::string::npos);
   const bool xmlMissing = r.out.find("XML.iCalendar.EventImport.V10  .xcs  events  qx:758  (not built") != std::string::npos;
@@ -338,7 +339,7 @@ const std::map<std::string, const char*> kUnreadable = {
 
 // Through the XML and CDE formats and back to iCalendar text, every event arrives.
 TEST_F(Calfilter, ConvertsThroughEveryFormatAndBack) {
-  for (const char* extension : {"xcs", "tmp", "xcal"}) {
+  for (const char* extension : {"xcs", "tmp", "xcal", "jcs", "json"}) {
     SCOPED_TRACE(extension);
     const std::string middle = path(std::string("sample.") + extension);
     Result there = run({"convert", kSample.string(), middle});
@@ -370,8 +371,29 @@ TEST_F(Calfilter, KnowsXCalByNameAndByContent) {
   Result draft = run({"convert", path("draft.data"), path("back2.ics")});
   ASSERT_EQ(draft.status, 0) << draft.err;
   EXPECT_EQ(count(readFile(path("back2.ics")), "BEGIN:VEVENT"), 3u);
-  Result wrong = run({"convert", "--to", "jcal", kSample.string(), path("x.data")});
-  EXPECT_NE(wrong.err.find("takes ics, xcs, xcal or tmp"), std::string::npos) << wrong.err;
+  Result wrong = run({"convert", "--to", "yaml", kSample.string(), path("x.data")});
+  EXPECT_NE(wrong.err.find("takes ics, xcs, xcal, jcs or tmp"), std::string::npos) << wrong.err;
+}
+
+// jCal by name and, for a file whose extension names no format, by its content (a JSON array,
+// after a byte order mark and blanks).
+TEST_F(Calfilter, KnowsJCalByNameAndByContent) {
+  Result named = run({"convert", "--to", "jcal", kSample.string(), path("sample.data")});
+  ASSERT_EQ(named.status, 0) << named.err;
+  const std::string jcal = readFile(path("sample.data"));
+  EXPECT_EQ(jcal.rfind("[\"vcalendar\",\n", 0), 0u) << jcal.substr(0, 200);
+  EXPECT_EQ(count(jcal, "[\"vevent\","), 3u);
+  std::ofstream(path("padded.data"), std::ios::binary) << "\xEF\xBB\xBF \r\n" << jcal;
+  for (const char* file : {"sample.data", "padded.data"}) {
+    SCOPED_TRACE(file);
+    Result sniffed = run({"import", "--db", path(std::string(file) + ".db"), path(file)});
+    ASSERT_EQ(sniffed.status, 0) << sniffed.err;
+    EXPECT_NE(sniffed.err.find("stored 3 events"), std::string::npos) << sniffed.err;
+  }
+  Result piped = run({"convert", "--from", "ics", "--to", "jcal", "-", "-"}, kSample.string());
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out.rfind("[\"vcalendar\",\n", 0), 0u) << piped.out.substr(0, 200);
+  EXPECT_EQ(count(piped.out, "[\"vevent\","), 3u);
 }
 
 // Every iCalendar file of other programs converts, whatever it holds.
@@ -621,8 +643,8 @@ TEST_F(Calfilter, DeleteByUidRangeOrAllSaysHowMany) {
 void makeVersion2WithDuplicates(const std::string& db) {
   sqlite3* h = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-  for (const char* sql : {"DROP INDEX records_by_key", "ALTER TABLE records DROP COLUMN recurrence_id",
-                          "ALTER TABLE recurrences DROP COLUMN recurrence_dates", "ALTER TABLE recurrences DROP COLUMN rules_as_text", "UPDATE records SET key_copy = 0",
+  for (const char* sql : si::test::kToVersion3Sql) ASSERT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  for (const char* sql : {"DROP INDEX records_by_key", "UPDATE records SET key_copy = 0",
                           "ALTER TABLE records DROP COLUMN key_copy",
                           "CREATE INDEX records_by_container ON records(kind, container, uid)", "PRAGMA user_version=2"}) {
     ASSERT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(h);
@@ -643,7 +665,7 @@ TEST_F(Calfilter, AnOlderStoreWithDuplicatesIsUpgradedWithoutLossAndAReimportCle
 
   Result imported = run({"import", "--db", db, kSample.string()});
   ASSERT_EQ(imported.status, 0) << imported.err;
-  EXPECT_NE(imported.err.find("upgraded the store " + db + " from schema version 2 to 4"), std::string::npos) << imported.err;
+  EXPECT_NE(imported.err.find("upgraded the store " + db + " from schema version 2 to 5"), std::string::npos) << imported.err;
   EXPECT_NE(imported.err.find("stored 0 events, updated 3 (replacing 6 stored copies)"), std::string::npos) << imported.err;
   EXPECT_EQ(storedRecords(db), 3u);
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/OlderStores.h"
 #include "../support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -617,8 +618,8 @@ TEST_F(CalfilterList, AnOlderStoreIsReadAsItIsAndUpgradedOnlyByAWritingCommand) 
   {
     sqlite3* handle = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    for (const char* sql : {"DROP INDEX records_by_key", "ALTER TABLE records DROP COLUMN recurrence_id",
-                          "ALTER TABLE recurrences DROP COLUMN recurrence_dates", "ALTER TABLE recurrences DROP COLUMN rules_as_text", "ALTER TABLE records DROP COLUMN key_copy",
+    for (const char* sql : si::test::kToVersion3Sql) ASSERT_EQ(sqlite3_exec(handle, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    for (const char* sql : {"DROP INDEX records_by_key", "ALTER TABLE records DROP COLUMN key_copy",
                             "CREATE INDEX records_by_container ON records(kind, container, uid)",
                             "ALTER TABLE records DROP COLUMN collection_counts",
                             "ALTER TABLE reminders DROP COLUMN collection_counts", "PRAGMA user_version=1"}) {
@@ -632,11 +633,11 @@ TEST_F(CalfilterList, AnOlderStoreIsReadAsItIsAndUpgradedOnlyByAWritingCommand) 
     int versionAfter;
   };
   const Case cases[] = {
-      {{"list", "--db", db}, "is a store of schema version 1, read as it is; the next import upgrades it to version 4", 1},
+      {{"list", "--db", db}, "is a store of schema version 1, read as it is; the next import upgrades it to version 5", 1},
       {{"export", "--db", db, "-"}, "the next import upgrades it", 1},
       {{"import", "--dry-run", "--db", db, file}, "the next import upgrades it", 1},
-      {{"import", "--db", db, file}, "from schema version 1 to 4", 4},
-      {{"list", "--db", db}, "", 4},
+      {{"import", "--db", db, file}, "from schema version 1 to 5", 5},
+      {{"list", "--db", db}, "", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "HostTestSupport.h"
+#include "../support/OlderStores.h"
 #include "host/StoreSchema.h"
 #include "platform/Exceptions.h"
 #include "platform/TextEncoding.h"
@@ -135,12 +136,12 @@ TEST(HostDamage, StoredDateAndCountTextsReadOnlyWhenTheyParse) {
   };
   const DateTime when(Date(15, 3, 2000), Time(9, 30, 0, 25));
   const Case cases[] = {
-      {"a date and counts", u"2000-03-15 09:30:00.25", u"0,0,0,0,0,0", when, false},
-      {"a stray letter", u"2000-03-15 09:30:00.2x", u"0,0,0,0,0,0", std::nullopt, false},
-      {"a wide digit", u"\uFF12000-03-15 09:30:00.25", u"0,0,0,0,0,0", std::nullopt, false},
-      {"a long text", u"2000-03-15 09:30:00.25" + std::u16string(80, u'0'), u"0,0,0,0,0,0", std::nullopt, false},
-      {"counts beyond ASCII", u"2000-03-15 09:30:00.25", u"0,0,0,0,0,\u0660", when, true},
-      {"counts too long", u"2000-03-15 09:30:00.25", u"0,0,0,0,0,0" + std::u16string(80, u' '), when, true},
+      {"a date and counts", u"2000-03-15 09:30:00.25", u"0,0,0,0,0,0,0", when, false},
+      {"a stray letter", u"2000-03-15 09:30:00.2x", u"0,0,0,0,0,0,0", std::nullopt, false},
+      {"a wide digit", u"\uFF12000-03-15 09:30:00.25", u"0,0,0,0,0,0,0", std::nullopt, false},
+      {"a long text", u"2000-03-15 09:30:00.25" + std::u16string(80, u'0'), u"0,0,0,0,0,0,0", std::nullopt, false},
+      {"counts beyond ASCII", u"2000-03-15 09:30:00.25", u"0,0,0,0,0,0,\u0660", when, true},
+      {"counts too long", u"2000-03-15 09:30:00.25", u"0,0,0,0,0,0,0" + std::u16string(80, u' '), when, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,7 +259,7 @@ void addRowsMissingFromIndex(const std::string& path, const std::string& table, 
     std::string column = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
     if (column == "id") continue;
     columns += (columns.empty() ? "" : ", ") + column;
-    values += (values.empty() ? "" : ", ") + (column == kCountsColumn ? "'0,0,0,0,0,0'" : column);
+    values += (values.empty() ? "" : ", ") + (column == kCountsColumn ? "'0,0,0,0,0,0,0'" : column);
   }
   sqlite3_finalize(st);
   exec("INSERT INTO " + table + "(" + columns + ") SELECT " + values + " FROM " + table + " LIMIT " + std::to_string(rows));
@@ -536,6 +537,71 @@ TEST(HostCommitGroups, GroupsEndAtTheirBoundsAndOnRelease) {
   EXPECT_EQ(seen(), 9);
 }
 
+// A store of schema version 3 (no status, transparency, created, url or extensions) reads
+// read-only as it is, the new properties without value; opened for writing it is brought to
+// the current version, its old records whole and their new collections empty, and new
+// records keep what the new properties hold.
+TEST(HostSchema, VersionThreeStoresAreReadAndUpgraded) {
+  TempDir dir;
+  std::string path = dir.file("v3.db");
+  insertPeople(openSchedule(path), 0, 2);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    for (const char* sql : si::test::kToVersion3Sql) ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(db);
+  }
+  StoreOptions readOnly;
+  readOnly.readOnly = true;
+  {
+    auto session = openSchedule(path, u"UTC", readOnly);
+    Walk w = walkAll(session);
+    EXPECT_EQ(w.whole, 2) << w.firstError;
+    auto c = readCursor(session);
+    ASSERT_TRUE(c->first());
+    EXPECT_FALSE(c->getRecord()->getPropertyValue(u"Status").hasValue());
+    EXPECT_EQ(collectionOf(c->getRecord(), u"Extensions")->getCount(), 0);
+    EXPECT_EQ(storeOf(session)->quickCheck(), std::vector<std::string>{});
+  }
+  auto session = openSchedule(path);
+  EXPECT_EQ(storeOf(session)->foundVersion(), 3);
+  {
+    auto c = updateCursor(session);
+    auto r = c->getRecord();
+    c->moveToNewRecord();
+    r->setPropertyValue(u"Uid", Any(std::u16string(u"u2")));
+    r->setPropertyValue(u"Title", Any(std::u16string(u"record 2")));
+    for (int k = 0; k < 2; ++k) append(r, u"Participants")->setPropertyValue(u"Address", Any(fromUtf8("2/" + std::to_string(k))));
+    r->setPropertyValue(u"Status", Any(std::int16_t{3}));
+    r->setPropertyValue(u"URL", Any(std::u16string(u"https://example.com/e")));
+    auto x = append(r, u"Extensions");
+    x->setPropertyValue(u"Name", Any(std::u16string(u"X-A")));
+    x->setPropertyValue(u"Parameters", Any(Sequence<std::u16string>{u"X-P=1", u"=2"}));
+    x->setPropertyValue(u"Value", Any(std::u16string(u"a\\,b")));
+    c->insertRecord();
+  }
+  storeOf(session)->commit();
+  EXPECT_EQ(storeOf(session)->quickCheck(), std::vector<std::string>{});
+  Walk w = walkAll(session);
+  EXPECT_EQ(w.whole, 3);
+  EXPECT_EQ(w.errors, 0) << w.firstError;
+  auto c = readCursor(session);
+  bool on = c->first();
+  int withExtension = 0;
+  while (on) {
+    auto r = c->getRecord();
+    auto x = collectionOf(r, u"Extensions");
+    if (x->getCount() == 1) {
+      ++withExtension;
+      EXPECT_EQ(*r->getPropertyValue(u"Status").get<std::int16_t>(), 3);
+      EXPECT_EQ(*elementAt(x, 0)->getPropertyValue(u"Value").get<std::u16string>(), u"a\\,b");
+      EXPECT_EQ(elementAt(x, 0)->getPropertyValue(u"Parameters").get<Sequence<std::u16string>>()->getLength(), 2);
+    }
+    on = c->next(1);
+  }
+  EXPECT_EQ(withExtension, 1);
+}
+
 // A store of schema version 1 (no collection counts) reads read-only as it is, and is brought
 // to version 2 when opened for writing; its old records read unchecked, new ones checked.
 TEST(HostSchema, VersionOneStoresAreReadAndUpgraded) {
@@ -545,8 +611,8 @@ TEST(HostSchema, VersionOneStoresAreReadAndUpgraded) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    for (const char* sql : {"DROP INDEX records_by_key", "ALTER TABLE records DROP COLUMN recurrence_id",
-                          "ALTER TABLE recurrences DROP COLUMN recurrence_dates", "ALTER TABLE recurrences DROP COLUMN rules_as_text", "ALTER TABLE records DROP COLUMN key_copy",
+    for (const char* sql : si::test::kToVersion3Sql) ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    for (const char* sql : {"DROP INDEX records_by_key", "ALTER TABLE records DROP COLUMN key_copy",
                             "CREATE INDEX records_by_container ON records(kind, container, uid)",
                             "ALTER TABLE records DROP COLUMN collection_counts",
                             "ALTER TABLE reminders DROP COLUMN collection_counts", "PRAGMA user_version=1"}) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HostTestSupport.h"
+#include "../support/OlderStores.h"
 #include "platform/Exceptions.h"
 #include "platform/TextEncoding.h"
 
@@ -242,8 +243,8 @@ TEST(HostKeys, AnInterruptedImportRunAgainConverges) {
 void makeVersion2(const std::string& path) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  for (const char* sql : {"DROP INDEX records_by_key", "ALTER TABLE records DROP COLUMN recurrence_id",
-                          "ALTER TABLE recurrences DROP COLUMN recurrence_dates", "ALTER TABLE recurrences DROP COLUMN rules_as_text", "ALTER TABLE records DROP COLUMN key_copy",
+  for (const char* sql : si::test::kToVersion3Sql) ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  for (const char* sql : {"DROP INDEX records_by_key", "ALTER TABLE records DROP COLUMN key_copy",
                           "CREATE INDEX records_by_container ON records(kind, container, uid)",
                           "PRAGMA user_version=2"}) {
     ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;

@@ -25,6 +25,10 @@ Type expectedType(std::u16string_view name) {
       {u"CompletionDate", &TypeOf<DateTime>::get},
       {u"CloseDate", &TypeOf<DateTime>::get},
       {u"LastModified", &TypeOf<DateTime>::get},
+      {u"Created", &TypeOf<DateTime>::get},
+      {u"Status", &TypeOf<std::int16_t>::get},
+      {u"Transparency", &TypeOf<std::int16_t>::get},
+      {u"URL", &TypeOf<std::u16string>::get},
       {u"RecurrenceId", &TypeOf<DateTime>::get},
       {u"BusyType", &TypeOf<std::int16_t>::get},
       {u"Type", &TypeOf<std::int16_t>::get},
@@ -48,6 +52,7 @@ Type expectedType(std::u16string_view name) {
       {u"Participants", &TypeOf<Reference<XIndexFactoryContainer>>::get},
       {u"Attachments", &TypeOf<Reference<XIndexFactoryContainer>>::get},
       {u"Links", &TypeOf<Reference<XIndexFactoryContainer>>::get},
+      {u"Extensions", &TypeOf<Reference<XIndexFactoryContainer>>::get},
   };
   for (const auto& t : kTypes) {
     if (t.name == name) return t.type();
