@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "cli/CalendarDiff.h"
+#include "cli/CalendarMerge.h"
 #include "cli/ComponentHost.h"
 #include "cli/DiagnosticsReport.h"
 #include "cli/FilterRun.h"
@@ -56,12 +57,13 @@ const std::map<std::string, CommandHelp>& commands() {
       {"convert",
        {"convert",
         "usage: calfilter convert [OPTIONS] IN OUT\n"
-        "Converts the events (or tasks) of IN into OUT through an in-memory schedule: import, then\n"
-        "export. IN is read as what its content is (the extension only when the content does not\n"
+        "Converts the events and tasks of IN into one calendar OUT through an in-memory schedule:\n"
+        "import, then export (--events or --tasks: only those; what is not carried is said; CDE\n"
+        "blocks are read as events unless --tasks). IN is read as what its content is (the extension only when the content does not\n"
         "tell; a mismatch is said), or as --input-format says; OUT is written in the format its\n"
         "extension names (.ics, .xcs, .xcal, .jcs or .json, .tmp), or --format. - is standard\n"
         "input or output.\n",
-        {"--tasks", "--from", "--to", "--format", "--input-format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "-v", "-q", "--quiet", "--force",
+        {"--tasks", "--events", "--from", "--to", "--format", "--input-format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "-v", "-q", "--quiet", "--force",
          "-n", "--no-clobber"}}},
       {"import",
        {"import",
@@ -148,7 +150,12 @@ const std::map<std::string, CommandHelp>& commands() {
 std::string optionHelp(const CommandHelp& help) {
   std::string text;
   const auto& o = help.options;
-  if (o.count("--tasks")) text += "  --tasks           tasks instead of events\n";
+  if (o.count("--events")) {
+    text += "  --events          only the events\n"
+            "  --tasks           only the tasks\n";
+  } else if (o.count("--tasks")) {
+    text += "  --tasks           tasks instead of events\n";
+  }
   if (o.count("--db")) text += "  --db FILE         the schedule store (default " + defaultStorePath() + ")\n";
   if (o.count("--format") && help.name == std::string("list")) {
     text += "  --format F        table (default), json, csv or ics\n";
@@ -215,6 +222,7 @@ bool takesValue(const std::string& option) {
 
 struct Options {
   bool tasks = false;
+  bool events = false;  // convert: --events (with --tasks: both, as without either)
   bool warnings = false;
   bool quiet = false;  // errors only
   bool force = false;
@@ -296,6 +304,7 @@ Options parse(const CommandHelp& help, const std::vector<std::string>& args) {
     else if (help.name == std::string("list") && arg == "--format") o.listFormat = value;
     else if (arg == "--search") o.search = value;
     else if (arg == "--tasks") o.tasks = true;
+    else if (arg == "--events") o.events = true;
     else if (arg == "--warnings" || arg == "-v") o.warnings = true;
     else if (arg == "--quiet" || arg == "-q") o.quiet = true;
     else if (arg == "--force") o.force = true;
@@ -436,10 +445,15 @@ struct OpenedInput {
   std::uint64_t size = 0;
 };
 
-OpenedInput openInput(const std::string& path) {
+// Opens `path` ("-": standard input) for reading; `bytes`, when given, are its contents,
+// read before.
+OpenedInput openInput(const std::string& path, const std::string* bytes = nullptr) {
   OpenedInput in;
   Reference<XInputStream> raw;
-  if (path == "-") {
+  if (bytes != nullptr) {
+    raw = createMemoryInputStream(*bytes);
+    in.size = bytes->size();
+  } else if (path == "-") {
     raw = createStdInputStream();
   } else {
     std::error_code ec;
@@ -567,8 +581,8 @@ struct ImportResult {
 };
 
 ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& session, const Options& o,
-                       const std::string& path, std::FILE* err) {
-  OpenedInput in = openInput(path);
+                       const std::string& path, std::FILE* err, const std::string* bytes = nullptr) {
+  OpenedInput in = openInput(path, bytes);
   const Format format = readFormat(o.inputFormat, path, *in.stream, o.quiet ? nullptr : err);
   Reference<XInterface> filter = makeFilter(host, Direction::Import, format, o.tasks, path);
   auto importer = Reference<XScheduleImport>::query(filter);
@@ -678,8 +692,10 @@ struct ExportResult {
   std::vector<DiagnosticEvent> diagnostics;
 };
 
-ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& session, const Options& o,
-                      const std::string& path, Format format, OutputFile& out, std::FILE* err) {
+// Exports the records of the kind `o` names to `stream`; the caller decides whether what was
+// written is kept.
+ExportResult exportRun(ComponentHost& host, const Reference<XScheduleSession>& session, const Options& o,
+                       const std::string& path, Format format, const Reference<XOutputStream>& stream, std::FILE* err) {
   Reference<XInterface> filter = makeFilter(host, Direction::Export, format, o.tasks, path);
   auto exporter = Reference<XScheduleExport>::query(filter);
   if (!exporter) throw Failure{"cannot export " + path + ": the component's filter takes no exports"};
@@ -691,7 +707,7 @@ ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& se
     settings.DryRun = false;
     FilterRun run(filter, settings, progressStream(o, err), nullptr, 0, noun(o.tasks, 2));
     try {
-      exporter->exportToSchedule(out.stream(), session, container);
+      exporter->exportToSchedule(stream, session, container);
     } catch (const Exception& e) {
       run.finishProgress();
       if (std::string damage = damageOf(session, false); !damage.empty()) {
@@ -712,6 +728,12 @@ ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& se
     r.cancelled = run.counts().Cancelled;
     r.diagnostics = run.diagnostics();
   }
+  return r;
+}
+
+ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& session, const Options& o,
+                      const std::string& path, Format format, OutputFile& out, std::FILE* err) {
+  ExportResult r = exportRun(host, session, o, path, format, out.stream(), err);
   // A cancelled export, or one that did not run, leaves the output as it was.
   if (!r.cancelled && !notRun(r.diagnostics)) out.commit();
   return r;
@@ -740,23 +762,214 @@ OutputPolicy outputPolicy(const Options& o, std::vector<std::string> inputs) {
   return policy;
 }
 
+// The bytes of standard input, read whole (convert reads its input once per kind).
+std::string readStandardInput() {
+  Reference<XInputStream> in = createStdInputStream();
+  std::string bytes;
+  Sequence<std::int8_t> block;
+  for (;;) {
+    const std::int32_t n = in->readSomeBytes(block, 1 << 16);
+    if (n <= 0) break;
+    bytes.append(reinterpret_cast<const char*>(block.getConstArray()), static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// Whether the input may hold a component named `marker` (lower case; "todo" finds VTODO,
+// <todo> and <vtodo>): its letters in any case, a line fold (RFC 5545 3.1: CRLF or LF and
+// a blank) allowed between them. False only when it certainly holds none, so that a run
+// for a kind the file does not hold is left out.
+bool mayHold(const std::string& path, const std::string* bytes, std::string_view marker) {
+  std::ifstream file;
+  if (bytes == nullptr) {
+    file.open(path, std::ios::binary);
+    if (!file) return true;
+  }
+  std::size_t matched = 0;
+  int newline = 0;  // 1 after CR, 2 after a line end: a blank then is a fold
+  std::string block(bytes == nullptr ? 1 << 16 : 0, '\0');
+  std::size_t offset = 0;
+  for (;;) {
+    std::string_view chunk;
+    if (bytes != nullptr) {
+      if (offset > 0) break;
+      chunk = *bytes;
+      offset = bytes->size();
+    } else {
+      file.read(block.data(), static_cast<std::streamsize>(block.size()));
+      if (file.gcount() <= 0) break;
+      chunk = std::string_view(block.data(), static_cast<std::size_t>(file.gcount()));
+    }
+    for (const char c : chunk) {
+      if (c == '\r' || c == '\n') {
+        newline = 2;
+        continue;
+      }
+      if (newline == 2 && (c == ' ' || c == '\t')) {
+        newline = 0;
+        continue;  // a fold: the line goes on
+      }
+      if (newline == 2) matched = 0;  // a real line end
+      newline = 0;
+      const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      if (lower == marker[matched]) {
+        if (++matched == marker.size()) return true;
+      } else {
+        matched = lower == marker[0] ? 1 : 0;
+      }
+    }
+  }
+  return false;
+}
+
+// What the reports of the task import add to those of the event import of the same input:
+// the reader reports the same lines in both runs, and each is told once.
+std::vector<DiagnosticEvent> withoutRepeats(std::vector<DiagnosticEvent> first, const std::vector<DiagnosticEvent>& second) {
+  std::vector<DiagnosticEvent> unmatched = first;
+  for (const DiagnosticEvent& d : second) {
+    auto same = std::find_if(unmatched.begin(), unmatched.end(), [&](const DiagnosticEvent& e) {
+      return e.Kind == d.Kind && e.Line == d.Line && e.Name == d.Name && e.Uid == d.Uid && e.Detail == d.Detail;
+    });
+    if (same != unmatched.end()) {
+      unmatched.erase(same);
+    } else {
+      first.push_back(d);
+    }
+  }
+  return first;
+}
+
+// "3 events and 1 task", "3 events" (only the kinds that were asked for).
+std::string kindsText(bool events, std::uint64_t nEvents, bool tasks, std::uint64_t nTasks) {
+  std::string text;
+  if (events) text = std::to_string(nEvents) + " " + noun(false, nEvents);
+  if (events && tasks) text += " and ";
+  if (tasks) text += std::to_string(nTasks) + " " + noun(true, nTasks);
+  return text;
+}
+
 int runConvert(const Options& o, std::FILE* err) {
   if (o.operands.size() != 2) throw UsageError{"convert takes IN and OUT"};
   const std::string& in = o.operands[0];
   const std::string& out = o.operands[1];
   const Format format = outputFormat(o.outputFormat, out);
+  const bool chosen = o.events != o.tasks;  // one kind named; both or neither is both kinds
   auto host = loadComponent();
-  // The export filter and the output before any work, so that a missing format or an
+  // The export filters and the output before any work, so that a missing format or an
   // output that cannot be written is said at once.
-  (void)makeFilter(*host, Direction::Export, format, o.tasks, out);
+  if (!chosen || o.events) (void)makeFilter(*host, Direction::Export, format, false, out);
+  if (!chosen || o.tasks) (void)makeFilter(*host, Direction::Export, format, true, out);
   OutputFile output(out, outputPolicy(o, {in}));
+  std::optional<std::string> bytes;
+  if (in == "-") bytes = readStandardInput();
+  Options read = o;
+  {
+    OpenedInput head = openInput(in, bytes ? &*bytes : nullptr);
+    read.inputFormat = readFormat(o.inputFormat, in, *head.stream, o.quiet ? nullptr : err);
+  }
+  // A CDE block is an appointment: read as a task only when tasks are asked for alone.
+  const bool cde = *read.inputFormat == Format::CDE;
+  const bool wantEvents = !chosen || o.events;
+  const bool wantTasks = !chosen || o.tasks;
+  const std::string* given = bytes ? &*bytes : nullptr;
+  const bool readTasks = cde ? chosen && o.tasks : mayHold(in, given, "todo");
+  const bool readEvents = cde ? !(chosen && o.tasks) : !readTasks || mayHold(in, given, "event");
+
   Reference<XScheduleSession> session = openStore("", false, o.zone ? o.zone : std::optional<std::u16string>(u"UTC"));
   registerDefaultSchedule(*host, session, o);
-  ImportResult imported = importOne(*host, session, o, in, err);
-  int status = reportImport(in, imported, o, "read ", err);
-  if (status != kExitDone) return status;
-  ExportResult exported = exportTo(*host, session, o, out, format, output, err);
-  return reportExport(out, exported, o, err);
+  ImportResult events, tasks;
+  if (readEvents) {
+    read.tasks = false;
+    events = importOne(*host, session, read, in, err, bytes ? &*bytes : nullptr);
+  }
+  if (readTasks && !events.cancelled) {
+    read.tasks = true;
+    tasks = importOne(*host, session, read, in, err, bytes ? &*bytes : nullptr);
+  }
+  ImportResult both = events;
+  both.stored += tasks.stored;
+  both.components = std::max(events.components, tasks.components);
+  both.cancelled = events.cancelled || tasks.cancelled;
+  // The reports of the kinds carried: a kind read only to be counted reports nothing.
+  if (!wantTasks) {
+    both.diagnostics = events.diagnostics;
+  } else if (!wantEvents) {
+    both.diagnostics = readTasks ? tasks.diagnostics : events.diagnostics;
+  } else {
+    both.diagnostics = withoutRepeats(events.diagnostics, tasks.diagnostics);
+  }
+  const std::string name = displayName(in);
+  if (both.cancelled) {
+    std::fprintf(err, "calfilter: cancelled: nothing written to %s\n", displayOutput(out).c_str());
+    return kExitCancelled;
+  }
+  if (auto why = notRun(both.diagnostics)) {
+    std::fprintf(err, "calfilter: nothing imported from %s: %s\n", name.c_str(), why->c_str());
+    return kExitFailed;
+  }
+  const std::uint64_t carried = (wantEvents ? events.stored : 0) + (wantTasks ? tasks.stored : 0);
+  // A kind named alone is always spoken of; of both, those found (events when neither was).
+  const bool sayTasks = chosen ? wantTasks : tasks.stored > 0;
+  const bool sayEvents = chosen ? wantEvents : events.stored > 0 || !sayTasks;
+  std::string line = name + ": read " + kindsText(sayEvents, events.stored, sayTasks, tasks.stored);
+  const std::uint64_t notCarried = (wantEvents ? 0 : events.stored) + (wantTasks ? 0 : tasks.stored);
+  if (notCarried > 0) {
+    line += ", not carried " + std::to_string(notCarried) + " " + noun(wantEvents, notCarried) + " (" +
+            (wantEvents ? "--events" : "--tasks") + " was given)";
+  }
+  printSummary(line, both.diagnostics, o, name, err);
+  if (carried == 0 && (chosen || both.components <= 1)) {
+    if (both.components <= 1) {
+      std::fprintf(err, "calfilter: nothing could be read from %s: it holds no calendar\n", name.c_str());
+    } else {
+      std::fprintf(err, "calfilter: nothing to convert: %s holds no %s; nothing written to %s\n", name.c_str(),
+                   wantEvents ? "events" : "tasks", displayOutput(out).c_str());
+    }
+    return kExitFailed;
+  }
+
+  // One export per kind that has records (events alone for an empty calendar); two are
+  // merged into one calendar.
+  const bool writeEvents = wantEvents && (events.stored > 0 || !(wantTasks && tasks.stored > 0));
+  const bool writeTasks = wantTasks && tasks.stored > 0;
+  Options write = o;
+  ExportResult wroteEvents, wroteTasks;
+  if (writeEvents != writeTasks) {
+    write.tasks = writeTasks;
+    (writeTasks ? wroteTasks : wroteEvents) = exportRun(*host, session, write, out, format, output.stream(), err);
+  } else {
+    Reference<XOutputStream> first = createMemoryOutputStream();
+    Reference<XOutputStream> second = createMemoryOutputStream();
+    write.tasks = false;
+    wroteEvents = exportRun(*host, session, write, out, format, first, err);
+    write.tasks = true;
+    if (!wroteEvents.cancelled) wroteTasks = exportRun(*host, session, write, out, format, second, err);
+    if (!wroteEvents.cancelled && !wroteTasks.cancelled && !notRun(wroteEvents.diagnostics) && !notRun(wroteTasks.diagnostics)) {
+      const std::optional<std::string> merged =
+          mergeCalendars(format, memoryStreamBytes(first), memoryStreamBytes(second));
+      if (!merged) throw Failure{"cannot put the events and the tasks into one calendar " + displayOutput(out) +
+                                 ": the export did not write the calendars expected; nothing written (--events or --tasks writes one kind)"};
+      output.stream()->writeBytes(Sequence<std::int8_t>(reinterpret_cast<const std::int8_t*>(merged->data()),
+                                                        static_cast<std::int32_t>(merged->size())));
+    }
+  }
+  ExportResult wrote = wroteEvents;
+  wrote.records += wroteTasks.records;
+  wrote.cancelled = wroteEvents.cancelled || wroteTasks.cancelled;
+  wrote.diagnostics.insert(wrote.diagnostics.end(), wroteTasks.diagnostics.begin(), wroteTasks.diagnostics.end());
+  if (!wrote.cancelled && !notRun(wrote.diagnostics)) output.commit();
+  const std::string outName = displayOutput(out);
+  if (wrote.cancelled) {
+    std::fprintf(err, "calfilter: cancelled: nothing written to %s\n", outName.c_str());
+    return kExitCancelled;
+  }
+  if (auto why = notRun(wrote.diagnostics)) {
+    std::fprintf(err, "calfilter: nothing exported to %s: %s\n", outName.c_str(), why->c_str());
+    return kExitFailed;
+  }
+  printSummary(outName + ": wrote " + kindsText(writeEvents || !writeTasks, wroteEvents.records, writeTasks, wroteTasks.records),
+               wrote.diagnostics, o, outName, err);
+  return kExitDone;
 }
 
 // Adds what the import `r` did to `total`.

@@ -2,6 +2,7 @@
 // of a run, check and diff, help and habits.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,9 +36,9 @@ std::string calendarWithExtras(const std::string& uidPrefix, int events) {
 
 class CalfilterDaily : public si::test::CalfilterProcess {
  protected:
-  // The sample converted to `name` (its extension names the format).
+  // The sample's events converted to `name` (its extension names the format).
   std::string sampleAs(const std::string& name) {
-    ToolResult r = run({"convert", kSample.string(), path(name)});
+    ToolResult r = run({"convert", "--events", kSample.string(), path(name)});
     EXPECT_EQ(r.status, 0) << r.err;
     return path(name);
   }
@@ -278,6 +279,73 @@ TEST_F(CalfilterDaily, DiffSaysWhatTwoCalendarsMeanDifferently) {
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(run({"diff", path("first.ics"), path("missing.ics")}).status, 2);
   EXPECT_EQ(run({"diff", path("first.ics")}).status, 2);
+}
+
+// convert carries events and tasks into one calendar in every format, each zone once;
+// --events or --tasks carries one kind and says what it leaves; a kind the file lacks is an
+// error, with nothing written.
+TEST_F(CalfilterDaily, ConvertCarriesBothKindsIntoOneCalendar) {
+  for (const char* extension : {"ics", "xcs", "xcal", "jcs", "tmp"}) {
+    SCOPED_TRACE(extension);
+    const std::string out = path(std::string("both.") + extension);
+    ToolResult r = run({"convert", kSample.string(), out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("sample.ics: read 3 events and 1 task;"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(out + ": wrote 3 events and 1 task"), std::string::npos) << r.err;
+    if (std::string(extension) == "xcs" || std::string(extension) == "xcal") {
+      EXPECT_EQ(std::system(("xmllint --noout " + out + " 2>" + path("xmllint.err")).c_str()), 0) << readFile(path("xmllint.err"));
+    }
+    if (std::string(extension) == "jcs") {
+      EXPECT_EQ(std::system(("python3 -m json.tool " + out + " >/dev/null 2>" + path("json.err")).c_str()), 0) << readFile(path("json.err"));
+    }
+    // Read back by kind: the three events and, but for CDE (whose blocks have no kind), the task.
+    ToolResult events = run({"convert", "--events", out, path("events.ics")});
+    EXPECT_EQ(events.status, 0) << events.err;
+    EXPECT_EQ(occurrences(readFile(path("events.ics")), "BEGIN:VEVENT"), std::string(extension) == "tmp" ? 4u : 3u);
+    if (std::string(extension) != "tmp") {
+      ToolResult tasks = run({"convert", "--tasks", out, path("tasks.ics")});
+      EXPECT_EQ(tasks.status, 0) << tasks.err;
+      EXPECT_EQ(occurrences(readFile(path("tasks.ics")), "BEGIN:VTODO"), 1u);
+    }
+  }
+  // The task's zone is one the events use already: it is written once.
+  const std::string text = readFile(path("both.ics"));
+  EXPECT_EQ(occurrences(text, "BEGIN:VTIMEZONE"), 2u) << text;
+  EXPECT_EQ(occurrences(text, "TZID:Europe/Berlin"), 1u) << text;
+  EXPECT_EQ(occurrences(text, "BEGIN:VCALENDAR"), 1u);
+
+  write(path("events-only.ics"), calendarWithExtras("e-", 2));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string stdinPath;
+    int status;
+    const char* said;
+    std::size_t vevents, vtodos;  // in out.ics when written
+  } cases[] = {
+      {"--events says what it leaves", {"--events", kSample.string()}, "/dev/null", 0,
+       "read 3 events, not carried 1 task (--events was given)", 3, 0},
+      {"--tasks says what it leaves", {"--tasks", kSample.string()}, "/dev/null", 0,
+       "read 1 task, not carried 3 events (--tasks was given)", 0, 1},
+      {"both kinds from standard input", {"-"}, kSample.string(), 0, "standard input: read 3 events and 1 task", 3, 1},
+      {"--tasks on a file without tasks", {"--tasks", path("events-only.ics")}, "/dev/null", 1,
+       "holds no tasks; nothing written", 0, 0},
+      {"a file of events alone", {path("events-only.ics")}, "/dev/null", 0, "events-only.ics: read 2 events;", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path("out.ics"));
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(path("out.ics"));
+    ToolResult r = run(args, c.stdinPath);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(fs::exists(path("out.ics")), c.status == 0);
+    const std::string written = readFile(path("out.ics"));
+    EXPECT_EQ(occurrences(written, "BEGIN:VEVENT"), c.vevents);
+    EXPECT_EQ(occurrences(written, "BEGIN:VTODO"), c.vtodos);
+  }
 }
 
 }  // namespace

@@ -342,7 +342,7 @@ TEST_F(Calfilter, ConvertsThroughEveryFormatAndBack) {
   for (const char* extension : {"xcs", "tmp", "xcal", "jcs", "json"}) {
     SCOPED_TRACE(extension);
     const std::string middle = path(std::string("sample.") + extension);
-    Result there = run({"convert", kSample.string(), middle});
+    Result there = run({"convert", "--events", kSample.string(), middle});
     ASSERT_EQ(there.status, 0) << there.err;
     Result back = run({"convert", middle, path("back.ics")});
     ASSERT_EQ(back.status, 0) << back.err;
@@ -411,9 +411,12 @@ TEST_F(Calfilter, ConvertsEveryCorpusFile) {
     if (format != "icalendar" && format != "vcalendar-1.0") continue;
     if (!fs::exists(kCorpus / file)) continue;
     SCOPED_TRACE(file);
+    // Both kinds (the default), then the tasks alone: a file without tasks then says so and
+    // writes nothing.
     for (bool tasks : {false, true}) {
       std::vector<std::string> args = {"convert", "--from", "ics", "--to", "ics", (kCorpus / file).string(), path("out.ics")};
       if (tasks) args.insert(args.begin() + 1, "--tasks");
+      fs::remove(path("out.ics"));
       Result r = run(args);
       if (auto unreadable = kUnreadable.find(file); unreadable != kUnreadable.end()) {
         SCOPED_TRACE(unreadable->second);
@@ -421,8 +424,14 @@ TEST_F(Calfilter, ConvertsEveryCorpusFile) {
         EXPECT_NE(r.err.find("it holds no calendar"), std::string::npos) << r.err;
         continue;
       }
-      EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_NE(r.err.find(": read "), std::string::npos) << r.err;
+      if (tasks && r.err.find(": read 0 tasks") != std::string::npos) {
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("holds no tasks; nothing written"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.ics")));
+      } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+      }
     }
     ++converted;
   }
