@@ -127,6 +127,12 @@ inline constexpr SiDataTypeList aSiParameterDataTypeList[] = {
   return name == u"EXDATE" || name == u"RDATE";
 }
 
+// True for the TEXT properties whose value is a list of texts (RFC 5545 3.8.1.2, 3.8.1.10),
+// held as one text whose commas separate the entries.
+[[nodiscard]] constexpr bool SiIsTextListProperty(std::u16string_view name) noexcept {
+  return name == u"CATEGORIES" || name == u"RESOURCES";
+}
+
 // The row every failed lookup returns: null name, no types, no children.
 extern const SiDataTypeList aSiEmptyRow;
 

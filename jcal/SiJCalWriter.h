@@ -26,9 +26,7 @@
 // A parameter is a string, or an array for several values (an empty array for a parameter
 // without any). Only what the component grammar allows at its place is written.
 //
-// The tree's text form (SiTreeText, engine/SiiCalendarContainer.h): a Writable tree (what the
-// export builds) holds TEXT values escaped, which are unescaped here; a Read tree holds them
-// as they are. Text goes out as UTF-8; a lone surrogate, which no UTF-8 or JSON text can carry,
+// The tree's text is plain (engine/SiiCalendarProperty.h) and goes out as it is, as UTF-8; a lone surrogate, which no UTF-8 or JSON text can carry,
 // goes out as U+FFFD.
 #pragma once
 
@@ -41,7 +39,7 @@ namespace si {
 class SiJCalWriter {
  public:
   // Writes `tree` onto `output` and flushes it. Errors of the output stream pass through.
-  static void Write(const Reference<XOutputStream>& output, const SiPropertySequence& tree, SiTreeText form);
+  static void Write(const Reference<XOutputStream>& output, const SiPropertySequence& tree);
 };
 
 }  // namespace si

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -21,7 +22,9 @@
 
 #include "mapping/export/SiAddProperty.h"
 #include "engine/SiDiagnostics.h"
+#include "engine/SiTreeFormat.h"
 #include "engine/SiiCalendarProperty.h"
+#include "platform/schedule/SchedulePropertyNames.h"
 #include "mapping/SiPairings.h"
 #include "mapping/SiQxHelperFunctions.h"
 #include "mapping/SiServiceContext.h"
@@ -46,6 +49,16 @@ class SiExportMapping {
   // ReadBegins first. True.
   bool ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
                      SiPropertySequence& output, ScheduleImportType kind);
+  // The export as ReadItemsFrom and ReadiCalendarItemsFrom make it, the same listener events
+  // and reports in the same order, written by `writer` as it is made: the VCALENDAR's
+  // properties and VTIMEZONEs first, then each VEVENT / VTODO as soon as its record is read
+  // (and freed then), so that the tree of the whole calendar never exists. The cursor is
+  // walked twice: first for the zones the records name, then for the records. A cursor
+  // without records, or a run cancelled before the first record was kept, writes an empty
+  // VCALENDAR as the tree does; a run cancelled later ends the VCALENDAR after the records
+  // written so far. False when cancelled.
+  bool StreamItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
+                       SiTreeStreamWriter& writer, ScheduleImportType kind);
   // The METHOD text of the records `cursor` delivers ("PUBLISH" when none).
   std::u16string ReadMETHOD(const Reference<XScheduleCursor>& cursor);
   // Appends the properties common to events and tasks of `record` to `list` (the rows of
@@ -116,12 +129,12 @@ class SiExportMapping {
   static std::u16string INTToUString(std::int32_t value);
 
   // The host names of the time-zone query, and of one time-zone info.
-  static constexpr const char16_t* _TimeZoneNames[] = {u"Description", u"TimeZoneInfos", u"StartDate",
-                                                       u"Offset",      u"StartRecurrences", u"TimeZoneHistory",
-                                                       u"Daylight",    u"Name"};
+  static constexpr const std::u16string* _TimeZoneNames[] = {&kHostDescription, &kHostTimeZoneInfos, &kHostStartDate,
+                                                            &kHostOffset,      &kHostStartRecurrences, &kHostTimeZoneHistory,
+                                                            &kHostDaylight,    &kHostName};
   static constexpr std::size_t nTimeZoneNames = 8;
-  static constexpr const char16_t* _TimeZoneInfoNames[] = {u"StartDate", u"Offset", u"StartRecurrences", u"Daylight",
-                                                           u"Name"};
+  static constexpr const std::u16string* _TimeZoneInfoNames[] = {&kHostStartDate, &kHostOffset, &kHostStartRecurrences,
+                                                                &kHostDaylight, &kHostName};
   static constexpr std::size_t nTimeZoneInfoNames = 5;
 
   // The PRODID every export writes.
@@ -174,13 +187,34 @@ class SiExportMapping {
   // out).
   void ReportUnmapped(const Reference<XPropertySet>& record, std::u16string_view property, std::int32_t value);
 
+  // The walk of ReadItemsFrom: `leading` gets the VCALENDAR's properties and VTIMEZONEs once
+  // they are known (before the first record kept, or at the end), `item` each VEVENT / VTODO
+  // kept. False for a cursor without records or a cancelled run.
+  bool WalkItems(const Reference<XScheduleCursor>& cursor,
+                 const std::function<void(const SiAddProperty::PropertyList&)>& leading,
+                 const std::function<void(SiiCalendarProperty&&)>& item);
+  // A report of the zone walk, told before the record `record` (its index in the cursor).
+  struct DeferredReport {
+    std::size_t record = 0;
+    SiDiagnostic diagnostic;
+  };
+  // While the zone walk runs: where its reports wait, and the record it is at.
+  std::vector<DeferredReport>* deferred_ = nullptr;
+  std::size_t deferredAt_ = 0;
+
   SiAddProperty addProperty_;
   // DTSTAMP of the running export: its start in UTC.
   std::optional<SiTimeValue> stamp_;
   // "Uid" of the record being read, for reports.
   std::u16string currentUid_;
 
-  void Report(const SiDiagnostic& diagnostic) const { ReportTo(service_, diagnostic); }
+  void Report(const SiDiagnostic& diagnostic) const {
+    if (deferred_ != nullptr) {
+      deferred_->push_back({deferredAt_, diagnostic});
+    } else {
+      ReportTo(service_, diagnostic);
+    }
+  }
 
   SiServiceContext* service_ = nullptr;
   ScheduleImportType importType_ = ScheduleImportType::Events;

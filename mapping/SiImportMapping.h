@@ -90,10 +90,10 @@ class SiImportMapping {
   // ---- setters (mapping/import/SiImportSetters.cpp): each writes one host property of
   // `record` with one setPropertyValue call; errors of the host pass through ----
   static void SetINT16(const Reference<XPropertySet>& record, const std::u16string& name, std::int16_t value);
-  // The value's string (empty when it holds none), passed through UnEscapeString first when
-  // `unescape` is set (for text that still holds its escapes; the text reader's never does).
+  // The value's string (empty when it holds none, or a value of another type), as it is: a
+  // tree's text holds no escapes. Always true.
   static bool SetProperty_UString(const Reference<XPropertySet>& record, const std::u16string& name,
-                                  const Any& value, bool unescape);
+                                  const Any& value);
   // A boolean value only; always true.
   static bool SetProperty_BOOL(const Reference<XPropertySet>& record, const std::u16string& name, const Any& value);
   // A 16- or 32-bit integer within [lowest, highest], as 16 bits; false when not written.

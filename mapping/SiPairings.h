@@ -103,9 +103,9 @@ inline constexpr SiImportPairing kImportPairings[] = {
 
 // How the export writes one host property of the record (or a group of them) as iCalendar.
 enum class SiExportConversion : std::uint8_t {
-  Text,          // the host string as it is (an empty or missing string writes nothing)
-  EscapedText,   // the host string escaped as TEXT (RFC 5545 3.3.11)
-  Categories,    // a comma-separated list: each entry escaped, the separating commas kept
+  Text,          // the host string as it is (an empty or missing string writes nothing);
+                 // the writer escapes it by the property's value type
+  Categories,    // a comma-separated list as the host keeps it: the commas separate entries
   Integer16,     // a 16-bit (or 8-bit) integer as decimal text
   Integer32,     // a 32-bit (or smaller) integer as decimal text
   Keyword,       // `table`'s keyword for the number (empty, and reported, when it has none)
@@ -135,8 +135,8 @@ struct SiExportPairing {
 inline constexpr SiExportPairing kExportPairings[] = {
     {u"UID", SiRecords::Both, &kHostUid, SiExportConversion::Text},
     {u"RECURRENCE-ID", SiRecords::Both, &kHostRecurrenceId, SiExportConversion::RecurrenceId},
-    {u"SUMMARY", SiRecords::Both, &kHostTitle, SiExportConversion::EscapedText},
-    {u"DESCRIPTION", SiRecords::Both, &kHostDescription, SiExportConversion::EscapedText},
+    {u"SUMMARY", SiRecords::Both, &kHostTitle, SiExportConversion::Text},
+    {u"DESCRIPTION", SiRecords::Both, &kHostDescription, SiExportConversion::Text},
     {u"CATEGORIES", SiRecords::Both, &kHostCategories, SiExportConversion::Categories},
     {u"PRIORITY", SiRecords::Both, &kHostPriority, SiExportConversion::Integer16},
     {u"CLASS", SiRecords::Both, &kHostAccessLevel, SiExportConversion::Keyword, SiiCalMapper::_AccessLevelMappings},
@@ -148,7 +148,7 @@ inline constexpr SiExportPairing kExportPairings[] = {
     {u"ORGANIZER", SiRecords::Both, nullptr, SiExportConversion::Organizer},
     {u"DTSTART", SiRecords::Events, &kHostStartDate, SiExportConversion::EventMoment},
     {u"DTEND", SiRecords::Events, &kHostEndDate, SiExportConversion::EventMoment},
-    {u"LOCATION", SiRecords::Events, &kHostLocation, SiExportConversion::EscapedText},
+    {u"LOCATION", SiRecords::Events, &kHostLocation, SiExportConversion::Text},
     {u"X-BUSYTYPE", SiRecords::Events, &kHostBusyType, SiExportConversion::Keyword,
      SiiCalMapper::_EventXBusyTypeMappings},
     {u"VALARM", SiRecords::Events, nullptr, SiExportConversion::Reminders},

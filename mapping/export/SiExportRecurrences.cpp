@@ -72,15 +72,15 @@ bool SiExportMapping::ReadReminderFrom(const Reference<XPropertySet>& reminder, 
   PropertyList list;
   std::u16string action;
   (void)SiMapper::MapUStringFor(type, SiiCalMapper::_AlarmTypeMappings, action);
-  add.AddProp_UString(list, u"ACTION", action, false);
+  add.AddProp_UString(list, u"ACTION", action);
   add.AddProp_Value(list, u"TRIGGER", Any(triggerSeconds(offset)));
   if (type == kAlarmAudio) {
     // The sound is a URI (RFC 2445 4.8.1.1), written as it is.
-    add.AddProp_UString(list, u"ATTACH", kHostAction, reminder, false);
+    add.AddProp_UString(list, u"ATTACH", kHostAction, reminder);
   } else if (type == kAlarmEmail) {
-    add.AddProp_UString(list, u"ATTENDEE", kHostAction, reminder, false);
-    add.AddProp_UString(list, u"SUMMARY", kHostSummary, reminder, true);
-    add.AddProp_UString(list, u"DESCRIPTION", kHostDescription, reminder, true);
+    add.AddProp_UString(list, u"ATTENDEE", kHostAction, reminder);
+    add.AddProp_UString(list, u"SUMMARY", kHostSummary, reminder);
+    add.AddProp_UString(list, u"DESCRIPTION", kHostDescription, reminder);
     forEachFromLast(reminder, kHostAttachments, [&](const Reference<XPropertySet>& attachment) {
       add.SetParameter(u"FMTTYPE", stringOf(attachment->getPropertyValue(kHostMimeType)));
       const Any data = attachment->getPropertyValue(kHostData);
@@ -93,7 +93,7 @@ bool SiExportMapping::ReadReminderFrom(const Reference<XPropertySet>& reminder, 
                                               bytes->vector().size());
       add.SetParameter(u"ENCODING", u"BASE64");
       add.SetParameter(u"VALUE", u"BINARY");
-      add.AddProp_UString(list, u"ATTACH", widen(encodeBase64(raw)), false);
+      add.AddProp_UString(list, u"ATTACH", widen(encodeBase64(raw)));
     });
   }
   output = SiPropertySequence(std::move(list));
@@ -138,7 +138,7 @@ bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurren
           Report({.Line = 0, .Kind = DiagnosticKind::ValueNotMapped, .Name = u"RRULE", .Uid = currentUid_, .Detail = line});
           continue;
         }
-        addProperty_.AddProp_UString(list, name, std::u16string_view(line).substr(colon + 1), false);
+        addProperty_.AddProp_UString(list, name, std::u16string_view(line).substr(colon + 1));
         kept = true;
       }
     }

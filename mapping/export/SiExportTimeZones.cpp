@@ -45,7 +45,7 @@ Reference<XScheduleCursor> SiExportMapping::GetTimeZoneCursorFrom(const Referenc
     if (auto collection = collectionOf(descriptor, *name)) collection->removeAll();
   }
   Sequence<std::u16string> names;
-  for (const char16_t* name : _TimeZoneNames) names.vector().emplace_back(name);
+  for (const std::u16string* name : _TimeZoneNames) names.vector().push_back(*name);
   descriptor->setPropertyValue(kHostPropertyNames, Any(std::move(names)));
   if (auto filter = collectionOf(descriptor, kHostFilter)) {
     filter->removeAll();
@@ -101,7 +101,7 @@ bool SiExportMapping::ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor,
                                        SiPropertySequence& output, const ZoneSpan& span) {
   if (!cursor) return false;
   PropertyList list;
-  addProperty_.AddProp_UString(list, u"TZID", zone, false);
+  addProperty_.AddProp_UString(list, u"TZID", zone);
   Reference<XPropertySet> record = cursor->getRecord();
   if (auto direct = Reference<XScheduleDirectCursor>::query(cursor)) {
     cursor->prepareDirectAccess();
@@ -144,7 +144,7 @@ bool SiExportMapping::ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor,
       if (!h.start || !(holds(i) || (i + 1 < history.size() && holds(i + 1)))) continue;
       PropertyList children;
       const std::u16string name = stringOf(h.info->getPropertyValue(kHostName));
-      addProperty_.AddProp_UString(children, u"TZNAME", name.empty() ? description : name, true);
+      addProperty_.AddProp_UString(children, u"TZNAME", name.empty() ? description : name);
       addProperty_.AddProp_DateTime(children, u"DTSTART", DateTime(correctedStart(h.start->date), h.start->time),
                                     std::u16string(), false);
       addProperty_.AddProp_Value(children, u"TZOFFSETFROM", Any(history[i - 1].offset));
@@ -179,7 +179,7 @@ bool SiExportMapping::ReadTimeZoneInfoFrom(const Reference<XPropertySet>& info, 
   if (!list.empty() && list.front().Name == u"TZID") anchor.zone = list.front().ValueText;
   forEachFromLast(info, kHostStartRecurrences, [&](const Reference<XPropertySet>& recurrence) {
     PropertyList children;
-    addProperty_.AddProp_UString(children, u"TZNAME", abbreviation.empty() ? description : abbreviation, true);
+    addProperty_.AddProp_UString(children, u"TZNAME", abbreviation.empty() ? description : abbreviation);
     if (const DateTime* start = startValue.get<DateTime>()) {
       DateTime corrected(correctedStart(start->date), start->time);
       anchor.timeOfDay = corrected.time;

@@ -221,7 +221,7 @@ void SiImportMapping::WriteByPairing(const Reference<XPropertySet>& record, cons
                                      const Any& value, const SiiCalendarProperty& node) {
   switch (row.conversion) {
     case SiImportConversion::Text:
-      SetProperty_UString(record, *row.host, value, false);
+      SetProperty_UString(record, *row.host, value);
       break;
     case SiImportConversion::Bounded:
       // 0 means "undefined" (RFC 2445 4.8.1.9) and is left out without a word.

@@ -51,6 +51,8 @@ inline const std::u16string kHostPriority{u"Priority"};
 inline const std::u16string kHostRecurrenceDates{u"RecurrenceDates"};
 inline const std::u16string kHostRecurrenceId{u"RecurrenceId"};
 inline const std::u16string kHostRecurrences{u"Recurrences"};
+inline const std::u16string kHostReferences{u"References"};
+inline const std::u16string kHostRelatedObjects{u"RelatedObjects"};
 inline const std::u16string kHostReminders{u"Reminders"};
 inline const std::u16string kHostResourceUid{u"ResourceUid"};
 inline const std::u16string kHostRole{u"Role"};

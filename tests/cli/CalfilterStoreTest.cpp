@@ -432,7 +432,7 @@ TEST_F(CalfilterStore, RecoverWritesOnlyANewStore) {
       {{"store", "recover", path("new.db"), "--db", path("missing.db")}, 1, "no schedule store at"},
       {{"store", "recover", path("no/such/new.db"), "--db", db}, 1, "does not exist"},
       {{"store", "check", "--db", db, "extra"}, 2, "takes no operands"},
-      {{"store", "check", "--force", "--db", db}, 2, "has no option '--force'"},
+      {{"store", "check", "--force", "--db", db}, 2, "unknown option '--force' for store check"},
       {{"store", "fix"}, 2, "unknown store command 'fix'"},
   };
   for (const Case& c : cases) {

@@ -30,13 +30,15 @@ TEST(SiiCalendarNamesTest, CreateNamesByKind) {
 }
 
 TEST(SiiCalendarNamesTest, ListsHaveNoDuplicatesAndShareTheCommonTail) {
-  std::set<std::u16string_view> events(std::begin(SiiCalendarNames::_EventNames), std::end(SiiCalendarNames::_EventNames));
-  std::set<std::u16string_view> tasks(std::begin(SiiCalendarNames::_TaskNames), std::end(SiiCalendarNames::_TaskNames));
+  std::set<std::u16string_view> events;
+  for (const std::u16string* name : SiiCalendarNames::_EventNames) events.insert(*name);
+  std::set<std::u16string_view> tasks;
+  for (const std::u16string* name : SiiCalendarNames::_TaskNames) tasks.insert(*name);
   EXPECT_EQ(events.size(), 26u);
   EXPECT_EQ(tasks.size(), 25u);
   // From "OwnerVersion" on, both lists name the same fields in the same order.
   for (int i = 0; i < 19; ++i) {
-    EXPECT_EQ(SiiCalendarNames::_EventNames[7 + i], SiiCalendarNames::_TaskNames[6 + i]) << i;
+    EXPECT_EQ(*SiiCalendarNames::_EventNames[7 + i], *SiiCalendarNames::_TaskNames[6 + i]) << i;
   }
 }
 

@@ -56,20 +56,6 @@ std::u16string carried(std::u16string text) {
   return text;
 }
 
-// A read tree in the form the writer takes: leaf values escaped as the content-line parser
-// resolved them.
-SiPropertySequence writable(const SiPropertySequence& level) {
-  SiPropertySequence out = level;
-  for (auto& node : out) {
-    if (auto* children = node.children()) {
-      node.Value = Any(writable(*children));
-    } else {
-      node.ValueText = SiValueFormat::EscapeValueText(node.ValueText, true);
-    }
-  }
-  return out;
-}
-
 // What the XML rendering keeps of a read tree: the calendar's own properties first (they are
 // attributes of the calendar element, once each); each parameter once, with its values joined
 // by commas into one; parameters no table names left out; categories split at commas, without
@@ -159,7 +145,7 @@ TEST_F(XmlCorpus, EveryCalendarFileMakesTheRoundTripThroughXml) {
     SiiCalendarContainer reader;
     SiPropertySequence tree;
     ASSERT_TRUE(reader.Read(createMemoryInputStream(readFile(file)), tree, nullptr));
-    const std::string xml = exportXml(writable(tree));
+    const std::string xml = exportXml(tree);
     SiPropertySequence back = importXml(xml);
     const SiPropertySequence expected = expectedBack(tree, false);
     EXPECT_EQ(firstDifference(expected, back), "");
