@@ -194,7 +194,15 @@ void addHistory(Collection& history, const ZoneHistory& h) {
   const auto& t = h.transitions();
   if (t.empty()) return;
   add(h.type(0), nullptr);
-  for (std::size_t i = 0; i < h.ruleStart(); ++i) {
+  // The transition that enters a rule of yearly changes is history too when the rule does not
+  // make it (Chile began summer time on 11 September 2022, a week after its rule's day): the
+  // rule's own changes begin after it. A rule without changes begins with that transition.
+  std::size_t end = h.ruleStart();
+  if (h.rule().hasDaylight && end > 0 && end < t.size() &&
+      h.rule().offsetAt(t[end].at - 1) != h.type(t[end - 1].type).offset) {
+    ++end;
+  }
+  for (std::size_t i = 0; i < end; ++i) {
     const std::int32_t before = i == 0 ? h.type(0).offset : h.type(t[i - 1].type).offset;
     const DateTime start = DateTime::fromSeconds(t[i].at + before);
     add(h.type(t[i].type), &start);
