@@ -41,53 +41,31 @@ std::u16string SiJCalValues::OffsetForm(std::u16string_view text) {
   return out;
 }
 
-namespace {
-
-// One date, date-time, time or UTC offset of the jCal form in its iCalendar form; any other
-// text as it stands (a value that was no time when it was written, "186P4TION:DISPLAY",
-// keeps its colons).
-std::u16string iCalendarPiece(std::u16string_view text) {
-  auto at = [&](std::size_t i, char16_t c) { return i < text.size() && text[i] == c; };
-  auto twoDigits = [&](std::size_t i) {
-    return i + 1 < text.size() && text[i] >= u'0' && text[i] <= u'9' && text[i + 1] >= u'0' && text[i + 1] <= u'9';
-  };
-  // HH:MM:SS at `i`, the rest (fractions, 'Z') as it stands.
-  auto time = [&](std::size_t i, std::u16string& out) {
-    if (!twoDigits(i) || !at(i + 2, u':') || !twoDigits(i + 3) || !at(i + 5, u':') || !twoDigits(i + 6)) return false;
-    out.append(text.substr(i, 2)).append(text.substr(i + 3, 2)).append(text.substr(i + 6));
-    return true;
-  };
+// The reverse of TimeForm and OffsetForm, for exactly the shapes they make: any other text is
+// given back as it stands, so that a text no form was made of reads back as it was written.
+std::u16string SiJCalValues::ICalendarForm(std::u16string_view text) {
+  const bool sign = !text.empty() && (text[0] == u'+' || text[0] == u'-');
+  if (sign && text.size() >= 6 && digits(text, 1, 2) && text[3] == u':' && digits(text, 4, 2) &&
+      (text.size() == 6 || (text.size() == 9 && text[6] == u':' && digits(text, 7, 2)))) {
+    std::u16string out(text.substr(0, 3));
+    out.append(text.substr(4, 2));
+    if (text.size() == 9) out.append(text.substr(7, 2));
+    return out;
+  }
   std::u16string out;
-  if (twoDigits(0) && twoDigits(2) && at(4, u'-') && twoDigits(5) && at(7, u'-') && twoDigits(8)) {
+  std::size_t at = 0;
+  if (digits(text, 0, 4) && text.size() >= 10 && text[4] == u'-' && digits(text, 5, 2) && text[7] == u'-' &&
+      digits(text, 8, 2) && (text.size() == 10 || text[10] == u'T')) {
     out.append(text.substr(0, 4)).append(text.substr(5, 2)).append(text.substr(8, 2));
     if (text.size() == 10) return out;
     out += u'T';
-    if (at(10, u'T') && time(11, out)) return out;
+    at = 11;
+  }
+  if (!(digits(text, at, 2) && text.size() >= at + 8 && text[at + 2] == u':' && digits(text, at + 3, 2) &&
+        text[at + 5] == u':' && digits(text, at + 6, 2))) {
     return std::u16string(text);
   }
-  if (time(0, out)) return out;
-  // [+|-]HH:MM[:SS]
-  if ((at(0, u'+') || at(0, u'-')) && twoDigits(1) && at(3, u':') && twoDigits(4)) {
-    out.append(text.substr(0, 3)).append(text.substr(4, 2));
-    if (text.size() == 6) return out;
-    if (at(6, u':') && twoDigits(7) && text.size() == 9) return out.append(text.substr(7, 2));
-  }
-  return std::u16string(text);
-}
-
-}  // namespace
-
-std::u16string SiJCalValues::ICalendarForm(std::u16string_view text) {
-  // Piece by piece: a period's start and end, a list's entries.
-  std::u16string out;
-  out.reserve(text.size());
-  std::size_t from = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != u'/' && text[i] != u',') continue;
-    out += iCalendarPiece(text.substr(from, i - from));
-    if (i < text.size()) out += text[i];
-    from = i + 1;
-  }
+  out.append(text.substr(at, 2)).append(text.substr(at + 3, 2)).append(text.substr(at + 6));
   return out;
 }
 
