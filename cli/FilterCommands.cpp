@@ -75,7 +75,9 @@ const std::map<std::string, CommandHelp>& commands() {
         "A record whose UID the store holds already is an update: by default it replaces the\n"
         "stored one unless that has a higher SEQUENCE (it is then skipped and counted), so an\n"
         "import run twice, or again after Ctrl-C, stores each event once. The components of one\n"
-        "file that share a UID (a recurring event and its changed occurrences) are all kept.\n",
+        "file that share a UID (a recurring event and its changed occurrences) are all kept.\n"
+        "An IN that is a folder imports every calendar file in it (by its extension, in the order\n"
+        "of their names, subfolders and hidden files left out) with one summary for all of them.\n",
         {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "--dry-run", "--warnings", "--quiet", "--on-existing"}}},
       {"check",
        {"check",
@@ -990,6 +992,24 @@ int runConvert(const Options& o, std::FILE* err) {
   return kExitDone;
 }
 
+// The calendar files of `folder` (a vdir, as khal and vdirsyncer keep them): its regular files,
+// or links to them, whose extension names a format, hidden ones left out, sorted by name;
+// subfolders are not entered. Raises Failure when the folder cannot be read.
+std::vector<std::string> calendarFilesIn(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) throw Failure{"cannot read the folder " + folder + ": " + ec.message()};
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with('.') || !formatFromPath(name)) continue;
+    std::error_code kind;
+    if (entry.is_regular_file(kind)) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 // Adds what the import `r` did to `total`.
 void addTo(ImportResult& total, const ImportResult& r) {
   total.stored += r.stored;
@@ -1006,10 +1026,12 @@ void addTo(ImportResult& total, const ImportResult& r) {
 
 // The totals of an import of several files: one line as for one file, and what was left out
 // of all of them by kind.
-void reportTotal(std::size_t files, std::size_t failed, const ImportResult& total, const Options& o, std::FILE* err) {
+// `title` names what is totalled ("total of", or the folder's name).
+void reportTotal(const std::string& title, std::size_t files, std::size_t failed, const ImportResult& total, const Options& o,
+                 std::FILE* err) {
   if (o.quiet) return;
   const std::uint64_t n = o.settings.DryRun ? total.wouldStore : total.stored;
-  std::string line = "total of " + std::to_string(files) + " files: " + (o.settings.DryRun ? "would store " : "stored ") +
+  std::string line = title + " " + std::to_string(files) + (files == 1 ? " file: " : " files: ") + (o.settings.DryRun ? "would store " : "stored ") +
                      std::to_string(n) + " " + noun(o.tasks, n) + keysText(total.keys, o.settings.DryRun);
   if (failed > 0) line += ", " + std::to_string(failed) + (failed == 1 ? " file" : " files") + " not imported";
   if (!total.diagnostics.empty()) line += "; left out, by kind:";
@@ -1037,23 +1059,54 @@ int runImport(const Options& o, std::FILE* err) {
   host::setImportSettings(session, {.onExisting = o.onExisting});
   int status = kExitDone;
   ImportResult total;
+  std::size_t files = 0;
   std::size_t failed = 0;
-  for (const std::string& in : o.operands) {
+  // Imports `in` and counts it; false when the run was cancelled.
+  auto importFile = [&](const std::string& in, const Options& fileOptions, ImportResult& sum, std::size_t& sumFailed) {
     int one = kExitFailed;
     try {
-      ImportResult r = importOne(*host, session, o, in, err);
-      one = reportImport(in, r, o, "stored ", err);
-      addTo(total, r);
+      ImportResult r = importOne(*host, session, fileOptions, in, err);
+      one = reportImport(in, r, fileOptions, "stored ", err);
+      addTo(sum, r);
     } catch (const Failure& f) {
       std::fprintf(err, "calfilter: %s\n", f.message.c_str());
     }
-    if (one == kExitCancelled) return one;
+    if (one == kExitCancelled) return false;
     if (one != kExitDone) {
       status = one;
-      ++failed;
+      ++sumFailed;
     }
+    return true;
+  };
+  for (const std::string& in : o.operands) {
+    std::error_code ec;
+    if (in == "-" || !std::filesystem::is_directory(in, ec)) {
+      ++files;
+      if (!importFile(in, o, total, failed)) return kExitCancelled;
+      continue;
+    }
+    // A folder: its calendar files, one summary for all of them (each with --warnings).
+    const std::vector<std::string> found = calendarFilesIn(in);
+    if (found.empty()) {
+      std::fprintf(err, "calfilter: %s holds no calendar file (%s)\n", in.c_str(), formatNames(true).c_str());
+      status = kExitFailed;
+      ++files;
+      ++failed;
+      continue;
+    }
+    Options inFolder = o;
+    inFolder.quiet = o.quiet || !o.warnings;
+    ImportResult folderTotal;
+    std::size_t folderFailed = 0;
+    for (const std::string& file : found) {
+      if (!importFile(file, inFolder, folderTotal, folderFailed)) return kExitCancelled;
+    }
+    reportTotal(in + ":", found.size(), folderFailed, folderTotal, o, err);
+    addTo(total, folderTotal);
+    files += found.size();
+    failed += folderFailed;
   }
-  if (o.operands.size() > 1) reportTotal(o.operands.size(), failed, total, o, err);
+  if (o.operands.size() > 1) reportTotal("total of", files, failed, total, o, err);
   return status;
 }
 
