@@ -392,7 +392,6 @@ void SiiCalendarContainer::BeginStream(const Reference<XOutputStream>& stream, s
   bool found = false;
   const SiDataTypeList& row = CheckLine(aSiStartList, name, found);
   if (!found || row.children == nullptr) return;
-  treeText_ = SiTreeText::Writable;
   output_ = std::make_unique<SiUTF8OutputStream>(stream);
   streamLevel_ = row.children;
   streamName_ = name;
