@@ -1079,8 +1079,8 @@ int runImport(const Options& o, std::FILE* err) {
     return true;
   };
   for (const std::string& in : o.operands) {
-    std::error_code ec;
-    if (in == "-" || !std::filesystem::is_directory(in, ec)) {
+    std::error_code kindError;
+    if (in == "-" || !std::filesystem::is_directory(in, kindError)) {
       ++files;
       if (!importFile(in, o, total, failed)) return kExitCancelled;
       continue;
