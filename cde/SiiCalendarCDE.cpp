@@ -462,6 +462,19 @@ bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEA
 bool SiiCalendarCDE::ReadRecurrenceFrom(const Reference<XPropertySet>& r, const Reference<XPropertySet>& record,
                                         SiCDEAppointment& a) {
   const int type = numberOf(r->getPropertyValue(kHostType)).value_or(0);
+  // Rules kept as their text and added dates have no repeat phrase of a block.
+  const Reference<XPropertySetInfo> info = r->getPropertySetInfo();
+  for (const std::u16string* name : {&kHostRulesAsText, &kHostRecurrenceDates}) {
+    if (!info || !info->hasPropertyByName(*name)) continue;
+    const Any value = r->getPropertyValue(*name);
+    const auto* texts = value.get<Sequence<std::u16string>>();
+    const auto* dates = value.get<Sequence<DateTime>>();
+    if ((texts != nullptr && texts->hasElements()) || (dates != nullptr && dates->hasElements())) {
+      Report(withUid(reportOf(0, DiagnosticKind::RecurrenceNotKept, *name,
+                              name == &kHostRulesAsText ? u"a rule the block cannot express" : u"the added dates"),
+                     record));
+    }
+  }
   if (type == 0) return false;
   const std::int32_t interval = std::max(numberOf(r->getPropertyValue(kHostFrequency)).value_or(1), 1);
   const int weekday = SiImportMapping::GetDateNumber(a.date);

@@ -66,6 +66,7 @@ inline constexpr SiDataTypeList aSiVTodoList[] = {
     {"DTSTAMP", SiValueType::DateTime, 0, nullptr},
     {"SEQUENCE", SiValueType::Integer, 0, nullptr},
     {"X-ARCHIVED", SiValueType::Boolean, 0, nullptr},
+    {"RECURRENCE-ID", SiValueType::DateTime, SiValueType::Date, nullptr},
     {nullptr, 0, 0, nullptr},
 };
 
@@ -87,6 +88,9 @@ inline constexpr SiDataTypeList aSiVEventList[] = {
     {"CATEGORIES", SiValueType::Text, 0, nullptr},
     {"EXDATE", SiValueType::DateTime, SiValueType::Date, nullptr},
     {"RRULE", SiValueType::Recur, 0, nullptr},
+    {"RDATE", SiValueType::DateTime, SiValueType::Date | SiValueType::Period, nullptr},
+    {"EXRULE", SiValueType::Recur, 0, nullptr},
+    {"RECURRENCE-ID", SiValueType::DateTime, SiValueType::Date, nullptr},
     {"X-DAYEVENT", SiValueType::Boolean, 0, nullptr},
     {"X-ARCHIVED", SiValueType::Boolean, 0, nullptr},
     {"X-BUSYTYPE", SiValueType::Text, 0, nullptr},

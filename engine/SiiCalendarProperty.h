@@ -232,7 +232,9 @@ struct SiRecurrence {
   DateTime Until;
   // UNTIL's kind: Date for a date without a time, Utc for a time ending in 'Z', else Floating.
   SiTimeKind UntilKind = SiTimeKind::Floating;
-  std::int16_t Interval = 0;
+  // INTERVAL and COUNT as written, in full (a reader saturates them at the 32-bit bounds);
+  // a host narrower than that decides what to do with a larger one.
+  std::int32_t Interval = 0;
   std::int32_t Count = 0;
 
   // UNTIL as a typed time (meaningful when HasUntil).

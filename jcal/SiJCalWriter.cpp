@@ -89,6 +89,24 @@ bool isDuration(std::u16string_view text) {
   return !text.empty() && text[0] == u'P';
 }
 
+// The types whose values a reader converts to a typed value (a PERIOD or BINARY has none).
+bool holdsTypedValue(std::uint16_t type) {
+  switch (type) {
+    case SiValueType::Boolean:
+    case SiValueType::Date:
+    case SiValueType::DateTime:
+    case SiValueType::Duration:
+    case SiValueType::Float:
+    case SiValueType::Integer:
+    case SiValueType::Recur:
+    case SiValueType::Time:
+    case SiValueType::UtcOffset:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class Document {
  public:
   explicit Document(JsonOutput& out) : out_(out), json_(out) {}
@@ -224,13 +242,13 @@ std::u16string Document::typeName(const SiiCalendarProperty& node, std::uint16_t
   if (const auto* times = v.get<Sequence<SiTimeValue>>(); times != nullptr && times->hasElements()) {
     return (*times)[0].isDate() ? u"date" : u"date-time";
   }
-  if (type != 0) return fromUtf8(SiJCalValues::TypeName(type));
+  // A VALUE the grammar does not follow (LOCATION;VALUE=URI) is kept as the type all the same.
   for (const SiParameter& parameter : node.Parameters) {
     if (parameter.Name == u"VALUE" && !parameter.Values.empty() && !parameter.Values.front().empty()) {
       return lowerAscii(parameter.Values.front().view());
     }
   }
-  return u"unknown";
+  return type != 0 ? fromUtf8(SiJCalValues::TypeName(type)) : u"unknown";
 }
 
 void Document::value(const SiiCalendarProperty& node, const SiDataTypeList& row, std::uint16_t type) {
@@ -244,6 +262,11 @@ void Document::value(const SiiCalendarProperty& node, const SiDataTypeList& row,
     return;
   }
   const std::u16string text = SiValueFormat::ValueTextOf(node, row);
+  if (!typed.hasValue() && !text.empty() && holdsTypedValue(type)) {
+    // The reader found no value of its type in the text: kept as it stands, it reads back so.
+    string(text);
+    return;
+  }
   switch (type) {
     case SiValueType::Date:
     case SiValueType::DateTime:

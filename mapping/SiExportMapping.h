@@ -151,8 +151,16 @@ class SiExportMapping {
     Time timeOfDay;
   };
   RecurrenceAnchor anchorOfEvent(const Reference<XPropertySet>& record);
+  // One host recurrence: its RRULE (from the fields), the rules kept as text, its EXDATE and
+  // RDATE; false when it repeats nothing.
   bool ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor,
                           SiAddProperty::PropertyList& list);
+  // The RRULE the fields of a recurrence of `frequency` (daily to yearly) say.
+  void ReadRuleFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor, std::int16_t frequency,
+                    SiAddProperty::PropertyList& list);
+  // True when `set` declares the property `name`. Asked once per name and export: the records
+  // and elements of one cursor share their properties.
+  bool Declares(const Reference<XPropertySet>& set, const std::u16string& name);
   // The rows of the export pairing table for `records` (exactly), in table order.
   void ReadPairingsFrom(const Reference<XPropertySet>& record, SiAddProperty::PropertyList& list, SiRecords records);
   // One row: what its conversion makes of `record`, appended to `list`.
@@ -211,6 +219,8 @@ class SiExportMapping {
   SiServiceContext* service_ = nullptr;
   ScheduleImportType importType_ = ScheduleImportType::Events;
   SiUidMapping uidMapping_;
+  // What Declares found, per name.
+  std::vector<std::pair<const std::u16string*, bool>> declared_;
   // Host names resolved during this export, each once.
   SiHostResolver hostResolver_;
 };

@@ -13,21 +13,23 @@ namespace si {
 
 class SiiCalendarNames {
  public:
-  static constexpr std::int32_t nEventNames = 25;
+  static constexpr std::int32_t nEventNames = 26;
   static constexpr const std::u16string* _EventNames[nEventNames] = {
       &kHostDayEvent, &kHostStartDate, &kHostEndDate, &kHostBusyType, &kHostLocation,
       &kHostReminders, &kHostRecurrences, &kHostOwnerVersion, &kHostTimeZoneUid, &kHostType,
       &kHostOwner, &kHostTitle, &kHostDescription, &kHostPriority, &kHostAccessLevel,
       &kHostArchived, &kHostParticipants, &kHostAttachments, &kHostLinks, &kHostRelatedObjects,
-      &kHostCategories, &kHostReferences, &kHostUid, &kHostLastModified, &kHostMethod};
+      &kHostCategories, &kHostReferences, &kHostUid, &kHostLastModified, &kHostMethod,
+      &kHostRecurrenceId};
 
-  static constexpr std::int32_t nTaskNames = 24;
+  static constexpr std::int32_t nTaskNames = 25;
   static constexpr const std::u16string* _TaskNames[nTaskNames] = {
       &kHostTaskState, &kHostCompletionPercentage, &kHostStartDate, &kHostDueDate,
       &kHostCompletionDate, &kHostCloseDate, &kHostOwnerVersion, &kHostTimeZoneUid, &kHostType,
       &kHostOwner, &kHostTitle, &kHostDescription, &kHostPriority, &kHostAccessLevel,
       &kHostArchived, &kHostParticipants, &kHostAttachments, &kHostLinks, &kHostRelatedObjects,
-      &kHostCategories, &kHostReferences, &kHostUid, &kHostLastModified, &kHostMethod};
+      &kHostCategories, &kHostReferences, &kHostUid, &kHostLastModified, &kHostMethod,
+      &kHostRecurrenceId};
 
   // The names for `kind` in table order; a kind that is neither events nor tasks gives a
   // sequence of one empty string.

@@ -66,6 +66,7 @@ void SiExportMapping::ReportUnmapped(const Reference<XPropertySet>&, std::u16str
 bool SiExportMapping::ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
                                 SiPropertySequence& output, ScheduleImportType kind) {
   importType_ = kind;
+  declared_.clear();
   addProperty_.setSession(session);
   addProperty_.ClearParameter();
   addProperty_.ClearUnknownZones();
@@ -355,7 +356,24 @@ void SiExportMapping::ReadByPairing(const Reference<XPropertySet>& record, const
       forEachFromLast(record, kHostRecurrences,
                       [&](const Reference<XPropertySet>& recurrence) { ReadRecurrenceFrom(recurrence, record, list); });
       break;
+    case SiExportConversion::RecurrenceId: {
+      if (!Declares(record, *row.host)) break;
+      // In the form of the series' start, which a day event shares with its exceptions.
+      const bool day = importType_ == ScheduleImportType::Events && boolOf(record->getPropertyValue(kHostDayEvent));
+      add.AddProp_DateTime(list, row.property, *row.host, record, day);
+      break;
+    }
   }
+}
+
+bool SiExportMapping::Declares(const Reference<XPropertySet>& set, const std::u16string& name) {
+  for (const auto& [known, answer] : declared_) {
+    if (known == &name) return answer;
+  }
+  const Reference<XPropertySetInfo> info = set ? set->getPropertySetInfo() : Reference<XPropertySetInfo>();
+  const bool answer = info && info->hasPropertyByName(name);
+  declared_.emplace_back(&name, answer);
+  return answer;
 }
 
 void SiExportMapping::ReadOrganizerFrom(const Reference<XPropertySet>& record, PropertyList& list) {

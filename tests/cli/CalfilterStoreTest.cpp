@@ -170,7 +170,10 @@ void addRowsMissingFromIndex(const std::string& db, const std::string& index, in
   sqlite3_finalize(st);
   auto declare = [&](const std::string& text) {
     exec("PRAGMA writable_schema=ON");
-    exec("UPDATE sqlite_schema SET sql = '" + text + "' WHERE name = '" + index + "'");
+    // The index text holds quotes of its own (the key's coalesce(recurrence_id, '')).
+    std::string quoted;
+    for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    exec("UPDATE sqlite_schema SET sql = '" + quoted + "' WHERE name = '" + index + "'");
     exec("PRAGMA writable_schema=OFF");
     sqlite3_close(h);  // the next connection reads the schema as declared now
     ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);

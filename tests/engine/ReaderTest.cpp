@@ -206,7 +206,7 @@ TEST_F(ReaderTest, ReadLineFindsRowsByNameOrComponent) {
   // Without a read running there is no parser: nothing is found.
   EXPECT_EQ(&container.readLine(aSiVCalendarList, found), &aSiEmptyRow);
   EXPECT_FALSE(found);
-  EXPECT_EQ(&container.CheckLine(aSiVEventList, u"VALARM", found), &aSiVEventList[20]);
+  EXPECT_EQ(&container.CheckLine(aSiVEventList, u"VALARM", found), &aSiVEventList[23]);
   EXPECT_TRUE(found);
   EXPECT_EQ(&container.CheckLine(aSiVEventList, u"valarm", found), &aSiEmptyRow);
   EXPECT_FALSE(found);

@@ -29,6 +29,7 @@ Type expectedType(std::u16string_view name) {
       {u"Status", &TypeOf<std::int16_t>::get},
       {u"Transparency", &TypeOf<std::int16_t>::get},
       {u"URL", &TypeOf<std::u16string>::get},
+      {u"RecurrenceId", &TypeOf<DateTime>::get},
       {u"BusyType", &TypeOf<std::int16_t>::get},
       {u"Type", &TypeOf<std::int16_t>::get},
       {u"Priority", &TypeOf<std::int16_t>::get},

@@ -218,16 +218,18 @@ TEST_F(XmlCorpus, Rfc6321FileReadsWithItsValues) {
   EXPECT_EQ(*daylight[3].Value.get<std::int32_t>(), -5 * 3600);
   const auto& event = kids(cal[3]);
   EXPECT_EQ(names(event),
-            (std::vector<std::string>{"DTSTAMP", "DTSTART", "DURATION", "RRULE", "SUMMARY", "DESCRIPTION", "UID"}));
+            (std::vector<std::string>{"DTSTAMP", "DTSTART", "DURATION", "RRULE", "RDATE", "SUMMARY", "DESCRIPTION", "UID"}));
   EXPECT_EQ(event[1].ValueText, u"20060102T120000");
   ASSERT_EQ(event[1].Parameters.size(), 1u);
   EXPECT_EQ(event[1].Parameters[0].Name, u"TZID");
   EXPECT_EQ(event[1].Parameters[0].Values, (SiParameterValues{u"US/Eastern"}));
   ASSERT_NE(event[2].Value.get<std::int32_t>(), nullptr);
   EXPECT_EQ(*event[2].Value.get<std::int32_t>(), 3600);
-  EXPECT_EQ(event[4].ValueText, u"Event #2");
-  EXPECT_EQ(event[5].ValueText.substr(0, 28), u"We are having a meeting all ");
-  EXPECT_NE(event[5].ValueText.find(u"long.\nPlease"), std::u16string::npos);
+  // RFC 6321's period value of RDATE, kept as its text.
+  EXPECT_EQ(event[4].ValueText, u"20060102T150000/PT2H");
+  EXPECT_EQ(event[5].ValueText, u"Event #2");
+  EXPECT_EQ(event[6].ValueText.substr(0, 28), u"We are having a meeting all ");
+  EXPECT_NE(event[6].ValueText.find(u"long.\nPlease"), std::u16string::npos);
   EXPECT_EQ(service.diagnostics.count(DiagnosticKind::UnknownElement), 0u);
 }
 
