@@ -730,6 +730,12 @@ ExportResult exportRun(ComponentHost& host, const Reference<XScheduleSession>& s
       exporter->exportToSchedule(stream, session, container);
     } catch (const Exception& e) {
       run.finishProgress();
+      if (interrupted()) {
+        // The output refuses writes after Ctrl-C: the export stopped there.
+        r.records = run.counts().Records;
+        r.cancelled = true;
+        return r;
+      }
       if (std::string damage = damageOf(session, false); !damage.empty()) {
         throw Failure{damage + ": the export stopped after " + std::to_string(run.counts().Records) + " " +
                       noun(o.tasks, run.counts().Records) + ", nothing written to " + displayOutput(path) + "; " +
@@ -969,8 +975,13 @@ int runConvert(const Options& o, std::FILE* err) {
           mergeCalendars(format, memoryStreamBytes(first), memoryStreamBytes(second));
       if (!merged) throw Failure{"cannot put the events and the tasks into one calendar " + displayOutput(out) +
                                  ": the export did not write the calendars expected; nothing written (--events or --tasks writes one kind)"};
-      output.stream()->writeBytes(Sequence<std::int8_t>(reinterpret_cast<const std::int8_t*>(merged->data()),
-                                                        static_cast<std::int32_t>(merged->size())));
+      try {
+        output.stream()->writeBytes(Sequence<std::int8_t>(reinterpret_cast<const std::int8_t*>(merged->data()),
+                                                          static_cast<std::int32_t>(merged->size())));
+      } catch (const Exception&) {
+        if (!interrupted()) throw;
+        wroteEvents.cancelled = true;
+      }
     }
   }
   ExportResult wrote = wroteEvents;
