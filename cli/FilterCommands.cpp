@@ -95,8 +95,9 @@ const std::map<std::string, CommandHelp>& commands() {
         "by UID and RECURRENCE-ID, each change property by property. Parameters, values and\n"
         "recurrence rules compare by what they mean, not by how they are written; the order of\n"
         "lines, folding and escaping do not count, nor DTSTAMP; the calendars' own properties and\n"
-        "VTIMEZONEs are not compared (a zone counts through the TZID of the times). A and B are\n"
-        "iCalendar text; - is standard input. The counts go to standard error.\n"
+        "VTIMEZONEs are not compared (a zone counts through the TZID of the times). A file of\n"
+        "another format is compared as the events and tasks an import reads from it (as convert\n"
+        "would write them as .ics); - is standard input. The counts go to standard error.\n"
         "Exit status, as diff(1): 0 when A and B mean the same, 1 when they differ, 2 on trouble\n"
         "(wrong usage, a file that cannot be read).\n",
         {"--input-format", "--quiet"}}},
@@ -1311,18 +1312,50 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
 
 // The tree the component's reader makes of `path`; what the reader left out is said on `err`
 // one line per kind.
-Sequence<CalendarTreeNode> readCalendarTree(const Reference<XCalendarTreeReader>& reader, const Options& o,
-                                            const std::string& path, std::FILE* err) {
-  OpenedInput in = openInput(path);
+// The iCalendar text of the events and tasks an import reads from `path` (of `format`), as
+// convert would write them: for comparing a file of another format.
+std::string asICalendarText(ComponentHost& host, const Options& o, const std::string& path, Format format,
+                            const std::string* bytes, std::FILE* err) {
+  Options read = o;
+  read.inputFormat = format;
+  read.quiet = true;
+  Reference<XScheduleSession> session = openStore("", false, o.zone ? o.zone : std::optional<std::u16string>(u"UTC"));
+  registerDefaultSchedule(host, session, read);
+  std::string texts[2];
+  // CDE blocks are appointments: read as events only.
+  for (const bool tasks : {false, true}) {
+    if (tasks && format == Format::CDE) break;
+    read.tasks = tasks;
+    const ImportResult imported = importOne(host, session, read, path, err, bytes);
+    if (imported.cancelled) throw Failure{"cancelled"};
+    if (imported.stored == 0 && tasks) break;
+    Reference<XOutputStream> stream = createMemoryOutputStream();
+    const ExportResult exported = exportRun(host, session, read, path, Format::ICalendar, stream, err);
+    if (exported.cancelled) throw Failure{"cancelled"};
+    texts[tasks ? 1 : 0] = memoryStreamBytes(stream);
+  }
+  if (texts[1].empty()) return texts[0];
+  std::optional<std::string> merged = mergeCalendars(Format::ICalendar, texts[0], texts[1]);
+  if (!merged) throw Failure{"cannot read " + displayName(path) + " as one calendar of its events and tasks"};
+  return *merged;
+}
+
+Sequence<CalendarTreeNode> readCalendarTree(ComponentHost& host, const Reference<XCalendarTreeReader>& reader,
+                                            const Options& o, const std::string& path, std::FILE* err) {
+  std::optional<std::string> bytes;
+  if (path == "-") bytes = readStandardInput();
+  OpenedInput in = openInput(path, bytes ? &*bytes : nullptr);
   const Format format = readFormat(o.inputFormat, path, *in.stream, o.quiet ? nullptr : err);
+  Reference<XInputStream> text(in.stream);
   if (format != Format::ICalendar) {
-    throw UsageError{"diff compares iCalendar text, and " + displayName(path) + " is " + formatTitle(format) +
-                     ": convert it to .ics first"};
+    // Another format is compared as what an import takes from it.
+    text = createMemoryInputStream(asICalendarText(host, o, path, format, bytes ? &*bytes : nullptr, err));
+    if (!o.quiet) std::fprintf(err, "%s: compared as the events and tasks an import reads from it\n", displayName(path).c_str());
   }
   Reference<DiagnosticCollector> diagnostics = make<DiagnosticCollector>();
   Sequence<CalendarTreeNode> tree;
   try {
-    tree = reader->readTree(Reference<XInputStream>(in.stream), diagnostics);
+    tree = reader->readTree(text, diagnostics);
   } catch (const Exception& e) {
     throw Failure{describeError("cannot read", displayName(path), e)};
   }
@@ -1341,8 +1374,8 @@ int runDiff(const Options& o, std::FILE* out, std::FILE* err) {
   if (!reader) return kExitUsage;
   CalendarDifference d;
   try {
-    const Sequence<CalendarTreeNode> first = readCalendarTree(reader, o, o.operands[0], err);
-    const Sequence<CalendarTreeNode> second = readCalendarTree(reader, o, o.operands[1], err);
+    const Sequence<CalendarTreeNode> first = readCalendarTree(*host, reader, o, o.operands[0], err);
+    const Sequence<CalendarTreeNode> second = readCalendarTree(*host, reader, o, o.operands[1], err);
     d = diffCalendars(first, second);
   } catch (const Failure& f) {
     std::fprintf(err, "calfilter: %s\n", f.message.c_str());

@@ -277,6 +277,13 @@ TEST_F(CalfilterDaily, DiffSaysWhatTwoCalendarsMeanDifferently) {
       EXPECT_EQ(r.out, "");
     }
   }
+  // Another format is compared as what an import takes from it: the sample written as .ics
+  // and as .xcs means the same.
+  ASSERT_EQ(run({"convert", kSample.string(), path("sample.ics")}).status, 0);
+  ASSERT_EQ(run({"convert", kSample.string(), path("sample.xcs")}).status, 0);
+  ToolResult formats = run({"diff", path("sample.ics"), path("sample.xcs")});
+  EXPECT_EQ(formats.status, 0) << formats.out << formats.err;
+  EXPECT_NE(formats.err.find("0 added, 0 removed, 0 changed, 4 the same"), std::string::npos) << formats.err;
   // Standard input for one side; trouble is status 2.
   ToolResult piped = run({"diff", "-", path("second.ics")}, path("second.ics"));
   EXPECT_EQ(piped.status, 0) << piped.err;
