@@ -1,7 +1,8 @@
 // Our reader against libical's: any bytes are read by both. Every VEVENT and VTODO that
 // libical reads without an error of its own (no X-LIC-ERROR in it), with a SUMMARY and a
 // DTSTART, must be in our tree with the same summary and the same start (date and time as
-// written, date or UTC or floating or zoned, the TZID), unless our reader reported something
+// written, date or UTC or floating or zoned, the TZID; eight digits without VALUE=DATE are that
+// day's midnight, the default DATE-TIME our reader keeps), unless our reader reported something
 // about the input: nothing that libical takes is dropped silently. libical stops at the first
 // NUL byte, so both read the bytes before it. Input that is not UTF-8 is left out: libical
 // keeps such bytes as they are, ours decodes them, so their texts cannot be compared.
@@ -48,10 +49,11 @@ bool wellFormedUtf8(const std::string& bytes) {
   return true;
 }
 
-void collectLibical(icalcomponent* c, std::map<std::string, int>& out) {
+// Also notes, for each key, the DTSTART value text libical read.
+void collectLibical(icalcomponent* c, std::map<std::string, int>& out, std::map<std::string, std::string>& values) {
   for (icalcomponent* child = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); child != nullptr;
        child = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT)) {
-    collectLibical(child, out);
+    collectLibical(child, out, values);
   }
   const icalcomponent_kind kind = icalcomponent_isa(c);
   if (kind != ICAL_VEVENT_COMPONENT && kind != ICAL_VTODO_COMPONENT) return;
@@ -70,13 +72,22 @@ void collectLibical(icalcomponent* c, std::map<std::string, int>& out) {
   if (text == nullptr || icaltime_is_null_time(t) || !icaltime_is_valid_time(t)) return;
   icalparameter* tzid = icalproperty_get_first_parameter(start, ICAL_TZID_PARAMETER);
   const char* zone = tzid != nullptr ? icalparameter_get_tzid(tzid) : nullptr;
-  const char* what = t.is_date ? "date" : icaltime_is_utc(t) ? "utc" : zone != nullptr ? "zoned" : "floating";
+  // libical takes eight digits without VALUE=DATE as a date; our reader keeps DTSTART's
+  // default type, DATE-TIME, and reads the missing time as midnight: the same start.
+  const bool dateAsDateTime = t.is_date && icalproperty_get_first_parameter(start, ICAL_VALUE_PARAMETER) == nullptr;
+  const bool timed = !t.is_date || dateAsDateTime;
+  const char* what = !timed ? "date" : icaltime_is_utc(t) ? "utc" : zone != nullptr ? "zoned" : "floating";
   const std::string name = kind == ICAL_VEVENT_COMPONENT ? "VEVENT" : "VTODO";
-  ++out[key(name.c_str(), text, t.year, t.month, t.day, t.is_date ? 0 : t.hour, t.is_date ? 0 : t.minute,
-            t.is_date ? 0 : t.second, what, zone != nullptr && !t.is_date && !icaltime_is_utc(t) ? zone : "")];
+  const std::string found = key(name.c_str(), text, t.year, t.month, t.day, t.is_date ? 0 : t.hour,
+                                t.is_date ? 0 : t.minute, t.is_date ? 0 : t.second, what,
+                                zone != nullptr && timed && !icaltime_is_utc(t) ? zone : "");
+  ++out[found];
+  if (const char* value = icalproperty_get_value_as_string(start)) values[found] = value;
 }
 
-void collectOurs(const si::SiPropertySequence& tree, std::map<std::string, int>& out) {
+// Also notes, for each summary, the DTSTART value texts our reader kept.
+void collectOurs(const si::SiPropertySequence& tree, std::map<std::string, int>& out,
+                 std::multimap<std::string, std::string>& values) {
   for (const si::SiiCalendarProperty& calendar : tree) {
     if (calendar.Name != u"BEGIN" || calendar.ValueText != u"VCALENDAR" || !calendar.children()) continue;
     for (const si::SiiCalendarProperty& component : *calendar.children()) {
@@ -87,6 +98,7 @@ void collectOurs(const si::SiPropertySequence& tree, std::map<std::string, int>&
         if (summary.Name != u"SUMMARY") continue;
         for (const si::SiiCalendarProperty& start : *component.children()) {
           if (start.Name != u"DTSTART") continue;
+          values.emplace(si::toUtf8(summary.ValueText.view()), si::toUtf8(start.ValueText.view()));
           const si::SiTimeValue* t = start.Value.get<si::SiTimeValue>();
           if (t == nullptr) continue;
           const char* what = t->isDate() ? "date" : t->isUtc() ? "utc" : t->Kind == si::SiTimeKind::Zoned ? "zoned" : "floating";
@@ -112,9 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!wellFormedUtf8(bytes)) return 0;
 
   std::map<std::string, int> theirs;
+  std::map<std::string, std::string> theirValues;
   if (icalcomponent* root = icalparser_parse_string(bytes.c_str())) {
     if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT || icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
-      collectLibical(root, theirs);
+      collectLibical(root, theirs, theirValues);
     }
     icalcomponent_free(root);
   }
@@ -127,10 +140,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   text.ReadItemsFrom(si::createMemoryInputStream(bytes), tree, &context);
   if (!context.diagnostics.entries.empty()) return 0;
   std::map<std::string, int> ours;
-  collectOurs(tree, ours);
+  std::multimap<std::string, std::string> ourValues;
+  collectOurs(tree, ours, ourValues);
+  // libical reads a text of the form NAME=VALUE between the parameters' closing ':' and a
+  // later ':' as one more parameter and drops it, so that the value starts after the later
+  // colon. The value is everything after the first ':' outside quotes, which our reader keeps
+  // (and reads as a start of its own): a different line, not a dropped component.
+  auto laterColon = [&](const std::string& what) {
+    const auto value = theirValues.find(what);
+    if (value == theirValues.end()) return false;
+    const std::string summary = what.substr(what.find('|') + 1, what.rfind('|', what.rfind('|') - 1) - what.find('|') - 1);
+    const std::string tail = ":" + value->second;
+    for (auto [at, end] = ourValues.equal_range(summary); at != end; ++at) {
+      const std::string& ourValue = at->second;
+      if (ourValue.size() > tail.size() && ourValue.compare(ourValue.size() - tail.size(), tail.size(), tail) == 0) return true;
+    }
+    return false;
+  };
   for (const auto& [what, n] : theirs) {
     auto found = ours.find(what);
-    if (found == ours.end() || found->second < n) {
+    if ((found == ours.end() || found->second < n) && !laterColon(what)) {
       std::fprintf(stderr, "libical reads %d of %s, our reader %d, with no report\n", n, what.c_str(),
                    found == ours.end() ? 0 : found->second);
       std::abort();
