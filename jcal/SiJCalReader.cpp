@@ -625,6 +625,9 @@ bool Builder::scalar(Scalar kind, std::string_view bytes) {
     case Frame::RecurList:
       if (cut) drop(DiagnosticKind::ValueTooLong);
       if (kind == Scalar::Null) drop(DiagnosticKind::NotJCal, u"a part of a value that is null");
+      if (frame.kind == Frame::RecurList && kind == Scalar::String && bytes.find(';') != std::string_view::npos) {
+        drop(DiagnosticKind::NotJCal, u"a rule part holding ';'");
+      }
       if (property_.dropped || !countPart()) return true;
       if (frame.kind == Frame::Structured) {
         property_.parts.emplace_back(std::u16string(), scalarText(kind, bytes));
@@ -639,6 +642,11 @@ bool Builder::scalar(Scalar kind, std::string_view bytes) {
       if (cut) drop(DiagnosticKind::ValueTooLong);
       if (kind == Scalar::Null) drop(DiagnosticKind::NotJCal, u"a part of a rule that is null");
       if (property_.dropped || property_.parts.empty()) return true;
+      // A ';' in a part's value would end the part in the rule's text.
+      if (kind == Scalar::String && bytes.find(';') != std::string_view::npos) {
+        drop(DiagnosticKind::NotJCal, u"a rule part holding ';'");
+        return true;
+      }
       if (property_.parts.back().first == u"UNTIL" && kind == Scalar::String) {
         property_.parts.back().second = SiJCalValues::ICalendarForm(wide(bytes));
       } else {
@@ -664,8 +672,16 @@ bool Builder::key(std::string_view bytes) {
     parameter.Name = SiText::name(upperAscii(wide(bytes)));
     property_.parameterKept = true;
   } else if (frame.kind == Frame::Recur) {
-    if (property_.dropped || !countPart()) return true;
-    property_.parts.emplace_back(upperAscii(wide(bytes)), std::u16string());
+    if (property_.dropped) return true;
+    std::u16string name = upperAscii(wide(bytes));
+    // The rule's text joins NAME=value parts with ';': a name holding a separator would read
+    // back as other parts than the object held.
+    if (name.empty() || name.find_first_of(u";=,") != std::u16string::npos) {
+      drop(DiagnosticKind::NotJCal, u"a rule part whose name is no name");
+      return true;
+    }
+    if (!countPart()) return true;
+    property_.parts.emplace_back(std::move(name), std::u16string());
   }
   return true;
 }

@@ -231,6 +231,9 @@ TEST(JCalShapes, WhatHasNoJCalShapeIsLeftOutAndReadingGoesOn) {
       {"iCalendar text", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n", {JsonNotRead}, {}, false},
       {"an object", R"({"vcalendar":[]})", {JsonNotRead}, {}, false},
       {"an empty document", "", {JsonNotRead}, {}, false},
+      {"a rule part name holding a separator", event(R"(["rrule",{},"recur",{"freq;h":3}])"), {NotJCal}, justUid, true},
+      {"a rule part value holding ';'", event(R"(["rrule",{},"recur",{"freq":"DAILY;COUNT=2"}])"), {NotJCal}, justUid, true},
+      {"a rule list entry holding ';'", event(R"(["rrule",{},"recur",{"freq":"DAILY","byday":["MO","TU;COUNT=2"]}])"), {NotJCal}, justUid, true},
       {"a malformed typed value", event(R"(["priority",{},"integer","high"])"), {MalformedValue},
        {"/VCALENDAR", "/VCALENDAR/VEVENT", "/VCALENDAR/VEVENT/PRIORITY:high", "/VCALENDAR/VEVENT/UID:u"}, true},
   };
