@@ -79,14 +79,15 @@ int SiContentLineParser::ParseLine() {
   length_ = 0;
   droppedParameters_ = 0;
   parameterOpen_ = false;
+  verbatim_ = -1;
   lineNumber_ = physicalLine();
 
   for (;;) {
     if (skipBlanks_) {
-      // After a delimiter blanks are skipped, also behind a fold and as "%x20"; any other
-      // character ends the skipping, and is then read with the run.
+      // After a delimiter blanks are skipped, also behind a fold; any other character ends
+      // the skipping, and is then read with the run.
       const char16_t next = input_.peekWChar(0);
-      if (!isBlank(next) && next != u'\r' && next != u'\n' && next != u'%') skipBlanks_ = false;
+      if (!isBlank(next) && next != u'\r' && next != u'\n') skipBlanks_ = false;
     }
     char16_t c = 0;  // set by the run when it ends at a stop byte it took
     if (!skipBlanks_) {
@@ -138,7 +139,7 @@ int SiContentLineParser::ParseLine() {
       if (lineEnd()) break;
       continue;
     } else if (c == u'%') {
-      if (!decodeHexEscape(c)) continue;
+      decodeHexEscape(c);
       // "%x22" is how a double quote inside a parameter value is written (maybeDoubleQuote);
       // read as a quote delimiter it would end or open a quoted part, split the value or run
       // on over the following lines. It stands for the character itself.
@@ -243,21 +244,38 @@ void SiContentLineParser::skipFolds() {
   }
 }
 
-// After a '%': "%xHH" becomes the character HH; "%x" and a non-digit drops the two and keeps
-// the '%'; "%xH" and a non-digit drops all four. Answers false when nothing is left to handle.
-bool SiContentLineParser::decodeHexEscape(char16_t& c) {
-  skipFolds();
-  char16_t x = input_.peekWChar(0);
-  if (x != u'x' && x != u'X') return true;
-  read();
-  skipFolds();
-  int high = 0;
-  if (!isHex(read(), high)) return true;
-  skipFolds();
-  int low = 0;
-  if (!isHex(read(), low)) return false;
-  c = static_cast<char16_t>(high * 16 + low);
-  return true;
+// After a '%': "%x22" becomes a double quote and "%x25" a '%' (the two escapes this system's
+// writer makes: a quote inside a parameter value, and a '%' that would otherwise start one of
+// them); the characters of any other "%x" stay text, as other programs read them.
+void SiContentLineParser::decodeHexEscape(char16_t& c) {
+  int k = 0;
+  const char16_t x = peekUnfolded(k);
+  if (x != u'x' && x != u'X') return;
+  ++k;
+  if (peekUnfolded(k) != u'2') return;
+  ++k;
+  const char16_t low = peekUnfolded(k);
+  if (low != u'2' && low != u'5') return;
+  for (int i = 0; i < 3; ++i) {
+    skipFolds();
+    read();
+  }
+  c = low == u'2' ? u'"' : u'%';
+}
+
+// The character at look-ahead position `k` or, where folds stand there, the one after them;
+// `k` moves past the folds. Nothing is consumed.
+char16_t SiContentLineParser::peekUnfolded(int& k) {
+  for (;;) {
+    const char16_t first = input_.peekWChar(k);
+    if (first == u'\r' && input_.peekWChar(k + 1) == u'\n' && isBlank(input_.peekWChar(k + 2))) {
+      k += 3;
+    } else if ((first == u'\n' || (first == u'\r' && lineEndKind_ == LineEnds::Cr)) && isBlank(input_.peekWChar(k + 1))) {
+      k += 2;
+    } else {
+      return first;
+    }
+  }
 }
 
 // After a backslash: takes and appends the escaped character of a known escape and answers
@@ -275,6 +293,11 @@ bool SiContentLineParser::takeEscaped(bool inParameter) {
     return true;
   }
   return false;
+}
+
+bool SiContentLineParser::verbatimValue() {
+  if (verbatim_ < 0) verbatim_ = verbatimQuery_ != nullptr && verbatimQuery_(verbatimContext_, line_) ? 1 : 0;
+  return verbatim_ == 1;
 }
 
 void SiContentLineParser::handle(char16_t c) {
@@ -395,7 +418,7 @@ void SiContentLineParser::handleValue(char16_t c) {
   if (c == u'\n') {
     takeToken(line_.Value);
     state_ = State::Complete;
-  } else if (c != u'\\' || !takeEscaped(false)) {
+  } else if (c != u'\\' || verbatimValue() || !takeEscaped(false)) {
     append(c);
   }
 }

@@ -3,8 +3,10 @@
 // Each ParseLine() call reads the next line into line(): it unfolds continuation lines (a line
 // end followed by a space or a tab), splits the line into name, parameters and value, resolves
 // quoted parameter values, the backslash escapes (\; \, \\ and \n or \N everywhere, \: in
-// parameters) and the "%xHH" hexadecimal escapes, and upper-cases the line and parameter
-// names.
+// parameters) and the two "%x" escapes this system's writer makes ("%x22" for a double
+// quote, "%x25" for a '%'; any other "%x" is text), and upper-cases the line and parameter
+// names. A value that takes no backslash escapes (a URI or CAL-ADDRESS, RFC 5545 3.3.3,
+// 3.3.13) keeps its backslashes as they stand: the owner tells which (setVerbatimValues).
 //
 // Line ends. LF ends a line, and CR LF does; a stream whose first line end is a lone CR (old Mac
 // files) has lone CRs as line ends, otherwise a CR not followed by LF is an ordinary
@@ -77,6 +79,16 @@ class SiContentLineParser {
   [[nodiscard]] bool isEndOfStream() const noexcept { return input_.exhausted(); }
 
   void setMaxLineLength(std::uint64_t characters) noexcept { maxLineLength_ = characters; }
+
+  // Answers true when the value of `line` (its name as written, not yet upper-cased, and its
+  // parameters) keeps its backslashes as they stand. Asked at most once per line, at the
+  // first backslash of its value, so lines without one cost nothing.
+  using VerbatimQuery = bool (*)(void* context, const SiContentLine& line);
+  // Who answers the query; null (the default): every value takes the backslash escapes.
+  void setVerbatimValues(VerbatimQuery query, void* context) noexcept {
+    verbatimQuery_ = query;
+    verbatimContext_ = context;
+  }
   [[nodiscard]] std::uint64_t maxLineLength() const noexcept { return maxLineLength_; }
 
  private:
@@ -102,8 +114,10 @@ class SiContentLineParser {
   void endOfStream();
   void completeLine();
   void skipFolds();
-  bool decodeHexEscape(char16_t& c);
+  void decodeHexEscape(char16_t& c);
+  char16_t peekUnfolded(int& k);
   bool takeEscaped(bool inParameter);
+  bool verbatimValue();
   void handle(char16_t c);
   void handleName(char16_t c);
   void handleParameter(char16_t c);
@@ -134,6 +148,9 @@ class SiContentLineParser {
   std::uint64_t maxLineLength_ = kMaxContentLineLength;
   std::size_t droppedParameters_ = 0;
   bool parameterOpen_ = false;  // the last parameter of line_ is still taking values
+  VerbatimQuery verbatimQuery_ = nullptr;
+  void* verbatimContext_ = nullptr;
+  std::int8_t verbatim_ = -1;  // the query's answer for the current line; -1 not yet asked
 };
 
 }  // namespace si

@@ -1,5 +1,6 @@
 #include "engine/SiiCalendarContainer.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -45,10 +46,15 @@ std::size_t characterAt(std::u16string_view text, std::size_t i, std::size_t& oc
   return 1;
 }
 
+// The characters a backslash escapes in the content-line parser.
+bool isEscapedByBackslash(char16_t c) {
+  return c == u'\\' || c == u',' || c == u';' || c == u':' || c == u'n' || c == u'N';
+}
+
 // The code units from `i` on that a fold must not separate: one character, a backslash and
 // the character it escapes, or a "%xHH" escape; `octets` gets their UTF-8 length.
 std::size_t unbreakableUnit(std::u16string_view text, std::size_t i, std::size_t& octets) {
-  if (text[i] == u'\\' && i + 1 < text.size() && !isLineEnd(text[i + 1])) {
+  if (text[i] == u'\\' && i + 1 < text.size() && isEscapedByBackslash(text[i + 1])) {
     const std::size_t units = 1 + characterAt(text, i + 1, octets);
     octets += 1;
     return units;
@@ -65,23 +71,6 @@ std::size_t unbreakableUnit(std::u16string_view text, std::size_t i, std::size_t
 void appendWithoutLineEnds(std::u16string& out, std::u16string_view text) {
   for (char16_t c : text) {
     if (!isLineEnd(c)) out += c;
-  }
-}
-
-// Appends a value text whose line breaks (CR LF, LF or a lone CR) go out as the TEXT escape
-// "\n", so that no value can start a line of its own.
-void appendValueText(std::u16string& out, std::u16string_view text) {
-  if (text.find_first_of(u"\r\n") == std::u16string_view::npos) {
-    out.append(text);
-    return;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!isLineEnd(text[i])) {
-      out += text[i];
-      continue;
-    }
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    out += u"\\n";
   }
 }
 
@@ -146,6 +135,8 @@ bool SiiCalendarContainer::Read(const Reference<XInputStream>& stream, SiPropert
   if (!stream) return true;
   parser_ = std::make_unique<SiContentLineParser>(stream);
   parser_->setMaxLineLength(maxLineLength_);
+  parser_->setVerbatimValues(&SiiCalendarContainer::verbatimValue, this);
+  lineList_ = aSiStartList;
   ResetOnExit<SiContentLineParser> dropParser(parser_);
   depth_ = 0;
   levels_.clear();
@@ -161,6 +152,7 @@ bool SiiCalendarContainer::Read(const Reference<XInputStream>& stream, SiPropert
 const SiDataTypeList& SiiCalendarContainer::readLine(const SiDataTypeList* list, bool& found) {
   found = false;
   if (!parser_ || parser_->isEndOfStream()) return aSiEmptyRow;
+  lineList_ = list;
   parser_->ParseLine();
   if (!parser_->hasLine() || parser_->fault() != SiLineFault::None) return aSiEmptyRow;
   SiContentLine& line = parser_->line();
@@ -366,14 +358,31 @@ void SiiCalendarContainer::skipComponent(const std::u16string& name, std::uint64
   }
 }
 
+bool SiiCalendarContainer::verbatimValue(void* self, const SiContentLine& line) {
+  const auto& container = *static_cast<const SiiCalendarContainer*>(self);
+  // The parser upper-cases the name when the line is complete; here it is as written, and
+  // nearly always upper case already.
+  std::u16string_view name = line.Name;
+  std::u16string upper;
+  if (!std::all_of(name.begin(), name.end(), [](char16_t c) { return (c >= u'A' && c <= u'Z') || c == u'-'; })) {
+    upper = name;
+    upper.erase(0, std::min(upper.find_first_not_of(u'\r'), upper.size()));
+    container.casing().toUpperInPlace(upper);
+    name = upper;
+  }
+  bool found = false;
+  const SiDataTypeList& row = SiFindRow(container.lineList_, name, found);
+  if (!found || row.children != nullptr) return false;
+  const std::uint16_t type = container.GetDataType(row, line);
+  return SiValueFormat::EscapingOf(type, name) == SiEscaping::Verbatim;
+}
+
 void SiiCalendarContainer::notify() {
   if (progress_ != nullptr) progress_->LevelRead();
 }
 
-bool SiiCalendarContainer::Write(const Reference<XOutputStream>& stream, const SiPropertySequence& sequence,
-                                 SiTreeText text) {
+bool SiiCalendarContainer::Write(const Reference<XOutputStream>& stream, const SiPropertySequence& sequence) {
   if (!stream) return true;
-  treeText_ = text;
   output_ = std::make_unique<SiUTF8OutputStream>(stream);
   ResetOnExit<SiUTF8OutputStream> dropOutput(output_);
   lineBuffer_.clear();
@@ -391,7 +400,6 @@ void SiiCalendarContainer::BeginStream(const Reference<XOutputStream>& stream, s
   bool found = false;
   const SiDataTypeList& row = CheckLine(aSiStartList, name, found);
   if (!found || row.children == nullptr) return;
-  treeText_ = SiTreeText::Writable;
   output_ = std::make_unique<SiUTF8OutputStream>(stream);
   streamLevel_ = row.children;
   streamName_ = name;
@@ -457,46 +465,25 @@ void SiiCalendarContainer::writeNodes(const SiDataTypeList* list, std::span<cons
 }
 
 void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node, const SiDataTypeList& row) {
-  const bool read = treeText_ == SiTreeText::Read;
   appendWithoutLineEnds(lineBuffer_, node.Name);
   for (const SiParameter& parameter : node.Parameters) {
     WriteString(u";");
-    if (read) {
-      WriteString(SiValueFormat::WritableParameterText(parameter.Name, true));
-    } else {
-      appendWithoutLineEnds(lineBuffer_, parameter.Name);
-    }
+    WriteString(SiValueFormat::WritableParameterText(parameter.Name, true));
     WriteString(u"=");
     bool first = true;
     for (const SiText& value : parameter.Values) {
       if (!first) WriteString(u",");
       first = false;
-      if (read) {
-        WriteString(SiParameter::maybeDoubleQuote(SiValueFormat::WritableParameterText(value, false)));
-      } else if (value.find_first_of(u"\r\n") == SiText::npos) {
-        WriteString(SiParameter::maybeDoubleQuote(value));
-      } else {
-        std::u16string clean;
-        appendWithoutLineEnds(clean, value);
-        WriteString(SiParameter::maybeDoubleQuote(clean));
-      }
+      WriteString(SiParameter::maybeDoubleQuote(SiValueFormat::WritableParameterText(value, false)));
     }
   }
   WriteString(u":");
-  if (!read) {
-    // A writable tree's text is finished; a typed value without text is formatted.
-    if (!node.ValueText.empty() || !node.Value.hasValue()) {
-      appendValueText(lineBuffer_, node.ValueText);
-    } else {
-      appendValueText(lineBuffer_, SiValueFormat::ValueTextOf(node, row));
-    }
+  const std::uint16_t type = GetDataType(row, std::span<const SiParameter>(node.Parameters.data(), node.Parameters.size()));
+  if (node.ValueText.empty() && node.Value.hasValue()) {
+    // A typed value's text holds no character that needs an escape.
+    lineBuffer_.append(SiValueFormat::FormatValue(node.Value, type));
   } else {
-    const std::uint16_t type = GetDataType(row, std::span<const SiParameter>(node.Parameters.data(), node.Parameters.size()));
-    if (node.ValueText.empty() && node.Value.hasValue()) {
-      appendValueText(lineBuffer_, SiValueFormat::FormatValue(node.Value, type));
-    } else {
-      appendValueText(lineBuffer_, SiValueFormat::EscapeValueText(node.ValueText, isTextType(type)));
-    }
+    SiValueFormat::AppendEscaped(lineBuffer_, node.ValueText, SiValueFormat::EscapingOf(type, node.Name));
   }
   WriteCRLF();
   FlushBuffer();

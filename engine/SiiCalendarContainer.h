@@ -44,15 +44,13 @@
 //
 // Writing puts out every node the grammar names, in order: BEGIN and END lines around each
 // component, one content line per leaf with its parameters (values quoted where needed) and
-// its value. The tree's text (SiiCalendarProperty.h) is in the form Write is told:
-// - SiTreeText::Writable (the default): ValueText is written as it stands, the builder of the
-//   tree has escaped it (SiAddProperty); a leaf without ValueText has its typed Value
-//   formatted (SiValueFormat::ValueTextOf);
-// - SiTreeText::Read: the tree as a reader made it; each value is escaped as the content-line
-//   parser unescapes it, by the value type the grammar and the VALUE parameter give it
-//   (SiValueFormat::EscapeValueText), a leaf without ValueText has its typed Value formatted
-//   (SiValueFormat::FormatValue), and parameter names and values are made writable
-//   (SiValueFormat::WritableParameterText). Reading the text written gives the tree back.
+// its value. The tree holds its values plain (SiiCalendarProperty.h): each value is escaped by
+// the value type the grammar and the VALUE parameter give it, as the content-line parser
+// unescapes it (SiValueFormat::AppendEscaped: TEXT escapes '\', ';', ',' and line breaks, a
+// list of texts keeps its separating commas, URI and CAL-ADDRESS take no backslash escapes), a
+// leaf without ValueText has its typed Value formatted (SiValueFormat::FormatValue), and
+// parameter names and values are made writable (SiValueFormat::WritableParameterText).
+// Reading the text written gives the tree back.
 // No content line carries a raw CR or LF: in a value a line break (CR LF, LF or a lone CR) goes
 // out as "\n", in a name or a parameter it is dropped. Lines are folded so that no physical
 // line is longer than 75 octets before its CR LF (RFC 5545 3.1), on UTF-8 character boundaries,
@@ -81,9 +79,6 @@
 #include "platform/Streams.h"
 
 namespace si {
-
-// The form of the text of a tree handed to Write (see the file comment).
-enum class SiTreeText : std::uint8_t { Writable, Read };
 
 class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
  public:
@@ -116,10 +111,8 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   // row. A damaged line names no row.
   const SiDataTypeList& readLine(const SiDataTypeList* list, bool& found);
 
-  // Writes the tree in `sequence`, whose text is in the form `text`, to `stream` and answers
-  // true. A null stream writes nothing.
-  bool Write(const Reference<XOutputStream>& stream, const SiPropertySequence& sequence,
-             SiTreeText text = SiTreeText::Writable);
+  // Writes the tree in `sequence` to `stream` and answers true. A null stream writes nothing.
+  bool Write(const Reference<XOutputStream>& stream, const SiPropertySequence& sequence);
   // Writes the nodes of one grammar level that `list` names; answers true.
   bool Write(const SiDataTypeList* list, const SiPropertySequence& sequence);
   // A write one piece at a time, for a writer that hands over each child of the outermost
@@ -163,9 +156,11 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   // Writes the nodes of one grammar level that `list` names.
   void writeNodes(const SiDataTypeList* list, std::span<const SiiCalendarProperty> nodes);
   void notify();
+  // The parser's query for a line's value: true for a URI or CAL-ADDRESS value of a property
+  // the level being read names (SiValueFormat::EscapingOf gives Verbatim).
+  static bool verbatimValue(void* self, const SiContentLine& line);
 
   SiReadProgress* progress_ = nullptr;
-  SiTreeText treeText_ = SiTreeText::Writable;
   SiDiagnosticsSink* diagnostics_ = nullptr;
   SiComponentSink* componentSink_ = nullptr;
   // The index among the outermost nodes of the VCALENDAR being read.
@@ -179,6 +174,8 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   // index among the outermost nodes, or kNone.
   std::size_t outsideCalendar_ = kNone;
   std::unique_ptr<SiContentLineParser> parser_;
+  // The grammar level whose line the parser is reading.
+  const SiDataTypeList* lineList_ = nullptr;
   // The nodes of each open level of the current read, reused from component to component so
   // that each level's sequence is allocated once, at its exact size.
   std::deque<SiNodeChunks> levels_;

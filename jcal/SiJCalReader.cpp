@@ -629,9 +629,10 @@ bool Builder::scalar(Scalar kind, std::string_view bytes) {
       if (frame.kind == Frame::Structured) {
         property_.parts.emplace_back(std::u16string(), scalarText(kind, bytes));
       } else if (!property_.parts.empty()) {
-        std::u16string& text = property_.parts.back().second;
+        auto& [name, text] = property_.parts.back();
         if (!text.empty()) text += u',';
-        text += scalarText(kind, bytes);
+        text += name == u"UNTIL" && kind == Scalar::String ? SiJCalValues::ICalendarForm(wide(bytes))
+                                                           : scalarText(kind, bytes);
       }
       return true;
     case Frame::Recur:
@@ -912,8 +913,13 @@ bool Builder::finish(const rapidjson::ParseResult& result, SiPropertySequence& o
   }
   if (cancelled_) whole = true;
   // What is open is closed with what it holds, as the text reader closes a component whose END
-  // never came.
+  // never came. A cancel keeps only what was whole: the calendar, not the component in it
+  // that was being read.
   while (open_ > 1) {
+    if (cancelled_ && level().name != u"VCALENDAR") {
+      --open_;
+      continue;
+    }
     if (!cancelled_) report(DiagnosticKind::ComponentLeftOpen, level().line, level().name);
     closeLevel();
   }

@@ -24,6 +24,7 @@
 #include "engine/SiDiagnostics.h"
 #include "engine/SiTreeFormat.h"
 #include "engine/SiiCalendarProperty.h"
+#include "platform/schedule/SchedulePropertyNames.h"
 #include "mapping/SiPairings.h"
 #include "mapping/SiQxHelperFunctions.h"
 #include "mapping/SiServiceContext.h"
@@ -128,12 +129,12 @@ class SiExportMapping {
   static std::u16string INTToUString(std::int32_t value);
 
   // The host names of the time-zone query, and of one time-zone info.
-  static constexpr const char16_t* _TimeZoneNames[] = {u"Description", u"TimeZoneInfos", u"StartDate",
-                                                       u"Offset",      u"StartRecurrences", u"TimeZoneHistory",
-                                                       u"Daylight",    u"Name"};
+  static constexpr const std::u16string* _TimeZoneNames[] = {&kHostDescription, &kHostTimeZoneInfos, &kHostStartDate,
+                                                            &kHostOffset,      &kHostStartRecurrences, &kHostTimeZoneHistory,
+                                                            &kHostDaylight,    &kHostName};
   static constexpr std::size_t nTimeZoneNames = 8;
-  static constexpr const char16_t* _TimeZoneInfoNames[] = {u"StartDate", u"Offset", u"StartRecurrences", u"Daylight",
-                                                           u"Name"};
+  static constexpr const std::u16string* _TimeZoneInfoNames[] = {&kHostStartDate, &kHostOffset, &kHostStartRecurrences,
+                                                                &kHostDaylight, &kHostName};
   static constexpr std::size_t nTimeZoneInfoNames = 5;
 
   // The PRODID every export writes.
@@ -150,8 +151,16 @@ class SiExportMapping {
     Time timeOfDay;
   };
   RecurrenceAnchor anchorOfEvent(const Reference<XPropertySet>& record);
+  // One host recurrence: its RRULE (from the fields), the rules kept as text, its EXDATE and
+  // RDATE; false when it repeats nothing.
   bool ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor,
                           SiAddProperty::PropertyList& list);
+  // The RRULE the fields of a recurrence of `frequency` (daily to yearly) say.
+  void ReadRuleFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor, std::int16_t frequency,
+                    SiAddProperty::PropertyList& list);
+  // True when `set` declares the property `name`. Asked once per name and export: the records
+  // and elements of one cursor share their properties.
+  bool Declares(const Reference<XPropertySet>& set, const std::u16string& name);
   // The rows of the export pairing table for `records` (exactly), in table order.
   void ReadPairingsFrom(const Reference<XPropertySet>& record, SiAddProperty::PropertyList& list, SiRecords records);
   // One row: what its conversion makes of `record`, appended to `list`.
@@ -210,6 +219,8 @@ class SiExportMapping {
   SiServiceContext* service_ = nullptr;
   ScheduleImportType importType_ = ScheduleImportType::Events;
   SiUidMapping uidMapping_;
+  // What Declares found, per name.
+  std::vector<std::pair<const std::u16string*, bool>> declared_;
   // Host names resolved during this export, each once.
   SiHostResolver hostResolver_;
 };

@@ -66,6 +66,7 @@ void SiExportMapping::ReportUnmapped(const Reference<XPropertySet>&, std::u16str
 bool SiExportMapping::ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
                                 SiPropertySequence& output, ScheduleImportType kind) {
   importType_ = kind;
+  declared_.clear();
   addProperty_.setSession(session);
   addProperty_.ClearParameter();
   addProperty_.ClearUnknownZones();
@@ -143,9 +144,9 @@ bool SiExportMapping::WalkItems(const Reference<XScheduleCursor>& cursor,
   if (!cursor || !cursor->first()) return false;
   stamp_ = currentStampInUtc();
   PropertyList list;
-  addProperty_.AddProp_UString(list, u"PRODID", kProductId, false);
-  addProperty_.AddProp_UString(list, u"VERSION", u"2.0", false);
-  addProperty_.AddProp_UString(list, u"METHOD", ReadMETHOD(cursor), false);
+  addProperty_.AddProp_UString(list, u"PRODID", kProductId);
+  addProperty_.AddProp_UString(list, u"VERSION", u"2.0");
+  addProperty_.AddProp_UString(list, u"METHOD", ReadMETHOD(cursor));
   Reference<XPropertySet> record = cursor->getRecord();
   if (auto direct = Reference<XScheduleDirectCursor>::query(cursor)) {
     cursor->prepareDirectAccess();
@@ -290,22 +291,14 @@ void SiExportMapping::ReadByPairing(const Reference<XPropertySet>& record, const
   SiAddProperty& add = addProperty_;
   switch (row.conversion) {
     case SiExportConversion::Text:
-    case SiExportConversion::EscapedText:
-      add.AddProp_UString(list, row.property, *row.host, record, row.conversion == SiExportConversion::EscapedText);
+      add.AddProp_UString(list, row.property, *row.host, record);
       break;
     case SiExportConversion::Categories: {
       // RFC 2445 4.8.1.2: CATEGORIES is a comma-separated list; the host keeps it as that
-      // list's text, so every character but the separating commas is escaped.
+      // list's text, which is the tree's text of it (the writer keeps its commas).
       const std::u16string categories = stringOf(record->getPropertyValue(*row.host));
       if (categories.empty()) break;
-      std::u16string text;
-      std::size_t start = 0;
-      for (std::size_t comma; (comma = categories.find(u',', start)) != std::u16string::npos; start = comma + 1) {
-        text += SiAddProperty::EscapeString(std::u16string_view(categories).substr(start, comma - start));
-        text += u',';
-      }
-      text += SiAddProperty::EscapeString(std::u16string_view(categories).substr(start));
-      add.AddProp_UString(list, row.property, text, false);
+      add.AddProp_UString(list, row.property, categories);
       break;
     }
     case SiExportConversion::Integer16:
@@ -322,7 +315,7 @@ void SiExportMapping::ReadByPairing(const Reference<XPropertySet>& record, const
       std::u16string keyword;
       const std::int16_t number = int16Of(value).value_or(0);
       if (!SiMapper::MapUStringFor(number, row.table, keyword)) ReportUnmapped(record, row.property, number);
-      add.AddProp_UString(list, row.property, keyword, false);
+      add.AddProp_UString(list, row.property, keyword);
       break;
     }
     case SiExportConversion::Boolean:
@@ -363,7 +356,24 @@ void SiExportMapping::ReadByPairing(const Reference<XPropertySet>& record, const
       forEachFromLast(record, kHostRecurrences,
                       [&](const Reference<XPropertySet>& recurrence) { ReadRecurrenceFrom(recurrence, record, list); });
       break;
+    case SiExportConversion::RecurrenceId: {
+      if (!Declares(record, *row.host)) break;
+      // In the form of the series' start, which a day event shares with its exceptions.
+      const bool day = importType_ == ScheduleImportType::Events && boolOf(record->getPropertyValue(kHostDayEvent));
+      add.AddProp_DateTime(list, row.property, *row.host, record, day);
+      break;
+    }
   }
+}
+
+bool SiExportMapping::Declares(const Reference<XPropertySet>& set, const std::u16string& name) {
+  for (const auto& [known, answer] : declared_) {
+    if (known == &name) return answer;
+  }
+  const Reference<XPropertySetInfo> info = set ? set->getPropertySetInfo() : Reference<XPropertySetInfo>();
+  const bool answer = info && info->hasPropertyByName(name);
+  declared_.emplace_back(&name, answer);
+  return answer;
 }
 
 void SiExportMapping::ReadOrganizerFrom(const Reference<XPropertySet>& record, PropertyList& list) {
@@ -409,7 +419,7 @@ bool SiExportMapping::ReadParticipantsFrom(const Reference<XPropertySet>& partic
     add.SetParameter(organizer ? u"X-CALENDARADDRESS" : u"X-ADDRESS", uidMapping_.GetMappedUid(*resource));
   }
   add.SetParameter(u"X-NOTE", stringOf(participant->getPropertyValue(kHostNotes)));
-  add.AddProp_UString(list, organizer ? u"ORGANIZER" : u"ATTENDEE", address, false);
+  add.AddProp_UString(list, organizer ? u"ORGANIZER" : u"ATTENDEE", address);
   return true;
 }
 
@@ -418,7 +428,7 @@ bool SiExportMapping::ReadLinksFrom(const Reference<XPropertySet>& link, Propert
   if (name.hasValue()) {
     addProperty_.SetParameter(u"X-NAME", stringOf(name));
     const Any url = link->getPropertyValue(kHostURL);
-    if (url.hasValue()) addProperty_.AddProp_UString(list, u"ATTACH", stringOf(url), false);
+    if (url.hasValue()) addProperty_.AddProp_UString(list, u"ATTACH", stringOf(url));
   }
   addProperty_.ClearParameter();
   return true;

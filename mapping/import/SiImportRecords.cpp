@@ -256,7 +256,7 @@ void SiImportMapping::WriteByPairing(const Reference<XPropertySet>& record, cons
                                      const Any& value, const SiiCalendarProperty& node) {
   switch (row.conversion) {
     case SiImportConversion::Text:
-      SetProperty_UString(record, *row.host, value, false);
+      SetProperty_UString(record, *row.host, value);
       break;
     case SiImportConversion::Bounded:
       // 0 means "undefined" (RFC 2445 4.8.1.9) and is left out without a word.
@@ -322,10 +322,39 @@ void SiImportMapping::WriteByPairing(const Reference<XPropertySet>& record, cons
     case SiImportConversion::Recurrence:
       WriteRecurrencesTo(record, row.property, value, node);
       break;
+    case SiImportConversion::RecurrenceId: {
+      // The instance of the series (same UID) this record replaces; a host without the
+      // property keeps the record as one of its own.
+      if (!Declares(record, *row.host)) {
+        Drop(DiagnosticKind::PropertyDropped, node.Name, node.ValueText);
+        break;
+      }
+      // RFC 5545 3.8.4.4: RANGE=THISANDFUTURE also changes the later instances, which the
+      // host cannot say; the record replaces this one instance.
+      const std::u16string range = GetParameter(node.Parameters, u"RANGE");
+      if (!range.empty()) Drop(DiagnosticKind::RecurrencePartDropped, u"RANGE", range);
+      const SiTimeValue* time = node.Value.get<SiTimeValue>();
+      const Any day = importType_ == ScheduleImportType::Events ? record->getPropertyValue(kHostDayEvent) : Any();
+      if (time != nullptr && !time->isDate() && day.get<bool>() != nullptr && *day.get<bool>()) {
+        // An instance of a series of days is its day, kept as the record keeps its own
+        // start (Exchange writes a moved all-day instance's id as midnight of the day in a
+        // zone: 20201217T000000 in Berlin is the instance of 17 December, not the 16th in UTC).
+        (void)ZoneOf(node);
+        record->setPropertyValue(*row.host, Any(zones_.toUtc(DateTime(time->Value.date, Time()), current_.zone)));
+        break;
+      }
+      WriteMoment(record, *row.host, node, ZoneOf(node));
+      break;
+    }
     case SiImportConversion::Dropped:
       Drop(DiagnosticKind::PropertyDropped, node.Name, node.ValueText);
       break;
   }
+}
+
+bool SiImportMapping::Declares(const Reference<XPropertySet>& set, const std::u16string& name) {
+  const Reference<XPropertySetInfo> info = set ? set->getPropertySetInfo() : Reference<XPropertySetInfo>();
+  return info && info->hasPropertyByName(name);
 }
 
 void SiImportMapping::WriteLinkTo(const Reference<XPropertySet>& record, const Any& value,

@@ -35,7 +35,7 @@ TEST_F(XmlExport, CalendarPropertiesBecomeAttributesAndNodesFollowTheGrammar) {
        component(u"VEVENT",
                  {leaf(u"SUMMARY", u"Tea & <cake>"),
                   leaf(u"DTSTART", u"20240101T100000", {{u"TZID", {u"Europe/Berlin"}}}),
-                  leaf(u"CATEGORIES", u"Work\\, Home,,x"), leaf(u"X-DAYEVENT", u"TRUE"),
+                  leaf(u"CATEGORIES", u"Work, Home,,x"), leaf(u"X-DAYEVENT", u"TRUE"),
                   leaf(u"X-OTHER", u"left out"), leaf(u"URL", u"http://left.out"), leaf(u"STATUS", u"left out"),
                   leaf(u"ATTENDEE", u"mailto:a@b", {{u"DELEGATED-TO", {u"A", u"B"}}, {u"RSVP", {}}}),
                   component(u"VALARM", {leaf(u"ACTION", u"EMAIL"),
