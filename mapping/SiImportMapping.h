@@ -284,6 +284,8 @@ class SiImportMapping {
 
   // The "Uid" of every host zone, asked for once per import.
   std::vector<std::u16string> hostZoneUids_;
+  // How many VTIMEZONEs this import compared with every host zone.
+  std::size_t zonesMatchedByRules_ = 0;
   // The local times each TZID of the calendar being read gives: [from, to].
   struct LocalSpan {
     std::int64_t from = std::numeric_limits<std::int64_t>::max();
