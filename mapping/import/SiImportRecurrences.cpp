@@ -271,6 +271,12 @@ void SiImportMapping::WriteRecurrencesTo(const Reference<XPropertySet>& record, 
     Drop(DiagnosticKind::RecurrencePartDropped, name, node.ValueText);
     return;
   }
+  // A number out of its range was left out of the typed rule, which then says another rule
+  // than the file's: nothing of it is kept.
+  if (const SiRecurrence* rule = value.get<SiRecurrence>(); rule != nullptr && rule->PartOutOfRange) {
+    Drop(DiagnosticKind::ValueOutOfRange, name, node.ValueText);
+    return;
+  }
   if (name == u"RRULE" && current_.start != nullptr && !WrittenAsDay(*current_.start) &&
       fileZoneOf(*current_.start) != nullptr) {
     // The series starts in a zone only the file describes and is kept in UTC: its later
@@ -285,6 +291,7 @@ void SiImportMapping::WriteRecurrencesTo(const Reference<XPropertySet>& record, 
   if (name == u"RRULE") {
     const SiRecurrence* rule = value.get<SiRecurrence>();
     if (rule == nullptr) return;
+
     // One rule goes into the host's fields when they hold all of it; a second rule, or one
     // they would hold only as another rule, is kept as its text.
     const Any type = element->getPropertyValue(kHostType);
