@@ -271,7 +271,7 @@ TEST_F(Calfilter, BadPathsAndStoresExitOneWithTheReasonAndThePath) {
     std::string expected;
   } cases[] = {
       {"missing file", {"import", "--db", path("cal.db"), path("missing.ics")}, path("missing.ics")},
-      {"directory", {"import", "--db", path("cal.db"), path("folder")}, "is a directory"},
+      {"a folder without calendar files", {"import", "--db", path("cal.db"), path("folder")}, "holds no calendar file"},
       {"output is a directory", {"convert", kSample.string(), path("folder")}, "is a directory"},
       {"unwritable output", {"convert", kSample.string(), "/proc/calfilter-e2e.ics"}, "/proc/calfilter-e2e.ics"},
       {"missing folder", {"convert", kSample.string(), path("no/such/out.ics")}, "does not exist"},
