@@ -73,6 +73,7 @@ int SiContentLineParser::ParseLine() {
   state_ = State::Name;
   skipBlanks_ = false;
   line_.Clear();
+  rawEdits_.clear();
   token_.clear();
   hasLine_ = false;
   fault_ = SiLineFault::None;
@@ -138,7 +139,21 @@ int SiContentLineParser::ParseLine() {
       if (lineEnd()) break;
       continue;
     } else if (c == u'%') {
-      if (!decodeHexEscape(c)) continue;
+      const bool inValue = state_ == State::Value;
+      const std::size_t at = valueSize();
+      escapeLength_ = 0;
+      const bool decoded = decodeHexEscape(c);
+      // What the escape stood as in the line, for rawValue(): the characters it took and
+      // what it resolved to (its text stays in the line as it is when nothing was taken).
+      if (inValue && escapeLength_ > 0) {
+        handleEscapeInValue(decoded, c, at);
+        if (state_ == State::Complete) {
+          hasLine_ = true;
+          break;
+        }
+        continue;
+      }
+      if (!decoded) continue;
       // "%x22" is how a double quote inside a parameter value is written (maybeDoubleQuote);
       // read as a quote delimiter it would end or open a quoted part, split the value or run
       // on over the following lines. It stands for the character itself.
@@ -245,19 +260,61 @@ void SiContentLineParser::skipFolds() {
 
 // After a '%': "%xHH" becomes the character HH; "%x" and a non-digit drops the two and keeps
 // the '%'; "%xH" and a non-digit drops all four. Answers false when nothing is left to handle.
+// The characters taken after the '%' are kept in escape_ (escapeLength_ of them).
 bool SiContentLineParser::decodeHexEscape(char16_t& c) {
+  auto take = [this] {
+    const char16_t t = read();
+    escape_[escapeLength_++] = t;
+    return t;
+  };
   skipFolds();
   char16_t x = input_.peekWChar(0);
   if (x != u'x' && x != u'X') return true;
-  read();
+  take();
   skipFolds();
   int high = 0;
-  if (!isHex(read(), high)) return true;
+  if (!isHex(take(), high)) return true;
   skipFolds();
   int low = 0;
-  if (!isHex(read(), low)) return false;
+  if (!isHex(take(), low)) return false;
   c = static_cast<char16_t>(high * 16 + low);
   return true;
+}
+
+// A "%x" escape in a value, from its '%' at `at` of the value: handled as the main loop
+// handles any other, and noted for rawValue().
+void SiContentLineParser::handleEscapeInValue(bool decoded, char16_t c, std::size_t at) {
+  RawEdit edit;
+  edit.at = at;
+  edit.raw[edit.rawLength++] = u'%';
+  for (std::uint8_t k = 0; k < escapeLength_; ++k) edit.raw[edit.rawLength++] = escape_[k];
+  const std::size_t edits = rawEdits_.size();
+  if (decoded && c == u'"') {
+    skipBlanks_ = false;
+    append(c);
+  } else if (decoded && !(skipBlanks_ && isBlank(c))) {
+    skipBlanks_ = false;
+    handle(c);
+  }
+  if (state_ != State::Value) return;  // the escape stood for a line end (or the line ended)
+  rawEdits_.resize(edits);  // an escape the decoded character began is part of this one
+  edit.resolvedLength = static_cast<std::uint8_t>(valueSize() - at);
+  rawEdits_.push_back(edit);
+}
+
+std::u16string SiContentLineParser::rawValue() const {
+  if (rawEdits_.empty()) return line_.Value;
+  std::u16string raw;
+  raw.reserve(line_.Value.size() + 4 * rawEdits_.size());
+  std::size_t from = 0;
+  for (const RawEdit& e : rawEdits_) {
+    if (e.at < from || e.at + e.resolvedLength > line_.Value.size()) break;  // not a value this line holds
+    raw.append(line_.Value, from, e.at - from);
+    raw.append(e.raw, e.rawLength);
+    from = e.at + e.resolvedLength;
+  }
+  if (from <= line_.Value.size()) raw.append(line_.Value, from);
+  return raw;
 }
 
 // After a backslash: takes and appends the escaped character of a known escape and answers
@@ -265,6 +322,7 @@ bool SiContentLineParser::decodeHexEscape(char16_t& c) {
 bool SiContentLineParser::takeEscaped(bool inParameter) {
   skipFolds();
   char16_t next = input_.peekWChar(0);
+  escaped_ = next;
   if (next == u';' || next == u',' || next == u'\\' || (inParameter && next == u':')) {
     append(read());
     return true;
@@ -395,9 +453,22 @@ void SiContentLineParser::handleValue(char16_t c) {
   if (c == u'\n') {
     takeToken(line_.Value);
     state_ = State::Complete;
-  } else if (c != u'\\' || !takeEscaped(false)) {
-    append(c);
+    return;
   }
+  if (c == u'\\') {
+    const std::size_t at = valueSize();
+    if (takeEscaped(false)) {
+      // The escape as it stood, for rawValue() (a fold inside it is no part of the value).
+      RawEdit edit;
+      edit.at = at;
+      edit.resolvedLength = 1;
+      edit.raw[edit.rawLength++] = u'\\';
+      edit.raw[edit.rawLength++] = escaped_;
+      rawEdits_.push_back(edit);
+      return;
+    }
+  }
+  append(c);
 }
 
 // Names are nearly always ASCII: their letters are upper-cased here, in a loop the compiler

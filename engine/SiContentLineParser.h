@@ -67,6 +67,10 @@ class SiContentLineParser {
   static bool isHex(char16_t c, int& digit);
 
   [[nodiscard]] const SiContentLine& line() const noexcept { return line_; }
+  // The value of the current line as the line wrote it, its backslash and "%x" escapes as
+  // they stood (folds removed, blanks after the ':' skipped): what a property kept verbatim
+  // holds. Made on demand from line().Value and the escapes the line had.
+  [[nodiscard]] std::u16string rawValue() const;
   [[nodiscard]] SiContentLine& line() noexcept { return line_; }
   // False when the last ParseLine found no line before the end of the stream.
   [[nodiscard]] bool hasLine() const noexcept { return hasLine_; }
@@ -103,6 +107,8 @@ class SiContentLineParser {
   void completeLine();
   void skipFolds();
   bool decodeHexEscape(char16_t& c);
+  void handleEscapeInValue(bool decoded, char16_t c, std::size_t at);
+  [[nodiscard]] std::size_t valueSize() const noexcept { return token_.size() + count_; }
   bool takeEscaped(bool inParameter);
   void handle(char16_t c);
   void handleName(char16_t c);
@@ -134,6 +140,18 @@ class SiContentLineParser {
   std::uint64_t maxLineLength_ = kMaxContentLineLength;
   std::size_t droppedParameters_ = 0;
   bool parameterOpen_ = false;  // the last parameter of line_ is still taking values
+  // The escapes of the current line's value: where each stands in the resolved value, how
+  // many characters it resolved to and the characters it was written as.
+  struct RawEdit {
+    std::size_t at = 0;
+    std::uint8_t resolvedLength = 0;
+    std::uint8_t rawLength = 0;
+    char16_t raw[4] = {};
+  };
+  std::vector<RawEdit> rawEdits_;
+  char16_t escape_[3] = {};     // the characters a "%x" escape took after its '%'
+  std::uint8_t escapeLength_ = 0;
+  char16_t escaped_ = 0;        // the character after the last backslash
 };
 
 }  // namespace si

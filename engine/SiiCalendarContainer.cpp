@@ -189,7 +189,11 @@ bool SiiCalendarContainer::Read(const SiDataTypeList* list, SiPropertySequence& 
     }
     if (!found) {
       if (line.Name != kBegin) {
-        reportLine(DiagnosticKind::UnknownProperty);
+        if (SiKeepsOtherProperties(list) && SiIsPropertyName(line.Name)) {
+          appendVerbatim(nodes);
+        } else {
+          reportLine(DiagnosticKind::UnknownProperty);
+        }
         continue;
       }
       bool inCalendar = false;
@@ -316,6 +320,18 @@ void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDa
   }
 }
 
+// A property kept verbatim: its value as the line wrote it, its parameters as read.
+void SiiCalendarContainer::appendVerbatim(SiNodeChunks& nodes) {
+  SiContentLine& line = parser_->line();
+  SiiCalendarProperty& node = nodes.emplace_back();
+  node.Name = SiText(line.Name);
+  node.ValueText = SiText(parser_->rawValue());
+  if (!line.Parameters.empty()) {
+    node.Parameters.reserve(line.Parameters.size());
+    for (SiParameter& parameter : line.Parameters) node.Parameters.push_back(std::move(parameter));
+  }
+}
+
 // A component the current level does not name (an X- component, a VJOURNAL, a VALARM inside
 // a VTODO) is dropped whole: every line up to the END of the same name, counting nested
 // components of that name, so that reading goes on at the level where it began. The END of an
@@ -375,9 +391,12 @@ bool SiiCalendarContainer::Write(const SiDataTypeList* list, const SiPropertySeq
     const std::u16string_view key = node.Name == kBegin ? node.ValueText : node.Name;
     bool found = false;
     const SiDataTypeList& row = CheckLine(list, key, found);
-    if (!found) continue;
+    if (!found) {
+      if (node.Name != kBegin && SiKeepsOtherProperties(list)) writeProperty(node, row, true);
+      continue;
+    }
     if (row.children == nullptr) {
-      writeProperty(node, row);
+      writeProperty(node, row, false);
       continue;
     }
     const SiPropertySequence* children = node.children();
@@ -397,7 +416,7 @@ bool SiiCalendarContainer::Write(const SiDataTypeList* list, const SiPropertySeq
   return true;
 }
 
-void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node, const SiDataTypeList& row) {
+void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node, const SiDataTypeList& row, bool verbatim) {
   const bool read = treeText_ == SiTreeText::Read;
   appendWithoutLineEnds(lineBuffer_, node.Name);
   for (const SiParameter& parameter : node.Parameters) {
@@ -431,6 +450,9 @@ void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node, const 
     } else {
       appendValueText(lineBuffer_, SiValueFormat::ValueTextOf(node, row));
     }
+  } else if (verbatim) {
+    // A verbatim value keeps the escapes it was read with.
+    appendValueText(lineBuffer_, node.ValueText);
   } else {
     const std::uint16_t type = GetDataType(row, std::span<const SiParameter>(node.Parameters.data(), node.Parameters.size()));
     if (node.ValueText.empty() && node.Value.hasValue()) {

@@ -26,7 +26,9 @@
 //                            out, the line is kept; Detail gives how many)
 //   StrayEnd                 an END that names no open component
 //   UnknownComponent         a component the grammar does not name at that level, skipped whole
-//   UnknownProperty          a property the grammar does not name at that level
+//   UnknownProperty          a property the grammar does not name at that level (inside
+//                            VEVENT and VTODO such a property is kept verbatim instead:
+//                            SiKeepsOtherProperties, SiContentLineParser::rawValue)
 //   ComponentLeftOpen        a component whose END never came (closed by the END of an
 //                            enclosing one, or by the end of the stream); its children are kept
 //   OutsideCalendar          a component read into a VCALENDAR of its own (nothing dropped)
@@ -44,7 +46,8 @@
 //
 // Writing puts out every node the grammar names, in order: BEGIN and END lines around each
 // component, one content line per leaf with its parameters (values quoted where needed) and
-// its value. The tree's text (SiiCalendarProperty.h) is in the form Write is told:
+// its value; inside VEVENT and VTODO a leaf the grammar does not name too, its ValueText
+// written as it stands in either form of the tree (it holds the escapes it was read with). The tree's text (SiiCalendarProperty.h) is in the form Write is told:
 // - SiTreeText::Writable (the default): ValueText is written as it stands, the builder of the
 //   tree has escaped it (SiAddProperty); a leaf without ValueText has its typed Value
 //   formatted (SiValueFormat::ValueTextOf);
@@ -141,7 +144,9 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   void normalizeComponentName(std::u16string& name) const;
   // Appends the node of the current line, which readLine found as `row` of `list`.
   void appendProperty(const SiDataTypeList* list, const SiDataTypeList& row, SiNodeChunks& nodes);
-  void writeProperty(const SiiCalendarProperty& node, const SiDataTypeList& row);
+  void appendVerbatim(SiNodeChunks& nodes);
+  // `verbatim`: a property the grammar does not name, kept with its value text as read.
+  void writeProperty(const SiiCalendarProperty& node, const SiDataTypeList& row, bool verbatim);
   void notify();
 
   SiReadProgress* progress_ = nullptr;

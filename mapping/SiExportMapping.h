@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mapping/export/SiAddProperty.h"
@@ -75,6 +76,12 @@ class SiExportMapping {
                             SiAddProperty::PropertyList& list, bool organizer);
   // One ATTACH of a link with a name and a URL; nothing otherwise. True.
   bool ReadLinksFrom(const Reference<XPropertySet>& link, SiAddProperty::PropertyList& list);
+  // One property kept verbatim, from an element of "Extensions": its name, its parameters and
+  // its value text as they were read; an element without a name adds nothing.
+  void ReadExtensionFrom(const Reference<XPropertySet>& extension, SiAddProperty::PropertyList& list);
+  // Whether the record declares the host property `name` (asked once per run and name; a
+  // record without property-set information is taken to declare every name).
+  [[nodiscard]] bool Declares(const Reference<XPropertySet>& record, const std::u16string& name);
   // One VALARM of `reminder` appended to `list`; false (nothing appended) for a reminder type
   // that no alarm expresses.
   bool ReadReminderFrom(const Reference<XPropertySet>& reminder, const Reference<XPropertySet>& record,
@@ -171,6 +178,7 @@ class SiExportMapping {
   std::optional<SiTimeValue> stamp_;
   // "Uid" of the record being read, for reports.
   std::u16string currentUid_;
+  std::vector<std::pair<const std::u16string*, bool>> declared_;  // what Declares found, by name
 
   void Report(const SiDiagnostic& diagnostic) const { ReportTo(service_, diagnostic); }
 

@@ -20,6 +20,16 @@ class SiiCalMapper : public SiMapper {
   static constexpr QxPrefINT16Map _ParticipantStateMappings[] = {
       {"NEEDS-ACTION", 1}, {"ACCEPTED", 2}, {"DECLINED", 3}, {"TENTATIVE", 4}, {"CANCELED", 5}, {nullptr, 0},
   };
+  // STATUS <-> record "Status": the event statuses, then the task statuses (RFC 5545
+  // 3.8.1.11); "CANCELED" is read as the American spelling of "CANCELLED".
+  static constexpr QxPrefINT16Map _StatusMappings[] = {
+      {"TENTATIVE", 1},   {"CONFIRMED", 2},  {"CANCELLED", 3}, {"NEEDS-ACTION", 4},
+      {"COMPLETED", 5},   {"IN-PROCESS", 6}, {"CANCELED", 3},  {nullptr, 0},
+  };
+  // TRANSP <-> event "Transparency" (RFC 5545 3.8.2.7).
+  static constexpr QxPrefINT16Map _TransparencyMappings[] = {
+      {"OPAQUE", 1}, {"TRANSPARENT", 2}, {nullptr, 0},
+  };
   // ROLE, X-ROLE <-> participant "Role".
   static constexpr QxPrefINT16Map _ParticipantRoleMappings[] = {
       {"CHAIR", 3}, {"REQ-PARTICIPANT", 1}, {"OPT-PARTICIPANT", 2}, {"NON-PARTICIPANT", 2}, {nullptr, 0},

@@ -68,8 +68,12 @@ bool SiRealXMLExport::Write(const SiDataTypeList* list, const SiPropertySequence
     const bool component = node.Name == u"BEGIN";
     const std::u16string name = (component ? node.ValueText : node.Name).str();
     bool found = false;
-    const SiDataTypeList& row = CheckLine(list, name, found);
-    if (!found) continue;
+    const SiDataTypeList& named = CheckLine(list, name, found);
+    // Inside an event or a task a property the grammar does not name is one kept verbatim:
+    // written as an element of its own name, its text the value as the line wrote it.
+    const bool verbatim = !found && !component && SiKeepsOtherProperties(list);
+    if (!found && !verbatim) continue;
+    const SiDataTypeList& row = verbatim ? aSiEmptyRow : named;
     if (row.children != nullptr) {
       if (!component || node.children() == nullptr) continue;
       const SiXMLMapper::SiStringMapper* mapped = SiXMLMapper::findICal(name, SiXMLMapper::_ComponentMappings);
@@ -82,6 +86,7 @@ bool SiRealXMLExport::Write(const SiDataTypeList* list, const SiPropertySequence
     std::u16string type;
     bool extension = false;
     if (!mapper_.MapiCalendartoXMLUStringFor(node.Name.str(), SiXMLMapper::_ComponentMappings, element, type, extension)) {
+      if (verbatim) report(DiagnosticKind::PropertyNotWritten, node.Name, u"no XML element name");
       continue;
     }
     if (extension && !isPlainXmlName(element)) {

@@ -65,6 +65,7 @@ void SiExportMapping::ReportUnmapped(const Reference<XPropertySet>&, std::u16str
 bool SiExportMapping::ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
                                 SiPropertySequence& output, ScheduleImportType kind) {
   importType_ = kind;
+  declared_.clear();
   addProperty_.setSession(session);
   addProperty_.ClearParameter();
   addProperty_.ClearUnknownZones();
@@ -223,9 +224,43 @@ void SiExportMapping::ReadPairingsFrom(const Reference<XPropertySet>& record, Pr
   }
 }
 
+bool SiExportMapping::Declares(const Reference<XPropertySet>& record, const std::u16string& name) {
+  for (const auto& [known, answer] : declared_) {
+    if (known == &name) return answer;
+  }
+  const Reference<XPropertySetInfo> info = record->getPropertySetInfo();
+  const bool answer = !info || info->hasPropertyByName(name);
+  declared_.emplace_back(&name, answer);
+  return answer;
+}
+
+void SiExportMapping::ReadExtensionFrom(const Reference<XPropertySet>& extension, PropertyList& list) {
+  const std::u16string name = stringOf(extension->getPropertyValue(kHostName));
+  if (name.empty()) return;
+  std::vector<SiParameter> parameters;
+  const Any stored = extension->getPropertyValue(kHostParameters);
+  if (const auto* entries = stored.get<Sequence<std::u16string>>()) {
+    for (const std::u16string& entry : *entries) {
+      const std::size_t equals = entry.find(u'=');
+      if (equals == std::u16string::npos) continue;
+      const std::u16string_view value = std::u16string_view(entry).substr(equals + 1);
+      if (equals == 0 && !parameters.empty()) {
+        parameters.back().Values.emplace_back(value);  // a further value of the parameter before
+        continue;
+      }
+      if (equals == 0) continue;
+      SiParameter& p = parameters.emplace_back();
+      p.Name = SiText(entry.substr(0, equals));
+      if (!value.empty()) p.Values.emplace_back(value);
+    }
+  }
+  addProperty_.AddProp_Verbatim(list, name, stringOf(extension->getPropertyValue(kHostValue)), std::move(parameters));
+}
+
 void SiExportMapping::ReadByPairing(const Reference<XPropertySet>& record, const SiExportPairing& row,
                                     PropertyList& list) {
   SiAddProperty& add = addProperty_;
+  if (row.host != nullptr && !Declares(record, *row.host)) return;
   switch (row.conversion) {
     case SiExportConversion::Text:
     case SiExportConversion::EscapedText:
@@ -270,8 +305,14 @@ void SiExportMapping::ReadByPairing(const Reference<XPropertySet>& record, const
       forEachFromLast(record, kHostLinks, [&](const Reference<XPropertySet>& link) { ReadLinksFrom(link, list); });
       break;
     case SiExportConversion::Attendees:
-      forEachFromLast(record, kHostParticipants,
-                      [&](const Reference<XPropertySet>& p) { ReadParticipantsFrom(p, record, list, false); });
+      // In the order the import appended them: a round trip keeps the order of the file.
+      forEachInOrder(record, kHostParticipants,
+                     [&](const Reference<XPropertySet>& p) { ReadParticipantsFrom(p, record, list, false); });
+      break;
+    case SiExportConversion::Extensions:
+      if (Declares(record, kHostExtensions)) {
+        forEachInOrder(record, kHostExtensions, [&](const Reference<XPropertySet>& x) { ReadExtensionFrom(x, list); });
+      }
       break;
     case SiExportConversion::Stamp:
       if (!stamp_) stamp_ = currentStampInUtc();

@@ -549,8 +549,8 @@ TEST_F(Calfilter, ImportingAgainUpdatesByUidAndSequence) {
       // a's copies are A (0) and A moved (1): the file's a is older than one of them.
       {{first}, "first.ics: stored 0 events, updated 2 (replacing 4 stored copies), skipped 1 older than the stored one",
        {"a A", "a A moved", "b B", "c C"}},
-      {{recurring}, "recurring.ics: stored 2 events,", {"a A", "a A moved", "b B", "c C", "r R", "r R second"}},
-      {{recurring}, "recurring.ics: stored 1 event, updated 1 (replacing 2 stored copies),",
+      {{recurring}, "recurring.ics: stored 2 events", {"a A", "a A moved", "b B", "c C", "r R", "r R second"}},
+      {{recurring}, "recurring.ics: stored 1 event, updated 1 (replacing 2 stored copies)",
        {"a A", "a A moved", "b B", "c C", "r R", "r R second"}},
   };
   for (const Step& step : steps) {

@@ -9,13 +9,13 @@ namespace {
 
 TEST(SiiCalendarNamesTest, CreateNamesByKind) {
   Sequence<std::u16string> events = SiiCalendarNames::CreateNames(ScheduleImportType::Events);
-  ASSERT_EQ(events.getLength(), 25);
+  ASSERT_EQ(events.getLength(), 30);
   EXPECT_EQ(events[0], u"DayEvent");
   EXPECT_EQ(events[8], u"TimeZoneUid");
   EXPECT_EQ(events[24], u"Method");
 
   Sequence<std::u16string> tasks = SiiCalendarNames::CreateNames(ScheduleImportType::Tasks);
-  ASSERT_EQ(tasks.getLength(), 24);
+  ASSERT_EQ(tasks.getLength(), 28);
   EXPECT_EQ(tasks[0], u"TaskState");
   EXPECT_EQ(tasks[1], u"CompletionPercentage");
   EXPECT_EQ(tasks[23], u"Method");
@@ -30,8 +30,8 @@ TEST(SiiCalendarNamesTest, CreateNamesByKind) {
 TEST(SiiCalendarNamesTest, ListsHaveNoDuplicatesAndShareTheCommonTail) {
   std::set<std::u16string_view> events(std::begin(SiiCalendarNames::_EventNames), std::end(SiiCalendarNames::_EventNames));
   std::set<std::u16string_view> tasks(std::begin(SiiCalendarNames::_TaskNames), std::end(SiiCalendarNames::_TaskNames));
-  EXPECT_EQ(events.size(), 25u);
-  EXPECT_EQ(tasks.size(), 24u);
+  EXPECT_EQ(events.size(), 30u);
+  EXPECT_EQ(tasks.size(), 28u);
   // From "OwnerVersion" on, both lists name the same fields in the same order.
   for (int i = 0; i < 18; ++i) {
     EXPECT_EQ(SiiCalendarNames::_EventNames[7 + i], SiiCalendarNames::_TaskNames[6 + i]) << i;
