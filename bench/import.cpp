@@ -1,13 +1,16 @@
-// Import speed: the whole import path against the least any import must do.
+// Import speed: the import's mapping and store against the least any import must store.
 //
-// The import reads the calendar with the engine and writes every event through the mapping
-// into a fresh SQLite file store (update cursor, record property sets, collections). The
-// baseline reads the same calendar with the engine and inserts as many records, with their
-// participants (the organizer among them) and reminders, by prepared statements on a fresh store of the same schema
-// and journal mode, committing in the same groups as the host's update cursor. Both run in
-// one process, alternating, after one untimed read of the file on a heap that is never
-// trimmed (so that both find it already grown to the tree's size), and the last line gives
-// the ratio of their times.
+// Each round reads the calendar once with the engine (timed on its own), then hands that one
+// tree to both sides, so that neither ratio shares the read:
+// - the import writes every event through the mapping into a fresh SQLite file store (update
+//   cursor, record property sets, collections);
+// - the baseline inserts as many records, with their participants (the organizer among them),
+//   reminders and recurrences (rule and exception dates), by prepared statements on a fresh
+//   store of the same schema and journal mode, committing in the same groups as the host's
+//   update cursor.
+// Both run in one process, alternating, on a heap that is never trimmed. The last lines give
+// the ratio of the two (mapping and store over bare insert) and of the whole paths with the
+// read added to each side.
 //
 // Usage: bench_import [FILE [ROUNDS [GROUP [DIRECTORY]]]]
 //   FILE       a generated calendar (default: events-100000.ics of the bench data)
@@ -36,6 +39,7 @@
 #include "engine/SiiCalendarContainer.h"
 #include "host/ScheduleHost.h"
 #include "engine/SiTextFormat.h"
+#include "engine/SiTimeValue.h"
 #include "mapping/SiImportMapping.h"
 #include "platform/Streams.h"
 #include "platform/TextEncoding.h"
@@ -68,12 +72,14 @@ Reference<XScheduleSession> freshStore(const fs::path& store) {
 // text format reading the stream and the import mapping writing the tree. The store's cursor commits what it
 // holds when it is released, at the end. Both sides stay out of line, so that a profiler
 // can take them apart.
-[[gnu::noinline]] void importPath(const std::string& bytes, const Reference<XScheduleSession>& session) {
+[[gnu::noinline]] void readTree(const std::string& bytes, SiPropertySequence& tree) {
+  SiTextFormat text;
+  text.ReadItemsFrom(createMemoryInputStream(bytes), tree, nullptr);
+}
+
+[[gnu::noinline]] void importPath(const SiPropertySequence& tree, const Reference<XScheduleSession>& session) {
   auto cursor = Reference<XScheduleUpdateCursor>::query(Reference<XScheduleCursorFactory>::query(session)->createCursor(
       host::createContainerDescriptor(session, host::kEventContainer), host::kUpdateCursor));
-  SiTextFormat text;
-  SiPropertySequence tree;
-  text.ReadItemsFrom(createMemoryInputStream(bytes), tree, nullptr);
   SiImportMapping mapping;
   mapping.WriteICalendarTo(session, cursor, tree, ScheduleImportType::Events);
 }
@@ -86,10 +92,26 @@ int recordsIn(const Reference<XScheduleSession>& session) {
   return n;
 }
 
+// The rows of `table` in the store at `path` (-1 when it cannot be read).
+long long rowsIn(const fs::path& path, const std::string& table) {
+  sqlite3* db = nullptr;
+  long long n = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    const std::string sql = "SELECT count(*) FROM " + table;  // a name of this program's own
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+      n = sqlite3_column_int64(s, 0);
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return n;
+}
+
 // A text value is held once, in ValueText (Value stays empty).
 const SiText* textOf(const SiiCalendarProperty& node) { return node.Value.hasValue() ? nullptr : &node.ValueText; }
 
-// The engine's read plus a bare insert of what an import must store at the least.
+// A bare insert of what an import must store at the least, from the tree the engine read.
 class Baseline {
  public:
   Baseline(const fs::path& store, int group) : group_(group) {
@@ -102,17 +124,17 @@ class Baseline {
     prepare(&participant_,
             "INSERT INTO participants(parent, position, address, name, role, state) VALUES(?, ?, ?, ?, ?, ?)");
     prepare(&reminder_, "INSERT INTO reminders(parent, position, type, offset_seconds, action) VALUES(?, ?, ?, ?, '')");
+    prepare(&recurrence_,
+            "INSERT INTO recurrences(parent, position, type, frequency, week_days, day_of_month, month, end_date, "
+            "exceptions) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
     prepare(&begin_, "BEGIN IMMEDIATE");
     prepare(&commit_, "COMMIT");
   }
   ~Baseline() {
-    for (sqlite3_stmt* s : {record_, participant_, reminder_, begin_, commit_}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {record_, participant_, reminder_, recurrence_, begin_, commit_}) sqlite3_finalize(s);
   }
 
-  [[gnu::noinline]] int run(const std::string& bytes) {
-    SiiCalendarContainer container;
-    SiPropertySequence tree;
-    container.Read(createMemoryInputStream(bytes), tree, nullptr);
+  [[gnu::noinline]] int run(const SiPropertySequence& tree) {
     int n = 0;
     for (const SiiCalendarProperty& calendar : tree) {
       if (!calendar.children()) continue;
@@ -145,14 +167,24 @@ class Baseline {
       if (p.Name == u"LOCATION") text(record_, 4, textOf(p));
       if (p.Name == u"CATEGORIES") text(record_, 5, textOf(p));
       if (p.Name == u"DTSTART" && !p.Parameters.empty()) text(record_, 6, &p.Parameters.back().Values.front());
-      if (p.Name == u"DTSTART") date(record_, 7, p.Value.get<DateTime>());
-      if (p.Name == u"DTEND") date(record_, 8, p.Value.get<DateTime>());
+      if (p.Name == u"DTSTART") timeValue(record_, 7, p.Value.get<SiTimeValue>());
+      if (p.Name == u"DTEND") timeValue(record_, 8, p.Value.get<SiTimeValue>());
       if (p.Name == u"PRIORITY") sqlite3_bind_int(record_, 9, *p.Value.get<std::int32_t>());
     }
     const DateTime now = DateTime::fromSeconds(1700000000LL);
     date(record_, 10, &now);
     step(record_);
     const sqlite3_int64 id = sqlite3_last_insert_rowid(db_);
+    std::string exceptions;
+    for (const SiiCalendarProperty& p : children) {
+      const auto* dates = p.Name == u"EXDATE" ? p.Value.get<Sequence<SiTimeValue>>() : nullptr;
+      if (dates == nullptr) continue;
+      for (const SiTimeValue& d : *dates) {
+        if (!exceptions.empty()) exceptions += ',';
+        exceptions += host::formatDateTime(d.Value);
+      }
+    }
+    int recurrences = 0;
     for (const SiiCalendarProperty& p : children) {
       if (p.Name == u"ATTENDEE" || p.Name == u"ORGANIZER") {
         std::u16string name;
@@ -176,6 +208,24 @@ class Baseline {
         sqlite3_bind_int(reminder_, 3, 1);
         sqlite3_bind_int(reminder_, 4, offset);
         step(reminder_);
+      } else if (const SiRecurrence* rule = p.Name == u"RRULE" ? p.Value.get<SiRecurrence>() : nullptr) {
+        std::string weekDays;
+        for (std::int16_t d : rule->ByDayWeekday) {
+          if (!weekDays.empty()) weekDays += ',';
+          weekDays += std::to_string(d);
+        }
+        sqlite3_bind_int64(recurrence_, 1, id);
+        sqlite3_bind_int(recurrence_, 2, recurrences++);
+        sqlite3_bind_int(recurrence_, 3, rule->Freq);
+        sqlite3_bind_int(recurrence_, 4, std::max<int>(rule->Interval, 1));
+        if (!weekDays.empty()) sqlite3_bind_text(recurrence_, 5, weekDays.data(), static_cast<int>(weekDays.size()), SQLITE_TRANSIENT);
+        if (!rule->ByMonthDay.empty()) sqlite3_bind_int(recurrence_, 6, rule->ByMonthDay.front());
+        if (!rule->ByMonth.empty()) sqlite3_bind_int(recurrence_, 7, rule->ByMonth.front());
+        if (rule->HasUntil) date(recurrence_, 8, &rule->Until);
+        if (!exceptions.empty()) {
+          sqlite3_bind_text(recurrence_, 9, exceptions.data(), static_cast<int>(exceptions.size()), SQLITE_TRANSIENT);
+        }
+        step(recurrence_);
       }
     }
   }
@@ -191,6 +241,7 @@ class Baseline {
       std::exit(1);
     }
     sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
   }
   static void text(sqlite3_stmt* s, int at, const std::u16string* v) {
     if (v == nullptr) return;
@@ -199,6 +250,9 @@ class Baseline {
   static void text(sqlite3_stmt* s, int at, const SiText* v) {
     if (v == nullptr) return;
     sqlite3_bind_text16(s, at, v->empty() ? u"" : v->data(), static_cast<int>(v->size() * 2), SQLITE_TRANSIENT);
+  }
+  static void timeValue(sqlite3_stmt* s, int at, const SiTimeValue* v) {
+    if (v != nullptr) date(s, at, &v->Value);
   }
   static void date(sqlite3_stmt* s, int at, const DateTime* v) {
     if (v == nullptr) return;
@@ -211,7 +265,7 @@ class Baseline {
   Clock::time_point groupStart_;
   std::shared_ptr<host::Store> store_;
   sqlite3* db_ = nullptr;
-  sqlite3_stmt *record_ = nullptr, *participant_ = nullptr, *reminder_ = nullptr, *begin_ = nullptr,
+  sqlite3_stmt *record_ = nullptr, *participant_ = nullptr, *reminder_ = nullptr, *recurrence_ = nullptr, *begin_ = nullptr,
                *commit_ = nullptr;
 };
 
@@ -238,36 +292,46 @@ int main(int argc, char** argv) {
   // faults), while the other finds it kept when something allocated later holds the top.
   mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
 #endif
-  {
-    // Both sides build the tree of the whole file: one untimed read first grows the heap to
-    // that size, so that neither side pays for it.
-    SiiCalendarContainer container;
-    SiPropertySequence tree;
-    container.Read(createMemoryInputStream(bytes), tree, nullptr);
-  }
-  double importBest = 1e300, bareBest = 1e300;
+  double readBest = 1e300, importBest = 1e300, bareBest = 1e300;
   int imported = 0, inserted = 0;
   for (int r = 0; r < rounds; ++r) {
-    // Opening a store (the host's zones among it) is not part of either side.
-    Reference<XScheduleSession> session = freshStore(importStore);
+    // One read per round, timed on its own; both sides take the same tree.
+    SiPropertySequence tree;
     auto t0 = Clock::now();
-    importPath(bytes, session);
+    readTree(bytes, tree);
     auto t1 = Clock::now();
-    imported = recordsIn(session);
-    session = {};
-    auto baseline = std::make_unique<Baseline>(bareStore, group);
-    auto t2 = Clock::now();
-    inserted = baseline->run(bytes);
-    auto t3 = Clock::now();
-    baseline.reset();
-    importBest = std::min(importBest, seconds(t1 - t0));
-    bareBest = std::min(bareBest, seconds(t3 - t2));
-    std::printf("round %d: import %.2f s, read + bare insert %.2f s\n", r + 1, seconds(t1 - t0), seconds(t3 - t2));
+    readBest = std::min(readBest, seconds(t1 - t0));
+    // Opening a store (the host's zones among it) is not part of either side; the two sides
+    // take turns at going first.
+    double importTime = 0, bareTime = 0;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (r % 2 == 0)) {
+        Reference<XScheduleSession> session = freshStore(importStore);
+        auto t2 = Clock::now();
+        importPath(tree, session);
+        importTime = seconds(Clock::now() - t2);
+        imported = recordsIn(session);
+      } else {
+        auto baseline = std::make_unique<Baseline>(bareStore, group);
+        auto t2 = Clock::now();
+        inserted = baseline->run(tree);
+        bareTime = seconds(Clock::now() - t2);
+      }
+    }
+    importBest = std::min(importBest, importTime);
+    bareBest = std::min(bareBest, bareTime);
+    std::printf("round %d: read %.2f s, mapping and store %.2f s, bare insert %.2f s\n", r + 1, seconds(t1 - t0),
+                importTime, bareTime);
+  }
+  for (const char* table : {"participants", "reminders", "recurrences"}) {
+    std::printf("%-12s stored: import %lld, baseline %lld\n", table, rowsIn(importStore, table), rowsIn(bareStore, table));
   }
   removeStore(importStore);
   removeStore(bareStore);
-  std::printf("import:             %8.0f records/s (%d records, %.2f s)\n", imported / importBest, imported, importBest);
-  std::printf("read + bare insert: %8.0f records/s (%d records, %.2f s)\n", inserted / bareBest, inserted, bareBest);
-  std::printf("import/(read + bare insert) time ratio: %.2f\n", importBest / bareBest);
+  std::printf("read:               %8.0f records/s (%.2f s)\n", imported / readBest, readBest);
+  std::printf("mapping and store:  %8.0f records/s (%d records, %.2f s)\n", imported / importBest, imported, importBest);
+  std::printf("bare insert:        %8.0f records/s (%d records, %.2f s)\n", inserted / bareBest, inserted, bareBest);
+  std::printf("import/(read + bare insert) time ratio: %.2f\n", (readBest + importBest) / (readBest + bareBest));
+  std::printf("import mapping and store/bare insert time ratio: %.2f\n", importBest / bareBest);
   return imported == inserted ? 0 : 1;
 }

@@ -272,7 +272,7 @@ class BlockReader {
     }
     if (const SiCDERepeatPhrase* row = SiCDEAppointmentBlock::findPhrase(b.fields.repeatText);
         row && row->period.unit != SiCDEPeriod::None && b.fields.repeatCount > 0 && dateLine_ == 0 && b.hasDate) {
-      if (forSaturated_ || !SiCDEAppointmentBlock::endOf(*row, b.fields.date, b.fields.repeatCount)) {
+      if (forSaturated_ || !SiCDEAppointmentBlock::endOf(*row, b.repeatDate(), b.fields.repeatCount)) {
         b.eventProblems.push_back(problemAt(forLine_, DiagnosticKind::RepeatCountOutOfRange, u"For", forText_));
       }
     }
@@ -313,11 +313,42 @@ namespace {
 
 std::int64_t monthIndex(const Date& d) { return static_cast<std::int64_t>(d.Year) * 12 + (d.Month - 1); }
 
-// The `week`-th `weekday` (1 Monday ... 7 Sunday) of a month; 0 when the month has none.
+const Date kLastCdeDate(31, 12, kMaxCdeYear);
+
+// The `week`-th `weekday` (1 Monday ... 7 Sunday) of a month, 5 the last one.
 int nthWeekday(int year, int month, int week, int weekday) {
+  if (week >= 5) {
+    const int last = daysInMonth(month, year);
+    const int lastWeekday = Date(static_cast<std::uint16_t>(last), static_cast<std::uint16_t>(month),
+                                 static_cast<std::int16_t>(year)).weekday();
+    return last - (lastWeekday - weekday + 7) % 7;
+  }
   const int first = Date(1, static_cast<std::uint16_t>(month), static_cast<std::int16_t>(year)).weekday();
-  const int day = 1 + (weekday - first + 7) % 7 + (week - 1) * 7;
-  return day <= daysInMonth(month, year) ? day : 0;
+  return 1 + (weekday - first + 7) % 7 + (week - 1) * 7;
+}
+
+bool named(std::uint8_t weekDays, int weekday) { return (weekDays >> (weekday - 1)) & 1U; }
+
+// The Monday of the week of `days`.
+std::int64_t mondayOf(std::int64_t days) { return days - (Date::fromDays(days).weekday() - 1); }
+
+// The last named day of the week that starts on `monday`.
+std::int64_t lastNamedDay(std::uint8_t weekDays, std::int64_t monday) {
+  int last = 1;
+  for (int d = 1; d <= 7; ++d) {
+    if (named(weekDays, d)) last = d;
+  }
+  return monday + last - 1;
+}
+
+// A monthly or yearly repetition by date: the month `index` holds its day.
+bool holdsDay(std::int64_t index, int day) {
+  return day <= daysInMonth(static_cast<int>(index % 12) + 1, static_cast<int>(index / 12));
+}
+
+Date dateOf(std::int64_t index, int day) {
+  return Date(static_cast<std::uint16_t>(day), static_cast<std::uint16_t>(index % 12 + 1),
+              static_cast<std::int16_t>(index / 12));
 }
 
 }  // namespace
@@ -325,36 +356,66 @@ int nthWeekday(int year, int month, int week, int weekday) {
 std::optional<Date> SiCDEAppointmentBlock::endOf(const SiCDERepeatPhrase& repeat, const Date& date,
                                                  std::int64_t count) {
   const std::int64_t steps = std::max<std::int64_t>(count, 1) - 1;
-  const Date last(31, 12, kMaxCdeYear);
+  if (repeat.period.unit == SiCDEPeriod::None || repeat.period.amount <= 0) return date;
   if (repeat.period.unit == SiCDEPeriod::Days) {
-    const std::int64_t days = date.toDays() + steps * repeat.period.amount;
-    if (days > last.toDays()) return std::nullopt;
+    // Past the last date in any case: the product below cannot overflow.
+    if (steps > kLastCdeDate.toDays() - date.toDays()) return std::nullopt;
+    std::int64_t days = date.toDays() + steps * repeat.period.amount;
+    if (repeat.weekDays != 0) days = std::max(lastNamedDay(repeat.weekDays, mondayOf(days)), date.toDays());
+    if (days > kLastCdeDate.toDays()) return std::nullopt;
     return Date::fromDays(days);
   }
-  if (repeat.period.unit == SiCDEPeriod::None) return date;
-  const std::int64_t index = monthIndex(date) + steps * repeat.period.amount;
-  if (index > monthIndex(last)) return std::nullopt;
-  const int year = static_cast<int>(index / 12);
-  const int month = static_cast<int>(index % 12) + 1;
-  int day = std::min<int>(date.Day, daysInMonth(month, year));
+  const std::int64_t first = monthIndex(date);
+  const std::int64_t last = monthIndex(kLastCdeDate);
+  const std::int64_t step = repeat.period.amount;
+  if (steps > (last - first) / step) return std::nullopt;
   if (repeat.repeat == SiCDERepeat::MonthlyByWeekday) {
-    day = nthWeekday(year, month, (date.Day - 1) / 7 + 1, date.weekday());
-    if (day == 0) day = daysInMonth(month, year);
+    const std::int64_t index = first + steps * step;
+    return dateOf(index, nthWeekday(static_cast<int>(index / 12), static_cast<int>(index % 12) + 1, weekOfMonth(date),
+                                    date.weekday()));
   }
-  return Date(static_cast<std::uint16_t>(day), static_cast<std::uint16_t>(month), static_cast<std::int16_t>(year));
+  // By date: only the months that hold the day count; the count is at most the number of
+  // periods left (checked above), so the walk ends before the last year.
+  std::int64_t seen = 0;
+  for (std::int64_t index = first; index <= last; index += step) {
+    if (holdsDay(index, date.Day) && seen++ == steps) return dateOf(index, date.Day);
+  }
+  return std::nullopt;
 }
 
-std::int32_t SiCDEAppointmentBlock::countOf(const SiCDERepeatPhrase& repeat, const Date& date, const Date& end) {
-  if (end <= date || repeat.period.unit == SiCDEPeriod::None || repeat.period.amount <= 0) return 1;
-  std::int64_t steps = 0;
+SiCDECount SiCDEAppointmentBlock::countOf(const SiCDERepeatPhrase& repeat, const Date& date, const Date& end) {
+  auto clamped = [](std::int64_t n) { return static_cast<std::int32_t>(std::min<std::int64_t>(n, kMaxCdeNumber)); };
+  if (repeat.period.unit == SiCDEPeriod::None || repeat.period.amount <= 0) return {};
+  const std::int64_t from = date.toDays();
+  const std::int64_t to = std::max(end.toDays(), from);
   if (repeat.period.unit == SiCDEPeriod::Days) {
-    steps = (end.toDays() - date.toDays()) / repeat.period.amount;
-  } else {
-    steps = (monthIndex(end) - monthIndex(date)) / repeat.period.amount;
-    const std::optional<Date> at = endOf(repeat, date, steps + 1);
-    if (steps > 0 && (!at || end < *at)) --steps;
+    if (repeat.weekDays == 0) return {clamped((to - from) / repeat.period.amount + 1), true};
+    const std::int64_t weeks = (mondayOf(to) - mondayOf(from)) / 7;
+    if (lastNamedDay(repeat.weekDays, mondayOf(to)) <= to) return {clamped(weeks + 1), true};
+    // The end falls inside its week: exact only when no named day of that week (on or after
+    // the date) lies on or before it.
+    bool inside = false;
+    for (std::int64_t day = std::max(mondayOf(to), from); day <= to; ++day) {
+      inside = inside || named(repeat.weekDays, Date::fromDays(day).weekday());
+    }
+    return {clamped(weeks), !inside && weeks >= 1};
   }
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(steps + 1, 1, kMaxCdeNumber));
+  if (end <= date) return {};
+  const std::int64_t step = repeat.period.amount;
+  const std::int64_t periods = (monthIndex(end) - monthIndex(date)) / step;
+  if (repeat.repeat == SiCDERepeat::MonthlyByWeekday) {
+    std::int64_t n = periods + 1;
+    const std::optional<Date> at = endOf(repeat, date, n);
+    if (n > 1 && (!at || end < *at)) --n;
+    return {clamped(n), true};
+  }
+  std::int64_t n = 0;
+  const std::int64_t first = monthIndex(date);
+  for (std::int64_t k = 0; k <= periods; ++k) {
+    const std::int64_t index = first + k * step;
+    if (holdsDay(index, date.Day) && !(end < dateOf(index, date.Day))) ++n;
+  }
+  return {clamped(std::max<std::int64_t>(n, 1)), true};
 }
 
 std::string SiCDEAppointmentBlock::DateToString(const Date& date) {
@@ -395,6 +456,14 @@ void SiCDEAppointmentBlock::Write(SiOutputStream& out, const SiCDEAppointment& a
   out.WriteLine("\tFor: " + count);
   out.WriteLine("\tWhat: " + summary);
   out.Flush();
+}
+
+bool SiCDEReadBlock::isDayEvent() const noexcept {
+  return fields.start == Time(0, 0, 0) && (hasEnd ? fields.end : fields.start) == Time(23, 59, 0);
+}
+
+Date SiCDEReadBlock::repeatDate() const noexcept {
+  return startUtc && !isDayEvent() ? startUtc->date : fields.date;
 }
 
 std::vector<SiCDEReadBlock> SiReadCDEBlocks(SiInputStream& in) { return BlockReader(in).run(); }

@@ -49,18 +49,32 @@ enum class SiCDERepeat : std::uint8_t {
   Yearly,            // type 4 on the date's day and month
 };
 
-// The step from one occurrence to the next, used the same way on export and import: a
-// count of n occurrences ends (n - 1) periods after the date. Months are calendar months,
-// so that a monthly or yearly repetition keeps its day.
+// The step from one period of a repetition to the next. Months are calendar months, so that a
+// monthly or yearly repetition keeps its day.
 struct SiCDEPeriod {
   enum Unit : std::uint8_t { None, Days, Months } unit = None;
   std::int32_t amount = 0;
 };
 
+// A repeat phrase and what it stands for. "For: n" counts periods: for a phrase with one
+// occurrence per period (daily, weekly, every two weeks, monthly, yearly) the occurrences,
+// for a phrase that names its weekdays the weeks (Monday to Sunday) from the date's week on,
+// each with every named day on or after the date. A monthly or yearly repetition by date
+// falls only in the months that have its day (no 31 April, 29 February in leap years only);
+// one by weekday falls on the date's weekday in its week of the month, and a date in the
+// fifth week (the 29th or later) stands for the month's last such weekday.
 struct SiCDERepeatPhrase {
   std::string_view phrase;  // written exactly; read with the case of ASCII letters ignored
   SiCDERepeat repeat;
   SiCDEPeriod period;
+  std::uint8_t weekDays = 0;  // bit d - 1 for weekday d (1 Monday ... 7 Sunday); 0: the date's own
+};
+
+// The number of occurrences a phrase gives to an end date, and whether that count holds
+// exactly the occurrences up to that end (a phrase of weeks cannot end inside a week).
+struct SiCDECount {
+  std::int32_t count = 1;  // at least 1 when exact; 0: not one whole period up to the end
+  bool exact = true;
 };
 
 class SiCDEAppointmentBlock {
@@ -69,14 +83,15 @@ class SiCDEAppointmentBlock {
   static constexpr std::string_view kMachineEnd = "//EN:string:end";
   static constexpr std::string_view kOneTime = "One Time";
 
+  static constexpr std::uint8_t kMonToFri = 0x1f, kMonWedFri = 0x15, kTueThu = 0x0a;
   static constexpr SiCDERepeatPhrase _RepeatPhrases[] = {
       {"One Time", SiCDERepeat::None, {}},
       {"daily", SiCDERepeat::Daily, {SiCDEPeriod::Days, 1}},
-      {"monday thru friday", SiCDERepeat::WeekdaysOfWeek, {SiCDEPeriod::Days, 7}},
+      {"monday thru friday", SiCDERepeat::WeekdaysOfWeek, {SiCDEPeriod::Days, 7}, kMonToFri},
       {"weekly", SiCDERepeat::Weekly, {SiCDEPeriod::Days, 7}},
       {"every two weeks", SiCDERepeat::EveryTwoWeeks, {SiCDEPeriod::Days, 14}},
-      {"Mon, Wed, fri", SiCDERepeat::MonWedFri, {SiCDEPeriod::Days, 7}},
-      {"Tuesday, Thursday", SiCDERepeat::TueThu, {SiCDEPeriod::Days, 7}},
+      {"Mon, Wed, fri", SiCDERepeat::MonWedFri, {SiCDEPeriod::Days, 7}, kMonWedFri},
+      {"Tuesday, Thursday", SiCDERepeat::TueThu, {SiCDEPeriod::Days, 7}, kTueThu},
       {"monthly", SiCDERepeat::Monthly, {SiCDEPeriod::Months, 1}},
       {"monthly by weekday", SiCDERepeat::MonthlyByWeekday, {SiCDEPeriod::Months, 1}},
       {"yearly", SiCDERepeat::Yearly, {SiCDEPeriod::Months, 12}},
@@ -86,14 +101,18 @@ class SiCDEAppointmentBlock {
   [[nodiscard]] static const SiCDERepeatPhrase* findPhrase(std::string_view phrase) noexcept;
   [[nodiscard]] static const SiCDERepeatPhrase& phraseOf(SiCDERepeat repeat) noexcept;
 
-  // The date of occurrence `count` (1 the date itself) of `repeat` starting on `date`: for a
-  // monthly repetition by weekday the same weekday of the same week of the month (the
-  // month's last day when that month has no such day); nullopt when it lies beyond kMaxCdeYear.
-  // A count below 1 counts as 1.
+  // The week of the month (1 to 4; 5 the last) that "monthly by weekday" repeats from `date`.
+  [[nodiscard]] static int weekOfMonth(const Date& date) noexcept { return (date.Day - 1) / 7 + 1; }
+
+  // The date of the last occurrence of `repeat` from `date` with a count of `count` periods
+  // (a count below 1 counts as 1), never before `date`; nullopt when it lies beyond
+  // kMaxCdeYear.
   [[nodiscard]] static std::optional<Date> endOf(const SiCDERepeatPhrase& repeat, const Date& date,
                                                  std::int64_t count);
-  // The number of occurrences of `repeat` from `date` up to and including `end`, at least 1.
-  [[nodiscard]] static std::int32_t countOf(const SiCDERepeatPhrase& repeat, const Date& date, const Date& end);
+  // The count of `repeat` from `date` whose occurrences are those up to and including `end`
+  // (an end before the date: the date alone); clamped to kMaxCdeNumber. Not exact when the
+  // phrase cannot end there: then the count of the whole periods before it.
+  [[nodiscard]] static SiCDECount countOf(const SiCDERepeatPhrase& repeat, const Date& date, const Date& end);
 
   // 3/15/2000: month, day, year in decimal without leading zeros.
   [[nodiscard]] static std::string DateToString(const Date& date);
@@ -136,6 +155,13 @@ struct SiCDEReadBlock {
   std::optional<SiDiagnostic> problem;
   // Reports that do not stop the block (a line cut at its bound, a title that is not UTF-8).
   std::vector<SiDiagnostic> notes;
+
+  // 12:00am to 11:59pm: a day, whose date is the same in every zone.
+  [[nodiscard]] bool isDayEvent() const noexcept;
+  // The date a repetition counts from in UTC: the UTC start's, when a timed block has one
+  // (the start the import takes), else the "Date:" line's. An import in another zone counts
+  // from the start's date there.
+  [[nodiscard]] Date repeatDate() const noexcept;
 };
 
 // Reads every block of `in` to its end. Lines before the first header are ignored; every

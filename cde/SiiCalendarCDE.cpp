@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "cde/SiCDEUid.h"
 #include "mapping/SiImportMapping.h"
 #include "platform/TextEncoding.h"
 #include "platform/schedule/ScheduleZones.h"
@@ -136,6 +137,11 @@ void SiiCalendarCDE::WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor
   if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(kHostOwner);
   // CDE text has no escapes: the title is stored as it was read.
   SiImportMapping::SetProperty_UString(record, kHostTitle, Any(fromSystemBytes(block.fields.summary)), false);
+  // A block has no UID: one made from its content, so that the same block read again
+  // matches the record it made.
+  if (Reference<XPropertySetInfo> info = record->getPropertySetInfo(); !info || info->hasPropertyByName(kHostUid)) {
+    record->setPropertyValue(kHostUid, Any(SiCDEUidOf(block)));
+  }
   if (importType_ == ScheduleImportType::Events) WriteEventFields(record, block);
   if (importType_ == ScheduleImportType::Tasks) WriteTaskFields(record, block);
 
@@ -157,12 +163,23 @@ void SiiCalendarCDE::WriteEventFields(const Reference<XPropertySet>& record, con
   // Without an End line the appointment has no length; an end before the start is on the
   // next day (an appointment across midnight).
   const Time end = block.hasEnd ? a.end : a.start;
-  const bool dayEvent = start == Time(0, 0, 0) && end == Time(23, 59, 0);
+  const bool dayEvent = block.isDayEvent();
   // The block's human times are local times of the record's zone, else of the user's: a new
   // record has no zone of its own, so they are the user's (the date-time setter would take
   // them as UTC), and they go to the session in its own zone.
-  const std::u16string from = LocalZone(record, dayEvent);
+  std::u16string from = LocalZone(record, dayEvent);
   const std::u16string to = SessionZone();
+  // A block whose human lines are its UTC line's wall clock, and not the user's, was written
+  // for a record in UTC: it stays in UTC, so that its repetition keeps its instants across
+  // the user's changes of daylight time.
+  if (!dayEvent && block.startUtc && block.hasDate && block.hasStart && from != kUTC) {
+    auto toMinute = [](DateTime t) {
+      t.time = Time(t.time.Hours, t.time.Minutes, 0);
+      return t;
+    };
+    const DateTime human(a.date, Time(start.Hours, start.Minutes, 0));
+    if (toMinute(*block.startUtc) == human && toMinute(Convert(*block.startUtc, kUTC, from)) != human) from = kUTC;
+  }
   DateTime startAt;
   DateTime endAt;
   if (dayEvent) {
@@ -193,7 +210,9 @@ void SiiCalendarCDE::WriteEventFields(const Reference<XPropertySet>& record, con
   }
   record->setPropertyValue(kHostStartDate, Any(startAt));
   record->setPropertyValue(kHostEndDate, Any(endAt));
-  WriteRecurrence(record, block);
+  // The repetition counts from the start taken, on its date in the record's zone: the UTC line
+  // may put it on another day than the "Date:" line.
+  WriteRecurrence(record, block, dayEvent ? a.date : Convert(startAt, to, from).date);
 }
 
 void SiiCalendarCDE::WriteTaskFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block) {
@@ -209,19 +228,39 @@ void SiiCalendarCDE::WriteTaskFields(const Reference<XPropertySet>& record, cons
   record->setPropertyValue(kHostDueDate, Any(due));
 }
 
-void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, const SiCDEReadBlock& block) {
+void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, const SiCDEReadBlock& block,
+                                     const Date& date) {
   const SiCDEAppointment& a = block.fields;
   // No Repeat line, or an empty one (what an export of no repetition may hold), repeats
   // nothing, like "One Time".
   if (a.repeatText.empty() || a.repeatText == SiCDEAppointmentBlock::kOneTime) return;
-  Reference<XPropertySet> r = SiImportMapping::AppendToXList(kHostRecurrences, record);
-  if (!r) return;
   const SiCDERepeatPhrase* row = SiCDEAppointmentBlock::findPhrase(a.repeatText);
   if (row == nullptr) {
     Report(reportOf(block.line, DiagnosticKind::UnknownRepeatPhrase, u"Repeat", fromSystemBytes(a.repeatText)));
     return;
   }
+  if (row->repeat == SiCDERepeat::None) return;
+  // The count is a number of periods from the start the record got: its last occurrence is
+  // the recurrence's end. The reader checked the end from the block's own date; in a zone
+  // where the start falls a day later it can still pass the last year.
+  std::optional<Date> end;
+  if (a.repeatCount != 0) {
+    end = SiCDEAppointmentBlock::endOf(*row, date, a.repeatCount);
+    if (!end) {
+      Report(reportOf(block.line, DiagnosticKind::RepeatCountOutOfRange, u"For", fromSystemBytes(std::to_string(a.repeatCount))));
+      return;
+    }
+  }
+  Reference<XPropertySet> r = SiImportMapping::AppendToXList(kHostRecurrences, record);
+  if (!r) return;
   int type = 2;
+  auto days = [](std::uint8_t mask) {
+    Sequence<std::int16_t> list;
+    for (std::int16_t d = 1; d <= 7; ++d) {
+      if ((mask >> (d - 1)) & 1U) list.vector().push_back(d);
+    }
+    return list;
+  };
   switch (row->repeat) {
     case SiCDERepeat::None:
       return;
@@ -231,40 +270,33 @@ void SiiCalendarCDE::WriteRecurrence(const Reference<XPropertySet>& record, cons
     case SiCDERepeat::Weekly:
     case SiCDERepeat::EveryTwoWeeks:
       if (row->repeat == SiCDERepeat::EveryTwoWeeks) SiImportMapping::SetINT16(r, kHostFrequency, 2);
-      r->setPropertyValue(kHostWeekDays, Any(weekdays({SiImportMapping::GetDateNumber(a.date)})));
+      r->setPropertyValue(kHostWeekDays, Any(weekdays({SiImportMapping::GetDateNumber(date)})));
       break;
     case SiCDERepeat::WeekdaysOfWeek:
-      r->setPropertyValue(kHostWeekDays, Any(weekdays({1, 2, 3, 4, 5})));
-      break;
     case SiCDERepeat::MonWedFri:
-      r->setPropertyValue(kHostWeekDays, Any(weekdays({1, 3, 5})));
-      break;
     case SiCDERepeat::TueThu:
-      r->setPropertyValue(kHostWeekDays, Any(weekdays({2, 4})));
+      r->setPropertyValue(kHostWeekDays, Any(days(row->weekDays)));
       break;
     case SiCDERepeat::Monthly:
-      SiImportMapping::SetINT16(r, kHostDayOfMonth, static_cast<std::int16_t>(a.date.Day));
+      SiImportMapping::SetINT16(r, kHostDayOfMonth, static_cast<std::int16_t>(date.Day));
       r->setPropertyValue(kHostByWeekDay, Any(false));
       type = 3;
       break;
     case SiCDERepeat::MonthlyByWeekday:
       r->setPropertyValue(kHostByWeekDay, Any(true));
-      SiImportMapping::SetINT16(r, kHostWeekNumber, static_cast<std::int16_t>((a.date.Day - 1) / 7 + 1));
-      SiImportMapping::SetINT16(r, kHostWeekDay, SiImportMapping::GetDateNumber(a.date));
+      SiImportMapping::SetINT16(r, kHostWeekNumber, static_cast<std::int16_t>(SiCDEAppointmentBlock::weekOfMonth(date)));
+      SiImportMapping::SetINT16(r, kHostWeekDay, SiImportMapping::GetDateNumber(date));
       type = 3;
       break;
     case SiCDERepeat::Yearly:
-      SiImportMapping::SetINT16(r, kHostDayOfMonth, static_cast<std::int16_t>(a.date.Day));
-      SiImportMapping::SetINT16(r, kHostMonth, static_cast<std::int16_t>(a.date.Month));
+      SiImportMapping::SetINT16(r, kHostDayOfMonth, static_cast<std::int16_t>(date.Day));
+      SiImportMapping::SetINT16(r, kHostMonth, static_cast<std::int16_t>(date.Month));
       r->setPropertyValue(kHostByWeekDay, Any(false));
       type = 4;
       break;
   }
   SiImportMapping::SetINT16(r, kHostType, static_cast<std::int16_t>(type));
-  // The count is the number of occurrences: the last one is (count - 1) periods on.
-  if (a.repeatCount != 0) {
-    if (auto end = SiCDEAppointmentBlock::endOf(*row, a.date, a.repeatCount)) r->setPropertyValue(kHostEndDate, Any(*end));
-  }
+  if (end) r->setPropertyValue(kHostEndDate, Any(*end));
 }
 
 // ---- zones ----
@@ -313,6 +345,7 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
     taken_ = true;
     if (kind == ScheduleImportType::Events && !ReadEventFrom(record, appointment)) continue;
     if (kind == ScheduleImportType::Tasks && !ReadTaskFrom(record, appointment)) continue;
+    ReportExtensionsOf(record);
     ScheduleProcessRecordEvent event;
     event.Action = ScheduleProcessAction::Record;
     event.Record = record;
@@ -327,6 +360,23 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
   } while (cursor->next(1));
   Notify(ScheduleProcessAction::WriteEnds);
   return taken;
+}
+
+// A block has no place for the properties a record keeps verbatim: they are named in one
+// report per record, not written.
+void SiiCalendarCDE::ReportExtensionsOf(const Reference<XPropertySet>& record) {
+  const Reference<XPropertySetInfo> info = record->getPropertySetInfo();
+  if (info && !info->hasPropertyByName(kHostExtensions)) return;
+  auto extensions = record->getPropertyValue(kHostExtensions).queryInterface<XIndexFactoryContainer>();
+  if (!extensions || extensions->getCount() == 0) return;
+  std::u16string names;
+  for (std::int32_t i = 0; i < extensions->getCount(); ++i) {
+    auto extension = extensions->getByIndex(i).queryInterface<XPropertySet>();
+    if (!extension) continue;
+    if (!names.empty()) names += u", ";
+    names += stringOf(extension->getPropertyValue(kHostName));
+  }
+  Report(withUid(reportOf(0, DiagnosticKind::PropertyNotWritten, u"Extensions", names), record));
 }
 
 bool SiiCalendarCDE::ReadTaskFrom(const Reference<XPropertySet>& record, SiCDEAppointment& a) {
@@ -424,9 +474,11 @@ bool SiiCalendarCDE::ReadRecurrenceFrom(const Reference<XPropertySet>& r, const 
                                         SiCDEAppointment& a) {
   const int type = numberOf(r->getPropertyValue(kHostType)).value_or(0);
   if (type == 0) return false;
-  const auto interval = static_cast<std::uint16_t>(numberOf(r->getPropertyValue(kHostFrequency)).value_or(0));
+  const std::int32_t interval = std::max(numberOf(r->getPropertyValue(kHostFrequency)).value_or(1), 1);
+  const int weekday = SiImportMapping::GetDateNumber(a.date);
+  // The rule, when a phrase means exactly its occurrences from the date; otherwise `lost`
+  // says what has no phrase, and the block repeats nothing rather than something else.
   std::u16string lost;
-  std::string text = a.repeatText;
   SiCDERepeat repeat = SiCDERepeat::None;
   switch (type) {
     case 1:
@@ -434,46 +486,88 @@ bool SiiCalendarCDE::ReadRecurrenceFrom(const Reference<XPropertySet>& r, const 
       if (interval > 1) lost = u"an interval of more than one day";
       break;
     case 2: {
-      repeat = interval == 2 ? SiCDERepeat::EveryTwoWeeks : SiCDERepeat::Weekly;
-      std::string days;
+      std::uint8_t mask = 0;
       const Any listValue = r->getPropertyValue(kHostWeekDays);
       if (const auto* list = listValue.get<Sequence<std::int16_t>>()) {
-        for (std::int16_t d : *list) days += std::to_string(d);
+        for (std::int16_t d : *list) {
+          if (d >= 1 && d <= 7) mask = static_cast<std::uint8_t>(mask | (1U << (d - 1)));
+        }
       }
-      if (days == "135") repeat = SiCDERepeat::MonWedFri;
-      if (days == "12345") repeat = SiCDERepeat::WeekdaysOfWeek;
-      if (days == "24") repeat = SiCDERepeat::TueThu;
-      const bool byList = repeat == SiCDERepeat::MonWedFri || repeat == SiCDERepeat::WeekdaysOfWeek ||
-                          repeat == SiCDERepeat::TueThu;
-      if (interval > 2 || (byList && interval == 2)) lost = u"the interval of the weeks";
-      if (!byList && !days.empty() && days != std::to_string(SiImportMapping::GetDateNumber(a.date))) lost = u"the weekdays";
+      const std::uint8_t own = static_cast<std::uint8_t>(1U << (weekday - 1));
+      if (mask == 0 || mask == own) {
+        repeat = interval == 1 ? SiCDERepeat::Weekly : interval == 2 ? SiCDERepeat::EveryTwoWeeks : SiCDERepeat::None;
+        if (repeat == SiCDERepeat::None) lost = u"the interval of the weeks";
+      } else {
+        for (const SiCDERepeatPhrase& row : SiCDEAppointmentBlock::_RepeatPhrases) {
+          if (row.weekDays == mask) repeat = row.repeat;
+        }
+        if (repeat == SiCDERepeat::None) {
+          lost = u"the weekdays";
+        } else if (interval > 1) {
+          lost = u"the interval of the weeks";
+        }
+      }
       break;
     }
     case 3:
-      repeat = boolOf(r->getPropertyValue(kHostByWeekDay)) ? SiCDERepeat::MonthlyByWeekday : SiCDERepeat::Monthly;
-      if (interval > 1) lost = u"an interval of more than one month";
+    case 4: {
+      const bool byWeekDay = boolOf(r->getPropertyValue(kHostByWeekDay));
+      if (interval > 1) lost = type == 3 ? u"an interval of more than one month" : u"an interval of more than one year";
+      if (type == 4 && numberOf(r->getPropertyValue(kHostMonth)).value_or(a.date.Month) != a.date.Month) {
+        lost = u"another month than the start's";
+      } else if (byWeekDay) {
+        // "monthly by weekday" repeats the date's own weekday in its own week of the month.
+        const int week = numberOf(r->getPropertyValue(kHostWeekNumber)).value_or(0);
+        const int day = numberOf(r->getPropertyValue(kHostWeekDay)).value_or(0);
+        if (type == 4) {
+          lost = u"a yearly repetition by weekday";
+        } else if (day != weekday || week != SiCDEAppointmentBlock::weekOfMonth(a.date)) {
+          lost = week == 5 ? u"the last weekday of the month" : u"another weekday of the month than the start's";
+        }
+        repeat = SiCDERepeat::MonthlyByWeekday;
+      } else {
+        if (numberOf(r->getPropertyValue(kHostDayOfMonth)).value_or(a.date.Day) != a.date.Day) {
+          lost = u"another day of the month than the start's";
+        }
+        repeat = type == 3 ? SiCDERepeat::Monthly : SiCDERepeat::Yearly;
+      }
       break;
-    case 4:
-      repeat = SiCDERepeat::Yearly;
-      if (interval > 1) lost = u"an interval of more than one year";
-      break;
+    }
     default:
+      lost = u"a recurrence of type " + fromSystemBytes(std::to_string(type));
       break;
   }
-  SiCDERepeatPhrase other{text, SiCDERepeat::None, {SiCDEPeriod::Days, 1}};
-  const SiCDERepeatPhrase& row = repeat == SiCDERepeat::None ? other : SiCDEAppointmentBlock::phraseOf(repeat);
-  a.repeatText = std::string(row.phrase);
+  auto notKept = [&](const std::u16string& what) {
+    Report(withUid(reportOf(0, DiagnosticKind::RecurrenceNotKept, u"Recurrences", what), record));
+  };
+  a.repeatText = std::string(SiCDEAppointmentBlock::kOneTime);
   a.repeatCount = 0;
+  if (!lost.empty()) {
+    notKept(lost);
+    return true;
+  }
+  const SiCDERepeatPhrase& row = SiCDEAppointmentBlock::phraseOf(repeat);
+  a.repeatText = std::string(row.phrase);
   const Any endValue = r->getPropertyValue(kHostEndDate);
   if (const Date* end = endValue.get<Date>()) {
-    a.repeatCount = SiCDEAppointmentBlock::countOf(row, a.date, *end);
+    const SiCDECount count = SiCDEAppointmentBlock::countOf(row, a.date, *end);
+    if (!count.exact) {
+      // A phrase of weeks ends at the end of a week: the whole weeks are kept, the rest is
+      // reported; not one whole week leaves the start alone.
+      notKept(u"an end inside a week");
+      if (count.count == 0) a.repeatText = std::string(SiCDEAppointmentBlock::kOneTime);
+    }
+    a.repeatCount = count.count;
+    if (a.repeatCount != 0 && !SiCDEAppointmentBlock::endOf(row, a.date, a.repeatCount)) {
+      // An end past the last year a block can hold: the repetition goes on without one.
+      notKept(u"an end after the year " + fromSystemBytes(std::to_string(kMaxCdeYear)));
+      a.repeatCount = 0;
+    }
   }
   const Any exceptions = r->getPropertyValue(kHostExceptions);
-  if (const auto* dates = exceptions.get<Sequence<Date>>(); dates && dates->hasElements() && lost.empty()) {
-    lost = u"the exception dates";
-  }
-  if (!lost.empty()) {
-    Report(withUid(reportOf(0, DiagnosticKind::RecurrenceNotKept, u"Recurrences", lost), record));
+  if (const auto* dates = exceptions.get<Sequence<Date>>(); dates && dates->hasElements()) {
+    // A block has no exceptions: the repetition is kept, with the excepted dates in it.
+    notKept(u"the exception dates");
   }
   return true;
 }

@@ -3,7 +3,8 @@
 // serves one run.
 //
 // Import: ReadItemsFrom reads every appointment block of the stream; WriteICalendarTo makes
-// one host record of each (for tasks the title, and the date and start as the due date). A block that cannot be an appointment (no keyword line;
+// one host record of each (for tasks the title, and the date and start as the due date), with
+// a UID made from the block's content (SiCDEUidOf). A block that cannot be an appointment (no keyword line;
 // for events also a date that does not parse, a time outside the day, a repeat count whose
 // end lies beyond the year 9999) stores nothing and is reported with its line.
 // Export: ReadItemsFrom reads the records of the cursor (the title, the start and end of
@@ -71,6 +72,9 @@ class SiiCalendarCDE final : public SiRecordFormat {
   // The title and due date of a task into `appointment` (start and end at the due time);
   // false (and reported) for a task without a due date, which gets no block.
   bool ReadTaskFrom(const Reference<XPropertySet>& record, SiCDEAppointment& appointment);
+  // The record's "Extensions" (the properties it keeps verbatim), which no block can hold,
+  // reported by name as "property not written".
+  void ReportExtensionsOf(const Reference<XPropertySet>& record);
 
   static std::string DateToString(const Date& date) { return SiCDEAppointmentBlock::DateToString(date); }
   static std::string TimeToString(const Time& time) { return SiCDEAppointmentBlock::TimeToString(time); }
@@ -88,7 +92,8 @@ class SiiCalendarCDE final : public SiRecordFormat {
   void WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor, const SiCDEReadBlock& block);
   void WriteEventFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block);
   void WriteTaskFields(const Reference<XPropertySet>& record, const SiCDEReadBlock& block);
-  void WriteRecurrence(const Reference<XPropertySet>& record, const SiCDEReadBlock& block);
+  // The block's repetition from `date`, the start's date in the record's zone.
+  void WriteRecurrence(const Reference<XPropertySet>& record, const SiCDEReadBlock& block, const Date& date);
   // The zone the block's local times are in for `record`: its "TimeZoneUid", else the
   // user's; for a day event without a zone of its own UTC.
   [[nodiscard]] std::u16string LocalZone(const Reference<XPropertySet>& record, bool dayEvent);

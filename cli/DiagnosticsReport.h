@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Diagnostics.h"
@@ -30,6 +31,11 @@ class DiagnosticCollector final : public ImplHelper<XDiagnosticListener> {
 // reported. Every line starts with "calfilter: " and `source` (the file name).
 [[nodiscard]] std::string summarizeDiagnostics(const std::vector<DiagnosticEvent>& diagnostics,
                                                const std::string& source);
+
+// The reports grouped by kind, one line per kind, the most frequent kind first: `indent`, the
+// count, the description and the most frequent names with their counts ("  8 x unknown
+// property: X-FOO 7, GEO"). Empty when nothing was reported.
+[[nodiscard]] std::string groupDiagnostics(const std::vector<DiagnosticEvent>& diagnostics, std::string_view indent);
 
 // Every report, one per line: "source:LINE: description: NAME (detail)"; the line number is left
 // out for reports that are not about a line.

@@ -19,11 +19,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "cli/CalendarDiff.h"
+#include "cli/CalendarMerge.h"
 #include "cli/ComponentHost.h"
 #include "cli/DiagnosticsReport.h"
 #include "cli/FilterRun.h"
 #include "cli/ListCommand.h"
 #include "cli/OutputFile.h"
+#include "cli/ShowTree.h"
 #include "cli/StoreCommands.h"
 #include "host/ScheduleHost.h"
 #include "platform/Exceptions.h"
@@ -54,11 +57,13 @@ const std::map<std::string, CommandHelp>& commands() {
       {"convert",
        {"convert",
         "usage: calfilter convert [OPTIONS] IN OUT\n"
-        "Converts the events (or tasks) of IN into OUT through an in-memory schedule: import, then\n"
-        "export. IN is read as what its content is (the extension only when the content does not\n"
+        "Converts the events and tasks of IN into one calendar OUT through an in-memory schedule:\n"
+        "import, then export (--events or --tasks: only those; what is not carried is said; CDE\n"
+        "blocks are read as events unless --tasks). IN is read as what its content is (the extension only when the content does not\n"
         "tell; a mismatch is said), or as --input-format says; OUT is written in the format its\n"
-        "extension names (.ics, .xcs, .xcal, .tmp), or --format. - is standard input or output.\n",
-        {"--tasks", "--from", "--to", "--format", "--input-format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--force",
+        "extension names (.ics, .xcs, .xcal, .jcs or .json, .tmp), or --format. - is standard\n"
+        "input or output.\n",
+        {"--tasks", "--events", "--from", "--to", "--format", "--input-format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "-v", "-q", "--quiet", "--force",
          "-n", "--no-clobber"}}},
       {"import",
        {"import",
@@ -70,7 +75,28 @@ const std::map<std::string, CommandHelp>& commands() {
         "stored one unless that has a higher SEQUENCE (it is then skipped and counted), so an\n"
         "import run twice, or again after Ctrl-C, stores each event once. The components of one\n"
         "file that share a UID (a recurring event and its changed occurrences) are all kept.\n",
-        {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "--dry-run", "--warnings", "--on-existing"}}},
+        {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "--dry-run", "--warnings", "-v", "-q", "--quiet", "--on-existing"}}},
+      {"check",
+       {"check",
+        "usage: calfilter check [OPTIONS] IN...\n"
+        "Says what an import of every IN would do, touching no file: how many events (or tasks)\n"
+        "it would store, update and skip by their UIDs in the store (--db), and every line,\n"
+        "value or record the readers and the mapping would leave out. It is the import's own\n"
+        "dry run (import --dry-run --warnings), so its counts are the import's.\n",
+        {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "-q", "--quiet", "--on-existing"}}},
+      {"diff",
+       {"diff",
+        "usage: calfilter diff [OPTIONS] A B\n"
+        "Says what the calendars A and B mean differently, as the component's reader reads them:\n"
+        "the events, tasks and journal entries only in A (-), only in B (+) and changed (~), matched\n"
+        "by UID and RECURRENCE-ID, each change property by property. Parameters, values and\n"
+        "recurrence rules compare by what they mean, not by how they are written; the order of\n"
+        "lines, folding and escaping do not count, nor DTSTAMP; the calendars' own properties and\n"
+        "VTIMEZONEs are not compared (a zone counts through the TZID of the times). A and B are\n"
+        "iCalendar text; - is standard input. The counts go to standard error.\n"
+        "Exit status, as diff(1): 0 when A and B mean the same, 1 when they differ, 2 on trouble\n"
+        "(wrong usage, a file that cannot be read).\n",
+        {"--input-format", "-q", "--quiet"}}},
       {"delete",
        {"delete",
         "usage: calfilter delete [OPTIONS] (--uid UID... | --from DAY [--to DAY] | --to DAY | --all)\n"
@@ -79,13 +105,14 @@ const std::map<std::string, CommandHelp>& commands() {
         "a recurring event by its first occurrence; a task without a start by its due date),\n"
         "or all of them. --uid and a range together delete the records of those UIDs in the\n"
         "range. Prints how many were deleted.\n",
-        {"--tasks", "--db", "--zone", "--uid", "--from", "--to", "--all"}}},
+        {"--tasks", "--db", "--zone", "--uid", "--from", "--to", "--all", "-q", "--quiet"}}},
       {"export",
        {"export",
         "usage: calfilter export [OPTIONS] OUT\n"
         "Exports the stored events (or tasks) to OUT, in the format its extension names (.ics,\n"
-        ".xcs, .xcal, .tmp) or --format; - is standard output (iCalendar text unless --format).\n",
-        {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--force",
+        ".xcs, .xcal, .jcs or .json, .tmp) or --format; - is standard output (iCalendar text\n"
+        "unless --format).\n",
+        {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "-v", "-q", "--quiet", "--force",
          "-n", "--no-clobber"}}},
       {"list",
        {"list",
@@ -109,7 +136,7 @@ const std::map<std::string, CommandHelp>& commands() {
         "zone (null: floating, or an all-day event without one); repeats is the recurrence in\n"
         "words; a missing value is null. CSV has the same columns with a header row (RFC 4180).\n"
         "--format ics writes the matching events, whole, as one iCalendar file.\n",
-        {"--tasks", "--db", "--zone", "--from", "--to", "--search", "--format"}}},
+        {"--tasks", "--db", "--zone", "--from", "--to", "--search", "--format", "-q", "--quiet"}}},
       {"filters",
        {"filters",
         "usage: calfilter filters\n"
@@ -123,14 +150,22 @@ const std::map<std::string, CommandHelp>& commands() {
 std::string optionHelp(const CommandHelp& help) {
   std::string text;
   const auto& o = help.options;
-  if (o.count("--tasks")) text += "  --tasks           tasks instead of events\n";
+  if (o.count("--events")) {
+    text += "  --events          only the events\n"
+            "  --tasks           only the tasks\n";
+  } else if (o.count("--tasks")) {
+    text += "  --tasks           tasks instead of events\n";
+  }
   if (o.count("--db")) text += "  --db FILE         the schedule store (default " + defaultStorePath() + ")\n";
   if (o.count("--format") && help.name == std::string("list")) {
     text += "  --format F        table (default), json, csv or ics\n";
-  } else if (o.count("--format") && help.name == std::string("import")) {
+  } else if (o.count("--format") && (help.name == std::string("import") || help.name == std::string("check"))) {
     text += "  --format F        read every IN as " + formatNames() + ", whatever its content\n";
   } else if (o.count("--format")) {
     text += "  --format F        write OUT as " + formatNames() + ", whatever its extension\n";
+  }
+  if (o.count("--input-format") && help.name == std::string("diff")) {
+    text += "  --input-format F  read A and B as " + formatNames() + ", whatever their content\n";
   }
   if (o.count("--input-format") && help.name == std::string("convert")) {
     text += "  --input-format F  read IN as " + formatNames() + ", whatever its content\n"
@@ -158,7 +193,11 @@ std::string optionHelp(const CommandHelp& help) {
             "                    SEQUENCE than the stored one's is skipped), skip (keep the stored\n"
             "                    one), or keep-both (store it beside)\n";
   }
-  if (o.count("--warnings")) text += "  --warnings        list everything the reader and the mapping left out\n";
+  if (o.count("--warnings")) {
+    text += "  -v, --warnings    list everything the reader and the mapping left out, one line each\n"
+            "                    (without it, one line per kind with the count and the names)\n";
+  }
+  if (o.count("--quiet")) text += "  -q, --quiet       print no summary, notes or progress: only errors\n";
   if (o.count("--force")) {
     text +=
         "  --force           replace OUT even when it is read-only or the same file as the input\n"
@@ -183,7 +222,9 @@ bool takesValue(const std::string& option) {
 
 struct Options {
   bool tasks = false;
+  bool events = false;  // convert: --events (with --tasks: both, as without either)
   bool warnings = false;
+  bool quiet = false;  // errors only
   bool force = false;
   bool noClobber = false;
   std::string db;
@@ -263,12 +304,16 @@ Options parse(const CommandHelp& help, const std::vector<std::string>& args) {
     else if (help.name == std::string("list") && arg == "--format") o.listFormat = value;
     else if (arg == "--search") o.search = value;
     else if (arg == "--tasks") o.tasks = true;
-    else if (arg == "--warnings") o.warnings = true;
+    else if (arg == "--events") o.events = true;
+    else if (arg == "--warnings" || arg == "-v") o.warnings = true;
+    else if (arg == "--quiet" || arg == "-q") o.quiet = true;
     else if (arg == "--force") o.force = true;
     else if (arg == "-n" || arg == "--no-clobber") o.noClobber = true;
     else if (arg == "--dry-run") o.settings.DryRun = true;
     else if (arg == "--db") o.db = value;
-    else if (arg == "--format" && help.name == std::string("import")) o.inputFormat = parseFormat(arg, value);
+    else if (arg == "--format" && (help.name == std::string("import") || help.name == std::string("check"))) {
+      o.inputFormat = parseFormat(arg, value);
+    }
     else if (arg == "--format" || arg == "--to") o.outputFormat = parseFormat(arg, value);
     else if (arg == "--input-format" || arg == "--from") o.inputFormat = parseFormat(arg, value);
     else if (arg == "--zone") o.zone = fromUtf8(value);
@@ -400,10 +445,15 @@ struct OpenedInput {
   std::uint64_t size = 0;
 };
 
-OpenedInput openInput(const std::string& path) {
+// Opens `path` ("-": standard input) for reading; `bytes`, when given, are its contents,
+// read before.
+OpenedInput openInput(const std::string& path, const std::string* bytes = nullptr) {
   OpenedInput in;
   Reference<XInputStream> raw;
-  if (path == "-") {
+  if (bytes != nullptr) {
+    raw = createMemoryInputStream(*bytes);
+    in.size = bytes->size();
+  } else if (path == "-") {
     raw = createStdInputStream();
   } else {
     std::error_code ec;
@@ -452,7 +502,7 @@ std::unique_ptr<ComponentHost> loadComponent() {
   }
 }
 
-std::FILE* progressStream(std::FILE* err) { return ::isatty(::fileno(err)) ? err : nullptr; }
+std::FILE* progressStream(const Options& o, std::FILE* err) { return !o.quiet && ::isatty(::fileno(err)) ? err : nullptr; }
 
 // "3 left out (2 malformed line, 1 unknown value)": the reports grouped by kind, the groups
 // in the order of their descriptions.
@@ -475,9 +525,17 @@ std::string leftOutText(const std::vector<DiagnosticEvent>& diagnostics) {
   return text + ")";
 }
 
-// Every report, as calfilter show lists them.
-void printWarnings(const std::string& source, const std::vector<DiagnosticEvent>& diagnostics, std::FILE* err) {
-  std::fputs(listDiagnostics(diagnostics, source).c_str(), err);
+// The summary `line` of a run and what it left out: with --warnings the count by kind on the
+// line and every report below it; else one line per kind below it, with the names concerned
+// (a count alone reads like records lost); with --quiet nothing but the --warnings list.
+void printSummary(std::string line, const std::vector<DiagnosticEvent>& diagnostics, const Options& o,
+                  const std::string& source, std::FILE* err) {
+  if (!diagnostics.empty()) line += o.warnings ? ", " + leftOutText(diagnostics) + ":" : "; left out, by kind (--warnings lists each):";
+  if (!o.quiet) {
+    std::fprintf(err, "%s\n", line.c_str());
+    if (!o.warnings) std::fputs(groupDiagnostics(diagnostics, "  ").c_str(), err);
+  }
+  if (o.warnings) std::fputs(listDiagnostics(diagnostics, source).c_str(), err);
 }
 
 // The format OUT is written in: as given, else as its extension names. Standard output, and
@@ -523,9 +581,9 @@ struct ImportResult {
 };
 
 ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& session, const Options& o,
-                       const std::string& path, std::FILE* err) {
-  OpenedInput in = openInput(path);
-  const Format format = readFormat(o.inputFormat, path, *in.stream, err);
+                       const std::string& path, std::FILE* err, const std::string* bytes = nullptr) {
+  OpenedInput in = openInput(path, bytes);
+  const Format format = readFormat(o.inputFormat, path, *in.stream, o.quiet ? nullptr : err);
   Reference<XInterface> filter = makeFilter(host, Direction::Import, format, o.tasks, path);
   auto importer = Reference<XScheduleImport>::query(filter);
   if (!importer) throw Failure{"cannot import " + displayName(path) + ": the component's filter takes no imports"};
@@ -538,7 +596,7 @@ ImportResult importOne(ComponentHost& host, const Reference<XScheduleSession>& s
     planner.emplace(session, u"");
     settings.OnRecord = [&planner](const Reference<XPropertySet>& record) { planner->plan(record); };
   }
-  FilterRun run(filter, settings, progressStream(err), in.stream.get(), in.size, noun(o.tasks, 2));
+  FilterRun run(filter, settings, progressStream(o, err), in.stream.get(), in.size, noun(o.tasks, 2));
   const host::ImportTally before = host::importTally(session);
   // What a failed import says it stored is what the store committed: the records of a group
   // that SQLite lost (a full disk) were offered and taken, but are not in the store.
@@ -619,9 +677,7 @@ int reportImport(const std::string& path, const ImportResult& r, const Options& 
   const std::uint64_t n = o.settings.DryRun ? r.wouldStore : r.stored;
   std::string line = name + ": " + (o.settings.DryRun ? "would store " : verb) + std::to_string(n) + " " + noun(o.tasks, n);
   line += keysText(r.keys, o.settings.DryRun);
-  if (!r.diagnostics.empty()) line += ", " + leftOutText(r.diagnostics) + (o.warnings ? ":" : ": see --warnings");
-  std::fprintf(err, "%s\n", line.c_str());
-  if (o.warnings) printWarnings(name, r.diagnostics, err);
+  printSummary(line, r.diagnostics, o, name, err);
   // The text reader tells of the top level too: one "component" is nothing read.
   if (r.components <= 1 && r.stored + r.wouldStore + r.keys.updated + r.keys.skippedExisting + r.keys.skippedOlder == 0) {
     std::fprintf(err, "calfilter: nothing could be read from %s: it holds no calendar\n", name.c_str());
@@ -636,8 +692,10 @@ struct ExportResult {
   std::vector<DiagnosticEvent> diagnostics;
 };
 
-ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& session, const Options& o,
-                      const std::string& path, Format format, OutputFile& out, std::FILE* err) {
+// Exports the records of the kind `o` names to `stream`; the caller decides whether what was
+// written is kept.
+ExportResult exportRun(ComponentHost& host, const Reference<XScheduleSession>& session, const Options& o,
+                       const std::string& path, Format format, const Reference<XOutputStream>& stream, std::FILE* err) {
   Reference<XInterface> filter = makeFilter(host, Direction::Export, format, o.tasks, path);
   auto exporter = Reference<XScheduleExport>::query(filter);
   if (!exporter) throw Failure{"cannot export " + path + ": the component's filter takes no exports"};
@@ -647,9 +705,9 @@ ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& se
   {
     FilterSettings settings = o.settings;
     settings.DryRun = false;
-    FilterRun run(filter, settings, progressStream(err), nullptr, 0, noun(o.tasks, 2));
+    FilterRun run(filter, settings, progressStream(o, err), nullptr, 0, noun(o.tasks, 2));
     try {
-      exporter->exportToSchedule(out.stream(), session, container);
+      exporter->exportToSchedule(stream, session, container);
     } catch (const Exception& e) {
       run.finishProgress();
       if (std::string damage = damageOf(session, false); !damage.empty()) {
@@ -670,6 +728,12 @@ ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& se
     r.cancelled = run.counts().Cancelled;
     r.diagnostics = run.diagnostics();
   }
+  return r;
+}
+
+ExportResult exportTo(ComponentHost& host, const Reference<XScheduleSession>& session, const Options& o,
+                      const std::string& path, Format format, OutputFile& out, std::FILE* err) {
+  ExportResult r = exportRun(host, session, o, path, format, out.stream(), err);
   // A cancelled export, or one that did not run, leaves the output as it was.
   if (!r.cancelled && !notRun(r.diagnostics)) out.commit();
   return r;
@@ -686,9 +750,7 @@ int reportExport(const std::string& path, const ExportResult& r, const Options& 
     return kExitFailed;
   }
   std::string line = name + ": wrote " + std::to_string(r.records) + " " + noun(o.tasks, r.records);
-  if (!r.diagnostics.empty()) line += ", " + leftOutText(r.diagnostics) + (o.warnings ? ":" : ": see --warnings");
-  std::fprintf(err, "%s\n", line.c_str());
-  if (o.warnings) printWarnings(name, r.diagnostics, err);
+  printSummary(line, r.diagnostics, o, name, err);
   return kExitDone;
 }
 
@@ -700,23 +762,241 @@ OutputPolicy outputPolicy(const Options& o, std::vector<std::string> inputs) {
   return policy;
 }
 
+// The bytes of standard input, read whole (convert reads its input once per kind).
+std::string readStandardInput() {
+  Reference<XInputStream> in = createStdInputStream();
+  std::string bytes;
+  Sequence<std::int8_t> block;
+  for (;;) {
+    const std::int32_t n = in->readSomeBytes(block, 1 << 16);
+    if (n <= 0) break;
+    bytes.append(reinterpret_cast<const char*>(block.getConstArray()), static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// Whether the input may hold a component named `marker` (lower case; "todo" finds VTODO,
+// <todo> and <vtodo>): its letters in any case, a line fold (RFC 5545 3.1: CRLF or LF and
+// a blank) allowed between them. False only when it certainly holds none, so that a run
+// for a kind the file does not hold is left out.
+bool mayHold(const std::string& path, const std::string* bytes, std::string_view marker) {
+  std::ifstream file;
+  if (bytes == nullptr) {
+    file.open(path, std::ios::binary);
+    if (!file) return true;
+  }
+  std::size_t matched = 0;
+  int newline = 0;  // 1 after CR, 2 after a line end: a blank then is a fold
+  std::string block(bytes == nullptr ? 1 << 16 : 0, '\0');
+  std::size_t offset = 0;
+  for (;;) {
+    std::string_view chunk;
+    if (bytes != nullptr) {
+      if (offset > 0) break;
+      chunk = *bytes;
+      offset = bytes->size();
+    } else {
+      file.read(block.data(), static_cast<std::streamsize>(block.size()));
+      if (file.gcount() <= 0) break;
+      chunk = std::string_view(block.data(), static_cast<std::size_t>(file.gcount()));
+    }
+    for (const char c : chunk) {
+      if (c == '\r' || c == '\n') {
+        newline = 2;
+        continue;
+      }
+      if (newline == 2 && (c == ' ' || c == '\t')) {
+        newline = 0;
+        continue;  // a fold: the line goes on
+      }
+      if (newline == 2) matched = 0;  // a real line end
+      newline = 0;
+      const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      if (lower == marker[matched]) {
+        if (++matched == marker.size()) return true;
+      } else {
+        matched = lower == marker[0] ? 1 : 0;
+      }
+    }
+  }
+  return false;
+}
+
+// What the reports of the task import add to those of the event import of the same input:
+// the reader reports the same lines in both runs, and each is told once.
+std::vector<DiagnosticEvent> withoutRepeats(std::vector<DiagnosticEvent> first, const std::vector<DiagnosticEvent>& second) {
+  std::vector<DiagnosticEvent> unmatched = first;
+  for (const DiagnosticEvent& d : second) {
+    auto same = std::find_if(unmatched.begin(), unmatched.end(), [&](const DiagnosticEvent& e) {
+      return e.Kind == d.Kind && e.Line == d.Line && e.Name == d.Name && e.Uid == d.Uid && e.Detail == d.Detail;
+    });
+    if (same != unmatched.end()) {
+      unmatched.erase(same);
+    } else {
+      first.push_back(d);
+    }
+  }
+  return first;
+}
+
+// "3 events and 1 task", "3 events" (only the kinds that were asked for).
+std::string kindsText(bool events, std::uint64_t nEvents, bool tasks, std::uint64_t nTasks) {
+  std::string text;
+  if (events) text = std::to_string(nEvents) + " " + noun(false, nEvents);
+  if (events && tasks) text += " and ";
+  if (tasks) text += std::to_string(nTasks) + " " + noun(true, nTasks);
+  return text;
+}
+
 int runConvert(const Options& o, std::FILE* err) {
   if (o.operands.size() != 2) throw UsageError{"convert takes IN and OUT"};
   const std::string& in = o.operands[0];
   const std::string& out = o.operands[1];
   const Format format = outputFormat(o.outputFormat, out);
+  const bool chosen = o.events != o.tasks;  // one kind named; both or neither is both kinds
   auto host = loadComponent();
-  // The export filter and the output before any work, so that a missing format or an
+  // The export filters and the output before any work, so that a missing format or an
   // output that cannot be written is said at once.
-  (void)makeFilter(*host, Direction::Export, format, o.tasks, out);
+  if (!chosen || o.events) (void)makeFilter(*host, Direction::Export, format, false, out);
+  if (!chosen || o.tasks) (void)makeFilter(*host, Direction::Export, format, true, out);
   OutputFile output(out, outputPolicy(o, {in}));
+  std::optional<std::string> bytes;
+  if (in == "-") bytes = readStandardInput();
+  Options read = o;
+  {
+    OpenedInput head = openInput(in, bytes ? &*bytes : nullptr);
+    read.inputFormat = readFormat(o.inputFormat, in, *head.stream, o.quiet ? nullptr : err);
+  }
+  // A CDE block is an appointment: read as a task only when tasks are asked for alone.
+  const bool cde = *read.inputFormat == Format::CDE;
+  const bool wantEvents = !chosen || o.events;
+  const bool wantTasks = !chosen || o.tasks;
+  const std::string* given = bytes ? &*bytes : nullptr;
+  const bool readTasks = cde ? chosen && o.tasks : mayHold(in, given, "todo");
+  const bool readEvents = cde ? !(chosen && o.tasks) : !readTasks || mayHold(in, given, "event");
+
   Reference<XScheduleSession> session = openStore("", false, o.zone ? o.zone : std::optional<std::u16string>(u"UTC"));
   registerDefaultSchedule(*host, session, o);
-  ImportResult imported = importOne(*host, session, o, in, err);
-  int status = reportImport(in, imported, o, "read ", err);
-  if (status != kExitDone) return status;
-  ExportResult exported = exportTo(*host, session, o, out, format, output, err);
-  return reportExport(out, exported, o, err);
+  ImportResult events, tasks;
+  if (readEvents) {
+    read.tasks = false;
+    events = importOne(*host, session, read, in, err, bytes ? &*bytes : nullptr);
+  }
+  if (readTasks && !events.cancelled) {
+    read.tasks = true;
+    tasks = importOne(*host, session, read, in, err, bytes ? &*bytes : nullptr);
+  }
+  ImportResult both = events;
+  both.stored += tasks.stored;
+  both.components = std::max(events.components, tasks.components);
+  both.cancelled = events.cancelled || tasks.cancelled;
+  // The reports of the kinds carried: a kind read only to be counted reports nothing.
+  if (!wantTasks) {
+    both.diagnostics = events.diagnostics;
+  } else if (!wantEvents) {
+    both.diagnostics = readTasks ? tasks.diagnostics : events.diagnostics;
+  } else {
+    both.diagnostics = withoutRepeats(events.diagnostics, tasks.diagnostics);
+  }
+  const std::string name = displayName(in);
+  if (both.cancelled) {
+    std::fprintf(err, "calfilter: cancelled: nothing written to %s\n", displayOutput(out).c_str());
+    return kExitCancelled;
+  }
+  if (auto why = notRun(both.diagnostics)) {
+    std::fprintf(err, "calfilter: nothing imported from %s: %s\n", name.c_str(), why->c_str());
+    return kExitFailed;
+  }
+  const std::uint64_t carried = (wantEvents ? events.stored : 0) + (wantTasks ? tasks.stored : 0);
+  // A kind named alone is always spoken of; of both, those found (events when neither was).
+  const bool sayTasks = chosen ? wantTasks : tasks.stored > 0;
+  const bool sayEvents = chosen ? wantEvents : events.stored > 0 || !sayTasks;
+  std::string line = name + ": read " + kindsText(sayEvents, events.stored, sayTasks, tasks.stored);
+  const std::uint64_t notCarried = (wantEvents ? 0 : events.stored) + (wantTasks ? 0 : tasks.stored);
+  if (notCarried > 0) {
+    line += ", not carried " + std::to_string(notCarried) + " " + noun(wantEvents, notCarried) + " (" +
+            (wantEvents ? "--events" : "--tasks") + " was given)";
+  }
+  printSummary(line, both.diagnostics, o, name, err);
+  if (carried == 0 && (chosen || both.components <= 1)) {
+    if (both.components <= 1) {
+      std::fprintf(err, "calfilter: nothing could be read from %s: it holds no calendar\n", name.c_str());
+    } else {
+      std::fprintf(err, "calfilter: nothing to convert: %s holds no %s; nothing written to %s\n", name.c_str(),
+                   wantEvents ? "events" : "tasks", displayOutput(out).c_str());
+    }
+    return kExitFailed;
+  }
+
+  // One export per kind that has records (events alone for an empty calendar); two are
+  // merged into one calendar.
+  const bool writeEvents = wantEvents && (events.stored > 0 || !(wantTasks && tasks.stored > 0));
+  const bool writeTasks = wantTasks && tasks.stored > 0;
+  Options write = o;
+  ExportResult wroteEvents, wroteTasks;
+  if (writeEvents != writeTasks) {
+    write.tasks = writeTasks;
+    (writeTasks ? wroteTasks : wroteEvents) = exportRun(*host, session, write, out, format, output.stream(), err);
+  } else {
+    Reference<XOutputStream> first = createMemoryOutputStream();
+    Reference<XOutputStream> second = createMemoryOutputStream();
+    write.tasks = false;
+    wroteEvents = exportRun(*host, session, write, out, format, first, err);
+    write.tasks = true;
+    if (!wroteEvents.cancelled) wroteTasks = exportRun(*host, session, write, out, format, second, err);
+    if (!wroteEvents.cancelled && !wroteTasks.cancelled && !notRun(wroteEvents.diagnostics) && !notRun(wroteTasks.diagnostics)) {
+      const std::optional<std::string> merged =
+          mergeCalendars(format, memoryStreamBytes(first), memoryStreamBytes(second));
+      if (!merged) throw Failure{"cannot put the events and the tasks into one calendar " + displayOutput(out) +
+                                 ": the export did not write the calendars expected; nothing written (--events or --tasks writes one kind)"};
+      output.stream()->writeBytes(Sequence<std::int8_t>(reinterpret_cast<const std::int8_t*>(merged->data()),
+                                                        static_cast<std::int32_t>(merged->size())));
+    }
+  }
+  ExportResult wrote = wroteEvents;
+  wrote.records += wroteTasks.records;
+  wrote.cancelled = wroteEvents.cancelled || wroteTasks.cancelled;
+  wrote.diagnostics.insert(wrote.diagnostics.end(), wroteTasks.diagnostics.begin(), wroteTasks.diagnostics.end());
+  if (!wrote.cancelled && !notRun(wrote.diagnostics)) output.commit();
+  const std::string outName = displayOutput(out);
+  if (wrote.cancelled) {
+    std::fprintf(err, "calfilter: cancelled: nothing written to %s\n", outName.c_str());
+    return kExitCancelled;
+  }
+  if (auto why = notRun(wrote.diagnostics)) {
+    std::fprintf(err, "calfilter: nothing exported to %s: %s\n", outName.c_str(), why->c_str());
+    return kExitFailed;
+  }
+  printSummary(outName + ": wrote " + kindsText(writeEvents || !writeTasks, wroteEvents.records, writeTasks, wroteTasks.records),
+               wrote.diagnostics, o, outName, err);
+  return kExitDone;
+}
+
+// Adds what the import `r` did to `total`.
+void addTo(ImportResult& total, const ImportResult& r) {
+  total.stored += r.stored;
+  total.wouldStore += r.wouldStore;
+  total.keys.stored += r.keys.stored;
+  total.keys.beside += r.keys.beside;
+  total.keys.updated += r.keys.updated;
+  total.keys.replaced += r.keys.replaced;
+  total.keys.skippedExisting += r.keys.skippedExisting;
+  total.keys.skippedOlder += r.keys.skippedOlder;
+  total.components += r.components;
+  total.diagnostics.insert(total.diagnostics.end(), r.diagnostics.begin(), r.diagnostics.end());
+}
+
+// The totals of an import of several files: one line as for one file, and what was left out
+// of all of them by kind.
+void reportTotal(std::size_t files, std::size_t failed, const ImportResult& total, const Options& o, std::FILE* err) {
+  if (o.quiet) return;
+  const std::uint64_t n = o.settings.DryRun ? total.wouldStore : total.stored;
+  std::string line = "total of " + std::to_string(files) + " files: " + (o.settings.DryRun ? "would store " : "stored ") +
+                     std::to_string(n) + " " + noun(o.tasks, n) + keysText(total.keys, o.settings.DryRun);
+  if (failed > 0) line += ", " + std::to_string(failed) + (failed == 1 ? " file" : " files") + " not imported";
+  if (!total.diagnostics.empty()) line += "; left out, by kind:";
+  std::fprintf(err, "%s\n", line.c_str());
+  std::fputs(groupDiagnostics(total.diagnostics, "  ").c_str(), err);
 }
 
 int runImport(const Options& o, std::FILE* err) {
@@ -738,16 +1018,24 @@ int runImport(const Options& o, std::FILE* err) {
   registerDefaultSchedule(*host, session, o);
   host::setImportSettings(session, {.onExisting = o.onExisting});
   int status = kExitDone;
+  ImportResult total;
+  std::size_t failed = 0;
   for (const std::string& in : o.operands) {
     int one = kExitFailed;
     try {
-      one = reportImport(in, importOne(*host, session, o, in, err), o, "stored ", err);
+      ImportResult r = importOne(*host, session, o, in, err);
+      one = reportImport(in, r, o, "stored ", err);
+      addTo(total, r);
     } catch (const Failure& f) {
       std::fprintf(err, "calfilter: %s\n", f.message.c_str());
     }
     if (one == kExitCancelled) return one;
-    if (one != kExitDone) status = one;
+    if (one != kExitDone) {
+      status = one;
+      ++failed;
+    }
   }
+  if (o.operands.size() > 1) reportTotal(o.operands.size(), failed, total, o, err);
   return status;
 }
 
@@ -849,7 +1137,7 @@ int runDelete(const Options& o, std::FILE* err) {
   std::string line = db + ": deleted " + std::to_string(count) + " " + noun(o.tasks, count);
   if (!o.uids.empty()) line += " with " + std::string(o.uids.size() == 1 ? "the UID given" : "the UIDs given");
   line += range;
-  std::fprintf(err, "%s\n", line.c_str());
+  if (!o.quiet) std::fprintf(err, "%s\n", line.c_str());
   return kExitDone;
 }
 
@@ -905,7 +1193,7 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
   line += " in " + db;
   if (lo.from) line += " from " + dateText(*lo.from) + " to " + dateText(*lo.to);
   line += "; times in " + (zoneName.empty() ? std::string("UTC") : toUtf8(zoneName)) + ", floating times as written";
-  std::fprintf(err, "%s\n", line.c_str());
+  if (!o.quiet) std::fprintf(err, "%s\n", line.c_str());
   if (listed.cutRecords > 0) {
     std::fprintf(err, "calfilter: %zu %s repeat more than %zu times in the range; only the first %zu occurrences of each are listed\n",
                  listed.cutRecords, noun(o.tasks, listed.cutRecords), kMaxOccurrencesPerRecord, kMaxOccurrencesPerRecord);
@@ -937,6 +1225,57 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
     return status;
   }
   return kExitDone;
+}
+
+// The tree the component's reader makes of `path`; what the reader left out is said on `err`
+// one line per kind.
+Sequence<CalendarTreeNode> readCalendarTree(const Reference<XCalendarTreeReader>& reader, const Options& o,
+                                            const std::string& path, std::FILE* err) {
+  OpenedInput in = openInput(path);
+  const Format format = readFormat(o.inputFormat, path, *in.stream, o.quiet ? nullptr : err);
+  if (format != Format::ICalendar) {
+    throw UsageError{"diff compares iCalendar text, and " + displayName(path) + " is " + formatTitle(format) +
+                     ": convert it to .ics first"};
+  }
+  Reference<DiagnosticCollector> diagnostics = make<DiagnosticCollector>();
+  Sequence<CalendarTreeNode> tree;
+  try {
+    tree = reader->readTree(Reference<XInputStream>(in.stream), diagnostics);
+  } catch (const Exception& e) {
+    throw Failure{describeError("cannot read", displayName(path), e)};
+  }
+  if (!o.quiet && !diagnostics->entries.empty()) {
+    std::fprintf(err, "%s: the reader left out, by kind:\n%s", displayName(path).c_str(),
+                 groupDiagnostics(diagnostics->entries, "  ").c_str());
+  }
+  return tree;
+}
+
+int runDiff(const Options& o, std::FILE* out, std::FILE* err) {
+  if (o.operands.size() != 2) throw UsageError{"diff takes A and B"};
+  if (o.operands[0] == "-" && o.operands[1] == "-") throw UsageError{"diff reads standard input once: give - for A or B"};
+  std::unique_ptr<ComponentHost> host;
+  Reference<XCalendarTreeReader> reader = openTreeReader(host, err);
+  if (!reader) return kExitUsage;
+  CalendarDifference d;
+  try {
+    const Sequence<CalendarTreeNode> first = readCalendarTree(reader, o, o.operands[0], err);
+    const Sequence<CalendarTreeNode> second = readCalendarTree(reader, o, o.operands[1], err);
+    d = diffCalendars(first, second);
+  } catch (const Failure& f) {
+    std::fprintf(err, "calfilter: %s\n", f.message.c_str());
+    return kExitUsage;
+  }
+  if (!o.quiet) {
+    std::fputs(d.text.c_str(), out);
+    std::fprintf(err, "%s and %s: %zu added, %zu removed, %zu changed, %zu the same\n", displayName(o.operands[0]).c_str(),
+                 displayName(o.operands[1]).c_str(), d.added, d.removed, d.changed, d.same);
+  }
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    std::fprintf(err, "calfilter: cannot write the output\n");
+    return kExitUsage;
+  }
+  return d.added + d.removed + d.changed == 0 ? kExitDone : kExitFailed;
 }
 
 std::string registryValue(const Reference<XRegistryKey>& key) {
@@ -999,6 +1338,13 @@ int runFilterCommand(const std::string& command, const std::vector<std::string>&
     Options o = parse(help, args);
     if (command == "convert") return runConvert(o, err);
     if (command == "import") return runImport(o, err);
+    if (command == "diff") return runDiff(o, out, err);
+    if (command == "check") {
+      // The import's dry run, every report listed.
+      o.settings.DryRun = true;
+      o.warnings = true;
+      return runImport(o, err);
+    }
     if (command == "export") return runExport(o, err);
     if (command == "list") return runList(o, out, err);
     if (command == "delete") return runDelete(o, err);

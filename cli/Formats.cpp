@@ -25,14 +25,38 @@ bool looksLikeXCal(std::string_view head) { return head.starts_with('<') && head
 bool looksLikeXml(std::string_view head) { return head.starts_with('<') && !looksLikeXCal(head); }
 // A CDE appointment file starts with the header of its first block.
 bool looksLikeCde(std::string_view head) { return head.starts_with("** Calendar Appointment **"); }
+// RFC 7265 3.1: jCal is the array ["vcalendar", ...], or a list of such arrays.
+bool looksLikeJCal(std::string_view head) {
+  for (int level = 0; level < 2; ++level) {
+    if (!head.starts_with('[')) return false;
+    const std::size_t at = head.find_first_not_of(" \t\r\n", 1);
+    if (at == std::string_view::npos) return false;
+    head.remove_prefix(at);
+    if (startsWithNoCase(head, "\"vcalendar\"")) return true;
+  }
+  return false;
+}
 
-// jCal (RFC 7265) takes a row here, with a looksLike that tests for ["vcalendar".
 constexpr FormatInfo kFormats[] = {
-    {Format::ICalendar, "ics", "iCalendar text (.ics)", "ICalendar", "", looksLikeICalendar},
-    {Format::XML, "xcs", "XML iCalendar (.xcs)", "XMLICalendar", "XML.", looksLikeXml},
-    {Format::XCal, "xcal", "xCal, RFC 6321 (.xcal)", "XCalICalendar", "XCal.", looksLikeXCal},
-    {Format::CDE, "tmp", "CDE appointment (.tmp)", "CDECalendar", "CDE.", looksLikeCde},
+    {Format::ICalendar, "ics", "", "iCalendar text (.ics)", "ICalendar", "", looksLikeICalendar},
+    {Format::XML, "xcs", "", "XML iCalendar (.xcs)", "XMLICalendar", "XML.", looksLikeXml},
+    {Format::XCal, "xcal", "", "xCal, RFC 6321 (.xcal)", "XCalICalendar", "XCal.", looksLikeXCal},
+    {Format::JCal, "jcs", "jcal json", "jCal, RFC 7265 (.jcs)", "JCalICalendar", "JCal.", looksLikeJCal},
+    {Format::CDE, "tmp", "", "CDE appointment (.tmp)", "CDECalendar", "CDE.", looksLikeCde},
 };
+
+bool sameNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWithNoCase(a, b); }
+
+// True when `name` is one of the blank-separated `names`.
+bool among(std::string_view name, std::string_view names) {
+  while (!names.empty()) {
+    const std::size_t blank = names.find(' ');
+    if (sameNoCase(name, names.substr(0, blank))) return true;
+    if (blank == std::string_view::npos) break;
+    names.remove_prefix(blank + 1);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -46,7 +70,7 @@ const FormatInfo& formatInfo(Format format) {
 
 std::optional<Format> formatFromName(std::string_view name) {
   for (const FormatInfo& f : kFormats) {
-    if (name.size() == f.name.size() && startsWithNoCase(name, f.name)) return f.format;
+    if (sameNoCase(name, f.name) || among(name, f.otherNames)) return f.format;
   }
   return std::nullopt;
 }

@@ -13,11 +13,13 @@
 
 namespace si::cli {
 
-enum class Format { ICalendar, XML, CDE, XCal };
+enum class Format { ICalendar, XML, CDE, XCal, JCal };
 
 struct FormatInfo {
   Format format;
   std::string_view name;  // the --format name and the file extension, lower case
+  // Other names taken for --format and as extensions, separated by blanks; may be empty.
+  std::string_view otherNames;
   std::string_view title;
   // The services: com.kel.vorn.schedule.Schedule{Import|Export}{Event|Task}Filter<service>,
   // implemented by com.kel.vorn.schedule.<implementationPrefix>iCalendar.{Event|Task}{Import|Export}.V10.
@@ -32,7 +34,8 @@ struct FormatInfo {
 [[nodiscard]] std::span<const FormatInfo> formats();
 [[nodiscard]] const FormatInfo& formatInfo(Format format);
 
-// "ics", "xcs", "xcal" or "tmp" (any case); nothing for another name.
+// "ics", "xcs", "xcal", "jcs" (or "jcal", "json") or "tmp" (any case); nothing for another
+// name.
 [[nodiscard]] std::optional<Format> formatFromName(std::string_view name);
 // The extension of a file name ("" when it has none), as written.
 [[nodiscard]] std::string_view extensionOf(std::string_view path);
@@ -46,8 +49,8 @@ inline constexpr std::size_t kSniffBytes = 4096;
 [[nodiscard]] const char* formatExtension(Format format);
 // "iCalendar text (.ics)", for messages.
 [[nodiscard]] std::string formatTitle(Format format);
-// "ics, xcs, xcal or tmp" (`dotted`: ".ics, .xcs, .xcal or .tmp"; `last` joins the last
-// two), for messages and help.
+// "ics, xcs, xcal, jcs or tmp" (`dotted`: ".ics, .xcs, .xcal, .jcs or .tmp"; `last` joins the
+// last two), for messages and help: each format by its first name.
 [[nodiscard]] std::string formatNames(bool dotted = false, std::string_view last = " or ");
 
 }  // namespace si::cli

@@ -74,6 +74,8 @@ int SiContentLineParser::ParseLine() {
   skipBlanks_ = false;
   line_.Clear();
   rawEdits_.clear();
+  parameterEdits_.clear();
+  rawParameterValues_.clear();
   token_.clear();
   hasLine_ = false;
   fault_ = SiLineFault::None;
@@ -140,16 +142,39 @@ int SiContentLineParser::ParseLine() {
       continue;
     } else if (c == u'%') {
       const bool inValue = state_ == State::Value;
+      const bool inParameterValue = state_ == State::ParameterValue || state_ == State::QuotedValue;
       const std::size_t at = valueSize();
       escapeLength_ = 0;
       const bool decoded = decodeHexEscape(c);
-      // What the escape stood as in the line, for rawValue(): the characters it took and
-      // what it resolved to (its text stays in the line as it is when nothing was taken).
+      // What the escape stood as in the line, for rawValue() and rawParameters(): the
+      // characters it took and what it resolved to (its text stays in the line as it is when
+      // nothing was taken).
       if (inValue && escapeLength_ > 0) {
         handleEscapeInValue(decoded, c, at);
         if (state_ == State::Complete) {
           hasLine_ = true;
           break;
+        }
+        continue;
+      }
+      if (inParameterValue && escapeLength_ > 0) {
+        const State before = state_;
+        RawEdit edit;
+        edit.at = at;
+        edit.raw[edit.rawLength++] = u'%';
+        for (std::uint8_t k = 0; k < escapeLength_; ++k) edit.raw[edit.rawLength++] = escape_[k];
+        if (decoded) {
+          skipBlanks_ = false;
+          if (c == u'"') {
+            append(c);
+          } else {
+            handle(c);
+          }
+        }
+        // A decoded delimiter ends the value: its raw text is then the resolved one.
+        if (state_ == before && valueSize() >= at) {
+          edit.resolvedLength = static_cast<std::uint8_t>(valueSize() - at);
+          parameterEdits_.push_back(edit);
         }
         continue;
       }
@@ -302,19 +327,37 @@ void SiContentLineParser::handleEscapeInValue(bool decoded, char16_t c, std::siz
   rawEdits_.push_back(edit);
 }
 
-std::u16string SiContentLineParser::rawValue() const {
-  if (rawEdits_.empty()) return line_.Value;
+namespace {
+
+// `resolved` with each escape put back as it stood.
+template <class Edits>
+std::u16string withEscapes(std::u16string_view resolved, const Edits& edits) {
   std::u16string raw;
-  raw.reserve(line_.Value.size() + 4 * rawEdits_.size());
+  raw.reserve(resolved.size() + 4 * edits.size());
   std::size_t from = 0;
-  for (const RawEdit& e : rawEdits_) {
-    if (e.at < from || e.at + e.resolvedLength > line_.Value.size()) break;  // not a value this line holds
-    raw.append(line_.Value, from, e.at - from);
+  for (const auto& e : edits) {
+    if (e.at < from || e.at + e.resolvedLength > resolved.size()) break;  // not a text this one holds
+    raw.append(resolved.substr(from, e.at - from));
     raw.append(e.raw, e.rawLength);
     from = e.at + e.resolvedLength;
   }
-  if (from <= line_.Value.size()) raw.append(line_.Value, from);
+  if (from <= resolved.size()) raw.append(resolved.substr(from));
   return raw;
+}
+
+}  // namespace
+
+std::u16string SiContentLineParser::rawValue() const {
+  if (rawEdits_.empty()) return line_.Value;
+  return withEscapes(line_.Value, rawEdits_);
+}
+
+std::vector<SiParameter> SiContentLineParser::rawParameters() const {
+  std::vector<SiParameter> out = line_.Parameters;
+  for (const RawParameterValue& r : rawParameterValues_) {
+    if (r.parameter < out.size() && r.value < out[r.parameter].Values.size()) out[r.parameter].Values[r.value] = SiText(r.raw);
+  }
+  return out;
 }
 
 // After a backslash: takes and appends the escaped character of a known escape and answers
@@ -373,7 +416,17 @@ void SiContentLineParser::handleName(char16_t c) {
 void SiContentLineParser::handleParameter(char16_t c) {
   bool inValue = state_ == State::ParameterValue;
   if (c == u'\\') {
-    if (!takeEscaped(true)) append(c);
+    const std::size_t at = valueSize();
+    if (!takeEscaped(true)) {
+      append(c);
+    } else if (inValue) {
+      RawEdit edit;  // for rawParameters()
+      edit.at = at;
+      edit.resolvedLength = 1;
+      edit.raw[edit.rawLength++] = u'\\';
+      edit.raw[edit.rawLength++] = escaped_;
+      parameterEdits_.push_back(edit);
+    }
   } else if (c == u':' || c == u';' || (inValue && c == u',') || (!inValue && c == u'=')) {
     parameterDelimiter(c);
   } else if (inValue && c == u'"') {
@@ -418,7 +471,12 @@ void SiContentLineParser::parameterDelimiter(char16_t c) {
       values->emplace_back(token_);
       token_.clear();
     }
+    if (values != nullptr && !parameterEdits_.empty()) {
+      rawParameterValues_.push_back({line_.Parameters.size() - 1, values->size() - 1,
+                                     withEscapes(values->back().view(), parameterEdits_)});
+    }
   }
+  parameterEdits_.clear();
   count_ = 0;
   token_.clear();
   switch (c) {

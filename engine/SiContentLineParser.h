@@ -71,6 +71,9 @@ class SiContentLineParser {
   // they stood (folds removed, blanks after the ':' skipped): what a property kept verbatim
   // holds. Made on demand from line().Value and the escapes the line had.
   [[nodiscard]] std::u16string rawValue() const;
+  // The parameters of the current line with their values as the line wrote them: the
+  // backslash and "%x" escapes of an unquoted value as they stood, quotes taken off.
+  [[nodiscard]] std::vector<SiParameter> rawParameters() const;
   [[nodiscard]] SiContentLine& line() noexcept { return line_; }
   // False when the last ParseLine found no line before the end of the stream.
   [[nodiscard]] bool hasLine() const noexcept { return hasLine_; }
@@ -149,6 +152,13 @@ class SiContentLineParser {
     char16_t raw[4] = {};
   };
   std::vector<RawEdit> rawEdits_;
+  std::vector<RawEdit> parameterEdits_;  // those of the parameter value being read
+  struct RawParameterValue {
+    std::size_t parameter;
+    std::size_t value;
+    std::u16string raw;
+  };
+  std::vector<RawParameterValue> rawParameterValues_;  // the values of the line that had escapes
   char16_t escape_[3] = {};     // the characters a "%x" escape took after its '%'
   std::uint8_t escapeLength_ = 0;
   char16_t escaped_ = 0;        // the character after the last backslash

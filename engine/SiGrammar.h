@@ -141,6 +141,17 @@ inline constexpr SiDataTypeList aSiStartList[] = {
   return true;
 }
 
+// A property a component that keeps other properties keeps verbatim: a property name
+// (SiIsPropertyName) that names no property of the calendar itself (a METHOD or VERSION inside
+// an event is misplaced, not another program's property).
+[[nodiscard]] constexpr bool SiIsOtherProperty(std::u16string_view name) noexcept {
+  if (!SiIsPropertyName(name) || name == u"BEGIN" || name == u"END") return false;
+  for (const SiDataTypeList* row = aSiVCalendarList; row->name != nullptr; ++row) {
+    if (row->children == nullptr && SiSameName(name, row->name)) return false;
+  }
+  return true;
+}
+
 // The parameters that carry a value type; no reader consults it.
 inline constexpr SiDataTypeList aSiParameterDataTypeList[] = {
     {"VALUE", SiValueType::Text, 0, nullptr},

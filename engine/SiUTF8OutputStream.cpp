@@ -35,7 +35,35 @@ void SiUTF8OutputStream::writeWChar(char16_t character) {
 }
 
 void SiUTF8OutputStream::writeText(std::u16string_view text) {
-  for (char16_t c : text) writeWChar(c);
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t run = 0;
+    while (i + run < text.size() && text[i + run] >= 1 && text[i + run] <= 0x7F) ++run;
+    if (run > 0) {
+      writeAscii(text.data() + i, run);
+      i += run;
+    } else {
+      writeWChar(text[i++]);
+    }
+  }
+}
+
+void SiUTF8OutputStream::writeAscii(const char16_t* text, std::size_t count) {
+  // A high surrogate waiting for its partner is followed by none: it goes out on its own.
+  if (pendingHigh_ != 0) encode(std::exchange(pendingHigh_, char16_t{0}));
+  std::int8_t* block = block_.getArray();
+  while (count > 0) {
+    const std::size_t room = static_cast<std::size_t>(kBlockSize - count_);
+    const std::size_t n = count < room ? count : room;
+    for (std::size_t k = 0; k < n; ++k) block[count_ + k] = static_cast<std::int8_t>(text[k]);
+    count_ = static_cast<std::uint16_t>(count_ + n);
+    text += n;
+    count -= n;
+    if (count_ == kBlockSize) {
+      count_ = 0;
+      stream_->writeBytes(block_);
+      block = block_.getArray();  // the host may have taken the sequence's array
+    }
+  }
 }
 
 // The system encoding's UTF-8 (utf8::encode), except that the character 0 goes out as C0 80,

@@ -11,6 +11,7 @@
 // stream pass through.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,8 +29,11 @@ class SiUTF8OutputStream {
 
   void writeByte(std::uint8_t byte);
   void writeWChar(char16_t character);
-  // Writes every character of `text` with writeWChar.
+  // Writes every character of `text` as writeWChar does, runs of ASCII characters at once.
   void writeText(std::u16string_view text);
+  // Writes `count` characters from `text`, each of them from 1 to 7F, as one byte each: what
+  // writeWChar would write for them, copied into the block a run at a time.
+  void writeAscii(const char16_t* text, std::size_t count);
   // Hands the bytes still in the block (if any) to the host as a Sequence of that length.
   void flush();
 

@@ -15,7 +15,16 @@ constexpr std::u16string_view kEnd = u"END";
 // RFC 5545 3.1: lines are folded so that none is longer than 75 octets, excluding the CR LF.
 constexpr std::size_t kMaxLineOctets = 75;
 
+// What a fold puts in a line, and what ends one.
+constexpr std::u16string_view kFold = u"\r\n ";
+constexpr std::u16string_view kLineEnd = u"\r\n";
+
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+// An ASCII character that is a fold unit of its own: not 0 (two octets), not CR or LF, and
+// not the start of an escape ('\\' or '%').
+bool isPlainAscii(char16_t c) {
+  return c < 0x80 && c != 0 && c != u'\r' && c != u'\n' && c != u'\\' && c != u'%';
+}
 
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -189,7 +198,7 @@ bool SiiCalendarContainer::Read(const SiDataTypeList* list, SiPropertySequence& 
     }
     if (!found) {
       if (line.Name != kBegin) {
-        if (SiKeepsOtherProperties(list) && SiIsPropertyName(line.Name)) {
+        if (SiKeepsOtherProperties(list) && SiIsOtherProperty(line.Name)) {
           appendVerbatim(nodes);
         } else {
           reportLine(DiagnosticKind::UnknownProperty);
@@ -320,15 +329,16 @@ void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDa
   }
 }
 
-// A property kept verbatim: its value as the line wrote it, its parameters as read.
+// A property kept verbatim: its value and its parameter values as the line wrote them.
 void SiiCalendarContainer::appendVerbatim(SiNodeChunks& nodes) {
   SiContentLine& line = parser_->line();
   SiiCalendarProperty& node = nodes.emplace_back();
   node.Name = SiText(line.Name);
   node.ValueText = SiText(parser_->rawValue());
   if (!line.Parameters.empty()) {
-    node.Parameters.reserve(line.Parameters.size());
-    for (SiParameter& parameter : line.Parameters) node.Parameters.push_back(std::move(parameter));
+    std::vector<SiParameter> parameters = parser_->rawParameters();
+    node.Parameters.reserve(parameters.size());
+    for (SiParameter& parameter : parameters) node.Parameters.push_back(std::move(parameter));
   }
 }
 
@@ -392,7 +402,7 @@ bool SiiCalendarContainer::Write(const SiDataTypeList* list, const SiPropertySeq
     bool found = false;
     const SiDataTypeList& row = CheckLine(list, key, found);
     if (!found) {
-      if (node.Name != kBegin && SiKeepsOtherProperties(list)) writeProperty(node, row, true);
+      if (node.Name != kBegin && SiKeepsOtherProperties(list) && SiIsOtherProperty(node.Name)) writeProperty(node, row, true);
       continue;
     }
     if (row.children == nullptr) {
@@ -431,7 +441,13 @@ void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node, const 
     for (const SiText& value : parameter.Values) {
       if (!first) WriteString(u",");
       first = false;
-      if (read) {
+      if (verbatim) {
+        // As the line wrote it (its escapes in place): quoted where it needs to be, its line
+        // breaks left out.
+        std::u16string clean;
+        appendWithoutLineEnds(clean, value);
+        WriteString(SiParameter::maybeDoubleQuote(clean));
+      } else if (read) {
         WriteString(SiParameter::maybeDoubleQuote(SiValueFormat::WritableParameterText(value, false)));
       } else if (value.find_first_of(u"\r\n") == SiText::npos) {
         WriteString(SiParameter::maybeDoubleQuote(value));
@@ -485,6 +501,25 @@ void SiiCalendarContainer::FlushBuffer() {
   const std::size_t contentEnd = terminated ? line.size() - 2 : line.size();
   std::size_t column = 0;  // octets on the current physical line
   for (std::size_t i = 0; i < contentEnd;) {
+    // A run of plain ASCII characters (no escape can start in it, no line end) is one octet
+    // per character: as much of it as the line has room for goes out at once.
+    std::size_t run = 0;
+    while (i + run < contentEnd && isPlainAscii(line[i + run])) ++run;
+    if (run > 0) {
+      while (run > 0) {
+        if (column >= kMaxLineOctets && column > 1) {
+          output_->writeAscii(kFold.data(), kFold.size());
+          column = 1;
+        }
+        const std::size_t room = kMaxLineOctets > column ? kMaxLineOctets - column : 1;
+        const std::size_t n = run < room ? run : room;
+        output_->writeAscii(line.data() + i, n);
+        column += n;
+        i += n;
+        run -= n;
+      }
+      continue;
+    }
     if (line[i] == u'\r' || line[i] == u'\n') {
       ++i;
       continue;
@@ -492,19 +527,14 @@ void SiiCalendarContainer::FlushBuffer() {
     std::size_t octets = 0;
     const std::size_t units = unbreakableUnit(line.substr(0, contentEnd), i, octets);
     if (column + octets > kMaxLineOctets && column > 1) {
-      output_->writeWChar(u'\r');
-      output_->writeWChar(u'\n');
-      output_->writeWChar(u' ');
+      output_->writeAscii(kFold.data(), kFold.size());
       column = 1;
     }
     for (std::size_t k = 0; k < units; ++k) output_->writeWChar(line[i + k]);
     column += octets;
     i += units;
   }
-  if (terminated) {
-    output_->writeWChar(u'\r');
-    output_->writeWChar(u'\n');
-  }
+  if (terminated) output_->writeAscii(kLineEnd.data(), kLineEnd.size());
   lineBuffer_.clear();
 }
 

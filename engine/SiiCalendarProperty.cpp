@@ -85,6 +85,9 @@ std::u16string SiParameter::getTZID() const {
 bool SiParameter::GetRelated() const { return !(Name == u"RELATED" && !Values.empty() && Values.front() == u"END"); }
 
 std::u16string SiParameter::maybeDoubleQuote(std::u16string_view value) {
+  bool plain = true;
+  for (char16_t c : value) plain = plain && c != u'"' && !isSeparator(c);
+  if (plain) return std::u16string(value);  // the common case: one copy, no character by character
   std::u16string out;
   out.reserve(value.size() + 2);
   bool quote = false;

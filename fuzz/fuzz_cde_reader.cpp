@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr std::int32_t kUnpredicted = -1;
-
 struct Host {
   si::Reference<si::XScheduleSession> session;
   int uses = 0;
@@ -73,18 +71,16 @@ si::SiCDEAppointment exported(const si::SiCDEReadBlock& read) {
     a.repeatText = std::string(si::SiCDEAppointmentBlock::kOneTime);
     a.repeatCount = 0;
   } else {
+    // The repetition counts from the start the import took, so its count comes back as read
+    // even when the UTC start falls on another day than the "Date:" line.
     a.repeatText = std::string(row->phrase);
-    // The end of a repetition is counted from the human date line: when the machine start
-    // falls on another day, the count that comes back is not predicted here (kUnpredicted).
-    if (read.startUtc && read.startUtc->date != read.fields.date) a.repeatCount = kUnpredicted;
   }
   return a;
 }
 
-// `b` may leave the repeat count unpredicted.
 bool same(const si::SiCDEAppointment& a, const si::SiCDEAppointment& b) {
   return a.date == b.date && a.start == b.start && a.end == b.end && a.repeatText == b.repeatText &&
-         (a.repeatCount == b.repeatCount || b.repeatCount == kUnpredicted) && a.summary == b.summary;
+         a.repeatCount == b.repeatCount && a.summary == b.summary;
 }
 
 }  // namespace

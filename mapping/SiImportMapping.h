@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,6 +31,7 @@
 #include "mapping/SiServiceContext.h"
 #include "mapping/SiUidMapping.h"
 #include "mapping/import/SiTimeZone.h"
+#include "mapping/import/SiZoneRules.h"
 #include "platform/Any.h"
 #include "platform/PropertySet.h"
 #include "platform/schedule/Schedule.h"
@@ -145,8 +148,9 @@ class SiImportMapping {
   // Whether the record declares the host property `name` (asked once per run and name; a
   // record without property-set information is taken to declare every name).
   [[nodiscard]] bool Declares(const Reference<XPropertySet>& record, const std::u16string& name);
-  // DURATION of an event: "EndDate" := "StartDate" plus the duration; reported without a
-  // start or with a value that is no duration.
+  // DURATION of an event: "EndDate" := "StartDate" plus the duration, its days and weeks
+  // nominal (the start's wall-clock time in the start's zone), its hours, minutes and seconds
+  // exact; reported without a start or with a value that is no duration.
   void WriteDurationTo(const Reference<XPropertySet>& record, const Any& value, const SiiCalendarProperty& node);
   // The host zone of `node`'s TZID (EnsureZoneKnown, then timeZoneOf): looked up once per
   // date-time property, for the record's zone and the conversion alike.
@@ -155,6 +159,9 @@ class SiImportMapping {
   // `zone` (ZoneOf); a TZID that names no zone is reported.
   void WriteMoment(const Reference<XPropertySet>& record, const std::u16string& host, const SiiCalendarProperty& node,
                    const std::u16string& zone);
+  // True when `node` is a day: VALUE=DATE, or a date-time value written as a date alone
+  // ("20041225", which other readers take as that day).
+  [[nodiscard]] static bool WrittenAsDay(const SiiCalendarProperty& node);
   // The record's zone from the DTSTART (or DUE) `node` whose zone is `zone` (ZoneOf): its host
   // zone, or "UTC" for a UTC time without TZID of a record without a zone.
   void NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node,
@@ -178,11 +185,24 @@ class SiImportMapping {
   [[nodiscard]] std::vector<Date> ExceptionDates(const SiiCalendarProperty& node) const;
 
   // Time zones (mapping/import/SiImportTimeZones.cpp): chooses the host zone for the TZID
-  // of one VTIMEZONE and enters it into the TZID map; true when one was chosen.
+  // of one VTIMEZONE and enters it into the TZID map; true when one was chosen. The VTIMEZONE
+  // and a host zone match when they give the same offsets over the times the calendar uses
+  // with that TZID (NoteZoneSpans): the zone the TZID names (as a host zone, by its trailing
+  // IANA name or as a Windows name) when it agrees over those times themselves; else the
+  // best ranked (zoneRank) of the host zones that agree over the whole years of them. A
+  // VTIMEZONE that matches none keeps its own rules (fileZones_): its times are converted to
+  // UTC by them, and that is reported. A VTIMEZONE whose TZID no time uses is not matched.
   bool WriteTimeZoneTo(const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& children);
-  // Enters the host zone equal to `zone` (by its TZID as a host zone id, else by its offsets
-  // and rules) into the TZID map; true when one was found.
-  bool CheckTimeZones(const SiTimeZone& zone);
+  // The local times (seconds since 1970 as written) each TZID of the calendar `children`
+  // gives, over all of its components: DTSTART, DTEND, DUE, RECURRENCE-ID, EXDATE, RDATE, and
+  // the UNTIL of a rule in that zone; into zoneSpans_.
+  void NoteZoneSpans(const SiPropertySequence& children);
+  // The rules of the VTIMEZONE that matched no host zone for the node's TZID; null for none.
+  [[nodiscard]] const SiZoneRules* fileZoneOf(const SiiCalendarProperty& node) const;
+  // `local` of the node's zone as an instant in UTC: by the host zone `zone`, by the file's
+  // own rules when the TZID has those, else as written.
+  [[nodiscard]] DateTime LocalToUtc(const DateTime& local, const SiiCalendarProperty& node,
+                                    const std::u16string& zone) const;
   // Gives a TZID of `node` that no VTIMEZONE described the host zone of that id, if any.
   void EnsureZoneKnown(const SiiCalendarProperty& node);
 
@@ -230,12 +250,22 @@ class SiImportMapping {
     bool inRecord = false;
     // A DTSTART without zone and without "Z" was met: the record keeps floating times.
     bool floating = false;
+    // The record's DTSTART once written (a node of the tree being imported).
+    const SiiCalendarProperty* start = nullptr;
     std::vector<SiDiagnostic> drops;
   };
   RecordState current_;
 
-  // Host time zones described once per import for matching VTIMEZONEs by their rules.
-  std::vector<SiTimeZone> hostZones_;
+  // The "Uid" of every host zone, asked for once per import.
+  std::vector<std::u16string> hostZoneUids_;
+  // The local times each TZID of the calendar being read gives: [from, to].
+  struct LocalSpan {
+    std::int64_t from = std::numeric_limits<std::int64_t>::max();
+    std::int64_t to = std::numeric_limits<std::int64_t>::min();
+  };
+  std::map<std::u16string, LocalSpan, TzidOrder> zoneSpans_;
+  // TZID -> the rules of its VTIMEZONE, for a VTIMEZONE that matched no host zone.
+  std::map<std::u16string, std::shared_ptr<const SiZoneRules>, TzidOrder> fileZones_;
   // TZIDs without VTIMEZONE that name no host zone: asked for once.
   std::set<std::u16string, TzidOrder> unknownTzids_;
 };

@@ -35,7 +35,7 @@ enum class DiagnosticKind : std::int32_t {
   ElementLeftOut = 23,       // an XML element not read
   UnknownElement = 24,       // an XML element no table names
   AttributeLeftOut = 25,     // an XML attribute not read
-  ValueTooLong = 26,         // XML character data beyond the value bound
+  ValueTooLong = 26,         // XML character data or a JSON string beyond the value bound
   PropertyNotWritten = 27,   // a property the XML writer cannot name
   ParameterNotWritten = 28,  // a parameter the XML writer cannot name
 
@@ -65,10 +65,18 @@ enum class DiagnosticKind : std::int32_t {
   RecordRefused = 70,              // a record the host refused; nothing of it stored
   RecordVetoed = 71,               // a record a listener vetoed; nothing of it stored
   ImportCancelled = 72,            // the import stopped at the cancel flag
+  TimeReadAsDay = 79,              // a date-time value written as a date alone, read as that day
 
   // The filter services, before any record.
   NoContainerType = 80,    // the container descriptor names no "ContainerType"
   ScheduleNotOpened = 81,  // the filter cannot open the host's schedule and does not run
+
+  // The jCal (JSON) reader; it reports UnknownComponent, UnknownProperty, OutsideCalendar,
+  // MalformedValue, ValueTooLong and TooManyParameters as the other readers do.
+  JsonNotRead = 100,    // the document is no JSON, or holds no jCal at all: read no further
+  NotJCal = 101,        // a value without the shape jCal gives it at its place, left out
+  JsonTooDeep = 102,    // arrays and objects nested beyond the bound: read no further
+  TooManyValues = 103,  // values of a property or parts of one value beyond their bounds
 };
 
 namespace diagnostic_detail {
@@ -121,8 +129,13 @@ inline constexpr KindText kKindTexts[] = {
     {DiagnosticKind::RecordRefused, "record refused"},
     {DiagnosticKind::RecordVetoed, "record vetoed"},
     {DiagnosticKind::ImportCancelled, "import cancelled"},
+    {DiagnosticKind::TimeReadAsDay, "time read as a day"},
     {DiagnosticKind::NoContainerType, "container has no type"},
     {DiagnosticKind::ScheduleNotOpened, "schedule not opened"},
+    {DiagnosticKind::JsonNotRead, "JSON not read"},
+    {DiagnosticKind::NotJCal, "not jCal"},
+    {DiagnosticKind::JsonTooDeep, "nesting too deep"},
+    {DiagnosticKind::TooManyValues, "too many values"},
 };
 
 }  // namespace diagnostic_detail

@@ -43,6 +43,29 @@ inline constexpr std::size_t kMaxXmlValueLength = std::size_t{64} << 20;
 // are worked out at each use, so endless distinct names cost time, not memory.
 inline constexpr std::size_t kMaxXmlKnownNames = 1024;
 
+// --- jCal, the JSON rendering (jcal/SiJCalReader) ---
+
+// Arrays and objects open at once. A jCal document nests a few levels per component (an
+// alarm's period value stands at depth 8); a deeper document is read no further
+// (JsonTooDeep) and keeps what was read before the point where it went too deep.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+// The longest JSON string kept, in bytes as written (escapes counted as they stand): the text
+// reader's line bound. The rest of a longer string is read past without being held, and the
+// property, parameter or component it belongs to is dropped (ValueTooLong).
+inline constexpr std::size_t kMaxJsonStringBytes = std::size_t{64} << 20;
+// Values kept per property (the entries of an EXDATE, the texts of CATEGORIES); further ones
+// are left out, the property is kept (TooManyValues, with how many were left out).
+inline constexpr std::size_t kMaxJsonPropertyValues = 65536;
+// Parts of one structured value: the members of a recurrence object, the entries of one of
+// its BY lists, the elements of a period or GEO array. A value with more drops its property
+// (TooManyValues): a rule cut short would mean other dates.
+inline constexpr std::size_t kMaxJsonValueParts = 1024;
+// Members of a property's parameter object and values of one parameter: the bounds of a
+// content line (kMaxLineParameters, kMaxParameterValues); further ones are left out, the
+// property is kept (TooManyParameters).
+inline constexpr std::size_t kMaxJsonParameters = kMaxLineParameters;
+inline constexpr std::size_t kMaxJsonParameterValues = kMaxParameterValues;
+
 // --- CDE appointment blocks (cde/) ---
 
 // The longest CDE line kept, in bytes; the rest of a longer line is read and dropped

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ make pkg-config python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsqlite3-dev sqlite3 tzdata
-  libical-dev libexpat1-dev libicu-dev python3-icalendar python3-dateutil libxml2-utils
+  libical-dev libexpat1-dev libicu-dev rapidjson-dev python3-icalendar python3-dateutil python3-recurring-ical-events libxml2-utils
   clang libclang-rt-14-dev llvm
 )
 

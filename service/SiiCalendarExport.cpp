@@ -27,7 +27,9 @@ Sequence<std::u16string> SiiCalendarExport::getSupportedServiceNames_Static() {
           u"com.kel.vorn.schedule.ScheduleExportEventFilterCDECalendar",
           u"com.kel.vorn.schedule.ScheduleExportTaskFilterCDECalendar",
           u"com.kel.vorn.schedule.ScheduleExportEventFilterXCalICalendar",
-          u"com.kel.vorn.schedule.ScheduleExportTaskFilterXCalICalendar"};
+          u"com.kel.vorn.schedule.ScheduleExportTaskFilterXCalICalendar",
+          u"com.kel.vorn.schedule.ScheduleExportEventFilterJCalICalendar",
+          u"com.kel.vorn.schedule.ScheduleExportTaskFilterJCalICalendar"};
 }
 
 std::u16string SiiCalendarExport::getImplementationName() { return getImplementationName_Static(); }

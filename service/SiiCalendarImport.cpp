@@ -26,7 +26,9 @@ Sequence<std::u16string> SiiCalendarImport::getSupportedServiceNames_Static() {
           u"com.kel.vorn.schedule.ScheduleImportEventFilterCDECalendar",
           u"com.kel.vorn.schedule.ScheduleImportTaskFilterCDECalendar",
           u"com.kel.vorn.schedule.ScheduleImportEventFilterXCalICalendar",
-          u"com.kel.vorn.schedule.ScheduleImportTaskFilterXCalICalendar"};
+          u"com.kel.vorn.schedule.ScheduleImportTaskFilterXCalICalendar",
+          u"com.kel.vorn.schedule.ScheduleImportEventFilterJCalICalendar",
+          u"com.kel.vorn.schedule.ScheduleImportTaskFilterJCalICalendar"};
 }
 
 std::u16string SiiCalendarImport::getImplementationName() { return getImplementationName_Static(); }

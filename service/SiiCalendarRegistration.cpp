@@ -13,6 +13,9 @@
 #ifdef SI_HAVE_CDE_FORMAT
 #include "cde/SiiCalendarCDE.h"
 #endif
+#ifdef SI_HAVE_JCAL_FORMAT
+#include "jcal/SiJCalFormat.h"
+#endif
 
 #ifndef SI_VERSION_TEXT
 #define SI_VERSION_TEXT "0.1"
@@ -64,6 +67,15 @@ const std::array<SiFilterRow, SiiCalendarRegistration::nFilterRows> SiiCalendarR
      u"com.kel.vorn.schedule.ScheduleExportEventFilterXCalICalendar", u"qx:762", u"xcal"},
     {u"com.kel.vorn.schedule.XCal.iCalendar.TaskExport.V10", Dir::Export, Fmt::XCal, Kind::Tasks,
      u"com.kel.vorn.schedule.ScheduleExportTaskFilterXCalICalendar", u"qx:763", u"xcal"},
+    // jCal (RFC 7265), the JSON rendering.
+    {u"com.kel.vorn.schedule.JCal.iCalendar.EventImport.V10", Dir::Import, Fmt::JCal, Kind::Events,
+     u"com.kel.vorn.schedule.ScheduleImportEventFilterJCalICalendar", u"qx:764", u"jcs"},
+    {u"com.kel.vorn.schedule.JCal.iCalendar.TaskImport.V10", Dir::Import, Fmt::JCal, Kind::Tasks,
+     u"com.kel.vorn.schedule.ScheduleImportTaskFilterJCalICalendar", u"qx:765", u"jcs"},
+    {u"com.kel.vorn.schedule.JCal.iCalendar.EventExport.V10", Dir::Export, Fmt::JCal, Kind::Events,
+     u"com.kel.vorn.schedule.ScheduleExportEventFilterJCalICalendar", u"qx:764", u"jcs"},
+    {u"com.kel.vorn.schedule.JCal.iCalendar.TaskExport.V10", Dir::Export, Fmt::JCal, Kind::Tasks,
+     u"com.kel.vorn.schedule.ScheduleExportTaskFilterJCalICalendar", u"qx:765", u"jcs"},
 }};
 
 namespace {
@@ -161,6 +173,12 @@ bool SiiCalendarRegistration::IsFormatBuilt(SiFormat format) noexcept {
 #else
       return false;
 #endif
+    case SiFormat::JCal:
+#ifdef SI_HAVE_JCAL_FORMAT
+      return true;
+#else
+      return false;
+#endif
   }
   return false;
 }
@@ -186,6 +204,12 @@ SiFilterFormat SiiCalendarRegistration::CreateFormat(SiFormat format,
     case SiFormat::CDE:
 #ifdef SI_HAVE_CDE_FORMAT
       return SiFilterFormat(std::unique_ptr<SiRecordFormat>(std::make_unique<SiiCalendarCDE>()));
+#else
+      break;
+#endif
+    case SiFormat::JCal:
+#ifdef SI_HAVE_JCAL_FORMAT
+      return SiFilterFormat(std::unique_ptr<SiTreeFormat>(std::make_unique<SiJCalFormat>()));
 #else
       break;
 #endif

@@ -1,13 +1,14 @@
-// The component's registration: its nineteen implementations, the registry entries it
+// The component's registration: its twenty-three implementations, the registry entries it
 // writes, the factories it hands out and its version record.
 //
-// Sixteen filter implementations (import and export, events and tasks, iCalendar text, XML,
-// CDE and xCal; the first twelve rows as they have always stood, the xCal rows after them),
-// two aggregates, one over all import filters and one over all export filters, and the
-// calendar tree reader (SiiCalendarTreeReader.h). WriteRegEntry writes all 99 keys below the
-// given key (32 service keys, 64 property keys, 2 aggregate keys, 1 tree-reader key; writing
-// twice gives the same registry). GetFactory hands out, for an implementation name equal to
-// one of the nineteen (same length, same code units), a single-service factory (a new service
+// Twenty filter implementations (import and export, events and tasks, iCalendar text, XML,
+// CDE, xCal and jCal; the first twelve rows as they have always stood, the xCal and then the
+// jCal rows after them), two aggregates, one over all import filters and one over all export
+// filters, and the calendar tree reader (SiiCalendarTreeReader.h). WriteRegEntry writes all
+// 123 keys below the given key (40 service keys, 80 property keys, 2 aggregate keys, 1
+// tree-reader key; writing twice gives the same registry). GetFactory hands out, for an
+// implementation name equal to one of the twenty-three (same length, same code units), a
+// single-service factory (a new service
 // with a new format per request; a new tree reader) or, for the aggregates, a one-instance
 // factory; null for any other name and for a filter whose format is not built into this
 // library (see IsFormatBuilt). Errors of the registry and the runtime pass through.
@@ -28,7 +29,7 @@
 
 namespace si {
 
-enum class SiFormat : std::int32_t { ICalendar = 0, XML = 1, CDE = 2, XCal = 3 };
+enum class SiFormat : std::int32_t { ICalendar = 0, XML = 1, CDE = 2, XCal = 3, JCal = 4 };
 enum class SiDirection : std::int32_t { Import = 0, Export = 1 };
 
 struct SiFilterRow {
@@ -54,12 +55,12 @@ class SiiCalendarRegistration {
   static constexpr std::u16string_view kUINameService = u"com.kel.vorn.address.ResourceInternationalizer";
   static constexpr std::u16string_view kMultiServiceFactoryService = u"com.kel.vorn.address.MultiServiceFactory";
 
-  static constexpr std::int32_t nFilterRows = 16;
+  static constexpr std::int32_t nFilterRows = 20;
   static const std::array<SiFilterRow, nFilterRows> _FilterRows;
 
   // True when the format `format` is part of this library.
   [[nodiscard]] static bool IsFormatBuilt(SiFormat format) noexcept;
-  // A new format of `format`: the text, XML and xCal formats are tree formats (the XML ones reach
+  // A new format of `format`: the text, XML, xCal and jCal formats are tree formats (the XML ones reach
   // the SAX services through `serviceManager`), CDE a record format; empty when the format
   // is not built.
   [[nodiscard]] static SiFilterFormat CreateFormat(SiFormat format,

@@ -71,7 +71,7 @@ bool SiRealXMLExport::Write(const SiDataTypeList* list, const SiPropertySequence
     const SiDataTypeList& named = CheckLine(list, name, found);
     // Inside an event or a task a property the grammar does not name is one kept verbatim:
     // written as an element of its own name, its text the value as the line wrote it.
-    const bool verbatim = !found && !component && SiKeepsOtherProperties(list);
+    const bool verbatim = !found && !component && SiKeepsOtherProperties(list) && SiIsOtherProperty(name);
     if (!found && !verbatim) continue;
     const SiDataTypeList& row = verbatim ? aSiEmptyRow : named;
     if (row.children != nullptr) {

@@ -160,7 +160,7 @@ void SiXCalExport::writeLevel(const SiDataTypeList* list, const SiPropertySequen
     bool found = false;
     const SiDataTypeList& row = SiFindRow(list, component ? node.ValueText.view() : node.Name.view(), found);
     if (!found) {
-      anyProperty = anyProperty || (!component && SiKeepsOtherProperties(list));
+      anyProperty = anyProperty || (!component && SiKeepsOtherProperties(list) && SiIsOtherProperty(node.Name.view()));
       continue;
     }
     if (component) {
@@ -179,7 +179,7 @@ void SiXCalExport::writeLevel(const SiDataTypeList* list, const SiPropertySequen
       const SiDataTypeList& row = SiFindRow(list, node.Name.view(), found);
       if (found && row.children == nullptr) {
         writeProperty(row, node, false);
-      } else if (!found && SiKeepsOtherProperties(list)) {
+      } else if (!found && SiKeepsOtherProperties(list) && SiIsOtherProperty(node.Name.view())) {
         // Kept verbatim: an "unknown" value as the line wrote it, under a name the reader
         // takes back (an extension name or one of the XML table).
         if (SiXMLMapper::findICal(node.Name.view(), SiXMLMapper::_ComponentMappings) == nullptr &&

@@ -356,7 +356,7 @@ void SiXMLImport::startElement(const std::u16string& name, const Reference<XAttr
     // Inside an event or a task, a property the grammar does not name is kept verbatim: its
     // text is the value as the iCalendar line wrote it.
     const bool verbatim = !found && !element.component && !element.categories && SiKeepsOtherProperties(currentList_) &&
-                          SiIsPropertyName(mapped);
+                          SiIsOtherProperty(mapped);
     const SiDataTypeList& row = verbatim ? aSiEmptyRow : named;
     if ((found && row.children == nullptr) || verbatim) {
       parameters_.clear();

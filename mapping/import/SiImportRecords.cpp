@@ -1,6 +1,8 @@
 // Import of events and tasks: one new host record per VEVENT or VTODO of the tree.
 #include "mapping/SiImportMapping.h"
 
+#include <optional>
+
 #include "engine/SiGrammar.h"
 #include "engine/SiValueTypes.h"
 #include "mapping/SiQxHelperFunctions.h"
@@ -14,6 +16,8 @@
 namespace si {
 namespace {
 
+const std::u16string kUtcZoneName(ScheduleZones::kUtcZone);
+
 std::u16string_view nameOf(const SiiCalendarProperty& node) {
   return node.Name == u"BEGIN" ? node.ValueText : node.Name;
 }
@@ -26,7 +30,7 @@ const SiPropertySequence* componentChildren(const SiiCalendarProperty& node, std
 bool isVerbatim(const SiDataTypeList* list, std::u16string_view name) {
   bool found = false;
   (void)SiFindRow(list, name, found);
-  return !found;
+  return !found && SiIsOtherProperty(name);
 }
 
 // RFC 2445 4.3.5: a date-time in UTC ends with "Z"; the typed value does not record it.
@@ -107,7 +111,9 @@ bool SiImportMapping::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor
     return true;
   };
   // RFC 2445 4.1 makes the order of a calendar's components insignificant: the time zones
-  // and the method are known before the first record, wherever they stand.
+  // and the method are known before the first record, wherever they stand. A VTIMEZONE is
+  // matched over the times the calendar uses in it.
+  NoteZoneSpans(children);
   for (const SiiCalendarProperty& child : children) {
     if (cancelled()) return false;
     if (const SiPropertySequence* zone = componentChildren(child, u"VTIMEZONE")) {
@@ -350,6 +356,62 @@ void SiImportMapping::WriteLinkTo(const Reference<XPropertySet>& record, const A
   link->setPropertyValue(kHostURL, Any(*uri));
 }
 
+namespace {
+
+// A duration's nominal days (weeks and days) and exact seconds (hours, minutes, seconds), each
+// with the duration's sign (RFC 5545 3.3.6); nullopt for a text that is no duration.
+struct NominalDuration {
+  std::int64_t days = 0;
+  std::int64_t seconds = 0;
+};
+std::optional<NominalDuration> nominalDuration(std::u16string_view text) {
+  std::size_t i = 0;
+  int sign = 1;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) sign = text[i++] == u'-' ? -1 : 1;
+  if (i >= text.size() || (text[i] != u'P' && text[i] != u'p')) return std::nullopt;
+  ++i;
+  NominalDuration d;
+  bool inTime = false;
+  bool any = false;
+  // A duration of more digits than this is no duration a calendar means.
+  constexpr int kMostDigits = 9;
+  while (i < text.size()) {
+    if (text[i] == u'T' || text[i] == u't') {
+      inTime = true;
+      ++i;
+      continue;
+    }
+    std::int64_t n = 0;
+    int digits = 0;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+      if (++digits > kMostDigits) return std::nullopt;
+      n = n * 10 + (text[i++] - u'0');
+    }
+    if (digits == 0 || i >= text.size()) return std::nullopt;
+    const char16_t unit = text[i++];
+    if (!inTime && (unit == u'W' || unit == u'w')) {
+      d.days += 7 * n;
+    } else if (!inTime && (unit == u'D' || unit == u'd')) {
+      d.days += n;
+    } else if (inTime && (unit == u'H' || unit == u'h')) {
+      d.seconds += 3600 * n;
+    } else if (inTime && (unit == u'M' || unit == u'm')) {
+      d.seconds += 60 * n;
+    } else if (inTime && (unit == u'S' || unit == u's')) {
+      d.seconds += n;
+    } else {
+      return std::nullopt;
+    }
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  d.days *= sign;
+  d.seconds *= sign;
+  return d;
+}
+
+}  // namespace
+
 void SiImportMapping::WriteDurationTo(const Reference<XPropertySet>& record, const Any& value,
                                       const SiiCalendarProperty& node) {
   const std::int32_t* seconds = value.get<std::int32_t>();
@@ -359,10 +421,31 @@ void SiImportMapping::WriteDurationTo(const Reference<XPropertySet>& record, con
     Drop(DiagnosticKind::PropertyDropped, node.Name, node.ValueText);
     return;
   }
-  // The start is stored in UTC already: the end is the same instant plus the duration,
-  // with no second zone conversion.
   DateTime end = *startUtc;
-  end.addSeconds(*seconds);
+  const std::optional<NominalDuration> nominal = nominalDuration(node.ValueText.view());
+  if (!nominal || nominal->days == 0 || nominal->days * 86400 + nominal->seconds != *seconds ||
+      current_.start == nullptr) {
+    // Exact: the start is stored in UTC already, the end is the same instant plus the
+    // duration, with no second zone conversion.
+    end.addSeconds(*seconds);
+    record->setPropertyValue(kHostEndDate, Any(end));
+    return;
+  }
+  // Days and weeks are nominal (RFC 5545 3.3.6): across a change of offset the end keeps the
+  // start's wall-clock time in the start's zone; hours, minutes and seconds are exact.
+  const SiiCalendarProperty& startNode = *current_.start;
+  const std::u16string& zone = ZoneOf(startNode);
+  const SiZoneRules* own = zone.empty() ? fileZoneOf(startNode) : nullptr;
+  DateTime local = *startUtc;
+  if (!zone.empty()) {
+    local = zones_.toZone(*startUtc, zone);
+  } else if (own != nullptr) {
+    local = DateTime::fromSeconds(startUtc->toSeconds() + own->offsetAt(startUtc->toSeconds()));
+    local.time.HundredthSeconds = startUtc->time.HundredthSeconds;
+  }
+  local.addSeconds(nominal->days * 86400);
+  end = LocalToUtc(local, startNode, zone);
+  end.addSeconds(nominal->seconds);
   record->setPropertyValue(kHostEndDate, Any(end));
 }
 
@@ -378,24 +461,33 @@ void SiImportMapping::WriteMoment(const Reference<XPropertySet>& record, const s
     Drop(DiagnosticKind::ValueNotMapped, node.Name, node.ValueText);
     return;
   }
-  if (!time->Zone.empty() && zone.empty()) Drop(DiagnosticKind::TimeZoneUnknown, node.Name, time->Zone);
+  if (!time->Zone.empty() && zone.empty() && fileZoneOf(node) == nullptr) {
+    Drop(DiagnosticKind::TimeZoneUnknown, node.Name, time->Zone);
+  } else if (time->Zone.empty() && FindFirstParameter(node.Parameters, u"TZID") != nullptr) {
+    // "TZID=" names no zone: the time is kept as written (floating), never taken as UTC.
+    Drop(DiagnosticKind::TimeZoneUnknown, node.Name, u"an empty TZID");
+  }
   SetProperty_DateTime(record, host, *time, node, zone);
 }
 
 void SiImportMapping::NoteRecordZone(const Reference<XPropertySet>& record, const SiiCalendarProperty& node,
                                      const std::u16string& zone) {
   const SiTimeValue* time = node.Value.get<SiTimeValue>();
-  if (!zone.empty()) {
+  // A time in a zone that the file alone describes is stored in UTC, and the record keeps UTC.
+  const std::u16string& given = zone.empty() && time != nullptr && !WrittenAsDay(node) && fileZoneOf(node) != nullptr
+                                    ? static_cast<const std::u16string&>(kUtcZoneName)
+                                    : zone;
+  if (!given.empty()) {
     if (node.Name == u"DUE" && !current_.zone.empty()) return;
-    current_.zone = zone;
-    record->setPropertyValue(kHostTimeZoneUid, Any(zone));
+    current_.zone = given;
+    record->setPropertyValue(kHostTimeZoneUid, Any(given));
   } else if (time != nullptr && time->isUtc() && time->Zone.empty()) {
     // A UTC time keeps its zone, so that the export writes it in UTC again, not floating.
     if (!current_.zone.empty() || current_.floating) return;
     current_.zone = ScheduleZones::kUtcZone;
     record->setPropertyValue(kHostTimeZoneUid, Any(current_.zone));
   } else if (node.Name == u"DTSTART") {
-    current_.floating = FindFirstParameter(node.Parameters, u"TZID") == nullptr;
+    current_.floating = SiZoneParameter(node.Parameters).empty();
   }
 }
 
@@ -429,17 +521,42 @@ bool SiImportMapping::WriteOneTaskItemTo(const Reference<XPropertySet>& record, 
 bool SiImportMapping::WriteOneEventStartAndEndDate(const Reference<XPropertySet>& record, std::u16string_view name,
                                                const Any& value, const SiiCalendarProperty& node) {
   if (name != u"DTSTART" && name != u"DTEND") return true;
-  record->setPropertyValue(kHostDayEvent, Any(getType(node) == SiValueType::Date));
+  const bool day = WrittenAsDay(node);
+  record->setPropertyValue(kHostDayEvent, Any(day));
+  if (day && getType(node) != SiValueType::Date) {
+    Drop(DiagnosticKind::TimeReadAsDay, node.Name, node.ValueText);
+  }
   // One lookup of the node's zone serves the record's zone and the conversion.
   const std::u16string& zone = ZoneOf(node);
   if (name == u"DTSTART") {
+    current_.start = &node;
     NoteRecordZone(record, node, zone);
     WriteMoment(record, kHostStartDate, node, zone);
     if (const SiTimeValue* time = value.get<SiTimeValue>()) startDate_ = time->Value.date;
-  } else {
-    WriteMoment(record, kHostEndDate, node, zone);
+    return true;
   }
+  const SiTimeValue* time = node.Value.get<SiTimeValue>();
+  if (time != nullptr && time->Kind == SiTimeKind::Floating && current_.start != nullptr &&
+      !SiZoneParameter(current_.start->Parameters).empty()) {
+    // A floating end of a zoned start is a wall-clock time of the start's zone (RFC 5545
+    // leaves the pair undefined; readers take the end in the start's zone).
+    const std::u16string& startZone = ZoneOf(*current_.start);
+    record->setPropertyValue(kHostEndDate, Any(LocalToUtc(time->Value, *current_.start, startZone)));
+    return true;
+  }
+  WriteMoment(record, kHostEndDate, node, zone);
   return true;
+}
+
+bool SiImportMapping::WrittenAsDay(const SiiCalendarProperty& node) {
+  if (getType(node) == SiValueType::Date) return true;
+  const SiTimeValue* time = node.Value.get<SiTimeValue>();
+  if (time == nullptr) return false;
+  if (time->isDate()) return true;
+  // "20041225" without VALUE=DATE: a date written as a date-time, which other readers take
+  // as the day it names.
+  const std::u16string_view text = node.ValueText.view();
+  return text.find(u'T') == std::u16string_view::npos && text.find(u't') == std::u16string_view::npos;
 }
 
 bool SiImportMapping::WriteParticipantTo(const Reference<XPropertySet>& participant, std::u16string_view,

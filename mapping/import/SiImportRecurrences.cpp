@@ -248,6 +248,11 @@ std::vector<Date> SiImportMapping::ExceptionDates(const SiiCalendarProperty& nod
     }
     // Each entry may carry its own "Z" (RFC 5545 3.8.5.1); a time in UTC or in another zone
     // is taken on the event's own day.
+    if (!entry.isUtc() && from.empty() && fileZoneOf(node) != nullptr) {
+      // A zone the file alone describes: by its rules into UTC, then into the event's zone.
+      dates.push_back(zones_.toZone(LocalToUtc(entry.Value, node, from), current_.zone).date);
+      continue;
+    }
     const std::u16string_view source = entry.isUtc() ? ScheduleZones::kUtcZone : std::u16string_view(from);
     dates.push_back(zones_.convert(entry.Value, source, current_.zone).date);
   }

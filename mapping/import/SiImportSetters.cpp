@@ -172,7 +172,12 @@ bool SiImportMapping::SetProperty_DateTime(const Reference<XPropertySet>& record
                                            const std::u16string& zone) {
   // A date takes its time of day from X-TIME; either is stored in UTC from the node's zone.
   const DateTime local = time.isDate() ? DateTime(time.Value.date, getXTime(node)) : time.Value;
-  record->setPropertyValue(name, Any(zones_.toUtc(local, zone)));
+  // A day stays the day written: a zone that the file alone describes moves no date.
+  if (zone.empty() && (time.isDate() || WrittenAsDay(node))) {
+    record->setPropertyValue(name, Any(local));
+    return true;
+  }
+  record->setPropertyValue(name, Any(LocalToUtc(local, node, zone)));
   return true;
 }
 

@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 
+#include "mapping/SiExportMapping.h"
 #include "mapping/import/SiImportParameters.h"
 #include "mapping/import/SiZoneNames.h"
 #include "platform/schedule/Schedule.h"
+#include "platform/TextEncoding.h"
 #include "platform/schedule/SchedulePropertyNames.h"
 
 namespace si {
@@ -101,26 +105,6 @@ void SiImportMapping::CreateSiTimeZoneFrom(const Reference<XPropertySet>& record
 
 namespace {
 
-// One STANDARD or DAYLIGHT of the stream.
-void describeObservance(const SiPropertySequence& children, SiTimeZone& zone, int i) {
-  for (const SiiCalendarProperty& child : children) {
-    if (child.Name == u"DTSTART") {
-      if (const SiTimeValue* start = child.Value.get<SiTimeValue>()) zone.start[i] = start->Value;
-    } else if (child.Name == u"TZOFFSETTO") {
-      if (const std::int32_t* o = child.Value.get<std::int32_t>()) zone.offset[i] = *o;
-    } else if (child.Name == u"TZOFFSETFROM") {
-      if (const std::int32_t* o = child.Value.get<std::int32_t>()) zone.offsetFrom[i] = *o;
-    } else if (child.Name == u"RRULE") {
-      if (const SiRecurrence* r = child.Value.get<SiRecurrence>()) {
-        zone.rule[i].frequency = r->Freq;
-        zone.rule[i].month = r->ByMonth.empty() ? 0 : r->ByMonth.front();
-        zone.rule[i].ordinal = r->ByDayOrdinal.empty() ? 0 : r->ByDayOrdinal.front();
-        zone.rule[i].weekday = r->ByDayWeekday.empty() ? 0 : r->ByDayWeekday.front();
-      }
-    }
-  }
-}
-
 // The "Uid" of the host zone the host finds by `name` (its id or its description); empty when
 // it finds none.
 std::u16string hostZoneNamed(const Reference<XScheduleSession>& session, const std::u16string& name) {
@@ -129,79 +113,235 @@ std::u16string hostZoneNamed(const Reference<XScheduleSession>& session, const s
   return SiImportMapping::ReadUStringFrom(cursor->getRecord()->getPropertyValue(kHostUid));
 }
 
-}  // namespace
+// The years a VTIMEZONE's rules are expanded to past the last time they describe, so that a
+// change early in the following year is known too.
+constexpr int kYearsPastSpan = 1;
+// The years before 1970 and after it that an instant of the calendar may lie in when its
+// rules are expanded; times outside take the offsets of the last onset expanded.
+constexpr int kLastExpandedYear = 2200;
+// The sample instants the host's own conversion is asked for per zone before the zone's
+// rules are read whole (a quick test that leaves out most zones).
+constexpr std::size_t kSampleInstants = 24;
 
-bool SiImportMapping::WriteTimeZoneTo(const Reference<XScheduleUpdateCursor>&, const SiPropertySequence& children) {
-  SiTimeZone zone;
-  int observances = 0;
-  for (const SiiCalendarProperty& child : children) {
-    if (child.Name == u"TZID") zone.name = child.ValueText;
-    if (child.Name != u"BEGIN" || (child.ValueText != u"STANDARD" && child.ValueText != u"DAYLIGHT")) continue;
-    const SiPropertySequence* observance = child.children();
-    if (observance == nullptr) continue;
-    if (observances < SiTimeZone::kObservances) describeObservance(*observance, zone, observances);
-    if (observances < INT16_MAX) ++observances;
-  }
-  zone.count = static_cast<std::int16_t>(observances);
-  zone.correct();
-  // Outlook writes a zone without daylight time as a STANDARD and a DAYLIGHT of one and the
-  // same offset and no rules: that is one observance.
-  if (zone.count == 2 && zone.offset[0] == zone.offset[1] && zone.rule[0] == SiTimeZoneRule{} &&
-      zone.rule[1] == SiTimeZoneRule{}) {
-    zone.count = 1;
-  }
-  return CheckTimeZones(zone);
+int yearOfLocal(std::int64_t local) {
+  const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
+  return Date::fromDays(days).Year;
 }
 
-bool SiImportMapping::CheckTimeZones(const SiTimeZone& zone) {
-  unknownTzids_.erase(zone.name);
-  Reference<XScheduleCursor> byUid = openHostZones(importSession_, zone.name);
-  const std::uint16_t position = firstPosition(byUid);
-  if (position == 0) {
-    // The host may find a zone by its description too; the map holds its "Uid".
-    std::u16string uid = ReadUStringFrom(byUid->getRecord()->getPropertyValue(kHostUid));
-    tzidMap_.insert_or_assign(zone.name, uid.empty() ? zone.name : uid);
+std::int64_t startOfYear(int year) {
+  return DateTime(Date(1, 1, static_cast<std::int16_t>(year)), Time()).toSeconds();
+}
+
+// The latest year a VTIMEZONE's DTSTARTs name.
+int latestStartYear(const SiPropertySequence& children) {
+  int year = 1970;
+  for (const SiiCalendarProperty& child : children) {
+    if (child.Name != u"BEGIN" || child.children() == nullptr) continue;
+    for (const SiiCalendarProperty& inner : *child.children()) {
+      if (inner.Name != u"DTSTART") continue;
+      if (const SiTimeValue* t = inner.Value.get<SiTimeValue>()) year = std::max<int>(year, t->Value.date.Year);
+    }
+  }
+  return year;
+}
+
+// The host zone `uid` as the rules of the VTIMEZONE the export writes for it over [from, to]:
+// what the host computes with, in the form a file's VTIMEZONE is compared in.
+std::optional<SiZoneRules> hostZoneRules(const Reference<XScheduleSession>& session, const std::u16string& uid,
+                                         std::int64_t from, std::int64_t to, int lastYear) {
+  SiExportMapping exporter(nullptr);
+  SiPropertySequence described;
+  SiExportMapping::ZoneSpan span;
+  span.from = from;
+  span.to = to;
+  if (!exporter.ReadTimeZoneFrom(exporter.GetTimeZoneCursorFrom(session, uid), uid, described, span)) {
+    return std::nullopt;
+  }
+  return SiZoneRules::fromVTimezone(described, lastYear);
+}
+
+// The UTC offset of the host zone `uid` at `utc` by the host's own conversion.
+std::int32_t hostOffsetAt(const ScheduleZones& zones, const std::u16string& uid, std::int64_t utc) {
+  return static_cast<std::int32_t>(zones.toZone(DateTime::fromSeconds(utc), uid).toSeconds() - utc);
+}
+
+}  // namespace
+
+void SiImportMapping::NoteZoneSpans(const SiPropertySequence& children) {
+  zoneSpans_.clear();
+  fileZones_.clear();
+  auto note = [this](std::u16string_view tzid, const DateTime& local) {
+    if (tzid.empty()) return;
+    auto it = zoneSpans_.find(tzid);
+    if (it == zoneSpans_.end()) it = zoneSpans_.emplace(std::u16string(tzid), LocalSpan{}).first;
+    const std::int64_t seconds = local.toSeconds();
+    it->second.from = std::min(it->second.from, seconds);
+    it->second.to = std::max(it->second.to, seconds);
+  };
+  for (const SiiCalendarProperty& component : children) {
+    if (component.Name != u"BEGIN" || component.ValueText == u"VTIMEZONE" || component.children() == nullptr) continue;
+    std::u16string startZone;
+    for (const SiiCalendarProperty& p : *component.children()) {
+      const SiText tzid = SiZoneParameter(p.Parameters);
+      if (tzid.empty()) continue;
+      // A day is the same day in every zone: it says nothing of the zone's offsets.
+      if (const SiTimeValue* t = p.Value.get<SiTimeValue>()) {
+        if (WrittenAsDay(p)) continue;
+        note(tzid.view(), t->Value);
+        if (p.Name == u"DTSTART") startZone = tzid.str();
+      } else if (const auto* list = p.Value.get<Sequence<SiTimeValue>>()) {
+        for (const SiTimeValue& entry : list->vector()) {
+          if (!entry.isDate()) note(tzid.view(), entry.Value);
+        }
+      }
+    }
+    // A rule runs in the zone of its start: its UNTIL is the last time it uses there.
+    if (startZone.empty()) continue;
+    for (const SiiCalendarProperty& p : *component.children()) {
+      if (p.Name != u"RRULE") continue;
+      if (const SiRecurrence* rule = p.Value.get<SiRecurrence>(); rule != nullptr && rule->HasUntil) {
+        note(startZone, rule->Until);
+      }
+    }
+  }
+}
+
+const SiZoneRules* SiImportMapping::fileZoneOf(const SiiCalendarProperty& node) const {
+  if (fileZones_.empty()) return nullptr;
+  const SiText tzid = SiZoneParameter(node.Parameters);
+  if (tzid.empty()) return nullptr;
+  auto it = fileZones_.find(tzid.view());
+  return it != fileZones_.end() ? it->second.get() : nullptr;
+}
+
+DateTime SiImportMapping::LocalToUtc(const DateTime& local, const SiiCalendarProperty& node,
+                                     const std::u16string& zone) const {
+  if (zone.empty()) {
+    if (const SiZoneRules* own = fileZoneOf(node)) {
+      DateTime utc = DateTime::fromSeconds(own->toUtc(local.toSeconds()));
+      utc.time.HundredthSeconds = local.time.HundredthSeconds;
+      return utc;
+    }
+  }
+  return zones_.toUtc(local, zone);
+}
+
+bool SiImportMapping::WriteTimeZoneTo(const Reference<XScheduleUpdateCursor>&, const SiPropertySequence& children) {
+  std::u16string tzid;
+  for (const SiiCalendarProperty& child : children) {
+    if (child.Name == u"TZID") tzid = child.ValueText;
+  }
+  // A TZID names the VTIMEZONE of its own calendar: what an earlier calendar of the stream
+  // chose for the same name does not hold here.
+  unknownTzids_.erase(tzid);
+  tzidMap_.erase(tzid);
+  const auto used = zoneSpans_.find(tzid);
+  // No time of the calendar names it: there is nothing to match it for.
+  if (used == zoneSpans_.end()) return false;
+  const LocalSpan local = used->second;
+  const int lastYear = std::min(kLastExpandedYear, std::max(yearOfLocal(local.to), latestStartYear(children)) +
+                                                       kYearsPastSpan);
+  auto rules = std::make_shared<SiZoneRules>(SiZoneRules::fromVTimezone(children, lastYear));
+  auto take = [&](const std::u16string& uid) {
+    tzidMap_.insert_or_assign(tzid, uid);
     return true;
-  }
-  if (position != XScheduleDirectCursor::kNoPosition) return false;
-  if (hostZones_.empty()) {
-    Reference<XScheduleCursor> all = openHostZones(importSession_, u"");
-    if (firstPosition(all) != XScheduleDirectCursor::kNoPosition) {
-      Reference<XPropertySet> record = all->getRecord();
-      do {
-        SiTimeZone scratch;  // fresh for every zone: nothing carries over from the one before
-        CreateSiTimeZoneFrom(record, scratch);
-        scratch.correct();
-        hostZones_.push_back(std::move(scratch));
-      } while (all->next(1));
-    }
-  }
-  // Among zones that keep the same time, the one the TZID names (by its trailing IANA name or
-  // as a Windows name) is the writer's own; otherwise the first.
-  const std::vector<std::u16string> named = alternativeZoneNames(zone.name);
-  const SiTimeZone* chosen = nullptr;
-  std::size_t rank = named.size();
-  for (const SiTimeZone& host : hostZones_) {
-    if (!SiTimeZone::compareEQ(zone, host)) continue;
-    if (chosen == nullptr) chosen = &host;
-    const auto at = std::find(named.begin(), named.end(), host.uid);
-    if (at != named.end() && static_cast<std::size_t>(at - named.begin()) < rank) {
-      chosen = &host;
-      rank = static_cast<std::size_t>(at - named.begin());
-      if (rank == 0) break;
-    }
-  }
-  if (chosen == nullptr) {
-    Drop(DiagnosticKind::TimeZoneNotMatched, u"VTIMEZONE", zone.name);
+  };
+  if (!rules->describes()) {
+    // Observances without onsets (Apple iCal 1.5 writes only their offsets) contradict no
+    // zone: a TZID that names a host zone stands for it.
+    if (std::u16string uid = hostZoneNamed(importSession_, tzid); !uid.empty()) return take(uid);
+    // No observance with an offset: its times stay as written, reported with each of them.
+    Drop(DiagnosticKind::TimeZoneNotMatched, u"VTIMEZONE", tzid);
     return false;
   }
-  tzidMap_.insert_or_assign(zone.name, chosen->uid.empty() ? chosen->name : chosen->uid);
-  return true;
+  // The instants the calendar uses in that zone, by its own rules. For the zone the TZID
+  // names, a time before the first onset the VTIMEZONE describes is not described by it
+  // (Apple writes the rules of 2007 on for series of earlier years) and the zone named holds.
+  const std::int64_t first = rules->firstOnset();
+  const std::int64_t from = std::max(rules->toUtc(local.from), first);
+  const std::int64_t to = rules->toUtc(local.to);
+
+  // The zone the TZID names, when it keeps the file's time at the times the file uses.
+  std::vector<std::u16string> named;
+  if (std::u16string uid = hostZoneNamed(importSession_, tzid); !uid.empty()) named.push_back(std::move(uid));
+  for (const std::u16string& name : alternativeZoneNames(tzid)) {
+    std::u16string uid = hostZoneNamed(importSession_, name);
+    if (!uid.empty() && std::find(named.begin(), named.end(), uid) == named.end()) named.push_back(std::move(uid));
+  }
+  for (const std::u16string& uid : named) {
+    if (from > to) return take(uid);
+    const std::optional<SiZoneRules> host = hostZoneRules(importSession_, uid, from, to, lastYear);
+    if (host && SiZoneRules::agree(*rules, *host, from, to)) return take(uid);
+  }
+
+  // Otherwise a zone that keeps the file's time over the whole years of those times (its
+  // changes of those years, not only the hours used), ranked as zoneRank says.
+  // The span reaches back to just before the file's last change of offset before those
+  // times, so that a zone given by onsets of other years alone (RDATEs of 1997 for times of
+  // 1998) is compared where it says something, not only where it stays the same.
+  // Here the file's rules are taken also before their first onset (with the offset the
+  // first onset changes from, as other readers take it): nothing but the rules names the zone.
+  const std::int64_t firstYear = rules->toUtc(startOfYear(yearOfLocal(local.from)));
+  std::int64_t yearFrom = firstYear;
+  for (const SiZoneTransition& t : rules->transitions()) {
+    if (t.at > firstYear) break;
+    if (t.from != t.to) yearFrom = t.at - 1;
+  }
+  const std::int64_t yearTo = rules->toUtc(startOfYear(yearOfLocal(local.to) + 1)) - 1;
+  if (yearFrom <= yearTo) {
+    if (hostZoneUids_.empty()) {
+      Reference<XScheduleCursor> all = openHostZones(importSession_, u"");
+      if (firstPosition(all) != XScheduleDirectCursor::kNoPosition) {
+        Reference<XPropertySet> record = all->getRecord();
+        do {
+          std::u16string uid = ReadUStringFrom(record->getPropertyValue(kHostUid));
+          if (!uid.empty()) hostZoneUids_.push_back(std::move(uid));
+        } while (all->next(1));
+      }
+    }
+    // Samples: the span's ends, each change of the file's rules inside it and the middle
+    // between two changes.
+    std::vector<std::int64_t> samples{yearFrom, yearTo};
+    std::int64_t last = yearFrom;
+    for (const SiZoneTransition& t : rules->transitions()) {
+      if (t.at <= yearFrom) continue;
+      if (t.at > yearTo || samples.size() + 2 > kSampleInstants) break;
+      samples.push_back(last + (t.at - last) / 2);
+      samples.push_back(t.at);
+      last = t.at;
+    }
+    const double middle = static_cast<double>(yearFrom / 2 + yearTo / 2) * 1000.0;
+    const std::u16string* chosen = nullptr;
+    int best = 0;
+    for (const std::u16string& uid : hostZoneUids_) {
+      const bool sampled = std::all_of(samples.begin(), samples.end(), [&](std::int64_t at) {
+        return hostOffsetAt(zones_, uid, at) == rules->offsetAt(at);
+      });
+      if (!sampled) continue;
+      const int rank = zoneRank(uid, middle);
+      if (chosen != nullptr && rank >= best) continue;
+      const std::optional<SiZoneRules> host = hostZoneRules(importSession_, uid, yearFrom, yearTo, lastYear);
+      if (!host || !SiZoneRules::agree(*rules, *host, yearFrom, yearTo)) continue;
+      chosen = &uid;
+      best = rank;
+      if (best == 0) break;
+    }
+    if (chosen != nullptr) return take(*chosen);
+  }
+
+  // No host zone keeps the file's time: its times become UTC by the file's own rules.
+  std::u16string detail = tzid + u": its times converted to UTC by its own " +
+                          fromUtf8(std::to_string(rules->observances())) + u" observances";
+  if (rules->approximate()) detail += u" (a rule beyond the yearly parts zones use is followed only at its start)";
+  Drop(DiagnosticKind::TimeZoneNotMatched, u"VTIMEZONE", detail);
+  fileZones_.insert_or_assign(tzid, std::move(rules));
+  return false;
 }
 
 void SiImportMapping::EnsureZoneKnown(const SiiCalendarProperty& node) {
   const std::u16string_view known = ParameterText(node.Parameters, u"TZID");
-  if (known.empty() || tzidMap_.find(known) != tzidMap_.end() || unknownTzids_.find(known) != unknownTzids_.end()) {
+  if (known.empty() || tzidMap_.find(known) != tzidMap_.end() || unknownTzids_.find(known) != unknownTzids_.end() ||
+      fileZones_.find(known) != fileZones_.end()) {
     return;
   }
   const std::u16string tzid(known);

@@ -1,6 +1,11 @@
 #include "mapping/import/SiZoneNames.h"
 
+#include <unicode/locid.h>
+#include <unicode/tznames.h>
 #include <unicode/ucal.h>
+#include <unicode/unistr.h>
+
+#include <memory>
 
 #include <algorithm>
 #include <cstdint>
@@ -45,6 +50,34 @@ std::vector<std::u16string> alternativeZoneNames(std::u16string_view tzid) {
     names.push_back(std::move(windows));
   }
   return names;
+}
+
+int zoneRank(std::u16string_view uid, double at) {
+  if (uid.empty() || uid.size() > kZoneNameCapacity) return 2;
+  const auto* id = reinterpret_cast<const UChar*>(uid.data());
+  const auto length = static_cast<std::int32_t>(uid.size());
+  UChar canonical[kZoneNameCapacity];
+  UBool known = false;
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t n = ucal_getCanonicalTimeZoneID(id, length, canonical, kZoneNameCapacity, &known, &status);
+  if (U_FAILURE(status) || !known || n != length || std::u16string_view(reinterpret_cast<const char16_t*>(canonical),
+                                                                         static_cast<std::size_t>(n)) != uid) {
+    return 2;
+  }
+  // The names are loaded once per process (ICU caches its data; this keeps the object).
+  static const std::unique_ptr<icu::TimeZoneNames> names = [] {
+    UErrorCode s = U_ZERO_ERROR;
+    std::unique_ptr<icu::TimeZoneNames> made(icu::TimeZoneNames::createInstance(icu::Locale::getRoot(), s));
+    return U_SUCCESS(s) ? std::move(made) : nullptr;
+  }();
+  if (!names) return 1;
+  const icu::UnicodeString zone(false, id, length);
+  icu::UnicodeString metazone;
+  names->getMetaZoneID(zone, at, metazone);
+  if (metazone.isEmpty()) return 1;
+  icu::UnicodeString reference;
+  names->getReferenceZoneID(metazone, "001", reference);
+  return reference == zone ? 0 : 1;
 }
 
 }  // namespace si

@@ -22,4 +22,13 @@ namespace si {
 // The IANA zone ICU gives for a Windows zone name; empty when ICU knows none.
 [[nodiscard]] std::u16string ianaZoneOfWindowsName(std::u16string_view windowsName);
 
+// How well the IANA zone `uid` stands for the zones that keep its time at the instant `at`
+// (milliseconds since 1970 UTC), lower is better, from ICU's copy of CLDR's data:
+// 0 the zone CLDR names for its metazone as a whole ("Europe/Paris" for central European
+// time, "America/New_York" for eastern time), 1 any other canonical zone, 2 an alias
+// ("US/Eastern") or a zone ICU does not know. A VTIMEZONE that names no zone is matched to
+// the best of the host zones that keep its time, so that the choice is the same on every
+// machine with the same data, and the zone people of that region know.
+[[nodiscard]] int zoneRank(std::u16string_view uid, double at);
+
 }  // namespace si

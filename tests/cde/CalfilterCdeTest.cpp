@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include "../support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +51,7 @@ TEST_F(CalfilterCde, ConvertToTmpAndBackKeepsTheAppointments) {
             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
             "BEGIN:VEVENT\r\nUID:a1\r\nSUMMARY:Planning\\, Date: 1/1/1999\r\n"
             "DTSTART:20000315T093000Z\r\nDTEND:20000315T100000Z\r\n"
-            "RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;UNTIL=20000405T093000Z\r\nEND:VEVENT\r\n"
+            "RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;UNTIL=20000407T093000Z\r\nEND:VEVENT\r\n"
             "BEGIN:VEVENT\r\nUID:a2\r\nSUMMARY:Holiday\r\nDTSTART;VALUE=DATE:20000501\r\n"
             "DTEND;VALUE=DATE:20000502\r\nEND:VEVENT\r\n"
             "BEGIN:VEVENT\r\nUID:a3\r\nSUMMARY:Review\r\nDTSTART:20000320T140000Z\r\n"
@@ -68,7 +69,7 @@ TEST_F(CalfilterCde, ConvertToTmpAndBackKeepsTheAppointments) {
   EXPECT_NE(ics.find("SUMMARY:Planning\\, Date: 1/1/1999\r\n"), std::string::npos) << ics;
   EXPECT_NE(ics.find("DTSTART:20000315T093000"), std::string::npos) << ics;
   EXPECT_NE(ics.find("DTEND:20000315T100000"), std::string::npos) << ics;
-  EXPECT_NE(ics.find("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;UNTIL=20000405"), std::string::npos) << ics;
+  EXPECT_NE(ics.find("RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;UNTIL=20000407"), std::string::npos) << ics;
   EXPECT_NE(ics.find("DTSTART;X-TIME=000000;VALUE=DATE:20000501"), std::string::npos) << ics;
   EXPECT_NE(ics.find("DTSTART:20000320T140000"), std::string::npos) << ics;
   EXPECT_NE(ics.find("RRULE:FREQ=MONTHLY;UNTIL=20000520"), std::string::npos) << ics;
@@ -106,6 +107,53 @@ TEST_F(CalfilterCde, EveryPhraseSurvivesTheWayThroughICalendar) {
     }
   }
   EXPECT_EQ(back, human) << readFile(dir / "mid.ics");
+}
+
+// Records read from CDE get a UID made from the block: their .ics has one, the same .tmp
+// imported again updates its records instead of adding them twice, and the same appointment
+// written in another zone (other human lines, the same UTC lines) keeps its UID.
+TEST_F(CalfilterCde, ImportsGetStableUids) {
+  const std::string blocks =
+      "\t** Calendar Appointment **\n//NONSGML Start Date//EN:datetime:20000315T093000Z\n"
+      "//NONSGML End Date//EN:datetime:20000315T100000Z\n//EN:string:end\n"
+      "\tDate: 3/15/2000\n\tStart:  9:30am\n\tEnd: 10:00am\n\tRepeat: weekly\n\tFor: 3\n\tWhat: Meeting\n"
+      "\t** Calendar Appointment **\n//EN:string:end\n\tDate: 3/15/2000\n\tStart:  9:30am\n\tEnd: 10:00am\n"
+      "\tWhat: Meeting by hand\n"
+      "\t** Calendar Appointment **\n//EN:string:end\n\tDate: 5/1/2000\n\tStart: 12:00am\n\tEnd: 11:59pm\n"
+      "\tWhat: Holiday\n";
+  writeFile(dir / "in.tmp", blocks);
+  ASSERT_EQ(run("convert in.tmp out.ics"), 0) << err;
+  const std::string ics = readFile(dir / "out.ics");
+  std::vector<std::string> uids;
+  std::istringstream lines(ics);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("UID:cde-")) uids.push_back(line);
+  }
+  ASSERT_EQ(uids.size(), 3u) << ics;
+  EXPECT_NE(uids[0], uids[1]);
+  EXPECT_NE(uids[1], uids[2]);
+  EXPECT_NE(uids[0], uids[2]);
+  ASSERT_EQ(run("convert in.tmp again.ics"), 0) << err;
+  for (const std::string& uid : uids) EXPECT_NE(readFile(dir / "again.ics").find(uid + "\r\n"), std::string::npos) << uid;
+
+  // The first block as written by a user in New York: other human lines, the same instants.
+  writeFile(dir / "ny.tmp",
+            "\t** Calendar Appointment **\n//NONSGML Start Date//EN:datetime:20000315T093000Z\n"
+            "//NONSGML End Date//EN:datetime:20000315T100000Z\n//EN:string:end\n"
+            "\tDate: 3/15/2000\n\tStart:  4:30am\n\tEnd:  5:00am\n\tRepeat: Weekly\n\tFor: 3\n\tWhat: Meeting\n");
+  ASSERT_EQ(run("convert ny.tmp ny.ics"), 0) << err;
+  EXPECT_NE(readFile(dir / "ny.ics").find(uids[0] + "\r\n"), std::string::npos) << readFile(dir / "ny.ics");
+
+  // Imported twice, and then with one block changed: updated, not duplicated.
+  ASSERT_EQ(run("import --db store.db in.tmp"), 0) << err;
+  ASSERT_EQ(run("import --db store.db in.tmp"), 0) << err;
+  EXPECT_NE(err.find("updated 3"), std::string::npos) << err;
+  ASSERT_EQ(run("list --db store.db --format csv > list.csv"), 0) << err;
+  std::istringstream rows(readFile(dir / "list.csv"));
+  std::size_t n = 0;
+  for (std::string row; std::getline(rows, row);) n += row.empty() ? 0 : 1;
+  EXPECT_EQ(n, 1u + 3u) << readFile(dir / "list.csv");
 }
 
 TEST_F(CalfilterCde, BadBlocksAreLeftOutWithTheirLine) {

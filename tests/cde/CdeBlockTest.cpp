@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cde/SiCDEAppointment.h"
+#include "cde/SiCDEUid.h"
 
 namespace si {
 namespace {
@@ -29,7 +30,9 @@ TEST(CdeBlock, DateAndTimeText) {
   }
 }
 
-// Every repeat phrase: the date of the n-th occurrence and the count that date gives back.
+// Every repeat phrase: the date of its last occurrence for a count, and the count that date
+// gives back. A phrase that names weekdays counts whole weeks; one by date skips the months
+// without its day; one by weekday from the fifth week means the last such weekday.
 TEST(CdeBlock, RepeatPeriodsKeepTheOccurrences) {
   struct Case {
     const char* phrase;
@@ -41,34 +44,96 @@ TEST(CdeBlock, RepeatPeriodsKeepTheOccurrences) {
       {"daily", Date(15, 3, 2000), 10, Date(24, 3, 2000)},
       {"weekly", Date(15, 3, 2000), 3, Date(29, 3, 2000)},
       {"every two weeks", Date(15, 3, 2000), 3, Date(12, 4, 2000)},
-      {"monday thru friday", Date(13, 3, 2000), 2, Date(20, 3, 2000)},
-      {"Mon, Wed, fri", Date(13, 3, 2000), 4, Date(3, 4, 2000)},
-      {"Tuesday, Thursday", Date(14, 3, 2000), 1, Date(14, 3, 2000)},
+      {"monday thru friday", Date(13, 3, 2000), 2, Date(24, 3, 2000)},
+      {"monday thru friday", Date(15, 3, 2000), 1, Date(17, 3, 2000)},   // from a Wednesday
+      {"monday thru friday", Date(18, 3, 2000), 1, Date(18, 3, 2000)},   // a Saturday: the date alone
+      {"monday thru friday", Date(18, 3, 2000), 2, Date(24, 3, 2000)},
+      {"Mon, Wed, fri", Date(13, 3, 2000), 4, Date(7, 4, 2000)},
+      {"Tuesday, Thursday", Date(14, 3, 2000), 1, Date(16, 3, 2000)},
+      {"Tuesday, Thursday", Date(14, 3, 2000), 2, Date(23, 3, 2000)},    // the last week's Thursday
+      {"Tuesday, Thursday", Date(16, 3, 2000), 2, Date(23, 3, 2000)},
       {"monthly", Date(15, 3, 2000), 3, Date(15, 5, 2000)},
-      {"monthly", Date(31, 1, 2001), 2, Date(28, 2, 2001)},
-      {"monthly by weekday", Date(15, 3, 2000), 3, Date(17, 5, 2000)},  // third Wednesday
-      {"monthly by weekday", Date(29, 3, 2000), 2, Date(30, 4, 2000)},  // no fifth Wednesday in April
-      {"yearly", Date(15, 3, 2003), 2, Date(15, 3, 2004)},              // across a leap day
-      {"yearly", Date(29, 2, 2000), 2, Date(28, 2, 2001)},
+      {"monthly", Date(31, 1, 2001), 2, Date(31, 3, 2001)},              // no 31 February
+      {"monthly", Date(31, 1, 2001), 5, Date(31, 8, 2001)},
+      {"monthly", Date(30, 1, 2001), 2, Date(30, 3, 2001)},
+      {"monthly", Date(29, 1, 2004), 2, Date(29, 2, 2004)},              // a leap year
+      {"monthly by weekday", Date(15, 3, 2000), 3, Date(17, 5, 2000)},   // third Wednesday
+      {"monthly by weekday", Date(29, 3, 2000), 2, Date(26, 4, 2000)},   // the last Wednesday
+      {"monthly by weekday", Date(29, 3, 2000), 3, Date(31, 5, 2000)},
+      {"yearly", Date(15, 3, 2003), 2, Date(15, 3, 2004)},               // across a leap day
+      {"yearly", Date(29, 2, 2000), 2, Date(29, 2, 2004)},               // leap years only
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.phrase) + " x" + std::to_string(c.count));
+    SCOPED_TRACE(std::string(c.phrase) + " from " + Block::DateToString(c.date) + " x" + std::to_string(c.count));
     const SiCDERepeatPhrase* row = Block::findPhrase(c.phrase);
     ASSERT_NE(row, nullptr);
     const auto last = Block::endOf(*row, c.date, c.count);
     ASSERT_TRUE(last);
     EXPECT_EQ(*last, c.last);
-    EXPECT_EQ(Block::countOf(*row, c.date, *last), c.count);
+    const SiCDECount back = Block::countOf(*row, c.date, *last);
+    EXPECT_EQ(back.count, c.count);
+    EXPECT_TRUE(back.exact);
+  }
+
+  // Ends that are no last occurrence: the occurrences up to the end, and whether the phrase
+  // can end there.
+  struct EndCase {
+    const char* phrase;
+    Date date, end;
+    std::int32_t count;
+    bool exact;
+  };
+  const EndCase ends[] = {
+      {"weekly", Date(15, 3, 2000), Date(1, 1, 2000), 1, true},  // an end before the date
+      {"weekly", Date(15, 3, 2000), Date(28, 3, 2000), 2, true},
+      {"monday thru friday", Date(15, 3, 2000), Date(29, 3, 2000), 2, false},  // a Wednesday
+      {"monday thru friday", Date(13, 3, 2000), Date(13, 3, 2000), 0, false},
+      {"monday thru friday", Date(15, 3, 2000), Date(26, 3, 2000), 2, true},   // a Sunday
+      {"Tuesday, Thursday", Date(14, 3, 2000), Date(20, 3, 2000), 1, true},    // a Monday
+      {"Tuesday, Thursday", Date(14, 3, 2000), Date(21, 3, 2000), 1, false},   // a Tuesday
+      {"monthly", Date(31, 1, 2001), Date(30, 4, 2001), 2, true},
+      {"yearly", Date(29, 2, 2000), Date(28, 2, 2008), 2, true},
+      {"monthly by weekday", Date(29, 3, 2000), Date(30, 4, 2000), 2, true},
+  };
+  for (const EndCase& c : ends) {
+    SCOPED_TRACE(std::string(c.phrase) + " from " + Block::DateToString(c.date) + " to " + Block::DateToString(c.end));
+    const SiCDECount n = Block::countOf(*Block::findPhrase(c.phrase), c.date, c.end);
+    EXPECT_EQ(n.count, c.count);
+    EXPECT_EQ(n.exact, c.exact);
   }
   const SiCDERepeatPhrase& weekly = *Block::findPhrase("weekly");
-  EXPECT_EQ(Block::countOf(weekly, Date(15, 3, 2000), Date(1, 1, 2000)), 1) << "an end before the date";
-  EXPECT_EQ(Block::countOf(weekly, Date(15, 3, 2000), Date(28, 3, 2000)), 2) << "a partial period";
   EXPECT_FALSE(Block::endOf(weekly, Date(15, 3, 2000), 2147483647));
+  EXPECT_FALSE(Block::endOf(*Block::findPhrase("monthly"), Date(31, 1, 2000), 2147483647));
+  EXPECT_FALSE(Block::endOf(*Block::findPhrase("yearly"), Date(29, 2, 9996), 2));
   // Phrases typed by hand: the case of the letters does not matter, the words do.
   EXPECT_EQ(Block::findPhrase("Weekly"), &weekly);
   EXPECT_EQ(Block::findPhrase("DAILY"), Block::findPhrase("daily"));
   EXPECT_EQ(Block::findPhrase("mon, wed, Fri"), Block::findPhrase("Mon, Wed, fri"));
   EXPECT_EQ(Block::findPhrase("weekly "), nullptr);
+}
+
+// Known answers of FIPS 180-4, across the one- and two-block padding.
+TEST(CdeBlock, Sha256KnownAnswers) {
+  struct Case {
+    std::string text;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    std::string hex;
+    for (std::uint8_t b : SiSha256(c.text)) {
+      hex += "0123456789abcdef"[b >> 4];
+      hex += "0123456789abcdef"[b & 15];
+    }
+    EXPECT_EQ(hex, c.hex);
+  }
 }
 
 std::vector<SiCDEReadBlock> read(const std::string& text) {

@@ -162,12 +162,12 @@ TEST_F(CdeHost, EveryRepeatPhraseRoundTrips) {
   const Case cases[] = {
       {"One Time", nullptr, "0", Date()},
       {"daily", [](auto& r) { r->setPropertyValue(u"Type", Any(std::int16_t{1})); }, "10", Date(24, 3, 2000)},
-      {"monday thru friday", weekly({1, 2, 3, 4, 5}, 0), "2", Date(22, 3, 2000)},
+      {"monday thru friday", weekly({1, 2, 3, 4, 5}, 0), "2", Date(24, 3, 2000)},
       {"weekly", weekly({3}, 0), "3", Date(29, 3, 2000)},
       {"weekly", weekly({3}, 0), "0", Date()},
       {"every two weeks", weekly({3}, 2), "4", Date(26, 4, 2000)},
-      {"Mon, Wed, fri", weekly({1, 3, 5}, 0), "4", Date(5, 4, 2000)},
-      {"Tuesday, Thursday", weekly({2, 4}, 0), "1", Date(15, 3, 2000)},
+      {"Mon, Wed, fri", weekly({1, 3, 5}, 0), "4", Date(7, 4, 2000)},
+      {"Tuesday, Thursday", weekly({2, 4}, 0), "1", Date(16, 3, 2000)},
       {"monthly",
        [](auto& r) {
          r->setPropertyValue(u"DayOfMonth", Any(std::int16_t{15}));
@@ -236,56 +236,110 @@ TEST_F(CdeHost, EveryRepeatPhraseRoundTrips) {
   }
 }
 
+// "monday thru friday" counts whole weeks: a recurrence that ends on a Friday keeps its
+// end both ways; one that ends inside a week keeps its whole weeks, and the rest is reported.
 TEST_F(CdeHost, WeekdaysOfADailyRecurrenceCountInWeeksBothWays) {
-  auto cursor = updateCursor(source);
-  auto r = append(newEvent(cursor, u"Standup", kStart, kEnd), u"Recurrences");
-  r->setPropertyValue(u"Type", Any(std::int16_t{1}));
-  r->setPropertyValue(u"OnlyWeekDays", Any(true));
-  r->setPropertyValue(u"EndDate", Any(Date(29, 3, 2000)));
-  cursor->insertRecord();
-  const std::string text = exportBlock();
-  EXPECT_NE(text.find("\tRepeat: monday thru friday\n\tFor: 3\n"), std::string::npos) << text;
-  EXPECT_TRUE(service.diagnostics.entries.empty());
-  importText(text);
-  auto after = readCursor(target);
-  ASSERT_TRUE(after->first());
-  auto ra = elementAt(collectionOf(after->getRecord(), u"Recurrences"), 0);
-  EXPECT_EQ(*ra->getPropertyValue(u"EndDate").get<Date>(), Date(29, 3, 2000));
-  EXPECT_EQ(*ra->getPropertyValue(u"WeekDays").get<Sequence<std::int16_t>>(), (Sequence<std::int16_t>{1, 2, 3, 4, 5}));
+  struct Case {
+    Date end;
+    const char* count;
+    Date back;
+    std::size_t reports;
+  };
+  const Case cases[] = {
+      {Date(31, 3, 2000), "3", Date(31, 3, 2000), 0},
+      {Date(29, 3, 2000), "2", Date(24, 3, 2000), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(SiCDEAppointmentBlock::DateToString(c.end));
+    source = host::openSchedule("");
+    target = host::openSchedule("");
+    service.diagnostics.entries.clear();
+    auto cursor = updateCursor(source);
+    auto r = append(newEvent(cursor, u"Standup", kStart, kEnd), u"Recurrences");
+    r->setPropertyValue(u"Type", Any(std::int16_t{1}));
+    r->setPropertyValue(u"OnlyWeekDays", Any(true));
+    r->setPropertyValue(u"EndDate", Any(c.end));
+    cursor->insertRecord();
+    const std::string text = exportBlock();
+    EXPECT_NE(text.find(std::string("\tRepeat: monday thru friday\n\tFor: ") + c.count + "\n"), std::string::npos) << text;
+    EXPECT_EQ(service.diagnostics.count(DiagnosticKind::RecurrenceNotKept), c.reports);
+    importText(text);
+    auto after = readCursor(target);
+    ASSERT_TRUE(after->first());
+    auto ra = elementAt(collectionOf(after->getRecord(), u"Recurrences"), 0);
+    EXPECT_EQ(*ra->getPropertyValue(u"EndDate").get<Date>(), c.back);
+    EXPECT_EQ(*ra->getPropertyValue(u"WeekDays").get<Sequence<std::int16_t>>(), (Sequence<std::int16_t>{1, 2, 3, 4, 5}));
+  }
 }
 
+// A recurrence that no phrase means exactly is reported and written as "One Time", never as
+// another repetition; exceptions are reported and the repetition kept.
 TEST_F(CdeHost, WhatTheBlockCannotCarryIsReported) {
   struct Case {
     const char* name;
     std::function<void(const Reference<XPropertySet>&)> recurrence;
     const char16_t* detail;
+    const char* phrase;
+  };
+  auto set = [](const Reference<XPropertySet>& r, const char16_t* name, std::int16_t value) {
+    r->setPropertyValue(name, Any(value));
   };
   const Case cases[] = {
       {"every third day",
-       [](auto& r) {
-         r->setPropertyValue(u"Type", Any(std::int16_t{1}));
-         r->setPropertyValue(u"Frequency", Any(std::int16_t{3}));
+       [&](auto& r) {
+         set(r, u"Type", 1);
+         set(r, u"Frequency", 3);
        },
-       u"an interval of more than one day"},
+       u"an interval of more than one day", "One Time"},
       {"Mon, Wed, fri every second week",
-       [](auto& r) {
-         r->setPropertyValue(u"Type", Any(std::int16_t{2}));
-         r->setPropertyValue(u"Frequency", Any(std::int16_t{2}));
+       [&](auto& r) {
+         set(r, u"Type", 2);
+         set(r, u"Frequency", 2);
          r->setPropertyValue(u"WeekDays", Any(Sequence<std::int16_t>{1, 3, 5}));
        },
-       u"the interval of the weeks"},
+       u"the interval of the weeks", "One Time"},
       {"weekly on another day",
        [](auto& r) {
          r->setPropertyValue(u"Type", Any(std::int16_t{2}));
          r->setPropertyValue(u"WeekDays", Any(Sequence<std::int16_t>{1}));
        },
-       u"the weekdays"},
+       u"the weekdays", "One Time"},
+      {"every third week",
+       [&](auto& r) {
+         set(r, u"Type", 2);
+         set(r, u"Frequency", 3);
+       },
+       u"the interval of the weeks", "One Time"},
+      {"the last Wednesday from a third Wednesday",
+       [&](auto& r) {
+         set(r, u"Type", 3);
+         r->setPropertyValue(u"ByWeekDay", Any(true));
+         set(r, u"WeekNumber", 5);
+         set(r, u"WeekDay", 3);
+       },
+       u"the last weekday of the month", "One Time"},
+      {"yearly on the third Wednesday of March",
+       [&](auto& r) {
+         set(r, u"Type", 4);
+         r->setPropertyValue(u"ByWeekDay", Any(true));
+         set(r, u"WeekNumber", 3);
+         set(r, u"WeekDay", 3);
+         set(r, u"Month", 3);
+       },
+       u"a yearly repetition by weekday", "One Time"},
+      {"monthly on another day",
+       [&](auto& r) {
+         set(r, u"Type", 3);
+         r->setPropertyValue(u"ByWeekDay", Any(false));
+         set(r, u"DayOfMonth", 20);
+       },
+       u"another day of the month than the start's", "One Time"},
       {"exceptions",
        [](auto& r) {
          r->setPropertyValue(u"Type", Any(std::int16_t{1}));
          r->setPropertyValue(u"Exceptions", Any(Sequence<Date>{Date(16, 3, 2000)}));
        },
-       u"the exception dates"},
+       u"the exception dates", "daily"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,7 +350,8 @@ TEST_F(CdeHost, WhatTheBlockCannotCarryIsReported) {
     record->setPropertyValue(u"Uid", Any(u"odd-1"));
     c.recurrence(append(record, u"Recurrences"));
     cursor->insertRecord();
-    exportBlock();
+    const std::string text = exportBlock();
+    EXPECT_NE(text.find(std::string("\tRepeat: ") + c.phrase + "\n"), std::string::npos) << text;
     ASSERT_EQ(service.diagnostics.count(DiagnosticKind::RecurrenceNotKept), 1u);
     EXPECT_EQ(service.diagnostics.entries[0].Detail, c.detail);
     EXPECT_EQ(service.diagnostics.entries[0].Uid, u"odd-1");

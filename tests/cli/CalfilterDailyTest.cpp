@@ -2,6 +2,7 @@
 // of a run, check and diff, help and habits.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,11 +20,24 @@ using si::test::ToolResult;
 
 const fs::path kSample = fs::path(SI_SOURCE_DIR) / "tests" / "data" / "sample.ics";
 
+void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// A calendar of `events` events, each followed by the calendar properties X-A and X-B, which
+// no host property holds (on lines 9 and 10 after the first); an event would keep them.
+std::string calendarWithExtras(const std::string& uidPrefix, int events) {
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//calfilter tests//EN\r\n";
+  for (int i = 0; i < events; ++i) {
+    text += "BEGIN:VEVENT\r\nUID:" + uidPrefix + std::to_string(i) + "\r\nDTSTART:20260301T090000Z\r\nSUMMARY:one\r\n";
+    text += "END:VEVENT\r\nX-A:1\r\nX-B:2\r\n";
+  }
+  return text + "END:VCALENDAR\r\n";
+}
+
 class CalfilterDaily : public si::test::CalfilterProcess {
  protected:
-  // The sample converted to `name` (its extension names the format).
+  // The sample's events converted to `name` (its extension names the format).
   std::string sampleAs(const std::string& name) {
-    ToolResult r = run({"convert", kSample.string(), path(name)});
+    ToolResult r = run({"convert", "--events", kSample.string(), path(name)});
     EXPECT_EQ(r.status, 0) << r.err;
     return path(name);
   }
@@ -36,6 +50,7 @@ TEST_F(CalfilterDaily, InputIsReadAsWhatItHolds) {
   fs::copy_file(kSample, path("text-named.xcs"));
   fs::copy_file(sampleAs("sample.tmp"), path("cde-named.ics"));
   fs::copy_file(sampleAs("sample.xcal"), path("xcal-named.xcs"));
+  fs::copy_file(sampleAs("sample.jcs"), path("jcal-named.ics"));
   fs::copy_file(kSample, path("no-extension"));
   struct Case {
     const char* name;
@@ -49,8 +64,10 @@ TEST_F(CalfilterDaily, InputIsReadAsWhatItHolds) {
       {"text named .xcs", {}, path("text-named.xcs"), "/dev/null", 0, "holds iCalendar text (.ics), not XML iCalendar (.xcs)"},
       {"CDE named .ics", {}, path("cde-named.ics"), "/dev/null", 0, "holds CDE appointment (.tmp), not iCalendar text"},
       {"xCal named .xcs", {}, path("xcal-named.xcs"), "/dev/null", 0, "holds xCal, RFC 6321 (.xcal), not XML iCalendar"},
+      {"jCal named .ics", {}, path("jcal-named.ics"), "/dev/null", 0, "holds jCal, RFC 7265 (.jcs), not iCalendar text"},
       {"no extension", {}, path("no-extension"), "/dev/null", 0, ""},
       {"XML on standard input", {}, "-", path("sample.xcs"), 0, ""},
+      {"jCal on standard input", {}, "-", path("sample.jcs"), 0, ""},
       {"CDE on standard input", {}, "-", path("sample.tmp"), 0, ""},
       {"--input-format wins over the content", {"--input-format", "ics"}, path("xml-named.ics"), "/dev/null", 1,
        "holds no calendar"},
@@ -107,7 +124,7 @@ TEST_F(CalfilterDaily, AnOutputWhoseNameNamesNoFormatIsAUsageError) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     if (c.status == 2) {
-      EXPECT_NE(r.err.find("the known ones are .ics, .xcs, .xcal and .tmp"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("the known ones are .ics, .xcs, .xcal, .jcs and .tmp"), std::string::npos) << r.err;
     }
     if (c.target != nullptr) {
       EXPECT_EQ(fs::exists(path(c.target)), c.status == 0);
@@ -115,6 +132,219 @@ TEST_F(CalfilterDaily, AnOutputWhoseNameNamesNoFormatIsAUsageError) {
   }
   EXPECT_EQ(readFile(path("out.data")).rfind("<?xml", 0), 0u);
   EXPECT_NE(readFile(path("out.cde")).find("** Calendar Appointment **"), std::string::npos);
+}
+
+// What a run left out is told one line per kind with the names; --warnings (-v) lists each
+// report; -q prints only errors; several files end with a line of totals.
+TEST_F(CalfilterDaily, ReportsAreGroupedByKindListedOnRequestAndQuietOnRequest) {
+  write(path("a.ics"), calendarWithExtras("a-", 3));
+  write(path("b.ics"), calendarWithExtras("b-", 2));
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> files;
+    int status;
+    std::vector<std::string> said;     // each in standard error
+    std::vector<std::string> notSaid;  // none of these
+    bool storedBefore = false;         // a.ics is in the store before the run
+  } cases[] = {
+      {"one line per kind",
+       {},
+       {"a.ics"},
+       0,
+       {"a.ics: stored 3 events; left out, by kind (--warnings lists each):\n  6 x unknown property: X-A 3, X-B 3\n"},
+       {"a.ics:8:", "total of"}},
+      {"--warnings lists each", {"--warnings"}, {"a.ics"}, 0, {"left out 6 (6 unknown property):\n", "a.ics:9: unknown property: X-A\n"}, {"  6 x"}},
+      {"-v is --warnings", {"-v"}, {"a.ics"}, 0, {"a.ics:9: unknown property: X-A\n"}, {}},
+      {"totals of several files",
+       {},
+       {"a.ics", "b.ics"},
+       0,
+       {"b.ics: stored 2 events;", "total of 2 files: stored 5 events; left out, by kind:\n  10 x unknown property: X-A 5, X-B 5\n"},
+       {}},
+      {"a file that fails is counted", {}, {"a.ics", "missing.ics"}, 1, {"missing.ics", "total of 2 files: stored 0 events, updated 3, 1 file not imported"}, {}, true},
+      {"-q says nothing", {"-q"}, {"a.ics", "b.ics"}, 0, {}, {"stored", "left out", "total"}},
+      {"-q still says what failed", {"-q"}, {"missing.ics"}, 1, {"calfilter: cannot open " + path("missing.ics")}, {"stored"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path("cal.db"));
+    std::vector<std::string> args = {"import", "--db", path("cal.db")};
+    if (c.storedBefore) {
+      ASSERT_EQ(run({"import", "--db", path("cal.db"), path("a.ics")}).status, 0);
+    }
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const std::string& f : c.files) args.push_back(path(f));
+    ToolResult r = run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string& text : c.said) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+    for (const std::string& text : c.notSaid) EXPECT_EQ(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+    if (c.options == std::vector<std::string>{"-q"} && c.status == 0) {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  // convert and export group the same way.
+  ToolResult converted = run({"convert", path("a.ics"), path("out.ics")});
+  EXPECT_NE(converted.err.find("a.ics: read 3 events; left out, by kind (--warnings lists each):\n  6 x unknown property"),
+            std::string::npos) << converted.err;
+  ToolResult quiet = run({"convert", "-q", path("a.ics"), path("out.ics")});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+// check is the import's dry run with every report: it touches no store, and what it says an
+// import would do is what the import then does.
+TEST_F(CalfilterDaily, CheckSaysWhatAnImportWouldDoAndTouchesNothing) {
+  write(path("a.ics"), calendarWithExtras("a-", 3));
+  write(path("more.ics"), calendarWithExtras("a-", 5));
+  const std::string db = path("cal.db");
+  ToolResult none = run({"check", "--db", db, path("a.ics")});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_NE(none.err.find("a.ics: would store 3 events, left out 6 (6 unknown property):\n"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("a.ics:9: unknown property: X-A\n"), std::string::npos) << none.err;
+  EXPECT_FALSE(fs::exists(db));
+  ASSERT_EQ(run({"import", "--db", db, path("a.ics")}).status, 0);
+  const std::string before = readFile(db);
+  const auto stamp = fs::last_write_time(db);
+  ToolResult checked = run({"check", "--db", db, path("more.ics")});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_NE(checked.err.find("more.ics: would store 2 events, would update 3,"), std::string::npos) << checked.err;
+  EXPECT_EQ(readFile(db), before);
+  EXPECT_EQ(fs::last_write_time(db), stamp);
+  ToolResult imported = run({"import", "--db", db, path("more.ics")});
+  EXPECT_NE(imported.err.find("more.ics: stored 2 events, updated 3;"), std::string::npos) << imported.err;
+  ToolResult bad = run({"check", "--dry-run", path("a.ics")});
+  EXPECT_EQ(bad.status, 2) << bad.err;
+}
+
+std::string vcalendar(const std::string& body) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//calfilter tests//EN\r\n" + body + "END:VCALENDAR\r\n";
+}
+
+// diff matches records by UID and RECURRENCE-ID and compares what their properties mean.
+TEST_F(CalfilterDaily, DiffSaysWhatTwoCalendarsMeanDifferently) {
+  const std::string a = "BEGIN:VEVENT\r\nUID:a\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:20260301T090000Z\r\n"
+                        "SUMMARY:Old\r\nRRULE:FREQ=WEEKLY;COUNT=3;BYDAY=MO\r\n"
+                        "ATTENDEE;ROLE=CHAIR;CN=Ann:mailto:ann@example.com\r\nEND:VEVENT\r\n";
+  // The same event written otherwise: other order, folding, escaping and DTSTAMP.
+  const std::string aRewritten = "BEGIN:VEVENT\r\nSUMMARY:O\r\n ld\r\nRRULE:BYDAY=MO;COUNT=3;FREQ=WEEKLY\r\n"
+                                 "ATTENDEE;CN=Ann;ROLE=CHAIR:mailto:ann@example.com\r\nDTSTAMP:20270101T000000Z\r\n"
+                                 "UID:a\r\nDTSTART:20260301T090000Z\r\nEND:VEVENT\r\n";
+  const std::string b = "BEGIN:VEVENT\r\nUID:b\r\nDTSTART:20260302T090000Z\r\nSUMMARY:Bee\r\nEND:VEVENT\r\n";
+  const std::string moved = "BEGIN:VEVENT\r\nUID:a\r\nRECURRENCE-ID:20260309T090000Z\r\nDTSTART:20260309T100000Z\r\n"
+                            "SUMMARY:Old\r\nEND:VEVENT\r\n";
+  struct Case {
+    const char* name;
+    std::string first, second;
+    int status;
+    std::string counts;
+    std::vector<std::string> lines;  // each in standard output
+  } cases[] = {
+      {"written otherwise, meaning the same", vcalendar(a + b), vcalendar(b + aRewritten), 0,
+       "0 added, 0 removed, 0 changed, 2 the same", {}},
+      {"a changed summary",
+       vcalendar(a),
+       vcalendar(std::string(a).replace(a.find("SUMMARY:Old"), 11, "SUMMARY:New")),
+       1,
+       "0 added, 0 removed, 1 changed, 0 the same",
+       {"~ VEVENT UID \"a\" (\"Old\")\n  - SUMMARY  \"Old\"\n  + SUMMARY  \"New\"\n"}},
+      {"UTC against floating",
+       vcalendar(b),
+       vcalendar(std::string(b).replace(b.find("T090000Z"), 8, "T090000")),
+       1,
+       "1 changed",
+       {"  - DTSTART  2026-03-02 09:00:00 UTC\n  + DTSTART  2026-03-02 09:00:00\n"}},
+      {"added and removed", vcalendar(a), vcalendar(b), 1, "1 added, 1 removed, 0 changed",
+       {"- VEVENT UID \"a\" (\"Old\")\n", "+ VEVENT UID \"b\" (\"Bee\")\n"}},
+      // Matched by RECURRENCE-ID where the reader keeps it, else in order: either way the
+      // series is the same and the moved occurrence is gone.
+      {"a moved occurrence is a record of its own", vcalendar(a + moved), vcalendar(a), 1,
+       "0 added, 1 removed, 0 changed, 1 the same", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(path("first.ics"), c.first);
+    write(path("second.ics"), c.second);
+    ToolResult r = run({"diff", path("first.ics"), path("second.ics")});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.counts), std::string::npos) << r.err;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  // Standard input for one side; trouble is status 2.
+  ToolResult piped = run({"diff", "-", path("second.ics")}, path("second.ics"));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(run({"diff", path("first.ics"), path("missing.ics")}).status, 2);
+  EXPECT_EQ(run({"diff", path("first.ics")}).status, 2);
+}
+
+// convert carries events and tasks into one calendar in every format, each zone once;
+// --events or --tasks carries one kind and says what it leaves; a kind the file lacks is an
+// error, with nothing written.
+TEST_F(CalfilterDaily, ConvertCarriesBothKindsIntoOneCalendar) {
+  for (const char* extension : {"ics", "xcs", "xcal", "jcs", "tmp"}) {
+    SCOPED_TRACE(extension);
+    const std::string out = path(std::string("both.") + extension);
+    ToolResult r = run({"convert", kSample.string(), out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("sample.ics: read 3 events and 1 task;"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(out + ": wrote 3 events and 1 task"), std::string::npos) << r.err;
+    if (std::string(extension) == "xcs" || std::string(extension) == "xcal") {
+      EXPECT_EQ(std::system(("xmllint --noout " + out + " 2>" + path("xmllint.err")).c_str()), 0) << readFile(path("xmllint.err"));
+    }
+    if (std::string(extension) == "jcs") {
+      EXPECT_EQ(std::system(("python3 -m json.tool " + out + " >/dev/null 2>" + path("json.err")).c_str()), 0) << readFile(path("json.err"));
+    }
+    // Read back by kind: the three events and, but for CDE (whose blocks have no kind), the task.
+    ToolResult events = run({"convert", "--events", out, path("events.ics")});
+    EXPECT_EQ(events.status, 0) << events.err;
+    EXPECT_EQ(occurrences(readFile(path("events.ics")), "BEGIN:VEVENT"), std::string(extension) == "tmp" ? 4u : 3u);
+    if (std::string(extension) != "tmp") {
+      ToolResult tasks = run({"convert", "--tasks", out, path("tasks.ics")});
+      EXPECT_EQ(tasks.status, 0) << tasks.err;
+      EXPECT_EQ(occurrences(readFile(path("tasks.ics")), "BEGIN:VTODO"), 1u);
+    }
+  }
+  // The task's zone is one the events use already: it is written once.
+  const std::string text = readFile(path("both.ics"));
+  EXPECT_EQ(occurrences(text, "BEGIN:VTIMEZONE"), 2u) << text;
+  EXPECT_EQ(occurrences(text, "TZID:Europe/Berlin"), 1u) << text;
+  EXPECT_EQ(occurrences(text, "BEGIN:VCALENDAR"), 1u);
+
+  write(path("events-only.ics"), calendarWithExtras("e-", 2));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string stdinPath;
+    int status;
+    const char* said;
+    std::size_t vevents, vtodos;  // in out.ics when written
+  } cases[] = {
+      {"--events says what it leaves", {"--events", kSample.string()}, "/dev/null", 0,
+       "read 3 events, not carried 1 task (--events was given)", 3, 0},
+      {"--tasks says what it leaves", {"--tasks", kSample.string()}, "/dev/null", 0,
+       "read 1 task, not carried 3 events (--tasks was given)", 0, 1},
+      {"both kinds from standard input", {"-"}, kSample.string(), 0, "standard input: read 3 events and 1 task", 3, 1},
+      {"--tasks on a file without tasks", {"--tasks", path("events-only.ics")}, "/dev/null", 1,
+       "holds no tasks; nothing written", 0, 0},
+      {"a file of events alone", {path("events-only.ics")}, "/dev/null", 0, "events-only.ics: read 2 events;", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path("out.ics"));
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(path("out.ics"));
+    ToolResult r = run(args, c.stdinPath);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(fs::exists(path("out.ics")), c.status == 0);
+    const std::string written = readFile(path("out.ics"));
+    EXPECT_EQ(occurrences(written, "BEGIN:VEVENT"), c.vevents);
+    EXPECT_EQ(occurrences(written, "BEGIN:VTODO"), c.vtodos);
+  }
 }
 
 }  // namespace

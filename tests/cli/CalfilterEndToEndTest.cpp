@@ -318,7 +318,7 @@ TEST_F(Calfilter, FiltersListsTheRegistryAndSaysWhichFormatIsMissing) {
   EXPECT_NE(r.out.find("com.kel.vorn.schedule.iCalendar.EventImport.V10  .ics  events  qx:756"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("com.kel.vorn.schedule.ScheduleImportFilters.V10"), std::string::npos);
-  EXPECT_EQ(count(r.out, "V10"), 19u);
+  EXPECT_EQ(count(r.out, "V10"), 23u);
   EXPECT_NE(r.out.find("com.kel.vorn.schedule.iCalendar.TreeReader.V10\n    com.kel.vorn.schedule.ICalendarTreeReader\n"),
             std::string::npos);
   const bool xmlMissing = r.out.find("XML.iCalendar.EventImport.V10  .xcs  events  qx:758  (not built") != std::string::npos;
@@ -339,10 +339,10 @@ const std::map<std::string, const char*> kUnreadable = {
 
 // Through the XML and CDE formats and back to iCalendar text, every event arrives.
 TEST_F(Calfilter, ConvertsThroughEveryFormatAndBack) {
-  for (const char* extension : {"xcs", "tmp", "xcal"}) {
+  for (const char* extension : {"xcs", "tmp", "xcal", "jcs", "json"}) {
     SCOPED_TRACE(extension);
     const std::string middle = path(std::string("sample.") + extension);
-    Result there = run({"convert", kSample.string(), middle});
+    Result there = run({"convert", "--events", kSample.string(), middle});
     ASSERT_EQ(there.status, 0) << there.err;
     Result back = run({"convert", middle, path("back.ics")});
     ASSERT_EQ(back.status, 0) << back.err;
@@ -371,8 +371,29 @@ TEST_F(Calfilter, KnowsXCalByNameAndByContent) {
   Result draft = run({"convert", path("draft.data"), path("back2.ics")});
   ASSERT_EQ(draft.status, 0) << draft.err;
   EXPECT_EQ(count(readFile(path("back2.ics")), "BEGIN:VEVENT"), 3u);
-  Result wrong = run({"convert", "--to", "jcal", kSample.string(), path("x.data")});
-  EXPECT_NE(wrong.err.find("takes ics, xcs, xcal or tmp"), std::string::npos) << wrong.err;
+  Result wrong = run({"convert", "--to", "yaml", kSample.string(), path("x.data")});
+  EXPECT_NE(wrong.err.find("takes ics, xcs, xcal, jcs or tmp"), std::string::npos) << wrong.err;
+}
+
+// jCal by name and, for a file whose extension names no format, by its content (a JSON array,
+// after a byte order mark and blanks).
+TEST_F(Calfilter, KnowsJCalByNameAndByContent) {
+  Result named = run({"convert", "--to", "jcal", kSample.string(), path("sample.data")});
+  ASSERT_EQ(named.status, 0) << named.err;
+  const std::string jcal = readFile(path("sample.data"));
+  EXPECT_EQ(jcal.rfind("[\"vcalendar\",\n", 0), 0u) << jcal.substr(0, 200);
+  EXPECT_EQ(count(jcal, "[\"vevent\","), 3u);
+  std::ofstream(path("padded.data"), std::ios::binary) << "\xEF\xBB\xBF \r\n" << jcal;
+  for (const char* file : {"sample.data", "padded.data"}) {
+    SCOPED_TRACE(file);
+    Result sniffed = run({"import", "--db", path(std::string(file) + ".db"), path(file)});
+    ASSERT_EQ(sniffed.status, 0) << sniffed.err;
+    EXPECT_NE(sniffed.err.find("stored 3 events"), std::string::npos) << sniffed.err;
+  }
+  Result piped = run({"convert", "--from", "ics", "--to", "jcal", "-", "-"}, kSample.string());
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out.rfind("[\"vcalendar\",\n", 0), 0u) << piped.out.substr(0, 200);
+  EXPECT_EQ(count(piped.out, "[\"vevent\","), 3u);
 }
 
 // Every iCalendar file of other programs converts, whatever it holds.
@@ -390,9 +411,12 @@ TEST_F(Calfilter, ConvertsEveryCorpusFile) {
     if (format != "icalendar" && format != "vcalendar-1.0") continue;
     if (!fs::exists(kCorpus / file)) continue;
     SCOPED_TRACE(file);
+    // Both kinds (the default), then the tasks alone: a file without tasks then says so and
+    // writes nothing.
     for (bool tasks : {false, true}) {
       std::vector<std::string> args = {"convert", "--from", "ics", "--to", "ics", (kCorpus / file).string(), path("out.ics")};
       if (tasks) args.insert(args.begin() + 1, "--tasks");
+      fs::remove(path("out.ics"));
       Result r = run(args);
       if (auto unreadable = kUnreadable.find(file); unreadable != kUnreadable.end()) {
         SCOPED_TRACE(unreadable->second);
@@ -400,8 +424,14 @@ TEST_F(Calfilter, ConvertsEveryCorpusFile) {
         EXPECT_NE(r.err.find("it holds no calendar"), std::string::npos) << r.err;
         continue;
       }
-      EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_NE(r.err.find(": read "), std::string::npos) << r.err;
+      if (tasks && r.err.find(": read 0 tasks") != std::string::npos) {
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("holds no tasks; nothing written"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.ics")));
+      } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+      }
     }
     ++converted;
   }

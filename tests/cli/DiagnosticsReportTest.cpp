@@ -38,6 +38,19 @@ TEST(DiagnosticsReportTest, SummaryCountsByKindAndName) {
   EXPECT_EQ(cli::summarizeDiagnostics({}, "in.ics"), "");
 }
 
+TEST(DiagnosticsReportTest, GroupsAreOneLinePerKindTheMostFrequentFirst) {
+  std::vector<DiagnosticEvent> list = sample();
+  for (int i = 0; i < 9; ++i) list.push_back(event(0, DiagnosticKind::ReminderDropped, i < 6 ? u"PROCEDURE" : u"EMAIL", u"", u""));
+  for (const char16_t* name : {u"A", u"B", u"C", u"D", u"E"}) list.push_back(event(1, DiagnosticKind::MalformedValue, name, u"", u""));
+  EXPECT_EQ(cli::groupDiagnostics(list, "  "),
+            "  9 x reminder dropped: PROCEDURE 6, EMAIL 3\n"
+            "  8 x unknown property: X-FOO 7, GEO\n"
+            "  5 x malformed value: A, B, C, D, ...\n"
+            "  1 x malformed line: NO COLON\n"
+            "  1 x record vetoed\n");
+  EXPECT_EQ(cli::groupDiagnostics({}, "  "), "");
+}
+
 TEST(DiagnosticsReportTest, ListGivesEveryReport) {
   const std::string list = cli::listDiagnostics(sample(), "in.ics");
   EXPECT_EQ(list.substr(0, list.find('\n') + 1), "in.ics:3: unknown property: X-FOO\n");

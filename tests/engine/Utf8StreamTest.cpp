@@ -303,6 +303,15 @@ TEST(Utf8OutputStreamTest, WritesBlocksOfTen) {
   EXPECT_EQ(host->hostCloses, 0);
   for (int i = 0; i < 10; ++i) out.writeByte('x');
   EXPECT_EQ(host->blocks.back(), "xxxxxxxxxx");
+  // Runs of ASCII fill the block around the bytes of other characters.
+  out.writeText(u"abc\u00E9defghijklmnopqrstuvwxyz0123");
+  const std::u16string run = u"456";
+  out.writeAscii(run.data(), run.size());
+  EXPECT_EQ(host->blocks.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(host->blocks.end() - 3, host->blocks.end()),
+            (std::vector<std::string>{"abc\xC3\xA9" "defgh", "ijklmnopqr", "stuvwxyz01"}));
+  out.flush();
+  EXPECT_EQ(host->blocks.back(), "23456");
 }
 
 // Any text, including pairs, NUL and lone surrogates, reads back as it was written.

@@ -87,8 +87,9 @@ TEST_F(WriterTest, WritesWhatTheGrammarNames) {
                  noChildren, leaf(u"summary", u"names match exactly")})};
   EXPECT_EQ(writeTree(tree),
             "BEGIN:VCALENDAR\r\nPRODID:-//x//y\r\nBEGIN:VEVENT\r\nSUMMARY:Lunch\r\nX-FOO:kept\\, as it stands\r\n"
-            "BEGIN:VALARM\r\nACTION:AUDIO\r\nEND:VALARM\r\nVERSION:wrong level\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
-      << "inside an event a property the grammar does not name is written verbatim, as the reader keeps it";
+            "BEGIN:VALARM\r\nACTION:AUDIO\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+      << "inside an event a property the grammar does not name is written verbatim, as the reader keeps it, "
+         "but not one of the calendar's own";
 }
 
 TEST_F(WriterTest, ParametersQuotedWhereNeeded) {

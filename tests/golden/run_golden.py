@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Golden outputs of `calfilter convert` over the interop corpus and tests/data/sample.ics.
 
-Every calendar is converted to .ics, .xcs and .tmp, for events and (when it holds a VTODO)
-for tasks; every .tmp written is read back to .ics through the CDE reader. Each run keeps
+Every calendar is converted to .ics, .xcs and .tmp, for events (--events) and (when it holds
+a VTODO) for tasks (--tasks); every .tmp written is read back to .ics through the CDE reader. Each run keeps
 its output file, its exit status and its --warnings standard error. What changes from run
 to run (the run's own timestamps, the corpus and work folder paths) is masked, so the
 outputs compare byte for byte.
@@ -136,7 +136,7 @@ def run_one(calfilter, name, path, tasks, corpus, out_root, env):
     if corpus:
         replacements.append((os.fsencode(corpus) + b"/", b"<corpus>/"))
     replacements.append((os.fsencode(SOURCE_DIR) + b"/", b"<source>/"))
-    source_args = ["--tasks"] if tasks else []
+    source_args = ["--tasks"] if tasks else ["--events"]
     if path.lower().endswith(XML_EXTENSIONS):
         source_args += ["--from", "xcs"]
     results = {}
@@ -154,7 +154,7 @@ def run_one(calfilter, name, path, tasks, corpus, out_root, env):
     if os.path.exists(os.path.join(workdir, f"{mode}.tmp")):
         # The CDE reader: the block just written, read back to iCalendar.
         back = f"{mode}.tmp-read.ics"
-        args = (["--tasks"] if tasks else []) + [f"{mode}.tmp", back]
+        args = (["--tasks"] if tasks else ["--events"]) + [f"{mode}.tmp", back]
         record(back, *convert(calfilter, args, workdir, env), back)
     return results
 

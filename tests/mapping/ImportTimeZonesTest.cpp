@@ -47,20 +47,21 @@ TEST_F(ImportTest, ZonesAreMatchedByRulesAndMapToAHostUid) {
   EXPECT_TRUE(kinds().empty());
 }
 
-TEST_F(ImportTest, ZonesWithoutAMatchLeaveTheirTimesAsWritten) {
-  // Daylight time of +1:30 exists nowhere.
+TEST_F(ImportTest, ZonesWithoutAMatchAreConvertedByTheirOwnRules) {
+  // Daylight time of +1:30 exists nowhere: 12:00 at +2:30 is 09:30 UTC, kept in UTC.
   std::string odd = zoneOf("Odd", 1, 2);
   odd.replace(odd.find("TZOFFSETTO:+0200"), 16, "TZOFFSETTO:+0230");
   ASSERT_TRUE(import(calendarOf(odd + eventIn("odd", "Odd") + eventIn("named", "America/New_York") +
                                 eventIn("described", "Berlin (Europe)"))));
   auto r = record(0);
-  EXPECT_EQ(dt(r->getPropertyValue(u"StartDate")), DateTime(Date(1, 7, 2024), Time(12, 0, 0)));
-  EXPECT_TRUE(str(r->getPropertyValue(u"TimeZoneUid")).empty() || !r->getPropertyValue(u"TimeZoneUid").hasValue());
+  EXPECT_EQ(dt(r->getPropertyValue(u"StartDate")), DateTime(Date(1, 7, 2024), Time(9, 30, 0)));
+  EXPECT_EQ(str(r->getPropertyValue(u"TimeZoneUid")), u"UTC");
   // A TZID without VTIMEZONE that is a host zone's id stands for that zone.
   EXPECT_EQ(str(record(1)->getPropertyValue(u"TimeZoneUid")), u"America/New_York");
   EXPECT_EQ(dt(record(1)->getPropertyValue(u"StartDate")), DateTime(Date(1, 7, 2024), Time(16, 0, 0)));
   EXPECT_EQ(str(record(2)->getPropertyValue(u"TimeZoneUid")), u"Europe/Berlin") << "found by its description";
-  EXPECT_EQ(kinds(), (std::vector<DiagnosticKind>{DiagnosticKind::TimeZoneNotMatched, DiagnosticKind::TimeZoneUnknown}));
+  ASSERT_EQ(kinds(), (std::vector<DiagnosticKind>{DiagnosticKind::TimeZoneNotMatched}));
+  EXPECT_EQ(context.diagnostics.entries[0].Detail.rfind(u"Odd: ", 0), 0u) << utf8(context.diagnostics.entries[0].Detail);
   // Outlook's zones without daylight time: a STANDARD and a DAYLIGHT of one offset.
   context.diagnostics.entries.clear();
   ASSERT_TRUE(import(calendarOf(
@@ -70,8 +71,6 @@ TEST_F(ImportTest, ZonesWithoutAMatchLeaveTheirTimesAsWritten) {
       "END:VTIMEZONE\n" + eventIn("mountain", "US Mountain Standard Time"))));
   EXPECT_EQ(dt(record(3)->getPropertyValue(u"StartDate")), DateTime(Date(1, 7, 2024), Time(19, 0, 0)));
   EXPECT_TRUE(kinds().empty());
-  EXPECT_EQ(context.diagnostics.entries[0].Detail, u"Odd");
-  EXPECT_EQ(context.diagnostics.entries[1].Uid, u"odd");
 }
 
 TEST(SiTimeZone, CorrectOrdersObservancesAndCompareCrossesRules) {

@@ -75,9 +75,9 @@ class ComponentHostTest : public ::testing::Test {
 
 ComponentLibrary* ComponentHostTest::library = nullptr;
 
-TEST_F(ComponentHostTest, RegistryNamesTheNineteenImplementationsAndTheBuiltOnesAreActivated) {
+TEST_F(ComponentHostTest, RegistryNamesTheTwentyThreeImplementationsAndTheBuiltOnesAreActivated) {
   Sequence<RegisteredImplementation> impls = readImplementations(registry);
-  EXPECT_EQ(impls.getLength(), 19);
+  EXPECT_EQ(impls.getLength(), 23);
   EXPECT_GE(activated, 6u);  // the iCalendar text filters and the aggregates at least
   for (const char16_t* service : {kEventImport, kEventExport, u"com.kel.vorn.schedule.ScheduleImportTaskFilterICalendar",
                                   u"com.kel.vorn.schedule.ScheduleExportTaskFilterICalendar"}) {
@@ -99,7 +99,7 @@ TEST_F(ComponentHostTest, RegistryNamesTheNineteenImplementationsAndTheBuiltOnes
 TEST_F(ComponentHostTest, AggregateOffersTheImportFilters) {
   auto imports = Reference<XMultiServiceFactory>::query(manager->createInstance(u"com.kel.vorn.schedule.ScheduleImportFilters"));
   ASSERT_TRUE(imports);
-  EXPECT_EQ(imports->getAvailableServiceNames().getLength(), 8);
+  EXPECT_EQ(imports->getAvailableServiceNames().getLength(), 10);
   EXPECT_TRUE(Reference<XScheduleImport>::query(imports->createInstance(kEventImport)));
   auto again = manager->createInstance(u"com.kel.vorn.schedule.ScheduleImportFilters");
   EXPECT_EQ(again.get(), static_cast<XInterface*>(imports.get()));

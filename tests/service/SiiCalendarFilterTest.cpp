@@ -238,7 +238,7 @@ TEST(FilterNames, NamesAndInterfaces) {
   EXPECT_TRUE(importer->supportsService(u"com.kel.vorn.schedule.ScheduleImportTaskFilterCDECalendar"));
   EXPECT_FALSE(importer->supportsService(u"com.kel.vorn.schedule.ScheduleImportFilter"));
   EXPECT_TRUE(exporter->supportsService(u"com.kel.vorn.schedule.ScheduleExportFilter"));
-  EXPECT_EQ(exporter->getSupportedServiceNames().getLength(), 10);
+  EXPECT_EQ(exporter->getSupportedServiceNames().getLength(), 12);
   for (std::string_view id : {XScheduleImport::kInterfaceName, XCursorImport::kInterfaceName,
                               XCancellable::kInterfaceName, XDiagnosticBroadcaster::kInterfaceName,
                               XPropertySet::kInterfaceName, XComponent::kInterfaceName}) {

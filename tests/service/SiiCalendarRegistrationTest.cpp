@@ -41,16 +41,16 @@ std::map<std::string, std::string> registered() {
   return keys;
 }
 
-TEST(Registration, WritesTheNinetyNineKeysAndTheSameAgain) {
+TEST(Registration, WritesTheHundredAndTwentyThreeKeysAndTheSameAgain) {
   const auto keys = registered();
-  EXPECT_EQ(keys.size(), 99u);
+  EXPECT_EQ(keys.size(), 123u);
   std::size_t services = 0, properties = 0;
   for (const auto& [path, value] : keys) {
     services += path.find("/KEMO/SERVICES/") != std::string::npos ? 1 : 0;
     properties += path.find("/Properties/") != std::string::npos ? 1 : 0;
   }
-  EXPECT_EQ(services, 35u);  // 32 filter keys, the 2 aggregates and the tree reader
-  EXPECT_EQ(properties, 64u);
+  EXPECT_EQ(services, 43u);  // 40 filter keys, the 2 aggregates and the tree reader
+  EXPECT_EQ(properties, 80u);
   EXPECT_EQ(keys.count("/com.kel.vorn.schedule.ScheduleExportFilters.V10/KEMO/SERVICES/"
                        "com.kel.vorn.schedule.ScheduleExportFilters"), 1u);
   EXPECT_EQ(keys.count("/com.kel.vorn.schedule.iCalendar.TreeReader.V10/KEMO/SERVICES/"
@@ -79,8 +79,9 @@ TEST(Registration, PropertiesOfEveryFilter) {
     EXPECT_EQ(keys.at(base + "/Properties/Extension"), "S:" + toUtf8(row.Extension));
   }
   // Import and export of one format and kind share their display key and extension: the
-  // first twelve rows six imports and then six exports, the xCal rows two and two.
-  for (const auto [first, offset, n] : {std::array<int, 3>{0, 6, 6}, std::array<int, 3>{12, 2, 2}}) {
+  // first twelve rows six imports and then six exports, the xCal and the jCal rows two and two.
+  for (const auto [first, offset, n] :
+       {std::array<int, 3>{0, 6, 6}, std::array<int, 3>{12, 2, 2}, std::array<int, 3>{16, 2, 2}}) {
     for (int i = first; i < first + n; ++i) {
       SCOPED_TRACE(toUtf8(Registration::_FilterRows[i].ImplementationName));
       EXPECT_EQ(Registration::_FilterRows[i].Direction, SiDirection::Import);
@@ -182,7 +183,7 @@ TEST_F(FactoryTest, AggregatesAreOneInstanceOverTheFilters) {
   auto imports = Reference<XMultiServiceFactory>::query(first);
   ASSERT_TRUE(imports);
   Sequence<std::u16string> names = imports->getAvailableServiceNames();
-  EXPECT_EQ(names.getLength(), 8);  // registered, whether built or not
+  EXPECT_EQ(names.getLength(), 10);  // registered, whether built or not
   auto filter = imports->createInstance(u"com.kel.vorn.schedule.ScheduleImportTaskFilterICalendar");
   ASSERT_TRUE(Reference<XScheduleImport>::query(filter));
   EXPECT_EQ(dynamic_cast<SiiCalendarService*>(Reference<XServiceInfo>::query(filter).get())->getImportType(),
