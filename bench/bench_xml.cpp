@@ -48,16 +48,6 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void writable(si::SiPropertySequence& tree) {
-  for (auto& node : tree) {
-    if (auto* children = node.children()) {
-      writable(*children);
-    } else {
-      node.ValueText = si::SiValueFormat::EscapeValueText(node.ValueText, true);
-    }
-  }
-}
-
 std::size_t count(const si::SiPropertySequence& tree) {
   std::size_t n = 0;
   for (const auto& node : tree) {
@@ -109,7 +99,6 @@ int main(int argc, char** argv) {
     si::SiiCalendarContainer reader;
     (void)reader.Read(si::createMemoryInputStream(text.str()), tree, nullptr);
   }
-  writable(tree);
 
   std::string xml;
   std::vector<double> xmlExport, textExport, import, bare, importFaults, bareFaults;

@@ -146,16 +146,16 @@ std::size_t bareExport(const std::string& path) {
   sqlite3_stmt* rems = prepare(db, "SELECT type, offset_seconds FROM reminders WHERE parent = ? ORDER BY position");
   SiAddProperty add;
   std::vector<SiiCalendarProperty> calendar;
-  add.AddProp_UString(calendar, u"PRODID", SiExportMapping::kProductId, false);
-  add.AddProp_UString(calendar, u"VERSION", u"2.0", false);
-  add.AddProp_UString(calendar, u"METHOD", u"PUBLISH", false);
+  add.AddProp_UString(calendar, u"PRODID", SiExportMapping::kProductId);
+  add.AddProp_UString(calendar, u"VERSION", u"2.0");
+  add.AddProp_UString(calendar, u"METHOD", u"PUBLISH");
   const std::u16string stamp = u"20250101T000000Z";
   while (sqlite3_step(records) == SQLITE_ROW) {
     std::vector<SiiCalendarProperty> event;
-    add.AddProp_UString(event, u"UID", columnText(records, 1), false);
-    add.AddProp_UString(event, u"SUMMARY", columnText(records, 2), true);
-    add.AddProp_UString(event, u"DESCRIPTION", columnText(records, 3), true);
-    add.AddProp_UString(event, u"PRIORITY", fromUtf8(std::to_string(sqlite3_column_int(records, 8))), false);
+    add.AddProp_UString(event, u"UID", columnText(records, 1));
+    add.AddProp_UString(event, u"SUMMARY", columnText(records, 2));
+    add.AddProp_UString(event, u"DESCRIPTION", columnText(records, 3));
+    add.AddProp_UString(event, u"PRIORITY", fromUtf8(std::to_string(sqlite3_column_int(records, 8))));
     sqlite3_bind_int64(parts, 1, sqlite3_column_int64(records, 0));
     std::vector<std::vector<std::u16string>> people;
     while (sqlite3_step(parts) == SQLITE_ROW) {
@@ -166,21 +166,20 @@ std::size_t bareExport(const std::string& path) {
       add.SetParameter(u"CN", (*p)[1]);
       add.SetParameter(u"ROLE", u"REQ-PARTICIPANT");
       add.SetParameter(u"PARTSTAT", u"ACCEPTED");
-      add.AddProp_UString(event, u"ATTENDEE", (*p)[0], false);
+      add.AddProp_UString(event, u"ATTENDEE", (*p)[0]);
     }
-    add.AddProp_UString(event, u"DTSTAMP", stamp, false);
+    add.AddProp_UString(event, u"DTSTAMP", stamp);
     const std::u16string zone = columnText(records, 5);
     const auto start = parseDateTime(reinterpret_cast<const char*>(sqlite3_column_text(records, 6)));
     const auto end = parseDateTime(reinterpret_cast<const char*>(sqlite3_column_text(records, 7)));
     if (start) add.AddProp_DateTime(event, u"DTSTART", *start, zone, false);
     if (end) add.AddProp_DateTime(event, u"DTEND", *end, zone, false);
-    add.AddProp_UString(event, u"LOCATION", columnText(records, 4), true);
+    add.AddProp_UString(event, u"LOCATION", columnText(records, 4));
     sqlite3_bind_int64(rems, 1, sqlite3_column_int64(records, 0));
     while (sqlite3_step(rems) == SQLITE_ROW) {
       std::vector<SiiCalendarProperty> alarm;
-      add.AddProp_UString(alarm, u"ACTION", u"DISPLAY", false);
-      add.AddProp_UString(alarm, u"TRIGGER", fromUtf8("-" + SiAddProperty::SecondsToDuration(sqlite3_column_int(rems, 1))),
-                          false);
+      add.AddProp_UString(alarm, u"ACTION", u"DISPLAY");
+      add.AddProp_UString(alarm, u"TRIGGER", fromUtf8("-" + SiAddProperty::SecondsToDuration(sqlite3_column_int(rems, 1))));
       SiiCalendarProperty& node = event.emplace_back();
       node.Name = u"BEGIN";
       node.ValueText = u"VALARM";

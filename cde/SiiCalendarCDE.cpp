@@ -136,7 +136,7 @@ void SiiCalendarCDE::WriteBlockTo(const Reference<XScheduleUpdateCursor>& cursor
   cursor->moveToNewRecord();
   if (auto state = Reference<XPropertyState>::query(record)) state->setPropertyToDefault(kHostOwner);
   // CDE text has no escapes: the title is stored as it was read.
-  SiImportMapping::SetProperty_UString(record, kHostTitle, Any(fromSystemBytes(block.fields.summary)), false);
+  SiImportMapping::SetProperty_UString(record, kHostTitle, Any(fromSystemBytes(block.fields.summary)));
   // A block has no UID: one made from its content, so that the same block read again
   // matches the record it made.
   if (Reference<XPropertySetInfo> info = record->getPropertySetInfo(); !info || info->hasPropertyByName(kHostUid)) {
@@ -314,6 +314,11 @@ std::u16string SiiCalendarCDE::LocalZone(const Reference<XPropertySet>& record, 
   return userZone_->empty() ? std::u16string(kUTC) : *userZone_;
 }
 
+bool SiiCalendarCDE::IsFloating(const Reference<XPropertySet>& record) {
+  Reference<XPropertySetInfo> info = record->getPropertySetInfo();
+  return (!info || info->hasPropertyByName(kHostTimeZoneUid)) && stringOf(record->getPropertyValue(kHostTimeZoneUid)).empty();
+}
+
 std::u16string SiiCalendarCDE::SessionZone() {
   std::u16string zone = session_ ? session_->getTimeZoneUid() : std::u16string();
   return zone.empty() ? std::u16string(kUTC) : zone;
@@ -391,8 +396,8 @@ bool SiiCalendarCDE::ReadTaskFrom(const Reference<XPropertySet>& record, SiCDEAp
   }
   DateTime at = *due;
   at.time = Time(at.time.Hours, at.time.Minutes, 0);
-  const std::u16string from = SessionZone();
   const std::u16string zone = LocalZone(record, false);
+  const std::u16string from = IsFloating(record) ? zone : SessionZone();
   const DateTime local = Convert(at, from, zone);
   a.date = local.date;
   a.start = local.time;
@@ -408,7 +413,9 @@ bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEA
   a.summary = toSystemBytes(title);
   const bool dayEvent = boolOf(record->getPropertyValue(kHostDayEvent));
   const std::u16string zone = LocalZone(record, dayEvent);
-  const std::u16string from = SessionZone();
+  // A floating time is a wall clock, the same in every zone: it is the block's human time
+  // as it is, and in UTC it is that time in the user's zone.
+  const std::u16string from = !dayEvent && IsFloating(record) ? zone : SessionZone();
   const Any startValue = record->getPropertyValue(kHostStartDate);
   const Any endValue = record->getPropertyValue(kHostEndDate);
   const DateTime* start = dateTimeOf(startValue);
@@ -473,6 +480,19 @@ bool SiiCalendarCDE::ReadEventFrom(const Reference<XPropertySet>& record, SiCDEA
 bool SiiCalendarCDE::ReadRecurrenceFrom(const Reference<XPropertySet>& r, const Reference<XPropertySet>& record,
                                         SiCDEAppointment& a) {
   const int type = numberOf(r->getPropertyValue(kHostType)).value_or(0);
+  // Rules kept as their text and added dates have no repeat phrase of a block.
+  const Reference<XPropertySetInfo> info = r->getPropertySetInfo();
+  for (const std::u16string* name : {&kHostRulesAsText, &kHostRecurrenceDates}) {
+    if (!info || !info->hasPropertyByName(*name)) continue;
+    const Any value = r->getPropertyValue(*name);
+    const auto* texts = value.get<Sequence<std::u16string>>();
+    const auto* dates = value.get<Sequence<DateTime>>();
+    if ((texts != nullptr && texts->hasElements()) || (dates != nullptr && dates->hasElements())) {
+      Report(withUid(reportOf(0, DiagnosticKind::RecurrenceNotKept, *name,
+                              name == &kHostRulesAsText ? u"a rule the block cannot express" : u"the added dates"),
+                     record));
+    }
+  }
   if (type == 0) return false;
   const std::int32_t interval = std::max(numberOf(r->getPropertyValue(kHostFrequency)).value_or(1), 1);
   const int weekday = SiImportMapping::GetDateNumber(a.date);

@@ -98,6 +98,8 @@ class SiiCalendarCDE final : public SiRecordFormat {
   // user's; for a day event without a zone of its own UTC.
   [[nodiscard]] std::u16string LocalZone(const Reference<XPropertySet>& record, bool dayEvent);
   [[nodiscard]] std::u16string SessionZone();
+  // The record has no zone of its own: its times are wall-clock times.
+  [[nodiscard]] static bool IsFloating(const Reference<XPropertySet>& record);
   [[nodiscard]] DateTime Convert(const DateTime& value, const std::u16string& from, const std::u16string& to);
 
   void Report(const SiDiagnostic& diagnostic) const { ReportTo(service_, diagnostic); }

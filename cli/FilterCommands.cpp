@@ -21,6 +21,7 @@
 
 #include "cli/CalendarDiff.h"
 #include "cli/CalendarMerge.h"
+#include "cli/CommandLine.h"
 #include "cli/ComponentHost.h"
 #include "cli/DiagnosticsReport.h"
 #include "cli/FilterRun.h"
@@ -44,7 +45,7 @@ struct CommandHelp {
 };
 
 const char* const kCommonOptions =
-    "  --zone ZONE       the session's time zone (an IANA name such as Europe/Berlin, or UTC);\n"
+    "  -z, --zone ZONE   the session's time zone (an IANA name such as Europe/Berlin, or UTC);\n"
     "                    default: this machine's zone\n";
 const char* const kPropertyOptions =
     "  --owner-mode M    who becomes ORGANIZER on export: always (default), unless-owner\n"
@@ -63,8 +64,8 @@ const std::map<std::string, CommandHelp>& commands() {
         "tell; a mismatch is said), or as --input-format says; OUT is written in the format its\n"
         "extension names (.ics, .xcs, .xcal, .jcs or .json, .tmp), or --format. - is standard\n"
         "input or output.\n",
-        {"--tasks", "--events", "--from", "--to", "--format", "--input-format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "-v", "-q", "--quiet", "--force",
-         "-n", "--no-clobber"}}},
+        {"--tasks", "--events", "--from", "--to", "--format", "--input-format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--quiet", "--force",
+         "--no-clobber"}}},
       {"import",
        {"import",
         "usage: calfilter import [OPTIONS] IN...\n"
@@ -75,7 +76,7 @@ const std::map<std::string, CommandHelp>& commands() {
         "stored one unless that has a higher SEQUENCE (it is then skipped and counted), so an\n"
         "import run twice, or again after Ctrl-C, stores each event once. The components of one\n"
         "file that share a UID (a recurring event and its changed occurrences) are all kept.\n",
-        {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "--dry-run", "--warnings", "-v", "-q", "--quiet", "--on-existing"}}},
+        {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "--dry-run", "--warnings", "--quiet", "--on-existing"}}},
       {"check",
        {"check",
         "usage: calfilter check [OPTIONS] IN...\n"
@@ -83,7 +84,7 @@ const std::map<std::string, CommandHelp>& commands() {
         "it would store, update and skip by their UIDs in the store (--db), and every line,\n"
         "value or record the readers and the mapping would leave out. It is the import's own\n"
         "dry run (import --dry-run --warnings), so its counts are the import's.\n",
-        {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "-q", "--quiet", "--on-existing"}}},
+        {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "--quiet", "--on-existing"}}},
       {"diff",
        {"diff",
         "usage: calfilter diff [OPTIONS] A B\n"
@@ -96,7 +97,7 @@ const std::map<std::string, CommandHelp>& commands() {
         "iCalendar text; - is standard input. The counts go to standard error.\n"
         "Exit status, as diff(1): 0 when A and B mean the same, 1 when they differ, 2 on trouble\n"
         "(wrong usage, a file that cannot be read).\n",
-        {"--input-format", "-q", "--quiet"}}},
+        {"--input-format", "--quiet"}}},
       {"delete",
        {"delete",
         "usage: calfilter delete [OPTIONS] (--uid UID... | --from DAY [--to DAY] | --to DAY | --all)\n"
@@ -105,15 +106,15 @@ const std::map<std::string, CommandHelp>& commands() {
         "a recurring event by its first occurrence; a task without a start by its due date),\n"
         "or all of them. --uid and a range together delete the records of those UIDs in the\n"
         "range. Prints how many were deleted.\n",
-        {"--tasks", "--db", "--zone", "--uid", "--from", "--to", "--all", "-q", "--quiet"}}},
+        {"--tasks", "--db", "--zone", "--uid", "--from", "--to", "--all", "--quiet"}}},
       {"export",
        {"export",
         "usage: calfilter export [OPTIONS] OUT\n"
         "Exports the stored events (or tasks) to OUT, in the format its extension names (.ics,\n"
         ".xcs, .xcal, .jcs or .json, .tmp) or --format; - is standard output (iCalendar text\n"
         "unless --format).\n",
-        {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "-v", "-q", "--quiet", "--force",
-         "-n", "--no-clobber"}}},
+        {"--tasks", "--db", "--format", "--zone", "--owner-mode", "--owner", "--url-map", "--warnings", "--quiet", "--force",
+         "--no-clobber"}}},
       {"list",
        {"list",
         "usage: calfilter list [OPTIONS]\n"
@@ -136,7 +137,7 @@ const std::map<std::string, CommandHelp>& commands() {
         "zone (null: floating, or an all-day event without one); repeats is the recurrence in\n"
         "words; a missing value is null. CSV has the same columns with a header row (RFC 4180).\n"
         "--format ics writes the matching events, whole, as one iCalendar file.\n",
-        {"--tasks", "--db", "--zone", "--from", "--to", "--search", "--format", "-q", "--quiet"}}},
+        {"--tasks", "--db", "--zone", "--from", "--to", "--search", "--format", "--quiet"}}},
       {"filters",
        {"filters",
         "usage: calfilter filters\n"
@@ -151,18 +152,21 @@ std::string optionHelp(const CommandHelp& help) {
   std::string text;
   const auto& o = help.options;
   if (o.count("--events")) {
-    text += "  --events          only the events\n"
-            "  --tasks           only the tasks\n";
+    text += "  -e, --events      only the events\n"
+            "  -t, --tasks       only the tasks\n";
   } else if (o.count("--tasks")) {
-    text += "  --tasks           tasks instead of events\n";
+    text += "  -t, --tasks       tasks instead of events\n";
   }
-  if (o.count("--db")) text += "  --db FILE         the schedule store (default " + defaultStorePath() + ")\n";
+  if (o.count("--db")) text += "  -d, --db FILE     the schedule store (default " + defaultStorePath() + ")\n";
   if (o.count("--format") && help.name == std::string("list")) {
-    text += "  --format F        table (default), json, csv or ics\n";
+    text += "  -f, --format F    table (default), json, csv or ics\n";
   } else if (o.count("--format") && (help.name == std::string("import") || help.name == std::string("check"))) {
-    text += "  --format F        read every IN as " + formatNames() + ", whatever its content\n";
+    text += "  -f, --format F    read every IN as " + formatNames() + ", whatever its content\n";
   } else if (o.count("--format")) {
-    text += "  --format F        write OUT as " + formatNames() + ", whatever its extension\n";
+    text += "  -f, --format F    write OUT as " + formatNames() + ", whatever its extension\n";
+  }
+  if (o.count("--input-format") && (help.name == std::string("import") || help.name == std::string("check"))) {
+    text += "  --input-format F  the same as --format\n";
   }
   if (o.count("--input-format") && help.name == std::string("diff")) {
     text += "  --input-format F  read A and B as " + formatNames() + ", whatever their content\n";
@@ -211,6 +215,16 @@ std::string optionHelp(const CommandHelp& help) {
         "symlink; a device or FIFO is written in place.\n";
   }
   return text;
+}
+
+// The options of a command as they may be written: the long ones and their short forms.
+std::vector<std::string> optionNames(const CommandHelp& help) {
+  std::vector<std::string> names(help.options.begin(), help.options.end());
+  for (const ShortOption& o : kShortOptions) {
+    if (help.options.count(std::string(o.longName))) names.emplace_back(o.shortName);
+  }
+  names.emplace_back("--help");
+  return names;
 }
 
 bool takesValue(const std::string& option) {
@@ -283,7 +297,11 @@ Options parse(const CommandHelp& help, const std::vector<std::string>& args) {
       arg = arg.substr(0, eq);
       hasValue = true;
     }
-    if (!help.options.count(arg)) throw UsageError{"calfilter " + std::string(help.name) + " has no option '" + arg + "'"};
+    const std::string given = arg;
+    arg = std::string(longOption(arg));
+    if (!help.options.count(arg)) {
+      throw UsageError{"unknown option '" + given + "' for " + help.name + didYouMean(given, optionNames(help))};
+    }
     if (takesValue(arg) && !hasValue) {
       if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
       value = args[++i];
@@ -305,10 +323,10 @@ Options parse(const CommandHelp& help, const std::vector<std::string>& args) {
     else if (arg == "--search") o.search = value;
     else if (arg == "--tasks") o.tasks = true;
     else if (arg == "--events") o.events = true;
-    else if (arg == "--warnings" || arg == "-v") o.warnings = true;
-    else if (arg == "--quiet" || arg == "-q") o.quiet = true;
+    else if (arg == "--warnings") o.warnings = true;
+    else if (arg == "--quiet") o.quiet = true;
     else if (arg == "--force") o.force = true;
-    else if (arg == "-n" || arg == "--no-clobber") o.noClobber = true;
+    else if (arg == "--no-clobber") o.noClobber = true;
     else if (arg == "--dry-run") o.settings.DryRun = true;
     else if (arg == "--db") o.db = value;
     else if (arg == "--format" && (help.name == std::string("import") || help.name == std::string("check"))) {
@@ -1323,12 +1341,19 @@ std::string defaultStorePath() {
 
 bool isFilterCommand(const std::string& command) { return commands().count(command) > 0; }
 
+std::vector<std::string> filterCommandNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, help] : commands()) names.push_back(name);
+  return names;
+}
+
 int runFilterCommand(const std::string& command, const std::vector<std::string>& args, std::FILE* out,
                      std::FILE* err) {
   const CommandHelp& help = commands().at(command);
   for (const std::string& a : args) {
     if (a == "--") break;
     if (a == "-h" || a == "--help") {
+      // Only the help: the other arguments are not looked at.
       std::fprintf(out, "%s\nOptions:\n%s", help.usage, optionHelp(help).c_str());
       return kExitDone;
     }

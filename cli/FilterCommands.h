@@ -19,6 +19,8 @@ inline constexpr int kExitCancelled = 130;
 
 // True for the commands runFilterCommand handles.
 [[nodiscard]] bool isFilterCommand(const std::string& command);
+// Their names, sorted.
+[[nodiscard]] std::vector<std::string> filterCommandNames();
 // Runs `command` with the arguments that follow it.
 int runFilterCommand(const std::string& command, const std::vector<std::string>& args, std::FILE* out,
                      std::FILE* err);

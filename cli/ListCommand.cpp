@@ -66,12 +66,16 @@ std::string recurrenceInWords(const Reference<XPropertySet>& r) {
   const std::int32_t interval = std::max<std::int32_t>(1, number(r, u"Frequency"));
   static constexpr const char* kUnits[] = {"", "day", "week", "month", "year"};
   static constexpr const char* kEvery[] = {"", "daily", "weekly", "monthly", "yearly"};
-  if (type < 1 || type > 4) return "";
-  std::string words = interval == 1 ? kEvery[type]
+  const host::Recurrence rule = host::recurrenceOf(r);
+  if ((type < 1 || type > 4) && rule.dates.empty() && rule.expandedWhole()) return "";
+  std::string words;
+  if (type >= 1 && type <= 4) words = interval == 1 ? kEvery[type]
                                     : "every " + std::to_string(interval) + " " + kUnits[type] + "s";
   const Any byWeekDayValue = r->getPropertyValue(u"ByWeekDay");
   const bool byWeekDay = valueOf<bool>(byWeekDayValue) && *valueOf<bool>(byWeekDayValue);
-  if (type == 2) {
+  if (type == 1 && rule.onlyWeekDays) {
+    words += " on weekdays";
+  } else if (type == 2) {
     Any days = r->getPropertyValue(u"WeekDays");
     if (const auto* list = valueOf<Sequence<std::int16_t>>(days); list && list->getLength() > 0) {
       words += " on";
@@ -89,7 +93,18 @@ std::string recurrenceInWords(const Reference<XPropertySet>& r) {
   if (const Date* d = valueOf<Date>(end)) words += " until " + dateText(*d);
   Any exceptions = r->getPropertyValue(u"Exceptions");
   if (const auto* list = valueOf<Sequence<Date>>(exceptions); list && list->getLength() > 0) {
-    words += ", " + std::to_string(list->getLength()) + (list->getLength() == 1 ? " exception" : " exceptions");
+    words += (words.empty() ? "" : ", ") + std::to_string(list->getLength()) + (list->getLength() == 1 ? " exception" : " exceptions");
+  }
+  if (!rule.dates.empty()) {
+    words += (words.empty() ? "" : ", ") + std::to_string(rule.dates.size()) + (rule.dates.size() == 1 ? " added date" : " added dates");
+  }
+  if (!rule.expandedWhole()) {
+    // The rules kept as their text are shown as they are, and said not to be listed.
+    const Any kept = r->getPropertyValue(u"RulesAsText");
+    if (const auto* list = valueOf<Sequence<std::u16string>>(kept)) {
+      for (const std::u16string& text : *list) words += (words.empty() ? "" : "; ") + toUtf8(text);
+    }
+    words += " (not expanded)";
   }
   return words;
 }
@@ -550,10 +565,12 @@ void printTableRow(const Row& r, const TableWidths& w, std::size_t width, std::F
 struct RecordRows {
   Row base;
   std::u16string_view own;  // the record's zone (in its texts), UTC for none
-  // Occurrences: the days in the record's own zone, the start's wall clock on each.
+  // Occurrences: their starts as stored (UTC; floating: as written), in order: the days of
+  // the rule in the record's own zone with the start's wall clock on each, and the added
+  // dates; the instances that exceptions of the series replace are left out.
   bool expanding = false;
-  std::vector<Date> days;
-  std::size_t nextDay = 0;
+  std::vector<DateTime> starts;
+  std::size_t nextStart = 0;
   DateTime localStart;
   std::int64_t length = 0;
   bool hasEnd = false;
@@ -566,7 +583,9 @@ struct RecordRows {
 // What the listing takes of one record.
 class RecordReader {
  public:
-  RecordReader(const ListOptions& o, ListingZones& zones) : o_(o), zones_(zones) {
+  // `replaced`: the recurrence ids of the exceptions of each series, by "Uid".
+  RecordReader(const ListOptions& o, ListingZones& zones, std::map<std::u16string, std::vector<DateTime>> replaced)
+      : o_(o), zones_(zones), replaced_(std::move(replaced)) {
     if (o.from || o.to) {
       rangeStart_ = dayStart(*o.from);
       rangeEnd_ = dayStart(Date::fromDays(o.to->toDays() + 1));
@@ -606,7 +625,7 @@ class RecordReader {
     Reference<XPropertySet> recurrence = o_.tasks ? nullptr : firstElement(record, u"Recurrences");
     const host::Recurrence rule = host::recurrenceOf(recurrence);
     t.repeats = recurrenceInWords(recurrence);
-    base.recurring = rule.repeats() && rows.start.has_value();
+    base.recurring = (rule.repeats() || !rule.dates.empty()) && rows.start.has_value();
     rows.expanding = ranged() && base.recurring;
     if (rows.expanding) {
       const DateTime& start = *rows.start;
@@ -619,8 +638,39 @@ class RecordReader {
       const Date first = Date::fromDays(rangeStart_.date.toDays() - reach);
       const Date last = Date::fromDays(rangeEnd_.date.toDays() + 2);
       host::OccurrenceDays days = host::occurrenceDays(rule, rows.localStart.date, first, last, kMaxOccurrencesPerRecord);
-      cut = days.cut;
-      rows.days = std::move(days.days);
+      const bool floating = base.kind == TimeKind::Floating;
+      auto stored = [&](const DateTime& local) { return floating ? local : zones_.toUtc(local, rows.own); };
+      std::vector<DateTime>& starts = rows.starts;
+      for (const Date& d : days.days) starts.push_back(stored(DateTime(d, rows.localStart.time)));
+      // Added dates, unless an exception rule the host does not expand may remove them; an
+      // exception date removes an added one on its day, as it removes the rule's.
+      for (const DateTime& at : rule.exceptionRule ? std::vector<DateTime>{} : rule.dates) {
+        const DateTime local = floating ? at : zones_.toZone(at, rows.own);
+        if (local.date < first || local.date > last) continue;
+        if (std::find(rule.exceptions.begin(), rule.exceptions.end(), local.date) != rule.exceptions.end()) continue;
+        starts.push_back(base.kind == TimeKind::Day ? stored(DateTime(local.date, rows.localStart.time)) : at);
+      }
+      const auto seconds = [](const DateTime& at) { return at.toSeconds(); };
+      std::sort(starts.begin(), starts.end(), [&](const DateTime& a, const DateTime& b) { return seconds(a) < seconds(b); });
+      starts.erase(std::unique(starts.begin(), starts.end(),
+                               [&](const DateTime& a, const DateTime& b) { return seconds(a) == seconds(b); }),
+                   starts.end());
+      // The instances that exceptions replace (the series' own records with a recurrence id).
+      if (!dateTimeOf(record, u"RecurrenceId")) {
+        if (auto found = replaced_.find(t.uid); found != replaced_.end()) {
+          std::erase_if(starts, [&](const DateTime& at) {
+            return std::any_of(found->second.begin(), found->second.end(),
+                               [&](const DateTime& id) { return seconds(id) == seconds(at); });
+          });
+        }
+      }
+      // Cut where the rule's days were cut, so that no later added date stands in for them.
+      if (days.cut && !days.days.empty()) {
+        const std::int64_t end = seconds(stored(DateTime(days.days.back(), rows.localStart.time)));
+        std::erase_if(starts, [&](const DateTime& at) { return seconds(at) > end; });
+      }
+      cut = days.cut || starts.size() > kMaxOccurrencesPerRecord;
+      if (starts.size() > kMaxOccurrencesPerRecord) starts.resize(kMaxOccurrencesPerRecord);
     }
     return next(rows);
   }
@@ -633,9 +683,8 @@ class RecordReader {
       // Without a start only the end can place the record (a task with a due date).
       return place(rows.base, rows.start, rows.end, rows.own, rows.current);
     }
-    while (rows.nextDay < rows.days.size()) {
-      const DateTime local(rows.days[rows.nextDay++], rows.localStart.time);
-      const DateTime utc = rows.base.kind == TimeKind::Floating ? local : zones_.toUtc(local, rows.own);
+    while (rows.nextStart < rows.starts.size()) {
+      const DateTime utc = rows.starts[rows.nextStart++];
       const std::optional<DateTime> end =
           rows.hasEnd ? std::optional<DateTime>(plusSeconds(utc, rows.length)) : std::nullopt;
       if (place(rows.base, utc, end, rows.own, rows.current)) return true;
@@ -687,6 +736,7 @@ class RecordReader {
 
   const ListOptions& o_;
   ListingZones& zones_;
+  std::map<std::u16string, std::vector<DateTime>> replaced_;
   DateTime rangeStart_;
   DateTime rangeEnd_;
 };
@@ -748,7 +798,16 @@ ListResult listRecords(const Reference<XScheduleSession>& session, const host::Z
                     : nullptr);
   }
 
-  RecordReader reader(o, zones);
+  // The instances exceptions replace; a damaged store that cannot give them is read as far
+  // as it goes, and said to be damaged.
+  std::map<std::u16string, std::vector<DateTime>> replaced;
+  std::string unreadReplacements;
+  try {
+    if (store) replaced = store->recurrenceIds(o.tasks ? host::RecordKind::Task : host::RecordKind::Event, u"");
+  } catch (const IOException& e) {
+    unreadReplacements = toUtf8(e.Message);
+  }
+  RecordReader reader(o, zones, std::move(replaced));
   std::vector<RecordRows> records;
   // A damaged store raises IOException where a record or the walk cannot be read.
   auto step = [&](bool first) {
@@ -774,6 +833,7 @@ ListResult listRecords(const Reference<XScheduleSession>& session, const host::Z
     ++result.records;
     if (cut) ++result.cutRecords;
   }
+  if (result.stopped.empty()) result.stopped = unreadReplacements;
   switch (o.format) {
     case ListFormat::Table: {
       TableWidths natural;

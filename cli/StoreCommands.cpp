@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 
+#include "cli/CommandLine.h"
 #include "cli/FilterCommands.h"
 #include "cli/FilterRun.h"
 #include "host/ScheduleHost.h"
@@ -81,7 +82,7 @@ Arguments parse(const std::string& command, const std::vector<std::string>& args
   Arguments a;
   bool onlyOperands = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    const std::string arg(args[i] == "-d" ? std::string_view("--db") : std::string_view(args[i]));
     if (onlyOperands || arg == "-" || arg.size() < 2 || arg[0] != '-') {
       a.operands.push_back(arg);
     } else if (arg == "--") {
@@ -94,7 +95,9 @@ Arguments parse(const std::string& command, const std::vector<std::string>& args
     } else if (arg == "--force" && command == "recover") {
       a.force = true;
     } else {
-      throw UsageError{"calfilter store " + command + " has no option '" + arg + "'"};
+      std::vector<std::string> known = {"--db", "-d", "--help"};
+      if (command == "recover") known.push_back("--force");
+      throw UsageError{"unknown option '" + arg + "' for store " + command + didYouMean(arg, known)};
     }
   }
   if (a.db.empty()) a.db = defaultStorePath();
@@ -882,8 +885,9 @@ int runStoreCommand(const std::vector<std::string>& args, std::FILE* out, std::F
     return kExitDone;
   }
   if (command != "check" && command != "recover") {
-    std::fprintf(err, "calfilter: %s\n%s", command.empty() ? "store needs check or recover" : ("unknown store command '" + command + "'").c_str(),
-                 kStoreUsage);
+    const std::string message = command.empty() ? "store needs check or recover"
+                                                : "unknown store command '" + command + "'" + didYouMean(command, {"check", "recover"});
+    std::fprintf(err, "calfilter: %s\n%s", message.c_str(), kStoreUsage);
     return kExitUsage;
   }
   if (help) {

@@ -73,23 +73,22 @@ int SiContentLineParser::ParseLine() {
   state_ = State::Name;
   skipBlanks_ = false;
   line_.Clear();
-  rawEdits_.clear();
-  parameterEdits_.clear();
-  rawParameterValues_.clear();
   token_.clear();
   hasLine_ = false;
   fault_ = SiLineFault::None;
   length_ = 0;
   droppedParameters_ = 0;
   parameterOpen_ = false;
+  verbatim_ = -1;
+  verbatimParameters_ = -1;
   lineNumber_ = physicalLine();
 
   for (;;) {
     if (skipBlanks_) {
-      // After a delimiter blanks are skipped, also behind a fold and as "%x20"; any other
-      // character ends the skipping, and is then read with the run.
+      // After a delimiter blanks are skipped, also behind a fold; any other character ends
+      // the skipping, and is then read with the run.
       const char16_t next = input_.peekWChar(0);
-      if (!isBlank(next) && next != u'\r' && next != u'\n' && next != u'%') skipBlanks_ = false;
+      if (!isBlank(next) && next != u'\r' && next != u'\n') skipBlanks_ = false;
     }
     char16_t c = 0;  // set by the run when it ends at a stop byte it took
     if (!skipBlanks_) {
@@ -141,44 +140,7 @@ int SiContentLineParser::ParseLine() {
       if (lineEnd()) break;
       continue;
     } else if (c == u'%') {
-      const bool inValue = state_ == State::Value;
-      const bool inParameterValue = state_ == State::ParameterValue || state_ == State::QuotedValue;
-      const std::size_t at = valueSize();
-      escapeLength_ = 0;
-      const bool decoded = decodeHexEscape(c);
-      // What the escape stood as in the line, for rawValue() and rawParameters(): the
-      // characters it took and what it resolved to (its text stays in the line as it is when
-      // nothing was taken).
-      if (inValue && escapeLength_ > 0) {
-        handleEscapeInValue(decoded, c, at);
-        if (state_ == State::Complete) {
-          hasLine_ = true;
-          break;
-        }
-        continue;
-      }
-      if (inParameterValue && escapeLength_ > 0) {
-        const State before = state_;
-        RawEdit edit;
-        edit.at = at;
-        edit.raw[edit.rawLength++] = u'%';
-        for (std::uint8_t k = 0; k < escapeLength_; ++k) edit.raw[edit.rawLength++] = escape_[k];
-        if (decoded) {
-          skipBlanks_ = false;
-          if (c == u'"') {
-            append(c);
-          } else {
-            handle(c);
-          }
-        }
-        // A decoded delimiter ends the value: its raw text is then the resolved one.
-        if (state_ == before && valueSize() >= at) {
-          edit.resolvedLength = static_cast<std::uint8_t>(valueSize() - at);
-          parameterEdits_.push_back(edit);
-        }
-        continue;
-      }
-      if (!decoded) continue;
+      decodeHexEscape(c);
       // "%x22" is how a double quote inside a parameter value is written (maybeDoubleQuote);
       // read as a quote delimiter it would end or open a quoted part, split the value or run
       // on over the following lines. It stands for the character itself.
@@ -283,81 +245,38 @@ void SiContentLineParser::skipFolds() {
   }
 }
 
-// After a '%': "%xHH" becomes the character HH; "%x" and a non-digit drops the two and keeps
-// the '%'; "%xH" and a non-digit drops all four. Answers false when nothing is left to handle.
-// The characters taken after the '%' are kept in escape_ (escapeLength_ of them).
-bool SiContentLineParser::decodeHexEscape(char16_t& c) {
-  auto take = [this] {
-    const char16_t t = read();
-    escape_[escapeLength_++] = t;
-    return t;
-  };
-  skipFolds();
-  char16_t x = input_.peekWChar(0);
-  if (x != u'x' && x != u'X') return true;
-  take();
-  skipFolds();
-  int high = 0;
-  if (!isHex(take(), high)) return true;
-  skipFolds();
-  int low = 0;
-  if (!isHex(take(), low)) return false;
-  c = static_cast<char16_t>(high * 16 + low);
-  return true;
-}
-
-// A "%x" escape in a value, from its '%' at `at` of the value: handled as the main loop
-// handles any other, and noted for rawValue().
-void SiContentLineParser::handleEscapeInValue(bool decoded, char16_t c, std::size_t at) {
-  RawEdit edit;
-  edit.at = at;
-  edit.raw[edit.rawLength++] = u'%';
-  for (std::uint8_t k = 0; k < escapeLength_; ++k) edit.raw[edit.rawLength++] = escape_[k];
-  const std::size_t edits = rawEdits_.size();
-  if (decoded && c == u'"') {
-    skipBlanks_ = false;
-    append(c);
-  } else if (decoded && !(skipBlanks_ && isBlank(c))) {
-    skipBlanks_ = false;
-    handle(c);
+// After a '%': "%x22" becomes a double quote and "%x25" a '%' (the two escapes this system's
+// writer makes: a quote inside a parameter value, and a '%' that would otherwise start one of
+// them); the characters of any other "%x" stay text, as other programs read them.
+void SiContentLineParser::decodeHexEscape(char16_t& c) {
+  int k = 0;
+  const char16_t x = peekUnfolded(k);
+  if (x != u'x' && x != u'X') return;
+  ++k;
+  if (peekUnfolded(k) != u'2') return;
+  ++k;
+  const char16_t low = peekUnfolded(k);
+  if (low != u'2' && low != u'5') return;
+  for (int i = 0; i < 3; ++i) {
+    skipFolds();
+    read();
   }
-  if (state_ != State::Value) return;  // the escape stood for a line end (or the line ended)
-  rawEdits_.resize(edits);  // an escape the decoded character began is part of this one
-  edit.resolvedLength = static_cast<std::uint8_t>(valueSize() - at);
-  rawEdits_.push_back(edit);
+  c = low == u'2' ? u'"' : u'%';
 }
 
-namespace {
-
-// `resolved` with each escape put back as it stood.
-template <class Edits>
-std::u16string withEscapes(std::u16string_view resolved, const Edits& edits) {
-  std::u16string raw;
-  raw.reserve(resolved.size() + 4 * edits.size());
-  std::size_t from = 0;
-  for (const auto& e : edits) {
-    if (e.at < from || e.at + e.resolvedLength > resolved.size()) break;  // not a text this one holds
-    raw.append(resolved.substr(from, e.at - from));
-    raw.append(e.raw, e.rawLength);
-    from = e.at + e.resolvedLength;
+// The character at look-ahead position `k` or, where folds stand there, the one after them;
+// `k` moves past the folds. Nothing is consumed.
+char16_t SiContentLineParser::peekUnfolded(int& k) {
+  for (;;) {
+    const char16_t first = input_.peekWChar(k);
+    if (first == u'\r' && input_.peekWChar(k + 1) == u'\n' && isBlank(input_.peekWChar(k + 2))) {
+      k += 3;
+    } else if ((first == u'\n' || (first == u'\r' && lineEndKind_ == LineEnds::Cr)) && isBlank(input_.peekWChar(k + 1))) {
+      k += 2;
+    } else {
+      return first;
+    }
   }
-  if (from <= resolved.size()) raw.append(resolved.substr(from));
-  return raw;
-}
-
-}  // namespace
-
-std::u16string SiContentLineParser::rawValue() const {
-  if (rawEdits_.empty()) return line_.Value;
-  return withEscapes(line_.Value, rawEdits_);
-}
-
-std::vector<SiParameter> SiContentLineParser::rawParameters() const {
-  std::vector<SiParameter> out = line_.Parameters;
-  for (const RawParameterValue& r : rawParameterValues_) {
-    if (r.parameter < out.size() && r.value < out[r.parameter].Values.size()) out[r.parameter].Values[r.value] = SiText(r.raw);
-  }
-  return out;
 }
 
 // After a backslash: takes and appends the escaped character of a known escape and answers
@@ -365,7 +284,6 @@ std::vector<SiParameter> SiContentLineParser::rawParameters() const {
 bool SiContentLineParser::takeEscaped(bool inParameter) {
   skipFolds();
   char16_t next = input_.peekWChar(0);
-  escaped_ = next;
   if (next == u';' || next == u',' || next == u'\\' || (inParameter && next == u':')) {
     append(read());
     return true;
@@ -376,6 +294,18 @@ bool SiContentLineParser::takeEscaped(bool inParameter) {
     return true;
   }
   return false;
+}
+
+bool SiContentLineParser::verbatimParameters() {
+  if (verbatimParameters_ < 0) {
+    verbatimParameters_ = parameterQuery_ != nullptr && parameterQuery_(verbatimContext_, line_) ? 1 : 0;
+  }
+  return verbatimParameters_ == 1;
+}
+
+bool SiContentLineParser::verbatimValue() {
+  if (verbatim_ < 0) verbatim_ = verbatimQuery_ != nullptr && verbatimQuery_(verbatimContext_, line_) ? 1 : 0;
+  return verbatim_ == 1;
 }
 
 void SiContentLineParser::handle(char16_t c) {
@@ -416,17 +346,7 @@ void SiContentLineParser::handleName(char16_t c) {
 void SiContentLineParser::handleParameter(char16_t c) {
   bool inValue = state_ == State::ParameterValue;
   if (c == u'\\') {
-    const std::size_t at = valueSize();
-    if (!takeEscaped(true)) {
-      append(c);
-    } else if (inValue) {
-      RawEdit edit;  // for rawParameters()
-      edit.at = at;
-      edit.resolvedLength = 1;
-      edit.raw[edit.rawLength++] = u'\\';
-      edit.raw[edit.rawLength++] = escaped_;
-      parameterEdits_.push_back(edit);
-    }
+    if ((inValue && verbatimParameters()) || !takeEscaped(true)) append(c);
   } else if (c == u':' || c == u';' || (inValue && c == u',') || (!inValue && c == u'=')) {
     parameterDelimiter(c);
   } else if (inValue && c == u'"') {
@@ -471,12 +391,7 @@ void SiContentLineParser::parameterDelimiter(char16_t c) {
       values->emplace_back(token_);
       token_.clear();
     }
-    if (values != nullptr && !parameterEdits_.empty()) {
-      rawParameterValues_.push_back({line_.Parameters.size() - 1, values->size() - 1,
-                                     withEscapes(values->back().view(), parameterEdits_)});
-    }
   }
-  parameterEdits_.clear();
   count_ = 0;
   token_.clear();
   switch (c) {
@@ -511,22 +426,9 @@ void SiContentLineParser::handleValue(char16_t c) {
   if (c == u'\n') {
     takeToken(line_.Value);
     state_ = State::Complete;
-    return;
+  } else if (c != u'\\' || verbatimValue() || !takeEscaped(false)) {
+    append(c);
   }
-  if (c == u'\\') {
-    const std::size_t at = valueSize();
-    if (takeEscaped(false)) {
-      // The escape as it stood, for rawValue() (a fold inside it is no part of the value).
-      RawEdit edit;
-      edit.at = at;
-      edit.resolvedLength = 1;
-      edit.raw[edit.rawLength++] = u'\\';
-      edit.raw[edit.rawLength++] = escaped_;
-      rawEdits_.push_back(edit);
-      return;
-    }
-  }
-  append(c);
 }
 
 // Names are nearly always ASCII: their letters are upper-cased here, in a loop the compiler

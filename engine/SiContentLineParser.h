@@ -3,8 +3,12 @@
 // Each ParseLine() call reads the next line into line(): it unfolds continuation lines (a line
 // end followed by a space or a tab), splits the line into name, parameters and value, resolves
 // quoted parameter values, the backslash escapes (\; \, \\ and \n or \N everywhere, \: in
-// parameters) and the "%xHH" hexadecimal escapes, and upper-cases the line and parameter
-// names.
+// parameters) and the two "%x" escapes this system's writer makes ("%x22" for a double
+// quote, "%x25" for a '%'; any other "%x" is text), and upper-cases the line and parameter
+// names. A value that takes no backslash escapes (a URI or CAL-ADDRESS, RFC 5545 3.3.3,
+// 3.3.13, or the value of a property kept verbatim) keeps its backslashes as they stand: the
+// owner tells which (setVerbatimValues); so do the parameter values of a line the owner names
+// (setVerbatimParameters).
 //
 // Line ends. LF ends a line, and CR LF does; a stream whose first line end is a lone CR (old Mac
 // files) has lone CRs as line ends, otherwise a CR not followed by LF is an ordinary
@@ -67,13 +71,6 @@ class SiContentLineParser {
   static bool isHex(char16_t c, int& digit);
 
   [[nodiscard]] const SiContentLine& line() const noexcept { return line_; }
-  // The value of the current line as the line wrote it, its backslash and "%x" escapes as
-  // they stood (folds removed, blanks after the ':' skipped): what a property kept verbatim
-  // holds. Made on demand from line().Value and the escapes the line had.
-  [[nodiscard]] std::u16string rawValue() const;
-  // The parameters of the current line with their values as the line wrote them: the
-  // backslash and "%x" escapes of an unquoted value as they stood, quotes taken off.
-  [[nodiscard]] std::vector<SiParameter> rawParameters() const;
   [[nodiscard]] SiContentLine& line() noexcept { return line_; }
   // False when the last ParseLine found no line before the end of the stream.
   [[nodiscard]] bool hasLine() const noexcept { return hasLine_; }
@@ -84,6 +81,20 @@ class SiContentLineParser {
   [[nodiscard]] bool isEndOfStream() const noexcept { return input_.exhausted(); }
 
   void setMaxLineLength(std::uint64_t characters) noexcept { maxLineLength_ = characters; }
+
+  // Answers true when the value of `line` (its name as written, not yet upper-cased, and its
+  // parameters) keeps its backslashes as they stand. Asked at most once per line, at the
+  // first backslash of its value, so lines without one cost nothing.
+  using VerbatimQuery = bool (*)(void* context, const SiContentLine& line);
+  // Who answers the query; null (the default): every value takes the backslash escapes.
+  void setVerbatimValues(VerbatimQuery query, void* context) noexcept {
+    verbatimQuery_ = query;
+    verbatimContext_ = context;
+  }
+  // The same for the backslashes of unquoted parameter values (asked at the first one, with
+  // the context of setVerbatimValues): a property kept verbatim keeps its parameters as the
+  // line wrote them.
+  void setVerbatimParameters(VerbatimQuery query) noexcept { parameterQuery_ = query; }
   [[nodiscard]] std::uint64_t maxLineLength() const noexcept { return maxLineLength_; }
 
  private:
@@ -109,10 +120,11 @@ class SiContentLineParser {
   void endOfStream();
   void completeLine();
   void skipFolds();
-  bool decodeHexEscape(char16_t& c);
-  void handleEscapeInValue(bool decoded, char16_t c, std::size_t at);
-  [[nodiscard]] std::size_t valueSize() const noexcept { return token_.size() + count_; }
+  void decodeHexEscape(char16_t& c);
+  char16_t peekUnfolded(int& k);
   bool takeEscaped(bool inParameter);
+  bool verbatimValue();
+  bool verbatimParameters();
   void handle(char16_t c);
   void handleName(char16_t c);
   void handleParameter(char16_t c);
@@ -143,25 +155,11 @@ class SiContentLineParser {
   std::uint64_t maxLineLength_ = kMaxContentLineLength;
   std::size_t droppedParameters_ = 0;
   bool parameterOpen_ = false;  // the last parameter of line_ is still taking values
-  // The escapes of the current line's value: where each stands in the resolved value, how
-  // many characters it resolved to and the characters it was written as.
-  struct RawEdit {
-    std::size_t at = 0;
-    std::uint8_t resolvedLength = 0;
-    std::uint8_t rawLength = 0;
-    char16_t raw[4] = {};
-  };
-  std::vector<RawEdit> rawEdits_;
-  std::vector<RawEdit> parameterEdits_;  // those of the parameter value being read
-  struct RawParameterValue {
-    std::size_t parameter;
-    std::size_t value;
-    std::u16string raw;
-  };
-  std::vector<RawParameterValue> rawParameterValues_;  // the values of the line that had escapes
-  char16_t escape_[3] = {};     // the characters a "%x" escape took after its '%'
-  std::uint8_t escapeLength_ = 0;
-  char16_t escaped_ = 0;        // the character after the last backslash
+  VerbatimQuery verbatimQuery_ = nullptr;
+  void* verbatimContext_ = nullptr;
+  std::int8_t verbatim_ = -1;  // the query's answer for the current line; -1 not yet asked
+  VerbatimQuery parameterQuery_ = nullptr;
+  std::int8_t verbatimParameters_ = -1;  // its answer for the current line
 };
 
 }  // namespace si

@@ -71,6 +71,7 @@ inline constexpr SiDataTypeList aSiVTodoList[] = {
     {"CREATED", SiValueType::DateTime, 0, nullptr},
     {"LAST-MODIFIED", SiValueType::DateTime, 0, nullptr},
     {"URL", SiValueType::Uri, 0, nullptr},
+    {"RECURRENCE-ID", SiValueType::DateTime, SiValueType::Date, nullptr},
     {nullptr, 0, 0, nullptr},
 };
 
@@ -92,6 +93,9 @@ inline constexpr SiDataTypeList aSiVEventList[] = {
     {"CATEGORIES", SiValueType::Text, 0, nullptr},
     {"EXDATE", SiValueType::DateTime, SiValueType::Date, nullptr},
     {"RRULE", SiValueType::Recur, 0, nullptr},
+    {"RDATE", SiValueType::DateTime, SiValueType::Date | SiValueType::Period, nullptr},
+    {"EXRULE", SiValueType::Recur, 0, nullptr},
+    {"RECURRENCE-ID", SiValueType::DateTime, SiValueType::Date, nullptr},
     {"X-DAYEVENT", SiValueType::Boolean, 0, nullptr},
     {"X-ARCHIVED", SiValueType::Boolean, 0, nullptr},
     {"X-BUSYTYPE", SiValueType::Text, 0, nullptr},
@@ -162,6 +166,12 @@ inline constexpr SiDataTypeList aSiParameterDataTypeList[] = {
 // the reader's typed form of them is a list even for one entry.
 [[nodiscard]] constexpr bool SiIsTimeListProperty(std::u16string_view name) noexcept {
   return name == u"EXDATE" || name == u"RDATE";
+}
+
+// True for the TEXT properties whose value is a list of texts (RFC 5545 3.8.1.2, 3.8.1.10),
+// held as one text whose commas separate the entries.
+[[nodiscard]] constexpr bool SiIsTextListProperty(std::u16string_view name) noexcept {
+  return name == u"CATEGORIES" || name == u"RESOURCES";
 }
 
 // The row every failed lookup returns: null name, no types, no children.

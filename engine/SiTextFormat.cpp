@@ -1,5 +1,7 @@
 #include "engine/SiTextFormat.h"
 
+#include <utility>
+
 namespace si {
 
 SiTextFormat::SiTextFormat() = default;
@@ -18,6 +20,30 @@ bool SiTextFormat::WriteICalendarTo(const Reference<XOutputStream>& output, cons
                                     SiFormatContext*) {
   if (!container_) container_ = std::make_unique<SiiCalendarContainer>();
   return container_->Write(output, tree);
+}
+
+namespace {
+
+class TextStreamWriter final : public SiTreeStreamWriter {
+ public:
+  TextStreamWriter(SiiCalendarContainer& container, Reference<XOutputStream> output)
+      : container_(container), output_(std::move(output)) {}
+  void Begin(std::u16string_view name, const SiPropertySequence& leading) override {
+    container_.BeginStream(output_, name, leading);
+  }
+  void Write(const SiiCalendarProperty& child) override { container_.StreamChild(child); }
+  void End() override { container_.EndStream(); }
+
+ private:
+  SiiCalendarContainer& container_;
+  Reference<XOutputStream> output_;
+};
+
+}  // namespace
+
+std::unique_ptr<SiTreeStreamWriter> SiTextFormat::StreamTo(const Reference<XOutputStream>& output, SiFormatContext*) {
+  if (!container_) container_ = std::make_unique<SiiCalendarContainer>();
+  return std::make_unique<TextStreamWriter>(*container_, output);
 }
 
 }  // namespace si

@@ -22,6 +22,9 @@ class SiTextFormat final : public SiTreeFormat {
                      SiFormatContext* context) override;
   bool WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& tree,
                         SiFormatContext* context) override;
+  // Writes through the container's stream write (SiiCalendarContainer::BeginStream).
+  std::unique_ptr<SiTreeStreamWriter> StreamTo(const Reference<XOutputStream>& output,
+                                               SiFormatContext* context) override;
 
  private:
   // Made on first use and kept: it holds the grammar tables and the line buffers.

@@ -7,11 +7,32 @@
 // the format has one.
 #pragma once
 
+#include <memory>
+#include <string_view>
+
 #include "engine/SiFormatContext.h"
 #include "engine/SiiCalendarProperty.h"
 #include "platform/Streams.h"
 
 namespace si {
+
+// A write of one outermost component whose children are handed over one at a time, each
+// written as soon as it comes, so that the whole tree never needs to exist at once. The bytes
+// are those the format's WriteICalendarTo gives for the tree of that component.
+class SiTreeStreamWriter {
+ public:
+  SiTreeStreamWriter() = default;
+  SiTreeStreamWriter(const SiTreeStreamWriter&) = delete;
+  SiTreeStreamWriter& operator=(const SiTreeStreamWriter&) = delete;
+  virtual ~SiTreeStreamWriter() = default;
+
+  // Starts the component `name` ("VCALENDAR") and writes `leading`, its first children.
+  virtual void Begin(std::u16string_view name, const SiPropertySequence& leading) = 0;
+  // Writes the next child of the component.
+  virtual void Write(const SiiCalendarProperty& child) = 0;
+  // Ends the component and hands the output everything written.
+  virtual void End() = 0;
+};
 
 class SiTreeFormat {
  public:
@@ -29,6 +50,15 @@ class SiTreeFormat {
   // document; the reason is reported then.
   virtual bool WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& tree,
                                 SiFormatContext* context) = 0;
+  // A writer that writes a component onto `output` child by child; null when the format
+  // writes whole trees only (then WriteICalendarTo is the way). The writer holds the format:
+  // nothing else is asked of the format while it lives.
+  [[nodiscard]] virtual std::unique_ptr<SiTreeStreamWriter> StreamTo(const Reference<XOutputStream>& output,
+                                                                     SiFormatContext* context) {
+    (void)output;
+    (void)context;
+    return nullptr;
+  }
 };
 
 }  // namespace si

@@ -39,10 +39,7 @@ void readUntil(SiValueConverter& in, SiRecurrence& rule, const RulePart&) {
   rule.HasUntil = rule.Until.date.isValid();
 }
 void readCount(SiValueConverter& in, SiRecurrence& rule, const RulePart&) { rule.Count = in.getInt(); }
-// INTERVAL is stored in 16 bits: the low bits of a larger number stay.
-void readInterval(SiValueConverter& in, SiRecurrence& rule, const RulePart&) {
-  rule.Interval = static_cast<std::int16_t>(in.getInt());
-}
+void readInterval(SiValueConverter& in, SiRecurrence& rule, const RulePart&) { rule.Interval = in.getInt(); }
 void readByDay(SiValueConverter& in, SiRecurrence& rule, const RulePart& part) {
   (void)in.getByDayLists(rule.ByDayOrdinal, rule.ByDayWeekday, part.lowest, part.highest);
 }

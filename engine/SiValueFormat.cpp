@@ -1,6 +1,7 @@
 #include "engine/SiValueFormat.h"
 
 #include "engine/SiDateTime.h"
+#include "engine/SiGrammar.h"
 #include "engine/SiRecurMapper.h"
 #include "engine/SiValueDataType.h"
 #include "engine/SiValueTypes.h"
@@ -27,8 +28,11 @@ void appendAscii(std::u16string& out, const std::string& ascii) { out.append(asc
 
 void appendNumber16(std::u16string& out, std::int64_t value) { appendAscii(out, std::to_string(value)); }
 
+// True where the content-line parser would read one of its two "%x" escapes ("%x22", "%x25",
+// the x in either case) at `i`.
 bool isHexEscapeStart(std::u16string_view text, std::size_t i) {
-  return text[i] == u'%' && i + 1 < text.size() && (text[i + 1] == u'x' || text[i + 1] == u'X');
+  return text[i] == u'%' && i + 3 < text.size() && (text[i + 1] == u'x' || text[i + 1] == u'X') &&
+         text[i + 2] == u'2' && (text[i + 3] == u'2' || text[i + 3] == u'5');
 }
 
 void appendPart(std::u16string& out, std::u16string_view name) {
@@ -53,41 +57,6 @@ std::u16string keywordOf(std::int16_t value, const SiMapper::QxPrefINT16Map* tab
 }
 
 }  // namespace
-
-std::u16string SiValueFormat::EscapeString(std::u16string_view text) {
-  std::u16string escaped;
-  escaped.reserve(text.size() + text.size() / 8);
-  for (char16_t c : text) {
-    switch (c) {
-      case u'\\':
-      case u',':
-      case u';':
-        escaped += u'\\';
-        escaped += c;
-        break;
-      case u'\n':
-        escaped += u"\\n";
-        break;
-      case u'\r':
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  // The content-line parser decodes "%x" followed by hexadecimal digits anywhere in a line,
-  // and drops the characters of a malformed "%x" escape; only there does '%' need protecting.
-  std::u16string out;
-  out.reserve(escaped.size());
-  for (std::size_t i = 0; i < escaped.size(); ++i) {
-    const char16_t c = escaped[i];
-    if (c == u'%' && i + 1 < escaped.size() && (escaped[i + 1] == u'x' || escaped[i + 1] == u'X')) {
-      out += u"%x25";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::u16string SiValueFormat::UnEscapeString(std::u16string_view text) {
   std::u16string out;
@@ -148,22 +117,65 @@ std::u16string SiValueFormat::UTCOffset(std::int32_t seconds) {
   return out;
 }
 
-std::u16string SiValueFormat::EscapeValueText(std::u16string_view text, bool textType) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+SiEscaping SiValueFormat::EscapingOf(std::uint16_t type, std::u16string_view name) noexcept {
+  if (type == SiValueType::Uri || type == SiValueType::CalAddress) return SiEscaping::Verbatim;
+  if (!SiValueDataType::isTextType(type)) return SiEscaping::Structured;
+  return SiIsTextListProperty(name) ? SiEscaping::TextList : SiEscaping::Text;
+}
+
+void SiValueFormat::AppendEscaped(std::u16string& out, std::u16string_view text, SiEscaping escaping) {
+  // Most values hold none of the characters an escape is made for.
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
     const char16_t c = text[i];
-    if (c == u'\\' || (textType && (c == u',' || c == u';'))) {
-      out += u'\\';
-      out += c;
-    } else if (textType && c == u'\n') {
-      out += u"\\n";
-    } else if (isHexEscapeStart(text, i)) {
-      out += u"%x25";
-    } else {
-      out += c;
+    if (c == u'\\' || c == u';' || c == u',' || c == u'\r' || c == u'\n' || c == u'%') break;
+    ++i;
+  }
+  if (i == n) {
+    out.append(text);
+    return;
+  }
+  out.reserve(out.size() + n + n / 8);
+  out.append(text.substr(0, i));
+  const bool text_ = escaping == SiEscaping::Text || escaping == SiEscaping::TextList;
+  for (; i < n; ++i) {
+    const char16_t c = text[i];
+    switch (c) {
+      case u'\\':
+        if (escaping != SiEscaping::Verbatim) out += u'\\';
+        out += c;
+        break;
+      case u';':
+        if (text_) out += u'\\';
+        out += c;
+        break;
+      case u',':
+        if (escaping == SiEscaping::Text) out += u'\\';
+        out += c;
+        break;
+      case u'\r':
+        // CR LF is one line break: the LF writes it.
+        if (i + 1 < n && text[i + 1] == u'\n') break;
+        [[fallthrough]];
+      case u'\n':
+        if (escaping != SiEscaping::Verbatim) out += u"\\n";
+        break;
+      case u'%':
+        if (isHexEscapeStart(text, i)) {
+          out += u"%x25";
+          break;
+        }
+        [[fallthrough]];
+      default:
+        out += c;
     }
   }
+}
+
+std::u16string SiValueFormat::EscapeValueText(std::u16string_view text, SiEscaping escaping) {
+  std::u16string out;
+  AppendEscaped(out, text, escaping);
   return out;
 }
 
@@ -172,7 +184,7 @@ std::u16string SiValueFormat::WritableParameterText(std::u16string_view text, bo
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
-    if (c == u'\\' || c == u'\r' || c == u'\n' || (isName && (c == u':' || c == u';'))) continue;
+    if (c == u'\r' || c == u'\n' || (isName && (c == u'\\' || c == u':' || c == u';'))) continue;
     if (isHexEscapeStart(text, i)) {
       out += u"%x25";
     } else {
@@ -244,6 +256,13 @@ std::u16string SiValueFormat::ValueTextOf(const SiiCalendarProperty& node, const
   const std::uint16_t type =
       SiValueDataType().GetDataType(row, std::span<const SiParameter>(node.Parameters.data(), node.Parameters.size()));
   return FormatValue(node.Value, type);
+}
+
+std::u16string SiValueFormat::EscapedValueTextOf(const SiiCalendarProperty& node, const SiDataTypeList& row) {
+  const std::uint16_t type =
+      SiValueDataType().GetDataType(row, std::span<const SiParameter>(node.Parameters.data(), node.Parameters.size()));
+  if (node.ValueText.empty() && node.Value.hasValue()) return FormatValue(node.Value, type);
+  return EscapeValueText(node.ValueText, EscapingOf(type, node.Name));
 }
 
 std::u16string SiValueFormat::FormatValue(const Any& value, std::uint16_t type) {

@@ -1,5 +1,6 @@
 #include "engine/SiiCalendarContainer.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -45,10 +46,15 @@ std::size_t characterAt(std::u16string_view text, std::size_t i, std::size_t& oc
   return 1;
 }
 
+// The characters a backslash escapes in the content-line parser.
+bool isEscapedByBackslash(char16_t c) {
+  return c == u'\\' || c == u',' || c == u';' || c == u':' || c == u'n' || c == u'N';
+}
+
 // The code units from `i` on that a fold must not separate: one character, a backslash and
 // the character it escapes, or a "%xHH" escape; `octets` gets their UTF-8 length.
 std::size_t unbreakableUnit(std::u16string_view text, std::size_t i, std::size_t& octets) {
-  if (text[i] == u'\\' && i + 1 < text.size() && !isLineEnd(text[i + 1])) {
+  if (text[i] == u'\\' && i + 1 < text.size() && isEscapedByBackslash(text[i + 1])) {
     const std::size_t units = 1 + characterAt(text, i + 1, octets);
     octets += 1;
     return units;
@@ -65,23 +71,6 @@ std::size_t unbreakableUnit(std::u16string_view text, std::size_t i, std::size_t
 void appendWithoutLineEnds(std::u16string& out, std::u16string_view text) {
   for (char16_t c : text) {
     if (!isLineEnd(c)) out += c;
-  }
-}
-
-// Appends a value text whose line breaks (CR LF, LF or a lone CR) go out as the TEXT escape
-// "\n", so that no value can start a line of its own.
-void appendValueText(std::u16string& out, std::u16string_view text) {
-  if (text.find_first_of(u"\r\n") == std::u16string_view::npos) {
-    out.append(text);
-    return;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!isLineEnd(text[i])) {
-      out += text[i];
-      continue;
-    }
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    out += u"\\n";
   }
 }
 
@@ -146,6 +135,9 @@ bool SiiCalendarContainer::Read(const Reference<XInputStream>& stream, SiPropert
   if (!stream) return true;
   parser_ = std::make_unique<SiContentLineParser>(stream);
   parser_->setMaxLineLength(maxLineLength_);
+  parser_->setVerbatimValues(&SiiCalendarContainer::verbatimValue, this);
+  parser_->setVerbatimParameters(&SiiCalendarContainer::otherProperty);
+  lineList_ = aSiStartList;
   ResetOnExit<SiContentLineParser> dropParser(parser_);
   depth_ = 0;
   levels_.clear();
@@ -161,6 +153,7 @@ bool SiiCalendarContainer::Read(const Reference<XInputStream>& stream, SiPropert
 const SiDataTypeList& SiiCalendarContainer::readLine(const SiDataTypeList* list, bool& found) {
   found = false;
   if (!parser_ || parser_->isEndOfStream()) return aSiEmptyRow;
+  lineList_ = list;
   parser_->ParseLine();
   if (!parser_->hasLine() || parser_->fault() != SiLineFault::None) return aSiEmptyRow;
   SiContentLine& line = parser_->line();
@@ -334,11 +327,10 @@ void SiiCalendarContainer::appendVerbatim(SiNodeChunks& nodes) {
   SiContentLine& line = parser_->line();
   SiiCalendarProperty& node = nodes.emplace_back();
   node.Name = SiText(line.Name);
-  node.ValueText = SiText(parser_->rawValue());
+  node.ValueText = SiText(line.Value);  // read without its backslash escapes resolved (verbatimValue)
   if (!line.Parameters.empty()) {
-    std::vector<SiParameter> parameters = parser_->rawParameters();
-    node.Parameters.reserve(parameters.size());
-    for (SiParameter& parameter : parameters) node.Parameters.push_back(std::move(parameter));
+    node.Parameters.reserve(line.Parameters.size());
+    for (SiParameter& parameter : line.Parameters) node.Parameters.push_back(std::move(parameter));
   }
 }
 
@@ -375,14 +367,49 @@ void SiiCalendarContainer::skipComponent(const std::u16string& name, std::uint64
   }
 }
 
+namespace {
+
+// The parser upper-cases the name when the line is complete; while it is read the name is as
+// written, and nearly always upper case already.
+std::u16string_view upperName(std::u16string_view name, std::u16string& upper, const Casing& casing) {
+  if (std::all_of(name.begin(), name.end(), [](char16_t c) { return (c >= u'A' && c <= u'Z') || c == u'-'; })) return name;
+  upper = name;
+  upper.erase(0, std::min(upper.find_first_not_of(u'\r'), upper.size()));
+  casing.toUpperInPlace(upper);
+  return upper;
+}
+
+}  // namespace
+
+bool SiiCalendarContainer::otherProperty(void* self, const SiContentLine& line) {
+  const auto& container = *static_cast<const SiiCalendarContainer*>(self);
+  if (!SiKeepsOtherProperties(container.lineList_)) return false;
+  std::u16string upper;
+  const std::u16string_view name = upperName(line.Name, upper, container.casing());
+  bool found = false;
+  (void)SiFindRow(container.lineList_, name, found);
+  return !found && SiIsOtherProperty(name);
+}
+
+bool SiiCalendarContainer::verbatimValue(void* self, const SiContentLine& line) {
+  const auto& container = *static_cast<const SiiCalendarContainer*>(self);
+  std::u16string upper;
+  const std::u16string_view name = upperName(line.Name, upper, container.casing());
+  bool found = false;
+  const SiDataTypeList& row = SiFindRow(container.lineList_, name, found);
+  // A property kept verbatim keeps its value as the line wrote it.
+  if (!found) return SiKeepsOtherProperties(container.lineList_) && SiIsOtherProperty(name);
+  if (row.children != nullptr) return false;
+  const std::uint16_t type = container.GetDataType(row, line);
+  return SiValueFormat::EscapingOf(type, name) == SiEscaping::Verbatim;
+}
+
 void SiiCalendarContainer::notify() {
   if (progress_ != nullptr) progress_->LevelRead();
 }
 
-bool SiiCalendarContainer::Write(const Reference<XOutputStream>& stream, const SiPropertySequence& sequence,
-                                 SiTreeText text) {
+bool SiiCalendarContainer::Write(const Reference<XOutputStream>& stream, const SiPropertySequence& sequence) {
   if (!stream) return true;
-  treeText_ = text;
   output_ = std::make_unique<SiUTF8OutputStream>(stream);
   ResetOnExit<SiUTF8OutputStream> dropOutput(output_);
   lineBuffer_.clear();
@@ -391,13 +418,55 @@ bool SiiCalendarContainer::Write(const Reference<XOutputStream>& stream, const S
   return true;
 }
 
+void SiiCalendarContainer::BeginStream(const Reference<XOutputStream>& stream, std::u16string_view name,
+                                       const SiPropertySequence& leading) {
+  streamLevel_ = nullptr;
+  output_.reset();
+  lineBuffer_.clear();
+  if (!stream) return;
+  bool found = false;
+  const SiDataTypeList& row = CheckLine(aSiStartList, name, found);
+  if (!found || row.children == nullptr) return;
+  output_ = std::make_unique<SiUTF8OutputStream>(stream);
+  streamLevel_ = row.children;
+  streamName_ = name;
+  WriteString(kBegin);
+  WriteString(u":");
+  WriteString(streamName_);
+  WriteCRLF();
+  FlushBuffer();
+  Write(streamLevel_, leading);
+}
+
+void SiiCalendarContainer::StreamChild(const SiiCalendarProperty& child) {
+  if (streamLevel_ == nullptr) return;
+  writeNodes(streamLevel_, std::span<const SiiCalendarProperty>(&child, 1));
+}
+
+void SiiCalendarContainer::EndStream() {
+  if (streamLevel_ == nullptr) return;
+  streamLevel_ = nullptr;
+  ResetOnExit<SiUTF8OutputStream> dropOutput(output_);
+  WriteString(kEnd);
+  WriteString(u":");
+  WriteString(streamName_);
+  WriteCRLF();
+  FlushBuffer();
+  output_->flush();
+}
+
 const SiDataTypeList& SiiCalendarContainer::CheckLine(const SiDataTypeList* list, std::u16string_view key,
                                                       bool& found) const {
   return SiFindRow(list, key, found);
 }
 
 bool SiiCalendarContainer::Write(const SiDataTypeList* list, const SiPropertySequence& sequence) {
-  for (const SiiCalendarProperty& node : sequence) {
+  writeNodes(list, std::span<const SiiCalendarProperty>(sequence.begin(), sequence.end()));
+  return true;
+}
+
+void SiiCalendarContainer::writeNodes(const SiDataTypeList* list, std::span<const SiiCalendarProperty> nodes) {
+  for (const SiiCalendarProperty& node : nodes) {
     const std::u16string_view key = node.Name == kBegin ? node.ValueText : node.Name;
     bool found = false;
     const SiDataTypeList& row = CheckLine(list, key, found);
@@ -423,19 +492,13 @@ bool SiiCalendarContainer::Write(const SiDataTypeList* list, const SiPropertySeq
     WriteCRLF();
     FlushBuffer();
   }
-  return true;
 }
 
 void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node, const SiDataTypeList& row, bool verbatim) {
-  const bool read = treeText_ == SiTreeText::Read;
   appendWithoutLineEnds(lineBuffer_, node.Name);
   for (const SiParameter& parameter : node.Parameters) {
     WriteString(u";");
-    if (read) {
-      WriteString(SiValueFormat::WritableParameterText(parameter.Name, true));
-    } else {
-      appendWithoutLineEnds(lineBuffer_, parameter.Name);
-    }
+    WriteString(SiValueFormat::WritableParameterText(parameter.Name, true));
     WriteString(u"=");
     bool first = true;
     for (const SiText& value : parameter.Values) {
@@ -447,35 +510,21 @@ void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node, const 
         std::u16string clean;
         appendWithoutLineEnds(clean, value);
         WriteString(SiParameter::maybeDoubleQuote(clean));
-      } else if (read) {
-        WriteString(SiParameter::maybeDoubleQuote(SiValueFormat::WritableParameterText(value, false)));
-      } else if (value.find_first_of(u"\r\n") == SiText::npos) {
-        WriteString(SiParameter::maybeDoubleQuote(value));
       } else {
-        std::u16string clean;
-        appendWithoutLineEnds(clean, value);
-        WriteString(SiParameter::maybeDoubleQuote(clean));
+        WriteString(SiParameter::maybeDoubleQuote(SiValueFormat::WritableParameterText(value, false)));
       }
     }
   }
   WriteString(u":");
-  if (!read) {
-    // A writable tree's text is finished; a typed value without text is formatted.
-    if (!node.ValueText.empty() || !node.Value.hasValue()) {
-      appendValueText(lineBuffer_, node.ValueText);
-    } else {
-      appendValueText(lineBuffer_, SiValueFormat::ValueTextOf(node, row));
-    }
-  } else if (verbatim) {
+  const std::uint16_t type = GetDataType(row, std::span<const SiParameter>(node.Parameters.data(), node.Parameters.size()));
+  if (verbatim) {
     // A verbatim value keeps the escapes it was read with.
-    appendValueText(lineBuffer_, node.ValueText);
+    SiValueFormat::AppendEscaped(lineBuffer_, node.ValueText, SiEscaping::Verbatim);
+  } else if (node.ValueText.empty() && node.Value.hasValue()) {
+    // A typed value's text holds no character that needs an escape.
+    lineBuffer_.append(SiValueFormat::FormatValue(node.Value, type));
   } else {
-    const std::uint16_t type = GetDataType(row, std::span<const SiParameter>(node.Parameters.data(), node.Parameters.size()));
-    if (node.ValueText.empty() && node.Value.hasValue()) {
-      appendValueText(lineBuffer_, SiValueFormat::FormatValue(node.Value, type));
-    } else {
-      appendValueText(lineBuffer_, SiValueFormat::EscapeValueText(node.ValueText, isTextType(type)));
-    }
+    SiValueFormat::AppendEscaped(lineBuffer_, node.ValueText, SiValueFormat::EscapingOf(type, node.Name));
   }
   WriteCRLF();
   FlushBuffer();

@@ -28,7 +28,7 @@
 //   UnknownComponent         a component the grammar does not name at that level, skipped whole
 //   UnknownProperty          a property the grammar does not name at that level (inside
 //                            VEVENT and VTODO such a property is kept verbatim instead:
-//                            SiKeepsOtherProperties, SiContentLineParser::rawValue)
+//                            SiKeepsOtherProperties, SiIsOtherProperty)
 //   ComponentLeftOpen        a component whose END never came (closed by the END of an
 //                            enclosing one, or by the end of the stream); its children are kept
 //   OutsideCalendar          a component read into a VCALENDAR of its own (nothing dropped)
@@ -46,16 +46,15 @@
 //
 // Writing puts out every node the grammar names, in order: BEGIN and END lines around each
 // component, one content line per leaf with its parameters (values quoted where needed) and
-// its value; inside VEVENT and VTODO a leaf the grammar does not name too, its ValueText
-// written as it stands in either form of the tree (it holds the escapes it was read with). The tree's text (SiiCalendarProperty.h) is in the form Write is told:
-// - SiTreeText::Writable (the default): ValueText is written as it stands, the builder of the
-//   tree has escaped it (SiAddProperty); a leaf without ValueText has its typed Value
-//   formatted (SiValueFormat::ValueTextOf);
-// - SiTreeText::Read: the tree as a reader made it; each value is escaped as the content-line
-//   parser unescapes it, by the value type the grammar and the VALUE parameter give it
-//   (SiValueFormat::EscapeValueText), a leaf without ValueText has its typed Value formatted
-//   (SiValueFormat::FormatValue), and parameter names and values are made writable
-//   (SiValueFormat::WritableParameterText). Reading the text written gives the tree back.
+// its value. The tree holds its values plain (SiiCalendarProperty.h): each value is escaped by
+// the value type the grammar and the VALUE parameter give it, as the content-line parser
+// unescapes it (SiValueFormat::AppendEscaped: TEXT escapes '\', ';', ',' and line breaks, a
+// list of texts keeps its separating commas, URI and CAL-ADDRESS take no backslash escapes), a
+// leaf without ValueText has its typed Value formatted (SiValueFormat::FormatValue), and
+// parameter names and values are made writable (SiValueFormat::WritableParameterText).
+// Reading the text written gives the tree back. Inside VEVENT and VTODO a leaf the grammar does
+// not name (SiIsOtherProperty) is written too, its value and parameter values as they stand:
+// they hold the escapes they were read with.
 // No content line carries a raw CR or LF: in a value a line break (CR LF, LF or a lone CR) goes
 // out as "\n", in a name or a parameter it is dropped. Lines are folded so that no physical
 // line is longer than 75 octets before its CR LF (RFC 5545 3.1), on UTF-8 character boundaries,
@@ -65,6 +64,7 @@
 
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -82,9 +82,6 @@
 #include "platform/Streams.h"
 
 namespace si {
-
-// The form of the text of a tree handed to Write (see the file comment).
-enum class SiTreeText : std::uint8_t { Writable, Read };
 
 class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
  public:
@@ -114,12 +111,20 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   // row. A damaged line names no row.
   const SiDataTypeList& readLine(const SiDataTypeList* list, bool& found);
 
-  // Writes the tree in `sequence`, whose text is in the form `text`, to `stream` and answers
-  // true. A null stream writes nothing.
-  bool Write(const Reference<XOutputStream>& stream, const SiPropertySequence& sequence,
-             SiTreeText text = SiTreeText::Writable);
+  // Writes the tree in `sequence` to `stream` and answers true. A null stream writes nothing.
+  bool Write(const Reference<XOutputStream>& stream, const SiPropertySequence& sequence);
   // Writes the nodes of one grammar level that `list` names; answers true.
   bool Write(const SiDataTypeList* list, const SiPropertySequence& sequence);
+  // A write one piece at a time, for a writer that hands over each child of the outermost
+  // component as soon as it is made: BeginStream writes the BEGIN line of the outermost
+  // component `name` (a row of the outermost grammar level) and the children in `leading`,
+  // StreamChild one more child, EndStream its END line and hands the host what is left
+  // (SiUTF8OutputStream::flush). The bytes are those Write gives for the whole tree; the
+  // children are in the Writable form. A null stream writes nothing.
+  void BeginStream(const Reference<XOutputStream>& stream, std::u16string_view name, const SiPropertySequence& leading);
+  void StreamChild(const SiiCalendarProperty& child);
+  void EndStream();
+
   // The row of `list` named exactly `key`, with `found` set; else the empty row.
   const SiDataTypeList& CheckLine(const SiDataTypeList* list, std::u16string_view key, bool& found) const;
   void WriteString(std::u16string_view text);
@@ -144,13 +149,22 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   void normalizeComponentName(std::u16string& name) const;
   // Appends the node of the current line, which readLine found as `row` of `list`.
   void appendProperty(const SiDataTypeList* list, const SiDataTypeList& row, SiNodeChunks& nodes);
+  // The node of the current line, a property kept verbatim (its value and parameter values
+  // as the line wrote them: verbatimValue and verbatimParameters answered true for it).
   void appendVerbatim(SiNodeChunks& nodes);
-  // `verbatim`: a property the grammar does not name, kept with its value text as read.
+  // `verbatim`: a property the grammar does not name, kept with its text as read.
   void writeProperty(const SiiCalendarProperty& node, const SiDataTypeList& row, bool verbatim);
+  // Writes the nodes of one grammar level that `list` names.
+  void writeNodes(const SiDataTypeList* list, std::span<const SiiCalendarProperty> nodes);
   void notify();
+  // The parser's query for a line's value: true for a URI or CAL-ADDRESS value of a property
+  // the level being read names (SiValueFormat::EscapingOf gives Verbatim).
+  static bool verbatimValue(void* self, const SiContentLine& line);
+  // True for a line of a property kept verbatim (and its parameters): one the level being read
+  // does not name, where the level keeps such properties.
+  static bool otherProperty(void* self, const SiContentLine& line);
 
   SiReadProgress* progress_ = nullptr;
-  SiTreeText treeText_ = SiTreeText::Writable;
   SiDiagnosticsSink* diagnostics_ = nullptr;
   std::uint64_t maxLineLength_ = kMaxContentLineLength;
   // The components being read, outermost first, and the index of the one an END closed while
@@ -161,12 +175,17 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   // index among the outermost nodes, or kNone.
   std::size_t outsideCalendar_ = kNone;
   std::unique_ptr<SiContentLineParser> parser_;
+  // The grammar level whose line the parser is reading.
+  const SiDataTypeList* lineList_ = nullptr;
   // The nodes of each open level of the current read, reused from component to component so
   // that each level's sequence is allocated once, at its exact size.
   std::deque<SiNodeChunks> levels_;
   std::size_t depth_ = 0;
   std::unique_ptr<SiUTF8OutputStream> output_;
   std::u16string lineBuffer_;
+  // The grammar level of the children of the component being streamed (null: none is).
+  const SiDataTypeList* streamLevel_ = nullptr;
+  std::u16string streamName_;
 };
 
 }  // namespace si

@@ -86,7 +86,7 @@ bool SiParameter::GetRelated() const { return !(Name == u"RELATED" && !Values.em
 
 std::u16string SiParameter::maybeDoubleQuote(std::u16string_view value) {
   bool plain = true;
-  for (char16_t c : value) plain = plain && c != u'"' && !isSeparator(c);
+  for (char16_t c : value) plain = plain && c != u'"' && c != u'\\' && !isSeparator(c);
   if (plain) return std::u16string(value);  // the common case: one copy, no character by character
   std::u16string out;
   out.reserve(value.size() + 2);
@@ -97,7 +97,8 @@ std::u16string SiParameter::maybeDoubleQuote(std::u16string_view value) {
     } else {
       out += c;
     }
-    quote = quote || isSeparator(c);
+    // Inside quotes a backslash is no escape: the parser takes it as it stands.
+    quote = quote || isSeparator(c) || c == u'\\';
   }
   return quote ? u"\"" + out + u"\"" : out;
 }

@@ -11,26 +11,23 @@
 // held as text) and its parameters an SiCompactVector (nothing for a node without any). A
 // parameter is three words: its name and values (one held in place) are SiText too.
 //
-// The tree's text. A tree holds its text in one of two forms, and every producer and consumer
-// says which it deals in:
-// - Read form, made by the readers (text, XML, CDE): a leaf's ValueText is the value with every
-//   escape resolved ("a, b" for the line SUMMARY:a\, b; a line break is an LF), and Value is
-//   the typed value converted from it, or nothing when the text holds no value of its type
-//   (an empty DUE, a date without its digits: the reader reports it as "malformed value"). A
-//   value whose typed form is its text (TEXT, CAL-ADDRESS, URI, no type or an unknown one:
-//   SiValueDataType::isTextType) is held once, in ValueText, and Value stays empty; BINARY and
-//   PERIOD values have no typed value either (the VALUE parameter tells them apart). Parameter
-//   names and values are resolved likewise. DATE and DATE-TIME values are SiTimeValue (which
-//   says floating, UTC, zoned with its TZID, or date), for EXDATE and RDATE always a
-//   Sequence<SiTimeValue> (SiTimeValue.h); a RECUR value's UNTIL carries its kind too.
-// - Built form, made by the export: a TEXT leaf's ValueText is finished value text, already
-//   escaped (SiValueFormat::EscapeString); every typed value (times, rules, durations, offsets,
-//   numbers, booleans) is a typed Value without text, which the writers format
-//   (SiValueFormat::ValueTextOf). Parameter values are plain text: the writer quotes them
-//   (maybeDoubleQuote).
-// The text writer takes a read-form tree as it stands (SiTreeText::Read): it escapes each value
-// as the parser unescapes it and formats a typed value that has no text (SiValueFormat), so a
-// read tree needs no second, writable copy. Nothing else re-escapes or unescapes reader output.
+// The tree's text is plain, whoever made the tree (the readers of text, XML and CDE, and the
+// export): a leaf's ValueText is the value with every escape resolved ("a, b" for the line
+// SUMMARY:a\, b; a line break is an LF; the entries of a CATEGORIES list are separated by
+// its commas), and Value is the typed value converted from it, or nothing when the text holds
+// no value of its type (an empty DUE, a date without its digits: the reader reports it as
+// "malformed value"). A value whose typed form is its text (TEXT, CAL-ADDRESS, URI, no type or
+// an unknown one: SiValueDataType::isTextType) is held once, in ValueText, and Value stays
+// empty; BINARY and PERIOD values have no typed value either (the VALUE parameter tells them
+// apart). The export puts every typed value (times, rules, durations, offsets, numbers,
+// booleans) as a typed Value without text. Parameter names and values are plain text too.
+// DATE and DATE-TIME values are SiTimeValue (which says floating, UTC, zoned with its TZID,
+// or date), for EXDATE and RDATE always a Sequence<SiTimeValue> (SiTimeValue.h); a RECUR
+// value's UNTIL carries its kind too.
+// The text writer escapes each value by its type as the parser unescapes it, quotes
+// parameter values where needed (maybeDoubleQuote) and formats a typed value that has no text
+// (SiValueFormat); the XML writers write the plain text in their own forms. No tree holds
+// escaped text, and nothing re-escapes or unescapes reader output.
 // The writer never puts a raw CR or LF into a content line: in a ValueText a line break goes
 // out as "\n", in a name or a parameter it is dropped. A component carries its name in
 // ValueText on both sides (upper case after reading).
@@ -205,7 +202,7 @@ struct SiParameter {
   // False only for RELATED=END (exact case): a trigger is relative to the start otherwise.
   [[nodiscard]] bool GetRelated() const;
   // The form in which `value` is written into a content line: double quotes become "%x22",
-  // and a value holding ';', ':', ',' or a space is enclosed in double quotes.
+  // and a value holding ';', ':', ',', a space or a backslash is enclosed in double quotes.
   static std::u16string maybeDoubleQuote(std::u16string_view value);
 
   friend bool operator==(const SiParameter&, const SiParameter&) = default;
@@ -235,7 +232,9 @@ struct SiRecurrence {
   DateTime Until;
   // UNTIL's kind: Date for a date without a time, Utc for a time ending in 'Z', else Floating.
   SiTimeKind UntilKind = SiTimeKind::Floating;
-  std::int16_t Interval = 0;
+  // INTERVAL and COUNT as written, in full (a reader saturates them at the 32-bit bounds);
+  // a host narrower than that decides what to do with a larger one.
+  std::int32_t Interval = 0;
   std::int32_t Count = 0;
 
   // UNTIL as a typed time (meaningful when HasUntil).

@@ -1,5 +1,5 @@
-// The whole text reader: any bytes become a tree, the tree is written back as it was read
-// (SiTreeText::Read), and the written text is read again. Reading and writing must not crash, hang or grow without bound, and the text
+// The whole text reader: any bytes become a tree, the tree is written back as it was read,
+// and the written text is read again. Reading and writing must not crash, hang or grow without bound, and the text
 // written from the second tree must be the text written from the first: after one pass the
 // writer and the reader agree. Every physical line written is at most 75 octets before its
 // CR LF.
@@ -23,7 +23,7 @@ si::SiPropertySequence read(std::string bytes) {
 std::string write(const si::SiPropertySequence& tree) {
   si::SiiCalendarContainer container;
   si::Reference<si::XOutputStream> out = si::createMemoryOutputStream();
-  container.Write(out, tree, si::SiTreeText::Read);
+  container.Write(out, tree);
   return si::memoryStreamBytes(out);
 }
 

@@ -26,18 +26,7 @@ const si::Reference<si::XMultiServiceFactory>& services() {
   return sm;
 }
 
-void prepare(si::SiPropertySequence& tree) {
-  for (si::SiiCalendarProperty& node : tree) {
-    if (si::SiPropertySequence* children = node.children()) {
-      prepare(*children);
-    } else {
-      node.ValueText = si::SiValueFormat::EscapeValueText(node.ValueText, true);
-    }
-  }
-}
-
-std::string write(si::SiPropertySequence tree) {
-  prepare(tree);
+std::string write(const si::SiPropertySequence& tree) {
   auto out = si::createMemoryOutputStream();
   if (si::SiRealXMLExport::Write(out, tree, nullptr, services()) != si::SiRealXMLExport::Done) std::abort();
   return si::memoryStreamBytes(out);

@@ -209,12 +209,28 @@ Reference<XPropertySetInfo> Element::getPropertySetInfo() {
   return Reference<XPropertySetInfo>(make<Info>(*schema_, visible_, readOnly_));
 }
 
+namespace {
+
+// A list of moments from UTC into the session's zone (`local`) or back.
+Any convertedMoments(const Any& v, const ZoneView& zones, bool local) {
+  const auto* list = v.get<Sequence<DateTime>>();
+  if (list == nullptr) return v;
+  Sequence<DateTime> out;
+  out.vector().reserve(list->vector().size());
+  for (const DateTime& dt : list->vector()) out.vector().push_back(local ? zones.toLocal(dt) : zones.toUtc(dt));
+  return Any(std::move(out));
+}
+
+}  // namespace
+
 Any Element::getPropertyValue(const std::u16string& name) {
   int i = indexOf(name);
   const Any& v = raw(i);
-  if (schema_->properties[static_cast<std::size_t>(i)].kind == ValueKind::Moment && zones_) {
+  const ValueKind kind = schema_->properties[static_cast<std::size_t>(i)].kind;
+  if (kind == ValueKind::Moment && zones_) {
     if (const DateTime* dt = v.get<DateTime>()) return Any(zones_->toLocal(*dt));
   }
+  if (kind == ValueKind::MomentList && zones_) return convertedMoments(v, *zones_, true);
   return v;
 }
 
@@ -271,6 +287,8 @@ void Element::assign(int i, const Any& value) {
     // The value as given, the common case: copied once, moments to UTC.
     if (d.kind == ValueKind::Moment && zones_) {
       values_[idx] = Any(zones_->toUtc(*value.get<DateTime>()));
+    } else if (d.kind == ValueKind::MomentList && zones_) {
+      values_[idx] = convertedMoments(value, *zones_, false);
     } else {
       values_[idx] = value;
     }
@@ -282,6 +300,7 @@ void Element::assign(int i, const Any& value) {
                                    u", not a value of type " + u16(value.getValueType().getName()));
   }
   if (d.kind == ValueKind::Moment && zones_) *v = Any(zones_->toUtc(*v->get<DateTime>()));
+  if (d.kind == ValueKind::MomentList && zones_) *v = convertedMoments(*v, *zones_, false);
   values_[idx] = std::move(*v);
 }
 
@@ -343,6 +362,12 @@ void Element::copyFrom(const Reference<XPropertySet>& source) {
       else if (const DateTime* dt = v.get<DateTime>()) v = Any(zones_->toUtc(*dt));
       values_[i] = v;
       continue;
+    }
+    if (schema_->properties[i].kind == ValueKind::MomentList && zones_) {
+      if (Element* e = asElement(source.get()); e && &e->schema() == schema_) {
+        values_[i] = e->raw(static_cast<int>(i));
+        continue;
+      }
     }
     assign(static_cast<int>(i), v);
   }

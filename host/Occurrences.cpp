@@ -173,6 +173,19 @@ Recurrence recurrenceOf(const Reference<XPropertySet>& element) {
   if (const auto* list = exceptions.get<Sequence<Date>>()) {
     for (std::int32_t i = 0; i < list->getLength(); ++i) r.exceptions.push_back((*list)[i]);
   }
+  // Elements of another host may not have the properties of schema version 4.
+  const Reference<XPropertySetInfo> info = element->getPropertySetInfo();
+  if (info && info->hasPropertyByName(u"RecurrenceDates")) {
+    const Any dates = element->getPropertyValue(u"RecurrenceDates");
+    if (const auto* list = dates.get<Sequence<DateTime>>()) r.dates = list->vector();
+  }
+  if (info && info->hasPropertyByName(u"RulesAsText")) {
+    const Any rules = element->getPropertyValue(u"RulesAsText");
+    if (const auto* list = rules.get<Sequence<std::u16string>>()) {
+      r.rulesAsText = list->vector().size();
+      for (const std::u16string& rule : *list) r.exceptionRule = r.exceptionRule || rule.starts_with(u"EXRULE:");
+    }
+  }
   return r;
 }
 
@@ -181,7 +194,8 @@ OccurrenceDays occurrenceDays(const Recurrence& rule, const Date& start, const D
   if (!start.isValid() || !first.isValid() || !last.isValid() || last < first || limit == 0) return {};
   const std::int64_t s = start.toDays();
   Collector c(rule, s, first.toDays(), last.toDays(), limit);
-  switch (rule.repeats() ? rule.type : 0) {
+  // An exception rule the host does not expand may remove any later day.
+  switch (rule.repeats() && !rule.exceptionRule ? rule.type : 0) {
     case 1:
       if (rule.onlyWeekDays) {
         weekly(rule, start, first.toDays(), c);

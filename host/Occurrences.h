@@ -22,8 +22,15 @@
 //   "Month"       yearly rules: the month (0: the start's)
 //   "EndDate"     the last day on which the event may occur (inclusive)
 //   "Exceptions"  days on which it does not occur
+//   "RecurrenceDates" instants added to the series (RDATE), each with the start's length;
+//                 the caller places them (they keep their own time of day)
+//   "RulesAsText" rules the fields could not hold, kept as their text: the host does not
+//                 expand them, so the days found are those of the fields only (none of
+//                 theirs is invented); with an exception rule ("EXRULE:...") among them only
+//                 the start is certain, and only the start is given
 // The start is always the first occurrence, whether the rule names its day or not (unless it
-// is an exception).
+// is an exception). An exception of the series (a record of the same "Uid" with a
+// "RecurrenceId") replaces the occurrence at that instant: the caller leaves it out.
 #pragma once
 
 #include <cstddef>
@@ -47,9 +54,14 @@ struct Recurrence {
   int month = 0;
   std::optional<Date> endDate;
   std::vector<Date> exceptions;
+  std::vector<DateTime> dates;  // "RecurrenceDates", as the element gives them
+  std::size_t rulesAsText = 0;  // entries of "RulesAsText"
+  bool exceptionRule = false;   // one of them is an EXRULE
 
   // False for a type that repeats nothing.
   [[nodiscard]] bool repeats() const noexcept { return type >= 1 && type <= 4; }
+  // True when every occurrence the series has is found (no rule is only kept as text).
+  [[nodiscard]] bool expandedWhole() const noexcept { return rulesAsText == 0; }
 };
 
 // The recurrence a host recurrence element holds (values of the wrong type count as absent).

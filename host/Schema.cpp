@@ -64,6 +64,7 @@ Type declaredType(ValueKind kind) {
     case ValueKind::Date: return TypeOf<Date>::get();
     case ValueKind::Int16List: return TypeOf<Sequence<std::int16_t>>::get();
     case ValueKind::DateList: return TypeOf<Sequence<Date>>::get();
+    case ValueKind::MomentList: return TypeOf<Sequence<DateTime>>::get();
     case ValueKind::StringList: return TypeOf<Sequence<std::u16string>>::get();
     case ValueKind::Bytes: return TypeOf<Sequence<std::int8_t>>::get();
     case ValueKind::AnyValue: return builtinType(TypeClass::Any);
@@ -84,6 +85,7 @@ const char* kindName(ValueKind kind) noexcept {
     case ValueKind::Date: return "a Date";
     case ValueKind::Int16List: return "a sequence of 16-bit integers";
     case ValueKind::DateList: return "a sequence of Dates";
+    case ValueKind::MomentList: return "a sequence of DateTimes";
     case ValueKind::StringList: return "a sequence of strings";
     case ValueKind::Bytes: return "a sequence of bytes";
     case ValueKind::AnyValue: return "any value";
@@ -127,6 +129,9 @@ constexpr PropertyDef kReminderProps[] = {
     {u"Attachments", K::Collection, "reminder_attachments", &kAttachment},
 };
 
+// The version that added the exceptions of a series, recurrence dates and rules kept as text.
+constexpr std::int32_t kExceptionsVersion = 5;
+
 constexpr PropertyDef kRecurrenceProps[] = {
     {u"Type", K::Int16, "type"},
     {u"Frequency", K::Int16, "frequency"},
@@ -139,6 +144,12 @@ constexpr PropertyDef kRecurrenceProps[] = {
     {u"Month", K::Int16, "month"},
     {u"EndDate", K::Date, "end_date"},
     {u"Exceptions", K::DateList, "exceptions"},
+    // RDATE: instants added to the series, each its own occurrence (the start's length).
+    {u"RecurrenceDates", K::MomentList, "recurrence_dates", nullptr, kExceptionsVersion},
+    // The rules the fields above cannot hold, each as the content line it was read from
+    // ("RRULE:FREQ=MONTHLY;BYDAY=FR;BYSETPOS=-3", "EXRULE:..."): kept so that they are
+    // written back unchanged; the host does not expand them.
+    {u"RulesAsText", K::StringList, "rules_as_text", nullptr, kExceptionsVersion},
 };
 
 // A property of the record's iCalendar component that no host property holds, kept as the
@@ -185,6 +196,9 @@ constexpr PropertyDef kEventProps[] = {
     {u"Created", K::Moment, "created", nullptr, kExtensionsVersion},
     {u"URL", K::String, "url", nullptr, kExtensionsVersion},
     {u"Extensions", K::Collection, "extensions", &kExtension, kExtensionsVersion},
+    // The instant of the series (same "Uid") this record replaces: the series' own start of
+    // that instance, as RECURRENCE-ID gives it. Empty for a series or a single record.
+    {u"RecurrenceId", K::Moment, "recurrence_id", nullptr, kExceptionsVersion},
 };
 
 constexpr PropertyDef kTaskProps[] = {
@@ -216,6 +230,9 @@ constexpr PropertyDef kTaskProps[] = {
     {u"Created", K::Moment, "created", nullptr, kExtensionsVersion},
     {u"URL", K::String, "url", nullptr, kExtensionsVersion},
     {u"Extensions", K::Collection, "extensions", &kExtension, kExtensionsVersion},
+    // The instant of the series (same "Uid") this record replaces: the series' own start of
+    // that instance, as RECURRENCE-ID gives it. Empty for a series or a single record.
+    {u"RecurrenceId", K::Moment, "recurrence_id", nullptr, kExceptionsVersion},
 };
 
 // Time zones come from the zone database, not from SQL.

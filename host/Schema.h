@@ -24,6 +24,7 @@ enum class ValueKind : std::uint8_t {
   Date,           // Date
   Int16List,      // Sequence<std::int16_t>
   DateList,       // Sequence<Date>
+  MomentList,     // Sequence<DateTime>, stored in UTC, read and written in the session's zone
   StringList,     // Sequence<std::u16string>
   Bytes,          // Sequence<std::int8_t>
   AnyValue,       // any value

@@ -194,7 +194,15 @@ void addHistory(Collection& history, const ZoneHistory& h) {
   const auto& t = h.transitions();
   if (t.empty()) return;
   add(h.type(0), nullptr);
-  for (std::size_t i = 0; i < h.ruleStart(); ++i) {
+  // The transition that enters a rule of yearly changes is history too when the rule does not
+  // make it (Chile began summer time on 11 September 2022, a week after its rule's day): the
+  // rule's own changes begin after it. A rule without changes begins with that transition.
+  std::size_t end = h.ruleStart();
+  if (h.rule().hasDaylight && end > 0 && end < t.size() &&
+      h.rule().offsetAt(t[end].at - 1) != h.type(t[end - 1].type).offset) {
+    ++end;
+  }
+  for (std::size_t i = 0; i < end; ++i) {
     const std::int32_t before = i == 0 ? h.type(0).offset : h.type(t[i - 1].type).offset;
     const DateTime start = DateTime::fromSeconds(t[i].at + before);
     add(h.type(t[i].type), &start);
@@ -230,6 +238,16 @@ void fillZoneRecord(Element& record, const Zone& z) {
   Collection& history = record.collection(historyIndex);
   if (record.visible(historyIndex)) addHistory(history, z.history);
   history.setReadOnly(true);
+}
+
+// The recurrence id and uid of a key as one text, for the keys an import has stored: the
+// recurrence id (digits and separators, or empty) ends at the first NUL, the uid (which may
+// hold any character) is the rest.
+std::u16string keyText(const RecordKey& key) {
+  std::u16string text = key.recurrenceId;
+  text += u'\0';
+  text += key.uid;
+  return text;
 }
 
 // Counts one planned insert; `again`: its key was stored by the same import before.
@@ -309,7 +327,8 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
     const std::shared_ptr<Store>& store = zone_->store();
     const ImportSettings& settings = import_->settings;
     std::optional<RecordKey> key = Store::keyOf(kind_, query_.containerUid, *buffer_);
-    const bool again = key && storedKeys_.count(key->uid) > 0;
+    std::u16string stored = key ? keyText(*key) : std::u16string();
+    const bool again = key && storedKeys_.count(stored) > 0;
     InsertPlan plan;
     if (settings.planOnly) {
       plan = store->planInsert(kind_, query_.containerUid, *buffer_, settings.onExisting, again);
@@ -318,7 +337,7 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
       plan = store->putRecord(kind_, query_.containerUid, *buffer_, settings.onExisting, again);
     }
     count(import_->tally, plan, again);
-    if (key && plan.stores()) storedKeys_.insert(std::move(key->uid));
+    if (key && plan.stores()) storedKeys_.insert(std::move(stored));
   }
 
  private:
@@ -535,10 +554,11 @@ bool ImportPlanner::plan(const Reference<XPropertySet>& record) {
   if (kind == RecordKind::Event && &element->schema() != &schema::kEvent) return false;
   ImportState& import = s->import();
   std::optional<RecordKey> key = Store::keyOf(kind, state_->container, *element);
-  const bool again = key && state_->planned.count(key->uid) > 0;
+  std::u16string planned = key ? keyText(*key) : std::u16string();
+  const bool again = key && state_->planned.count(planned) > 0;
   InsertPlan plan = s->zone()->store()->planInsert(kind, state_->container, *element, import.settings.onExisting, again);
   count(import.tally, plan, again);
-  if (key && plan.stores()) state_->planned.insert(std::move(key->uid));
+  if (key && plan.stores()) state_->planned.insert(std::move(planned));
   return true;
 }
 

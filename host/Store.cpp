@@ -218,6 +218,7 @@ void Store::checkAndPrepare() {
       if (now < 2) connection_.exec(upgradeFromVersion1Sql().c_str());
       if (now < 3) connection_.exec(upgradeToRecordKeysSql().c_str());
       if (now < 4) connection_.exec(upgradeAddingSql(4).c_str());
+      if (now < 5) connection_.exec(upgradeToExceptionsSql().c_str());
     }
     connection_.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     connection_.exec("COMMIT");
@@ -316,18 +317,23 @@ std::optional<RecordKey> Store::keyOf(RecordKind kind, const std::u16string& con
   const ElementSchema& s = schemaOf(kind);
   const std::u16string* uid = record.raw(s.find(u"Uid")).get<std::u16string>();
   if (!uid) return std::nullopt;
-  return RecordKey{kind, container, *uid, {}};
+  RecordKey key{kind, container, *uid, {}};
+  // The recurrence id as its column holds it (UTC text), so that keys compare as stored.
+  if (const DateTime* id = record.raw(s.find(u"RecurrenceId")).get<DateTime>()) key.recurrenceId = u16(formatDateTime(*id));
+  return key;
 }
 
 StoredKey Store::findKey(const RecordKey& key) {
   StoredKey found;
-  // No record has a recurrence id yet: a key that names one is not stored.
-  if (!key.recurrenceId.empty()) return found;
+  const bool exceptions = schemaVersion_ >= 5;
+  // A store read as it is from before version 5 holds no exceptions of a series.
+  if (!key.recurrenceId.empty() && !exceptions) return found;
   if (!findKey_) {
     // Served by the key index (records_by_key; before version 3 the index on kind,
-    // container and uid).
+    // container and uid), whose recurrence id is compared as the index holds it.
     std::string sql = std::string("SELECT id, owner_version, ") + (hasKeyCopy_ ? kCopyColumn : "0") +
-                      " FROM records WHERE kind = ?1 AND container = ?2 AND uid = ?3 ORDER BY " +
+                      " FROM records WHERE kind = ?1 AND container = ?2 AND uid = ?3" +
+                      (exceptions ? " AND coalesce(recurrence_id, '') = ?4" : "") + " ORDER BY " +
                       (hasKeyCopy_ ? kCopyColumn : "id");
     findKey_ = std::make_unique<Statement>(connection_, sql);
   }
@@ -336,6 +342,7 @@ StoredKey Store::findKey(const RecordKey& key) {
   st.bindInt(1, static_cast<std::int32_t>(key.kind));
   st.bindText16(2, key.container);
   st.bindText16(3, key.uid);
+  if (exceptions) st.bindText16(4, key.recurrenceId);
   std::int32_t lastCopy = -1;
   while (st.step()) {
     found.ids.push_back(st.columnInt64(0));
@@ -674,6 +681,21 @@ std::int64_t Store::deleteRecords(RecordKind kind, const std::u16string& contain
     if (!sqlite3_get_autocommit(handle())) sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+std::map<std::u16string, std::vector<DateTime>> Store::recurrenceIds(RecordKind kind, const std::u16string& container) {
+  std::map<std::u16string, std::vector<DateTime>> ids;
+  if (schemaVersion_ < 5) return ids;
+  Statement st(connection_,
+               "SELECT uid, recurrence_id FROM records WHERE kind = ?1 AND container = ?2 AND recurrence_id IS NOT NULL "
+               "AND uid IS NOT NULL");
+  st.bindInt(1, static_cast<std::int32_t>(kind));
+  st.bindText16(2, container);
+  while (st.step()) {
+    char buffer[64];
+    if (auto at = parseDateTime(st.columnAscii(1, buffer))) ids[st.columnText16(0)].push_back(*at);
+  }
+  return ids;
 }
 
 void Store::insertChildren(const PropertyDef& def, Element& element, int index, std::int64_t parent) {

@@ -152,7 +152,7 @@ inline constexpr int kBatchRecords = 64;
 class Store : public std::enable_shared_from_this<Store> {
  public:
   static constexpr std::int32_t kApplicationId = 0x53494348;
-  static constexpr std::int32_t kSchemaVersion = 4;
+  static constexpr std::int32_t kSchemaVersion = 5;
 
   // Opens or creates the store at `path` (empty: in memory). Raises IOException, and
   // DamagedStoreException when SQLite reports the file damaged before it is open. A new file
@@ -201,6 +201,11 @@ class Store : public std::enable_shared_from_this<Store> {
   // its own (the open group is committed first); returns how many. Raises IOException
   // (nothing deleted) and IllegalArgumentException for a selection of nothing.
   std::int64_t deleteRecords(RecordKind kind, const std::u16string& container, const RecordSelection& selection);
+  // The "RecurrenceId" of every exception of a series among the records of `kind` in
+  // `container`, by the series' "Uid" (in UTC, in store order); empty for a store read as
+  // it is from before version 5. Writes nothing. Raises IOException.
+  [[nodiscard]] std::map<std::u16string, std::vector<DateTime>> recurrenceIds(RecordKind kind,
+                                                                               const std::u16string& container);
   // Commits the open group now; nothing happens when none is open. Raises IOException
   // (the group is then lost) when the commit fails, or for an error of an earlier commit
   // that could not be raised.

@@ -128,9 +128,14 @@ std::string upgradeAddingSql(std::int32_t version) {
   return sql;
 }
 
-std::string recordKeyIndexSql() {
-  return std::string("CREATE UNIQUE INDEX records_by_key ON records(kind, container, ") + kRecordKeyColumns + ", " +
+std::string recordKeyIndexSql(const char* keyColumns) {
+  return std::string("CREATE UNIQUE INDEX records_by_key ON records(kind, container, ") + keyColumns + ", " +
          kCopyColumn + ");\n";
+}
+
+std::string upgradeToExceptionsSql() {
+  // The columns of version 5 as any step adds them, then the key index over the recurrence id.
+  return upgradeAddingSql(5) + "DROP INDEX IF EXISTS records_by_key;\n" + recordKeyIndexSql();
 }
 
 std::string upgradeToRecordKeysSql() {
@@ -138,7 +143,7 @@ std::string upgradeToRecordKeysSql() {
   // keeps 0, so that an import replaces or skips it as it would a record stored once, and
   // the others stay beside it; nothing is lost. A record without a "Uid" has no key.
   std::string same = "earlier.kind = records.kind AND earlier.container = records.container";
-  for (std::string_view rest = kRecordKeyColumns; !rest.empty();) {
+  for (std::string_view rest = kVersion3KeyColumns; !rest.empty();) {
     std::size_t comma = rest.find(", ");
     std::string column(rest.substr(0, comma));
     same += " AND earlier." + column + " IS records." + column;
@@ -148,7 +153,7 @@ std::string upgradeToRecordKeysSql() {
          "UPDATE records SET " + kCopyColumn + " = (SELECT count(*) FROM records AS earlier WHERE " + same +
          " AND earlier.id < records.id) WHERE uid IS NOT NULL;\n"
          "DROP INDEX IF EXISTS records_by_container;\n" +
-         recordKeyIndexSql();
+         recordKeyIndexSql(kVersion3KeyColumns);
 }
 
 std::string upgradeFromVersion1Sql() {

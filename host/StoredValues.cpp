@@ -212,6 +212,7 @@ void bindValue(Statement& st, int at, ValueKind kind, const Any& v) {
     case ValueKind::Date: st.bindText(at, formatDate(*v.get<Date>())); break;
     case ValueKind::Int16List: st.bindText(at, joinNumbers(*v.get<Sequence<std::int16_t>>(), &formatInt16)); break;
     case ValueKind::DateList: st.bindText(at, joinNumbers(*v.get<Sequence<Date>>(), &formatDate)); break;
+    case ValueKind::MomentList: st.bindText(at, joinNumbers(*v.get<Sequence<DateTime>>(), &formatDateTime)); break;
     case ValueKind::StringList: {
       std::string blob = stringListBlob(*v.get<Sequence<std::u16string>>());
       st.bindBlob(at, blob.data(), blob.size());
@@ -248,6 +249,7 @@ Any columnValue(const Statement& st, int at, ValueKind kind) {
     }
     case ValueKind::Int16List: return splitList<std::int16_t>(st.columnText(at), &parseWhole<std::int16_t>);
     case ValueKind::DateList: return splitList<Date>(st.columnText(at), &parseDate);
+    case ValueKind::MomentList: return splitList<DateTime>(st.columnText(at), &parseDateTime);
     case ValueKind::StringList: return Any(stringListOf(st.columnBlob(at)));
     case ValueKind::Bytes: {
       std::string_view b = st.columnBlob(at);

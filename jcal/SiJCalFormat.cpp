@@ -12,7 +12,7 @@ bool SiJCalFormat::ReadItemsFrom(const Reference<XInputStream>& input, SiPropert
 
 bool SiJCalFormat::WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& tree,
                                     SiFormatContext*) {
-  SiJCalWriter::Write(output, tree, SiTreeText::Writable);
+  SiJCalWriter::Write(output, tree);
   return true;
 }
 

@@ -3,8 +3,8 @@
 //
 // Reading answers false when the document is no JSON, holds no jCal or nests too deep (the
 // reason is reported, and the tree holds what was read before); writing writes the export's
-// tree (its TEXT values escaped, SiTreeText::Writable) and answers true, a null stream
-// writing nothing. Errors of the streams pass through.
+// tree (plain text, as every tree holds it) and answers true, a null stream writing nothing.
+// Errors of the streams pass through.
 #pragma once
 
 #include "engine/SiTreeFormat.h"

@@ -629,9 +629,10 @@ bool Builder::scalar(Scalar kind, std::string_view bytes) {
       if (frame.kind == Frame::Structured) {
         property_.parts.emplace_back(std::u16string(), scalarText(kind, bytes));
       } else if (!property_.parts.empty()) {
-        std::u16string& text = property_.parts.back().second;
+        auto& [name, text] = property_.parts.back();
         if (!text.empty()) text += u',';
-        text += scalarText(kind, bytes);
+        text += name == u"UNTIL" && kind == Scalar::String ? SiJCalValues::ICalendarForm(wide(bytes))
+                                                           : scalarText(kind, bytes);
       }
       return true;
     case Frame::Recur:
@@ -768,8 +769,11 @@ void Builder::propertyName(std::u16string name, bool cut) {
     return;
   }
   bool found = false;
-  const SiDataTypeList& row = SiFindRow(level().list, name, found);
-  if (!found || row.children != nullptr) {
+  const SiDataTypeList& named = SiFindRow(level().list, name, found);
+  // Inside an event or a task a property the grammar does not name is kept verbatim.
+  const bool verbatim = !found && SiKeepsOtherProperties(level().list) && SiIsOtherProperty(name);
+  const SiDataTypeList& row = verbatim ? aSiEmptyRow : named;
+  if ((!found && !verbatim) || row.children != nullptr) {
     report(DiagnosticKind::UnknownProperty, property_.line, name);
     skipRest(1);
     return;
@@ -859,7 +863,9 @@ void Builder::finishProperty() {
   for (const SiParameter& parameter : p.parameters) hasValue = hasValue || parameter.Name == u"VALUE";
   const bool unknown = p.declared == 0 && (p.typeName.empty() || upperAscii(p.typeName) == u"UNKNOWN");
   if (!hasValue && !unknown && p.declared != p.row->defaultType) {
-    p.parameters.push_back({SiText::name(u"VALUE"), {SiText::name(upperAscii(p.typeName))}});
+    // A property kept verbatim has its VALUE first, where the programs that write one put it.
+    const auto at = p.row == &aSiEmptyRow ? p.parameters.begin() : p.parameters.end();
+    p.parameters.insert(at, {SiText::name(u"VALUE"), {SiText::name(upperAscii(p.typeName))}});
   }
   const std::uint16_t type =
       types_.GetDataType(*p.row, std::span<const SiParameter>(p.parameters.data(), p.parameters.size()));
@@ -912,8 +918,13 @@ bool Builder::finish(const rapidjson::ParseResult& result, SiPropertySequence& o
   }
   if (cancelled_) whole = true;
   // What is open is closed with what it holds, as the text reader closes a component whose END
-  // never came.
+  // never came. A cancel keeps only what was whole: the calendar, not the component in it
+  // that was being read.
   while (open_ > 1) {
+    if (cancelled_ && level().name != u"VCALENDAR") {
+      --open_;
+      continue;
+    }
     if (!cancelled_) report(DiagnosticKind::ComponentLeftOpen, level().line, level().name);
     closeLevel();
   }

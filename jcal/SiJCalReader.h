@@ -38,8 +38,8 @@
 // well-formed: the components complete by then are kept, those still open are closed with
 // what they hold (ComponentLeftOpen, as the text reader reports a missing END), and the reason
 // with its line is reported (JsonNotRead). The context's cancel flag is tested before every
-// property; once it is set, reading stops with what was read, and the import that runs the
-// reader reports the cancel. Each component read, and the document as a whole, is told to the
+// property; once it is set, reading stops with the components read whole (in their calendar),
+// and the import that runs the reader reports the cancel. Each component read, and the document as a whole, is told to the
 // context (LevelRead); a listener's veto means nothing there. Errors of the input stream and of
 // the context's listeners other than vetoes pass through.
 #pragma once

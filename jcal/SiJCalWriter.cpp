@@ -84,33 +84,32 @@ std::vector<std::u16string_view> split(std::u16string_view text, char16_t separa
   }
 }
 
-// `text` cut at every `separator` that no backslash escapes (a Writable tree's text lists).
-std::vector<std::u16string_view> splitUnescaped(std::u16string_view text, char16_t separator) {
-  std::vector<std::u16string_view> out;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\\') {
-      ++i;
-    } else if (text[i] == separator) {
-      out.push_back(text.substr(from, i - from));
-      from = i + 1;
-    }
-  }
-  out.push_back(text.substr(from));
-  return out;
-}
-
 bool isDuration(std::u16string_view text) {
   if (!text.empty() && (text[0] == u'+' || text[0] == u'-')) text.remove_prefix(1);
   return !text.empty() && text[0] == u'P';
 }
 
-// RFC 7265 3.4.1.1: the properties whose values are lists of texts, one JSON value each.
-bool isListOfTexts(std::u16string_view name) { return name == u"CATEGORIES" || name == u"RESOURCES"; }
+// The types whose values a reader converts to a typed value (a PERIOD or BINARY has none).
+bool holdsTypedValue(std::uint16_t type) {
+  switch (type) {
+    case SiValueType::Boolean:
+    case SiValueType::Date:
+    case SiValueType::DateTime:
+    case SiValueType::Duration:
+    case SiValueType::Float:
+    case SiValueType::Integer:
+    case SiValueType::Recur:
+    case SiValueType::Time:
+    case SiValueType::UtcOffset:
+      return true;
+    default:
+      return false;
+  }
+}
 
 class Document {
  public:
-  Document(JsonOutput& out, SiTreeText form) : out_(out), json_(out), form_(form) {}
+  explicit Document(JsonOutput& out) : out_(out), json_(out) {}
 
   void write(const SiPropertySequence& tree);
 
@@ -122,8 +121,6 @@ class Document {
   void value(const SiiCalendarProperty& node, const SiDataTypeList& row, std::uint16_t type);
   void recur(std::u16string_view text);
   void texts(const SiiCalendarProperty& node, std::u16string_view text);
-  // One text as it goes out: unescaped when the tree holds it escaped.
-  [[nodiscard]] std::u16string plain(std::u16string_view text) const;
   void number(std::u16string_view text);
   void string(std::u16string_view text);
   void key(std::u16string_view text);
@@ -133,7 +130,6 @@ class Document {
 
   JsonOutput& out_;
   rapidjson::Writer<JsonOutput> json_;
-  SiTreeText form_;
   SiValueDataType types_;
   std::string bytes_;
 };
@@ -177,10 +173,30 @@ void Document::component(const SiDataTypeList& row, const SiiCalendarProperty& n
     if (child.Name == u"BEGIN") continue;
     bool found = false;
     const SiDataTypeList& childRow = SiFindRow(row.children, child.Name.view(), found);
-    if (!found || childRow.children != nullptr) continue;
+    // A property kept verbatim goes as an "unknown" value: the iCalendar text as it stands
+    // (RFC 7265 5.1).
+    const bool verbatim = !found && SiKeepsOtherProperties(row.children) && SiIsOtherProperty(child.Name.view());
+    if ((!found && !verbatim) || childRow.children != nullptr) continue;
     out_.raw(any ? ",\n" : "\n");
     out_.indent(indent + 4);
-    property(childRow, child);
+    if (verbatim) {
+      json_.Reset(out_);
+      json_.StartArray();
+      string(lowerAscii(child.Name.view()));
+      parameters(child);
+      // Its VALUE parameter, if it has one, goes as the type element, as for any property.
+      std::u16string type = u"unknown";
+      for (const SiParameter& parameter : child.Parameters) {
+        if (parameter.Name == u"VALUE" && !parameter.Values.empty() && !parameter.Values.front().empty()) {
+          type = lowerAscii(parameter.Values.front().view());
+        }
+      }
+      string(type);
+      string(child.ValueText.view());
+      json_.EndArray();
+    } else {
+      property(childRow, child);
+    }
     any = true;
   }
   if (any) {
@@ -246,13 +262,13 @@ std::u16string Document::typeName(const SiiCalendarProperty& node, std::uint16_t
   if (const auto* times = v.get<Sequence<SiTimeValue>>(); times != nullptr && times->hasElements()) {
     return (*times)[0].isDate() ? u"date" : u"date-time";
   }
-  if (type != 0) return fromUtf8(SiJCalValues::TypeName(type));
+  // A VALUE the grammar does not follow (LOCATION;VALUE=URI) is kept as the type all the same.
   for (const SiParameter& parameter : node.Parameters) {
     if (parameter.Name == u"VALUE" && !parameter.Values.empty() && !parameter.Values.front().empty()) {
       return lowerAscii(parameter.Values.front().view());
     }
   }
-  return u"unknown";
+  return type != 0 ? fromUtf8(SiJCalValues::TypeName(type)) : u"unknown";
 }
 
 void Document::value(const SiiCalendarProperty& node, const SiDataTypeList& row, std::uint16_t type) {
@@ -266,6 +282,11 @@ void Document::value(const SiiCalendarProperty& node, const SiDataTypeList& row,
     return;
   }
   const std::u16string text = SiValueFormat::ValueTextOf(node, row);
+  if (!typed.hasValue() && !text.empty() && holdsTypedValue(type)) {
+    // The reader found no value of its type in the text: kept as it stands, it reads back so.
+    string(text);
+    return;
+  }
   switch (type) {
     case SiValueType::Date:
     case SiValueType::DateTime:
@@ -328,23 +349,19 @@ void Document::value(const SiiCalendarProperty& node, const SiDataTypeList& row,
 
 // Text kinds: TEXT, CAL-ADDRESS, URI and values of a type no one knows.
 void Document::texts(const SiiCalendarProperty& node, std::u16string_view text) {
-  const bool escaped = form_ == SiTreeText::Writable;
-  if (isListOfTexts(node.Name.view())) {
-    for (std::u16string_view entry : escaped ? splitUnescaped(text, u',') : split(text, u',')) string(plain(entry));
+  // RFC 7265 3.4.1.1: the properties whose values are lists of texts, one JSON value each.
+  if (SiIsTextListProperty(node.Name.view())) {
+    for (std::u16string_view entry : split(text, u',')) string(entry);
     return;
   }
   if (node.Name == u"REQUEST-STATUS") {
     // RFC 7265 3.4.1.3: the status code, its description and the data it concerns.
     json_.StartArray();
-    for (std::u16string_view part : escaped ? splitUnescaped(text, u';') : split(text, u';')) string(plain(part));
+    for (std::u16string_view part : split(text, u';')) string(part);
     json_.EndArray();
     return;
   }
-  string(plain(text));
-}
-
-std::u16string Document::plain(std::u16string_view text) const {
-  return form_ == SiTreeText::Writable ? SiValueFormat::UnEscapeString(text) : std::u16string(text);
+  string(text);
 }
 
 // RFC 7265 3.6.10: the rule's parts as members, in the rule's order.
@@ -428,10 +445,10 @@ const std::string& Document::utf8(std::u16string_view text) {
 
 }  // namespace
 
-void SiJCalWriter::Write(const Reference<XOutputStream>& output, const SiPropertySequence& tree, SiTreeText form) {
+void SiJCalWriter::Write(const Reference<XOutputStream>& output, const SiPropertySequence& tree) {
   if (!output) return;
   JsonOutput out(output);
-  Document document(out, form);
+  Document document(out);
   document.write(tree);
   out.finish();
 }

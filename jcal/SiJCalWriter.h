@@ -8,12 +8,15 @@
 // component or property stands on each line, indented by its depth, so that a document reads
 // and compares line by line.
 //
-// The type element names the value type: the one the grammar and the VALUE parameter give
-// (engine/SiValueDataType.h), for a typed time the kind of the time itself ("date" or
-// "date-time"), for a VALUE no table knows that name in lower case, else "unknown". The VALUE
-// parameter is therefore never written. Values:
-// - times, their lists and offsets in jCal's forms ("2024-03-01T10:00:00Z", "+01:00"), one
-//   value per entry of a list (EXDATE, RDATE);
+// The type element names the value type: for a typed time the kind of the time itself
+// ("date" or "date-time"), else the VALUE parameter's type in lower case (also one the grammar
+// does not follow, LOCATION;VALUE=URI, or no table knows), else the grammar's type
+// (engine/SiValueDataType.h), else "unknown". The VALUE parameter is therefore never written.
+// Values are written by the type the grammar and the VALUE parameter give
+// (SiValueDataType::GetDataType), as the reader converts them:
+// - typed times and their lists from their typed values (SiTimeValue), in jCal's forms
+//   ("2024-03-01T10:00:00Z"; a file's lenient spelling of a time is not kept, its meaning is),
+//   one value per entry of a list (EXDATE, RDATE); offsets as "+01:00";
 // - INTEGER and FLOAT as JSON numbers (a number the text form writes in a shape JSON lacks,
 //   "+5" or ".5", in JSON's: 5, 0.5), BOOLEAN as true or false, GEO as [latitude, longitude];
 //   a value whose text is no number or boolean stays a string, as the reader then reports it;
@@ -22,14 +25,14 @@
 //   others as strings;
 // - a period as [start, end or duration];
 // - text as a JSON string without iCalendar escaping; CATEGORIES and RESOURCES one string per
-//   entry, REQUEST-STATUS an array of its parts.
+//   entry, REQUEST-STATUS an array of its parts;
+// - a value of a typed kind in which a reader found no value (a rule without FREQ, a date
+//   without its digits) as the string it is, so that it reads back as it was read.
 // A parameter is a string, or an array for several values (an empty array for a parameter
 // without any). Only what the component grammar allows at its place is written.
 //
-// The tree's text form (SiTreeText, engine/SiiCalendarContainer.h): a Writable tree (what the
-// export builds) holds TEXT values escaped, which are unescaped here; a Read tree holds them
-// as they are. Text goes out as UTF-8; a lone surrogate, which no UTF-8 or JSON text can carry,
-// goes out as U+FFFD.
+// The tree's text is plain (engine/SiiCalendarProperty.h) and goes out as it is, as UTF-8; a
+// lone surrogate, which no UTF-8 or JSON text can carry, goes out as U+FFFD.
 #pragma once
 
 #include "engine/SiiCalendarContainer.h"
@@ -41,7 +44,7 @@ namespace si {
 class SiJCalWriter {
  public:
   // Writes `tree` onto `output` and flushes it. Errors of the output stream pass through.
-  static void Write(const Reference<XOutputStream>& output, const SiPropertySequence& tree, SiTreeText form);
+  static void Write(const Reference<XOutputStream>& output, const SiPropertySequence& tree);
 };
 
 }  // namespace si

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -22,7 +23,9 @@
 
 #include "mapping/export/SiAddProperty.h"
 #include "engine/SiDiagnostics.h"
+#include "engine/SiTreeFormat.h"
 #include "engine/SiiCalendarProperty.h"
+#include "platform/schedule/SchedulePropertyNames.h"
 #include "mapping/SiPairings.h"
 #include "mapping/SiQxHelperFunctions.h"
 #include "mapping/SiServiceContext.h"
@@ -47,6 +50,16 @@ class SiExportMapping {
   // ReadBegins first. True.
   bool ReadItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
                      SiPropertySequence& output, ScheduleImportType kind);
+  // The export as ReadItemsFrom and ReadiCalendarItemsFrom make it, the same listener events
+  // and reports in the same order, written by `writer` as it is made: the VCALENDAR's
+  // properties and VTIMEZONEs first, then each VEVENT / VTODO as soon as its record is read
+  // (and freed then), so that the tree of the whole calendar never exists. The cursor is
+  // walked twice: first for the zones the records name, then for the records. A cursor
+  // without records, or a run cancelled before the first record was kept, writes an empty
+  // VCALENDAR as the tree does; a run cancelled later ends the VCALENDAR after the records
+  // written so far. False when cancelled.
+  bool StreamItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
+                       SiTreeStreamWriter& writer, ScheduleImportType kind);
   // The METHOD text of the records `cursor` delivers ("PUBLISH" when none).
   std::u16string ReadMETHOD(const Reference<XScheduleCursor>& cursor);
   // Appends the properties common to events and tasks of `record` to `list` (the rows of
@@ -79,9 +92,6 @@ class SiExportMapping {
   // One property kept verbatim, from an element of "Extensions": its name, its parameters and
   // its value text as they were read; an element without a name adds nothing.
   void ReadExtensionFrom(const Reference<XPropertySet>& extension, SiAddProperty::PropertyList& list);
-  // Whether the record declares the host property `name` (asked once per run and name; a
-  // record without property-set information is taken to declare every name).
-  [[nodiscard]] bool Declares(const Reference<XPropertySet>& record, const std::u16string& name);
   // One VALARM of `reminder` appended to `list`; false (nothing appended) for a reminder type
   // that no alarm expresses.
   bool ReadReminderFrom(const Reference<XPropertySet>& reminder, const Reference<XPropertySet>& record,
@@ -123,12 +133,12 @@ class SiExportMapping {
   static std::u16string INTToUString(std::int32_t value);
 
   // The host names of the time-zone query, and of one time-zone info.
-  static constexpr const char16_t* _TimeZoneNames[] = {u"Description", u"TimeZoneInfos", u"StartDate",
-                                                       u"Offset",      u"StartRecurrences", u"TimeZoneHistory",
-                                                       u"Daylight",    u"Name"};
+  static constexpr const std::u16string* _TimeZoneNames[] = {&kHostDescription, &kHostTimeZoneInfos, &kHostStartDate,
+                                                            &kHostOffset,      &kHostStartRecurrences, &kHostTimeZoneHistory,
+                                                            &kHostDaylight,    &kHostName};
   static constexpr std::size_t nTimeZoneNames = 8;
-  static constexpr const char16_t* _TimeZoneInfoNames[] = {u"StartDate", u"Offset", u"StartRecurrences", u"Daylight",
-                                                           u"Name"};
+  static constexpr const std::u16string* _TimeZoneInfoNames[] = {&kHostStartDate, &kHostOffset, &kHostStartRecurrences,
+                                                                &kHostDaylight, &kHostName};
   static constexpr std::size_t nTimeZoneInfoNames = 5;
 
   // The PRODID every export writes.
@@ -145,8 +155,16 @@ class SiExportMapping {
     Time timeOfDay;
   };
   RecurrenceAnchor anchorOfEvent(const Reference<XPropertySet>& record);
+  // One host recurrence: its RRULE (from the fields), the rules kept as text, its EXDATE and
+  // RDATE; false when it repeats nothing.
   bool ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor,
                           SiAddProperty::PropertyList& list);
+  // The RRULE the fields of a recurrence of `frequency` (daily to yearly) say.
+  void ReadRuleFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor, std::int16_t frequency,
+                    SiAddProperty::PropertyList& list);
+  // True when `set` declares the property `name`. Asked once per name and export: the records
+  // and elements of one cursor share their properties.
+  bool Declares(const Reference<XPropertySet>& set, const std::u16string& name);
   // The rows of the export pairing table for `records` (exactly), in table order.
   void ReadPairingsFrom(const Reference<XPropertySet>& record, SiAddProperty::PropertyList& list, SiRecords records);
   // One row: what its conversion makes of `record`, appended to `list`.
@@ -173,18 +191,40 @@ class SiExportMapping {
   // out).
   void ReportUnmapped(const Reference<XPropertySet>& record, std::u16string_view property, std::int32_t value);
 
+  // The walk of ReadItemsFrom: `leading` gets the VCALENDAR's properties and VTIMEZONEs once
+  // they are known (before the first record kept, or at the end), `item` each VEVENT / VTODO
+  // kept. False for a cursor without records or a cancelled run.
+  bool WalkItems(const Reference<XScheduleCursor>& cursor,
+                 const std::function<void(const SiAddProperty::PropertyList&)>& leading,
+                 const std::function<void(SiiCalendarProperty&&)>& item);
+  // A report of the zone walk, told before the record `record` (its index in the cursor).
+  struct DeferredReport {
+    std::size_t record = 0;
+    SiDiagnostic diagnostic;
+  };
+  // While the zone walk runs: where its reports wait, and the record it is at.
+  std::vector<DeferredReport>* deferred_ = nullptr;
+  std::size_t deferredAt_ = 0;
+
   SiAddProperty addProperty_;
   // DTSTAMP of the running export: its start in UTC.
   std::optional<SiTimeValue> stamp_;
   // "Uid" of the record being read, for reports.
   std::u16string currentUid_;
-  std::vector<std::pair<const std::u16string*, bool>> declared_;  // what Declares found, by name
 
-  void Report(const SiDiagnostic& diagnostic) const { ReportTo(service_, diagnostic); }
+  void Report(const SiDiagnostic& diagnostic) const {
+    if (deferred_ != nullptr) {
+      deferred_->push_back({deferredAt_, diagnostic});
+    } else {
+      ReportTo(service_, diagnostic);
+    }
+  }
 
   SiServiceContext* service_ = nullptr;
   ScheduleImportType importType_ = ScheduleImportType::Events;
   SiUidMapping uidMapping_;
+  // What Declares found, per name.
+  std::vector<std::pair<const std::u16string*, bool>> declared_;
   // Host names resolved during this export, each once.
   SiHostResolver hostResolver_;
 };

@@ -91,10 +91,10 @@ class SiImportMapping {
   // ---- setters (mapping/import/SiImportSetters.cpp): each writes one host property of
   // `record` with one setPropertyValue call; errors of the host pass through ----
   static void SetINT16(const Reference<XPropertySet>& record, const std::u16string& name, std::int16_t value);
-  // The value's string (empty when it holds none), passed through UnEscapeString first when
-  // `unescape` is set (for text that still holds its escapes; the text reader's never does).
+  // The value's string (empty when it holds none, or a value of another type), as it is: a
+  // tree's text holds no escapes. Always true.
   static bool SetProperty_UString(const Reference<XPropertySet>& record, const std::u16string& name,
-                                  const Any& value, bool unescape);
+                                  const Any& value);
   // A boolean value only; always true.
   static bool SetProperty_BOOL(const Reference<XPropertySet>& record, const std::u16string& name, const Any& value);
   // A 16- or 32-bit integer within [lowest, highest], as 16 bits; false when not written.
@@ -145,9 +145,9 @@ class SiImportMapping {
   // parameters and its value text as read; reported as "property dropped" when the host
   // declares no "Extensions".
   void WriteExtensionTo(const Reference<XPropertySet>& record, const SiiCalendarProperty& node);
-  // Whether the record declares the host property `name` (asked once per run and name; a
-  // record without property-set information is taken to declare every name).
-  [[nodiscard]] bool Declares(const Reference<XPropertySet>& record, const std::u16string& name);
+  // Declares, asked once per run and name (the records of one cursor share their properties);
+  // a record without property-set information is taken to declare every name.
+  [[nodiscard]] bool HostDeclares(const Reference<XPropertySet>& record, const std::u16string& name);
   // DURATION of an event: "EndDate" := "StartDate" plus the duration, its days and weeks
   // nominal (the start's wall-clock time in the start's zone), its hours, minutes and seconds
   // exact; reported without a start or with a value that is no duration.
@@ -174,14 +174,24 @@ class SiImportMapping {
   // record already holds two reminders, or the reminder cannot be placed (RELATED=END
   // without an end); nothing is written then.
   bool WriteReminderTo(const Reference<XPropertySet>& record, const SiPropertySequence& children);
-  // RRULE and EXDATE of an event into its first recurrence; other names do nothing.
+  // RRULE, EXRULE, EXDATE and RDATE of an event into its first recurrence; other names do
+  // nothing. The first RRULE the host's fields hold whole goes into them; every other rule
+  // (a second RRULE, an EXRULE, one the fields would hold only as another rule) is kept as
+  // its text ("RulesAsText") where the host declares it and reported, never approximated.
   void WriteRecurrencesTo(const Reference<XPropertySet>& record, std::u16string_view name, const Any& value,
                           const SiiCalendarProperty& node);
-  // True when the host can hold something of `rule` (a start to repeat, a daily to yearly
-  // frequency); reported otherwise.
-  bool RuleFitsHost(const SiRecurrence& rule, const SiiCalendarProperty& node);
-  // The host recurrence of one RRULE, and the dates one EXDATE removes, in the event's zone.
+  // The first part of `rule` (its name: "BYSETPOS", "INTERVAL", ...) that the host's fields
+  // cannot hold as it is, for an event that starts on startDate_; null when they hold it all.
+  [[nodiscard]] const char* RuleMisfit(const SiRecurrence& rule) const;
+  // The host recurrence of one RRULE that RuleMisfit found the fields hold.
   void WriteRuleTo(const Reference<XPropertySet>& element, const SiRecurrence& rule, const SiiCalendarProperty& node);
+  // `name`:`value` of `node` appended to the element's "RulesAsText" and reported as kept
+  // (`part` the reason); reported as dropped where the host has no such property.
+  void KeepRuleAsText(const Reference<XPropertySet>& element, std::u16string_view name, const SiiCalendarProperty& node,
+                      const char* part);
+  // The instants of one RDATE added to the element's "RecurrenceDates" (in UTC); reported as
+  // dropped where the host has no such property.
+  void WriteRecurrenceDatesTo(const Reference<XPropertySet>& element, const SiiCalendarProperty& node);
   [[nodiscard]] std::vector<Date> ExceptionDates(const SiiCalendarProperty& node) const;
 
   // Time zones (mapping/import/SiImportTimeZones.cpp): chooses the host zone for the TZID
@@ -205,6 +215,10 @@ class SiImportMapping {
                                     const std::u16string& zone) const;
   // Gives a TZID of `node` that no VTIMEZONE described the host zone of that id, if any.
   void EnsureZoneKnown(const SiiCalendarProperty& node);
+
+  // True when `set` declares the property `name` (a host that does not, other than the
+  // reference host, keeps what the import writes without it).
+  [[nodiscard]] static bool Declares(const Reference<XPropertySet>& set, const std::u16string& name);
 
   // What the import drops from the record being written: reported with the record's UID
   // once the record is stored; outside a record reported at once.
@@ -241,7 +255,7 @@ class SiImportMapping {
   std::vector<std::uint8_t> childKinds_;
   // What the host answered Declares, by name (the names are the constants of
   // SchedulePropertyNames.h), for the run.
-  std::vector<std::pair<const std::u16string*, bool>> declared_;
+  std::vector<std::pair<const std::u16string*, bool>> hostDeclared_;
   // The record being written.
   struct RecordState {
     std::u16string uid;
@@ -258,6 +272,8 @@ class SiImportMapping {
 
   // The "Uid" of every host zone, asked for once per import.
   std::vector<std::u16string> hostZoneUids_;
+  // How many VTIMEZONEs this import compared with every host zone.
+  std::size_t zonesMatchedByRules_ = 0;
   // The local times each TZID of the calendar being read gives: [from, to].
   struct LocalSpan {
     std::int64_t from = std::numeric_limits<std::int64_t>::max();

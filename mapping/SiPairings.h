@@ -45,7 +45,9 @@ enum class SiImportConversion : std::uint8_t {
   EventEnd,    // "DayEvent" and "EndDate"
   TaskStart,   // the record's zone and "StartDate"
   Duration,    // "EndDate" := "StartDate" plus the duration
-  Recurrence,  // RRULE and EXDATE: the event's first element of "Recurrences"
+  Recurrence,  // RRULE, EXRULE, EXDATE and RDATE: the event's first element of "Recurrences"
+  RecurrenceId,  // the instant of the series the record replaces, in UTC, where the host
+                 // declares the property (else reported as left out)
   Dropped,     // the host has no place for it: reported as left out
 };
 
@@ -79,6 +81,7 @@ inline constexpr SiImportPairing kImportPairings[] = {
     {u"ATTENDEE", SiRecords::Both, nullptr, SiImportConversion::Attendee},
     {u"SEQUENCE", SiRecords::Both, &kHostOwnerVersion, SiImportConversion::Version},
     {u"ORGANIZER", SiRecords::Both, nullptr, SiImportConversion::Organizer},
+    {u"RECURRENCE-ID", SiRecords::Both, &kHostRecurrenceId, SiImportConversion::RecurrenceId},
     {u"STATUS", SiRecords::Both, &kHostStatus, SiImportConversion::Keyword, 0, 0, SiiCalMapper::_StatusMappings},
     {u"CREATED", SiRecords::Both, &kHostCreated, SiImportConversion::Moment},
     {u"LAST-MODIFIED", SiRecords::Both, &kHostLastModified, SiImportConversion::Moment},
@@ -93,6 +96,8 @@ inline constexpr SiImportPairing kImportPairings[] = {
      SiiCalMapper::_TransparencyMappings},
     {u"RRULE", SiRecords::Events, nullptr, SiImportConversion::Recurrence},
     {u"EXDATE", SiRecords::Events, nullptr, SiImportConversion::Recurrence},
+    {u"RDATE", SiRecords::Events, nullptr, SiImportConversion::Recurrence},
+    {u"EXRULE", SiRecords::Events, nullptr, SiImportConversion::Recurrence},
     {u"DTSTART", SiRecords::Tasks, &kHostStartDate, SiImportConversion::TaskStart},
     {u"PERCENT-COMPLETE", SiRecords::Tasks, &kHostCompletionPercentage, SiImportConversion::Bounded, 1, 100},
     {u"DUE", SiRecords::Tasks, &kHostDueDate, SiImportConversion::Moment},
@@ -109,9 +114,9 @@ inline constexpr SiImportPairing kImportPairings[] = {
 
 // How the export writes one host property of the record (or a group of them) as iCalendar.
 enum class SiExportConversion : std::uint8_t {
-  Text,          // the host string as it is (an empty or missing string writes nothing)
-  EscapedText,   // the host string escaped as TEXT (RFC 5545 3.3.11)
-  Categories,    // a comma-separated list: each entry escaped, the separating commas kept
+  Text,          // the host string as it is (an empty or missing string writes nothing);
+                 // the writer escapes it by the property's value type
+  Categories,    // a comma-separated list as the host keeps it: the commas separate entries
   Integer16,     // a 16-bit (or 8-bit) integer as decimal text
   Integer32,     // a 32-bit (or smaller) integer as decimal text
   Keyword,       // `table`'s keyword for the number (empty, and reported, when it has none)
@@ -124,7 +129,10 @@ enum class SiExportConversion : std::uint8_t {
   Moment,        // a date-time in the record's zone
   MomentInUtc,   // a date-time in UTC, whatever the record's zone
   Reminders,     // a VALARM per element of "Reminders", the last element first
-  Recurrences,   // RRULE and EXDATE per element of "Recurrences", the last element first
+  Recurrences,   // RRULE and EXDATE per element of "Recurrences", the last element first;
+                 // the element's rules kept as text and its RDATE after them
+  RecurrenceId,  // the instant a record replaces, in the record's zone (a date for a day
+                 // event), where the host declares the property
   Extensions,    // each element of "Extensions" in order, as it was read: every property kept verbatim
 };
 
@@ -138,8 +146,9 @@ struct SiExportPairing {
 
 inline constexpr SiExportPairing kExportPairings[] = {
     {u"UID", SiRecords::Both, &kHostUid, SiExportConversion::Text},
-    {u"SUMMARY", SiRecords::Both, &kHostTitle, SiExportConversion::EscapedText},
-    {u"DESCRIPTION", SiRecords::Both, &kHostDescription, SiExportConversion::EscapedText},
+    {u"RECURRENCE-ID", SiRecords::Both, &kHostRecurrenceId, SiExportConversion::RecurrenceId},
+    {u"SUMMARY", SiRecords::Both, &kHostTitle, SiExportConversion::Text},
+    {u"DESCRIPTION", SiRecords::Both, &kHostDescription, SiExportConversion::Text},
     {u"CATEGORIES", SiRecords::Both, &kHostCategories, SiExportConversion::Categories},
     {u"PRIORITY", SiRecords::Both, &kHostPriority, SiExportConversion::Integer16},
     {u"CLASS", SiRecords::Both, &kHostAccessLevel, SiExportConversion::Keyword, SiiCalMapper::_AccessLevelMappings},
@@ -156,7 +165,7 @@ inline constexpr SiExportPairing kExportPairings[] = {
     {u"URL", SiRecords::Both, &kHostURL, SiExportConversion::Text},
     {u"DTSTART", SiRecords::Events, &kHostStartDate, SiExportConversion::EventMoment},
     {u"DTEND", SiRecords::Events, &kHostEndDate, SiExportConversion::EventMoment},
-    {u"LOCATION", SiRecords::Events, &kHostLocation, SiExportConversion::EscapedText},
+    {u"LOCATION", SiRecords::Events, &kHostLocation, SiExportConversion::Text},
     {u"X-BUSYTYPE", SiRecords::Events, &kHostBusyType, SiExportConversion::Keyword,
      SiiCalMapper::_EventXBusyTypeMappings},
     {u"TRANSP", SiRecords::Events, &kHostTransparency, SiExportConversion::Keyword, SiiCalMapper::_TransparencyMappings},
@@ -187,6 +196,7 @@ inline constexpr SiExportPairing kExportPairings[] = {
     case SiImportConversion::EventEnd:
     case SiImportConversion::TaskStart:
     case SiImportConversion::Duration:
+    case SiImportConversion::RecurrenceId:
       return p.host != nullptr && p.table == nullptr;
     case SiImportConversion::Bounded:
       return p.host != nullptr && p.lowest <= p.highest && p.table == nullptr;

@@ -65,6 +65,7 @@ enum class DiagnosticKind : std::int32_t {
   RecordRefused = 70,              // a record the host refused; nothing of it stored
   RecordVetoed = 71,               // a record a listener vetoed; nothing of it stored
   ImportCancelled = 72,            // the import stopped at the cancel flag
+  RuleKeptAsText = 73,             // a rule the host's fields cannot hold, kept as its text
   TimeReadAsDay = 79,              // a date-time value written as a date alone, read as that day
 
   // The filter services, before any record.
@@ -129,6 +130,7 @@ inline constexpr KindText kKindTexts[] = {
     {DiagnosticKind::RecordRefused, "record refused"},
     {DiagnosticKind::RecordVetoed, "record vetoed"},
     {DiagnosticKind::ImportCancelled, "import cancelled"},
+    {DiagnosticKind::RuleKeptAsText, "rule kept as text"},
     {DiagnosticKind::TimeReadAsDay, "time read as a day"},
     {DiagnosticKind::NoContainerType, "container has no type"},
     {DiagnosticKind::ScheduleNotOpened, "schedule not opened"},

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/Services.h"
+#include "platform/schedule/SchedulePropertyNames.h"
 #include "service/SiiCalendarNames.h"
 
 namespace si {
@@ -22,7 +23,7 @@ std::optional<SiScheduleTarget> OpenScheduleTarget(const Reference<XScheduleSess
     ReportNotRun(diagnostics, DiagnosticKind::ScheduleNotOpened, u"no container was given");
     return std::nullopt;
   }
-  if (!container->getPropertyValue(u"ContainerType").hasValue()) {
+  if (!container->getPropertyValue(kHostContainerType).hasValue()) {
     ReportNotRun(diagnostics, DiagnosticKind::NoContainerType, u"the container names no \"ContainerType\"");
     return std::nullopt;
   }
@@ -47,7 +48,7 @@ std::optional<SiScheduleTarget> OpenScheduleTarget(const Reference<XScheduleSess
     ReportNotRun(diagnostics, DiagnosticKind::ScheduleNotOpened, u"the session makes no cursors");
     return std::nullopt;
   }
-  container->setPropertyValue(u"PropertyNames", Any(SiiCalendarNames::CreateNames(kind)));
+  container->setPropertyValue(kHostPropertyNames, Any(SiiCalendarNames::CreateNames(kind)));
   target.Cursor = cursors->createCursor(container, 1);
   if (!target.Cursor) {
     ReportNotRun(diagnostics, DiagnosticKind::ScheduleNotOpened, u"the host gave no cursor for the container");

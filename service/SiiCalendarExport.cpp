@@ -76,6 +76,13 @@ void SiiCalendarExport::Run(const Reference<XOutputStream>& output, const Refere
   }
   const SiFilterFormat& format = getFormat();
   if (SiTreeFormat* tree = format.tree()) {
+    // A format that writes child by child gets each record as it is read from the cursor.
+    if (std::unique_ptr<SiTreeStreamWriter> writer = tree->StreamTo(output, this)) {
+      SiExportMapping mapping(this);
+      (void)mapping.StreamItemsFrom(session, cursor, *writer, getImportType());
+      (void)takeFormat();
+      return;
+    }
     SiPropertySequence built;
     SiExportMapping mapping(this);
     (void)mapping.ReadItemsFrom(session, cursor, built, getImportType());

@@ -5,7 +5,7 @@
 namespace si {
 
 Sequence<std::u16string> SiiCalendarNames::CreateNames(ScheduleImportType kind) {
-  std::span<const std::u16string_view> names;
+  std::span<const std::u16string* const> names;
   switch (kind) {
     case ScheduleImportType::Events:
       names = _EventNames;
@@ -17,7 +17,8 @@ Sequence<std::u16string> SiiCalendarNames::CreateNames(ScheduleImportType kind) 
       return Sequence<std::u16string>{std::u16string()};
   }
   Sequence<std::u16string> result;
-  result.vector().assign(names.begin(), names.end());
+  result.vector().reserve(names.size());
+  for (const std::u16string* name : names) result.vector().push_back(*name);
   return result;
 }
 

@@ -5,31 +5,32 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/Sequence.h"
+#include "platform/schedule/SchedulePropertyNames.h"
 #include "platform/schedule/ScheduleTypes.h"
 
 namespace si {
 
 class SiiCalendarNames {
  public:
-  static constexpr std::int32_t nEventNames = 30;
-  static constexpr std::u16string_view _EventNames[nEventNames] = {
-      u"DayEvent",     u"StartDate",   u"EndDate",     u"BusyType",       u"Location",   u"Reminders",
-      u"Recurrences",  u"OwnerVersion", u"TimeZoneUid", u"Type",          u"Owner",      u"Title",
-      u"Description",  u"Priority",    u"AccessLevel", u"Archived",       u"Participants", u"Attachments",
-      u"Links",        u"RelatedObjects", u"Categories", u"References",   u"Uid",        u"LastModified",
-      u"Method",       u"Status",      u"Transparency", u"Created",       u"URL",        u"Extensions"};
+  static constexpr std::int32_t nEventNames = 31;
+  static constexpr const std::u16string* _EventNames[nEventNames] = {
+      &kHostDayEvent, &kHostStartDate, &kHostEndDate, &kHostBusyType, &kHostLocation,
+      &kHostReminders, &kHostRecurrences, &kHostOwnerVersion, &kHostTimeZoneUid, &kHostType,
+      &kHostOwner, &kHostTitle, &kHostDescription, &kHostPriority, &kHostAccessLevel,
+      &kHostArchived, &kHostParticipants, &kHostAttachments, &kHostLinks, &kHostRelatedObjects,
+      &kHostCategories, &kHostReferences, &kHostUid, &kHostLastModified, &kHostMethod,
+      &kHostRecurrenceId, &kHostStatus, &kHostTransparency, &kHostCreated, &kHostURL, &kHostExtensions};
 
-  static constexpr std::int32_t nTaskNames = 28;
-  static constexpr std::u16string_view _TaskNames[nTaskNames] = {
-      u"TaskState",    u"CompletionPercentage", u"StartDate",   u"DueDate",      u"CompletionDate",
-      u"CloseDate",    u"OwnerVersion",         u"TimeZoneUid", u"Type",         u"Owner",
-      u"Title",        u"Description",          u"Priority",    u"AccessLevel",  u"Archived",
-      u"Participants", u"Attachments",          u"Links",       u"RelatedObjects", u"Categories",
-      u"References",   u"Uid",                  u"LastModified", u"Method",       u"Status",
-      u"Created",      u"URL",                  u"Extensions"};
+  static constexpr std::int32_t nTaskNames = 29;
+  static constexpr const std::u16string* _TaskNames[nTaskNames] = {
+      &kHostTaskState, &kHostCompletionPercentage, &kHostStartDate, &kHostDueDate,
+      &kHostCompletionDate, &kHostCloseDate, &kHostOwnerVersion, &kHostTimeZoneUid, &kHostType,
+      &kHostOwner, &kHostTitle, &kHostDescription, &kHostPriority, &kHostAccessLevel,
+      &kHostArchived, &kHostParticipants, &kHostAttachments, &kHostLinks, &kHostRelatedObjects,
+      &kHostCategories, &kHostReferences, &kHostUid, &kHostLastModified, &kHostMethod,
+      &kHostRecurrenceId, &kHostStatus, &kHostCreated, &kHostURL, &kHostExtensions};
 
   // The names for `kind` in table order; a kind that is neither events nor tasks gives a
   // sequence of one empty string.

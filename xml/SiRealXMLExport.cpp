@@ -1,5 +1,6 @@
 #include "xml/SiRealXMLExport.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/SiGrammar.h"
@@ -96,7 +97,7 @@ bool SiRealXMLExport::Write(const SiDataTypeList* list, const SiPropertySequence
     if (element == u"categories") {
       writeCategories(node);
     } else {
-      writeProperty(element, node, row);
+      writeProperty(element, node, row, verbatim);
     }
   }
   return true;
@@ -117,26 +118,21 @@ void SiRealXMLExport::writeComponent(const SiDataTypeList& row, const std::u16st
   handler_->ignorableWhitespace(u"");
 }
 
-// The categories are split at every comma, escaped or not, each piece without its leading
-// blanks; the node's parameters are not written.
+// The categories are split at every comma, each piece without its leading blanks and escaped
+// as TEXT (this format's texts carry the iCalendar escapes); the node's parameters are not
+// written.
 void SiRealXMLExport::writeCategories(const SiiCalendarProperty& node) {
-  const std::u16string_view value = node.ValueText;
-  std::u16string text;
-  text.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == u'\\' && i + 1 < value.size() && value[i + 1] == u',') ++i;
-    text += value[i];
-  }
+  const std::u16string_view text = node.ValueText;
   const Reference<XAttributeList> none(empty_.get());
   handler_->startElement(u"categories", none);
   handler_->ignorableWhitespace(u"");
   std::size_t from = 0;
   for (;;) {
     const std::size_t comma = text.find(u',', from);
-    std::u16string piece = text.substr(from, comma == std::u16string::npos ? std::u16string::npos : comma - from);
-    piece.erase(0, piece.find_first_not_of(u' ') == std::u16string::npos ? piece.size() : piece.find_first_not_of(u' '));
+    std::u16string_view piece = text.substr(from, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - from);
+    piece.remove_prefix(std::min(piece.find_first_not_of(u' '), piece.size()));
     handler_->startElement(u"item", none);
-    handler_->characters(piece);
+    handler_->characters(SiValueFormat::EscapeValueText(piece, SiEscaping::Text));
     handler_->endElement(u"item");
     handler_->ignorableWhitespace(u"");
     if (comma == std::u16string::npos) break;
@@ -147,7 +143,7 @@ void SiRealXMLExport::writeCategories(const SiiCalendarProperty& node) {
 }
 
 void SiRealXMLExport::writeProperty(const std::u16string& element, const SiiCalendarProperty& node,
-                                    const SiDataTypeList& row) {
+                                    const SiDataTypeList& row, bool verbatim) {
   parameters_->clear();
   for (const SiParameter& parameter : node.Parameters) {
     std::u16string attribute;
@@ -175,7 +171,8 @@ void SiRealXMLExport::writeProperty(const std::u16string& element, const SiiCale
     parameters_->addAttribute(std::move(attribute), std::move(type), std::move(value));
   }
   handler_->startElement(element, Reference<XAttributeList>(parameters_.get()));
-  handler_->characters(SiValueFormat::ValueTextOf(node, row));
+  // A property kept verbatim holds its text as the line wrote it, escapes and all.
+  handler_->characters(verbatim ? node.ValueText.str() : SiValueFormat::EscapedValueTextOf(node, row));
   handler_->endElement(element);
   handler_->ignorableWhitespace(u"");
 }

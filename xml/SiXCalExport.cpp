@@ -74,22 +74,6 @@ std::u16string offsetForm(std::u16string_view text) {
   return out;
 }
 
-// `text` cut at every `separator` that no backslash escapes.
-std::vector<std::u16string_view> splitUnescaped(std::u16string_view text, char16_t separator) {
-  std::vector<std::u16string_view> out;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\\') {
-      ++i;
-    } else if (text[i] == separator) {
-      out.push_back(text.substr(from, i - from));
-      from = i + 1;
-    }
-  }
-  out.push_back(text.substr(from));
-  return out;
-}
-
 std::vector<std::u16string_view> split(std::u16string_view text, char16_t separator) {
   std::vector<std::u16string_view> out;
   std::size_t from = 0;
@@ -117,8 +101,6 @@ std::u16string parameterValueElement(std::u16string_view name) {
   if (name == u"ALTREP" || name == u"DIR") return u"uri";
   return u"text";
 }
-
-bool isListOfTexts(std::u16string_view name) { return name == u"CATEGORIES" || name == u"RESOURCES"; }
 
 }  // namespace
 
@@ -305,13 +287,13 @@ void SiXCalExport::writeValue(const SiiCalendarProperty& node, const SiDataTypeL
     default:
       break;
   }
-  // Text kinds: the tree holds finished value text; xCal text is plain.
+  // Text kinds: the tree's text is plain, as xCal text is; a list's commas separate entries.
   const std::u16string element = type == 0 ? u"unknown" : typeElement(type);
-  if (type == SiValueType::Text && isListOfTexts(node.Name.view())) {
-    for (std::u16string_view entry : splitUnescaped(text, u',')) textElement(u"text", SiValueFormat::UnEscapeString(entry));
+  if (type == SiValueType::Text && SiIsTextListProperty(node.Name.view())) {
+    for (std::u16string_view entry : split(text, u',')) textElement(u"text", std::u16string(entry));
     return;
   }
-  textElement(element, SiValueFormat::UnEscapeString(text));
+  textElement(element, text);
 }
 
 // RFC 6321 3.6.10: one element per part, a BY part one element per value.

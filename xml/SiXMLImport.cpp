@@ -128,9 +128,11 @@ void SiXMLImportThread::convert(SiiCalendarProperty& node, std::u16string_view v
     node.ValueText = SiText(valueText);  // the value as the iCalendar line wrote it, escapes and all
     return;
   }
-  // The element text is value text as a content line holds it: its escapes are resolved once.
-  // (A plain scan: find_first_of compares every unit with each character of its set.)
-  if (std::any_of(valueText.begin(), valueText.end(), [](char16_t c) { return c == u'\\' || c == u'%'; })) {
+  // The element text is value text as a content line holds it: its escapes are resolved once
+  // (a URI or CAL-ADDRESS takes none). (A plain scan: find_first_of compares every unit with
+  // each character of its set.)
+  if (std::any_of(valueText.begin(), valueText.end(), [](char16_t c) { return c == u'\\' || c == u'%'; }) &&
+      SiValueFormat::EscapingOf(type, node.Name) != SiEscaping::Verbatim) {
     node.ValueText = SiValueFormat::UnEscapeString(valueText);
   } else {
     node.ValueText = SiText(valueText);
@@ -538,12 +540,15 @@ void SiXMLImport::endXCal(Frame frame) {
         xCalParameter_.Values.push_back(std::move(text));
         break;
       }
-      // Text values in xCal are plain; the property's text is value text with its escapes.
-      // So are addresses, URIs and values of a type no one knows ("unknown"), but for a
-      // property kept verbatim: its "unknown" is the iCalendar text as it stands (RFC 6321 5).
+      // Text values in xCal are plain; the property's text is value text with its escapes
+      // (resolved again when the property is made). So are values of a type no one knows
+      // ("unknown"), but for a property kept verbatim: its "unknown" is the iCalendar text as
+      // it stands (RFC 6321 5). Addresses and URIs take no escapes.
+      const std::uint16_t valueType = SiValueDataType::getTypeFrom(upperAscii(xCalValueKind_));
       const bool asWritten = verbatim_ && upperAscii(xCalValueKind_) == u"UNKNOWN";
-      if (!asWritten && SiValueDataType::isTextType(SiValueDataType::getTypeFrom(upperAscii(xCalValueKind_)))) {
-        text = SiValueFormat::EscapeValueText(text, true);
+      if (!asWritten && SiValueDataType::isTextType(valueType) &&
+          SiValueFormat::EscapingOf(valueType, {}) != SiEscaping::Verbatim) {
+        text = SiValueFormat::EscapeValueText(text, SiEscaping::Text);
       }
       // The value element names the type; a type other than the property's default travels
       // as VALUE, as in the text form.

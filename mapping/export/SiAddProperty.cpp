@@ -21,15 +21,13 @@ std::u16string withoutNul(std::u16string_view text, std::size_t& dropped) {
 
 }  // namespace
 
-bool SiAddProperty::AddProp_UString(PropertyList& list, std::u16string_view name, std::u16string_view value,
-                                    bool escape) {
+bool SiAddProperty::AddProp_UString(PropertyList& list, std::u16string_view name, std::u16string_view value) {
   SiiCalendarProperty& node = list.emplace_back();
   node.Name = name;
   if (value.find(u'\0') != std::u16string_view::npos) {
-    const std::u16string clean = withoutNul(value, droppedNulls_);
-    node.ValueText = escape ? EscapeString(clean) : clean;
+    node.ValueText = withoutNul(value, droppedNulls_);
   } else {
-    node.ValueText = escape ? EscapeString(value) : std::u16string(value);
+    node.ValueText = value;
   }
   node.Parameters = std::move(pendingParameters_);
   pendingParameters_.clear();
@@ -51,11 +49,11 @@ bool SiAddProperty::AddProp_Verbatim(PropertyList& list, std::u16string_view nam
 }
 
 bool SiAddProperty::AddProp_UString(PropertyList& list, std::u16string_view name, const std::u16string& hostName,
-                                    const Reference<XPropertySet>& record, bool escape) {
+                                    const Reference<XPropertySet>& record) {
   const Any value = record->getPropertyValue(hostName);
   const std::u16string* text = value.get<std::u16string>();
   if (text == nullptr || text->empty()) return false;
-  return AddProp_UString(list, name, *text, escape);
+  return AddProp_UString(list, name, *text);
 }
 
 bool SiAddProperty::AddProp_DateTime(PropertyList& list, std::u16string_view name, const std::u16string& hostName,
@@ -65,7 +63,7 @@ bool SiAddProperty::AddProp_DateTime(PropertyList& list, std::u16string_view nam
   if (dateTime == nullptr) return false;
   std::u16string zone;
   if (!timeZonePass_) {
-    const Any zoneValue = record->getPropertyValue(u"TimeZoneUid");
+    const Any zoneValue = record->getPropertyValue(kHostTimeZoneUid);
     if (const std::u16string* id = zoneValue.get<std::u16string>()) zone = zoneToWrite(*id);
   }
   return AddProp_DateTime(list, name, *dateTime, zone, dateOnly);

@@ -1,6 +1,7 @@
 // The property builder of an export, which turns host values into leaf nodes of a property
-// tree. It formats values with the engine's value forms (SiValueFormat, which it inherits so
-// that its users reach EscapeString and the others by its name).
+// tree: texts as they are (the writers escape them), typed values as typed values (the
+// writers format them). It inherits the engine's value forms (SiValueFormat), so that its
+// users reach them by its name.
 //
 // Parameters set with SetParameter wait in a pending list and go, in the order they
 // were set, onto the next property that an AddProp_ operation appends to a caller's list.
@@ -20,6 +21,7 @@
 #include "platform/DateTime.h"
 #include "platform/Interface.h"
 #include "platform/PropertySet.h"
+#include "platform/schedule/SchedulePropertyNames.h"
 #include "platform/schedule/ScheduleZones.h"
 #include "platform/schedule/XScheduleSession.h"
 
@@ -29,15 +31,15 @@ class SiAddProperty : public SiValueFormat {
  public:
   using PropertyList = std::vector<SiiCalendarProperty>;
 
-  // Appends `name` with `value` (escaped by EscapeString when `escape` is set; an empty value
-  // is appended like any other) and the pending parameters, which are cleared. True.
+  // Appends `name` with the plain text `value` (an empty value is appended like any other)
+  // and the pending parameters, which are cleared. True.
   // U+0000, which no iCalendar text can hold (RFC 5545 3.1) and which other programs cannot
   // read in the stream's encoding of it, is left out of values and parameters and counted.
-  bool AddProp_UString(PropertyList& list, std::u16string_view name, std::u16string_view value, bool escape);
+  bool AddProp_UString(PropertyList& list, std::u16string_view name, std::u16string_view value);
   // The value form with the string `hostName` of `record`; adds nothing and answers false
   // when it has no value or an empty one (a value of another type counts as empty).
   bool AddProp_UString(PropertyList& list, std::u16string_view name, const std::u16string& hostName,
-                       const Reference<XPropertySet>& record, bool escape);
+                       const Reference<XPropertySet>& record);
   // The DateTime `hostName` of `record` (in UTC; another type counts as none) in the zone the
   // record names in "TimeZoneUid", unless the time-zone pass is on (then without zone). False
   // when the record has no such value.

@@ -1,6 +1,7 @@
 // Export of events and tasks: host records into a VCALENDAR property tree.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <iterator>
 #include <string>
@@ -89,6 +90,31 @@ bool SiExportMapping::ReadiCalendarItemsFrom(const Reference<XScheduleCursor>& c
   return true;
 }
 
+bool SiExportMapping::StreamItemsFrom(const Reference<XScheduleSession>& session, const Reference<XScheduleCursor>& cursor,
+                                      SiTreeStreamWriter& writer, ScheduleImportType kind) {
+  importType_ = kind;
+  addProperty_.setSession(session);
+  addProperty_.ClearParameter();
+  addProperty_.ClearUnknownZones();
+  uidMapping_.FillUidMappingFromService(service_);
+  VetoableListeners(service_, eventOf(ScheduleProcessAction::ReadBegins));
+  VetoableListeners(service_, eventOf(ScheduleProcessAction::WriteBegins));
+  bool begun = false;
+  const bool walked = WalkItems(
+      cursor,
+      [&](const PropertyList& leading) {
+        writer.Begin(u"VCALENDAR", SiPropertySequence(leading));
+        begun = true;
+      },
+      [&](SiiCalendarProperty&& item) { writer.Write(item); });
+  // A cursor without records, or a run cancelled before the first record, is an empty
+  // calendar, as the tree of ReadiCalendarItemsFrom is.
+  if (!begun) writer.Begin(u"VCALENDAR", SiPropertySequence());
+  writer.End();
+  VetoableListeners(service_, eventOf(ScheduleProcessAction::WriteEnds));
+  return walked;
+}
+
 std::u16string SiExportMapping::ReadMETHOD(const Reference<XScheduleCursor>& cursor) {
   Reference<XPropertySet> record = cursor->getRecord();
   cursor->first();
@@ -100,33 +126,75 @@ std::u16string SiExportMapping::ReadMETHOD(const Reference<XScheduleCursor>& cur
 }
 
 bool SiExportMapping::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, SiPropertySequence& output) {
+  PropertyList list;
+  PropertyList items;
+  const bool walked = WalkItems(
+      cursor, [&](const PropertyList& leading) { list = leading; },
+      [&](SiiCalendarProperty&& item) { items.push_back(std::move(item)); });
+  if (!walked) return false;
+  list.reserve(list.size() + items.size());
+  std::move(items.begin(), items.end(), std::back_inserter(list));
+  output = SiPropertySequence(std::move(list));
+  return true;
+}
+
+bool SiExportMapping::WalkItems(const Reference<XScheduleCursor>& cursor,
+                                const std::function<void(const PropertyList&)>& leading,
+                                const std::function<void(SiiCalendarProperty&&)>& item) {
   if (!cursor || !cursor->first()) return false;
   stamp_ = currentStampInUtc();
   PropertyList list;
-  addProperty_.AddProp_UString(list, u"PRODID", kProductId, false);
-  addProperty_.AddProp_UString(list, u"VERSION", u"2.0", false);
-  addProperty_.AddProp_UString(list, u"METHOD", ReadMETHOD(cursor), false);
+  addProperty_.AddProp_UString(list, u"PRODID", kProductId);
+  addProperty_.AddProp_UString(list, u"VERSION", u"2.0");
+  addProperty_.AddProp_UString(list, u"METHOD", ReadMETHOD(cursor));
   Reference<XPropertySet> record = cursor->getRecord();
   if (auto direct = Reference<XScheduleDirectCursor>::query(cursor)) {
     cursor->prepareDirectAccess();
     (void)direct->getDirectPosition();
     cursor->first();
   }
-  // One walk over the records: each zone's VTIMEZONE is made when a record first names it,
-  // before that record is read (so that a zone the host does not know is known as such), and
-  // the VTIMEZONE components go before all records, in the order of first use.
+  const auto cancelled = [&] { return service_ != nullptr && service_->isCancelled(); };
+  // The first walk: the zones. Each zone's VTIMEZONE is made when a record first names it (so
+  // that a zone the host does not know is known as such before any record of it is read), the
+  // VTIMEZONE components go before all records, in the order of first use, and each describes
+  // its zone for the instants its records use. What the walk reports is told in the second
+  // walk, before the record that first named the zone, as one walk would tell it.
   const bool zones = static_cast<bool>(addProperty_.getSession());
-  std::vector<std::u16string> handled;
-  PropertyList items;
-  const bool events = importType_ == ScheduleImportType::Events;
-  const bool tasks = importType_ == ScheduleImportType::Tasks;
+  std::vector<DeferredReport> zoneReports;
   pendingZones_.clear();
-  for (bool more = cursor->first(); more; more = cursor->next(1)) {
-    if (service_ != nullptr && service_->isCancelled()) return false;
-    if (zones) {
+  if (zones) {
+    std::vector<std::u16string> handled;
+    deferred_ = &zoneReports;
+    std::size_t index = 0;
+    for (bool more = cursor->first(); more; more = cursor->next(1), ++index) {
+      if (cancelled()) {
+        deferred_ = nullptr;
+        return false;
+      }
+      deferredAt_ = index;
       ReadTimeZoneOf(record, handled, list);
       NoteZoneSpan(record);
     }
+    deferred_ = nullptr;
+    for (const PendingZone& pending : pendingZones_) {
+      addProperty_.setTimeZonePass(true);
+      SiPropertySequence children;
+      ReadTimeZoneFrom(GetTimeZoneCursorFrom(addProperty_.getSession(), pending.zone), pending.zone, children,
+                       pending.span);
+      addProperty_.setTimeZonePass(false);
+      list[pending.node].Value = Any(std::move(children));
+    }
+    pendingZones_.clear();
+  }
+  // The second walk: the records, each handed over as soon as it is made.
+  bool begun = false;
+  const bool events = importType_ == ScheduleImportType::Events;
+  const bool tasks = importType_ == ScheduleImportType::Tasks;
+  auto nextReport = zoneReports.begin();
+  std::size_t index = 0;
+  for (bool more = cursor->first(); more; more = cursor->next(1), ++index) {
+    if (cancelled()) return false;
+    for (; nextReport != zoneReports.end() && nextReport->record == index; ++nextReport) Report(nextReport->diagnostic);
     currentUid_ = stringOf(record->getPropertyValue(kHostUid));
     SiPropertySequence children;
     const std::size_t nulls = addProperty_.droppedNulls();
@@ -143,24 +211,18 @@ bool SiExportMapping::ReadItemsFrom(const Reference<XScheduleCursor>& cursor, Si
       Report({.Line = 0, .Kind = DiagnosticKind::RecordVetoed, .Name = u"", .Uid = currentUid_, .Detail = u""});
       continue;
     }
-    SiiCalendarProperty& node = items.emplace_back();
+    if (!begun) {
+      leading(list);
+      begun = true;
+    }
+    SiiCalendarProperty node;
     node.Name = u"BEGIN";
     node.ValueText = events ? u"VEVENT" : tasks ? u"VTODO" : u"";
     node.Value = Any(std::move(children));
+    item(std::move(node));
   }
   currentUid_.clear();
-  // Each zone's VTIMEZONE describes it for the instants its records use.
-  for (const PendingZone& pending : pendingZones_) {
-    addProperty_.setTimeZonePass(true);
-    SiPropertySequence children;
-    ReadTimeZoneFrom(GetTimeZoneCursorFrom(addProperty_.getSession(), pending.zone), pending.zone, children, pending.span);
-    addProperty_.setTimeZonePass(false);
-    list[pending.node].Value = Any(std::move(children));
-  }
-  pendingZones_.clear();
-  list.reserve(list.size() + items.size());
-  std::move(items.begin(), items.end(), std::back_inserter(list));
-  output = SiPropertySequence(std::move(list));
+  if (!begun) leading(list);
   return true;
 }
 
@@ -224,16 +286,6 @@ void SiExportMapping::ReadPairingsFrom(const Reference<XPropertySet>& record, Pr
   }
 }
 
-bool SiExportMapping::Declares(const Reference<XPropertySet>& record, const std::u16string& name) {
-  for (const auto& [known, answer] : declared_) {
-    if (known == &name) return answer;
-  }
-  const Reference<XPropertySetInfo> info = record->getPropertySetInfo();
-  const bool answer = !info || info->hasPropertyByName(name);
-  declared_.emplace_back(&name, answer);
-  return answer;
-}
-
 void SiExportMapping::ReadExtensionFrom(const Reference<XPropertySet>& extension, PropertyList& list) {
   const std::u16string name = stringOf(extension->getPropertyValue(kHostName));
   if (name.empty()) return;
@@ -263,22 +315,14 @@ void SiExportMapping::ReadByPairing(const Reference<XPropertySet>& record, const
   if (row.host != nullptr && !Declares(record, *row.host)) return;
   switch (row.conversion) {
     case SiExportConversion::Text:
-    case SiExportConversion::EscapedText:
-      add.AddProp_UString(list, row.property, *row.host, record, row.conversion == SiExportConversion::EscapedText);
+      add.AddProp_UString(list, row.property, *row.host, record);
       break;
     case SiExportConversion::Categories: {
       // RFC 2445 4.8.1.2: CATEGORIES is a comma-separated list; the host keeps it as that
-      // list's text, so every character but the separating commas is escaped.
+      // list's text, which is the tree's text of it (the writer keeps its commas).
       const std::u16string categories = stringOf(record->getPropertyValue(*row.host));
       if (categories.empty()) break;
-      std::u16string text;
-      std::size_t start = 0;
-      for (std::size_t comma; (comma = categories.find(u',', start)) != std::u16string::npos; start = comma + 1) {
-        text += SiAddProperty::EscapeString(std::u16string_view(categories).substr(start, comma - start));
-        text += u',';
-      }
-      text += SiAddProperty::EscapeString(std::u16string_view(categories).substr(start));
-      add.AddProp_UString(list, row.property, text, false);
+      add.AddProp_UString(list, row.property, categories);
       break;
     }
     case SiExportConversion::Integer16:
@@ -295,7 +339,7 @@ void SiExportMapping::ReadByPairing(const Reference<XPropertySet>& record, const
       std::u16string keyword;
       const std::int16_t number = int16Of(value).value_or(0);
       if (!SiMapper::MapUStringFor(number, row.table, keyword)) ReportUnmapped(record, row.property, number);
-      add.AddProp_UString(list, row.property, keyword, false);
+      add.AddProp_UString(list, row.property, keyword);
       break;
     }
     case SiExportConversion::Boolean:
@@ -342,7 +386,24 @@ void SiExportMapping::ReadByPairing(const Reference<XPropertySet>& record, const
       forEachFromLast(record, kHostRecurrences,
                       [&](const Reference<XPropertySet>& recurrence) { ReadRecurrenceFrom(recurrence, record, list); });
       break;
+    case SiExportConversion::RecurrenceId: {
+      if (!Declares(record, *row.host)) break;
+      // In the form of the series' start, which a day event shares with its exceptions.
+      const bool day = importType_ == ScheduleImportType::Events && boolOf(record->getPropertyValue(kHostDayEvent));
+      add.AddProp_DateTime(list, row.property, *row.host, record, day);
+      break;
+    }
   }
+}
+
+bool SiExportMapping::Declares(const Reference<XPropertySet>& set, const std::u16string& name) {
+  for (const auto& [known, answer] : declared_) {
+    if (known == &name) return answer;
+  }
+  const Reference<XPropertySetInfo> info = set ? set->getPropertySetInfo() : Reference<XPropertySetInfo>();
+  const bool answer = info && info->hasPropertyByName(name);
+  declared_.emplace_back(&name, answer);
+  return answer;
 }
 
 void SiExportMapping::ReadOrganizerFrom(const Reference<XPropertySet>& record, PropertyList& list) {
@@ -388,7 +449,7 @@ bool SiExportMapping::ReadParticipantsFrom(const Reference<XPropertySet>& partic
     add.SetParameter(organizer ? u"X-CALENDARADDRESS" : u"X-ADDRESS", uidMapping_.GetMappedUid(*resource));
   }
   add.SetParameter(u"X-NOTE", stringOf(participant->getPropertyValue(kHostNotes)));
-  add.AddProp_UString(list, organizer ? u"ORGANIZER" : u"ATTENDEE", address, false);
+  add.AddProp_UString(list, organizer ? u"ORGANIZER" : u"ATTENDEE", address);
   return true;
 }
 
@@ -397,7 +458,7 @@ bool SiExportMapping::ReadLinksFrom(const Reference<XPropertySet>& link, Propert
   if (name.hasValue()) {
     addProperty_.SetParameter(u"X-NAME", stringOf(name));
     const Any url = link->getPropertyValue(kHostURL);
-    if (url.hasValue()) addProperty_.AddProp_UString(list, u"ATTACH", stringOf(url), false);
+    if (url.hasValue()) addProperty_.AddProp_UString(list, u"ATTACH", stringOf(url));
   }
   addProperty_.ClearParameter();
   return true;

@@ -72,15 +72,15 @@ bool SiExportMapping::ReadReminderFrom(const Reference<XPropertySet>& reminder, 
   PropertyList list;
   std::u16string action;
   (void)SiMapper::MapUStringFor(type, SiiCalMapper::_AlarmTypeMappings, action);
-  add.AddProp_UString(list, u"ACTION", action, false);
+  add.AddProp_UString(list, u"ACTION", action);
   add.AddProp_Value(list, u"TRIGGER", Any(triggerSeconds(offset)));
   if (type == kAlarmAudio) {
     // The sound is a URI (RFC 2445 4.8.1.1), written as it is.
-    add.AddProp_UString(list, u"ATTACH", kHostAction, reminder, false);
+    add.AddProp_UString(list, u"ATTACH", kHostAction, reminder);
   } else if (type == kAlarmEmail) {
-    add.AddProp_UString(list, u"ATTENDEE", kHostAction, reminder, false);
-    add.AddProp_UString(list, u"SUMMARY", kHostSummary, reminder, true);
-    add.AddProp_UString(list, u"DESCRIPTION", kHostDescription, reminder, true);
+    add.AddProp_UString(list, u"ATTENDEE", kHostAction, reminder);
+    add.AddProp_UString(list, u"SUMMARY", kHostSummary, reminder);
+    add.AddProp_UString(list, u"DESCRIPTION", kHostDescription, reminder);
     forEachFromLast(reminder, kHostAttachments, [&](const Reference<XPropertySet>& attachment) {
       add.SetParameter(u"FMTTYPE", stringOf(attachment->getPropertyValue(kHostMimeType)));
       const Any data = attachment->getPropertyValue(kHostData);
@@ -93,7 +93,7 @@ bool SiExportMapping::ReadReminderFrom(const Reference<XPropertySet>& reminder, 
                                               bytes->vector().size());
       add.SetParameter(u"ENCODING", u"BASE64");
       add.SetParameter(u"VALUE", u"BINARY");
-      add.AddProp_UString(list, u"ATTACH", widen(encodeBase64(raw)), false);
+      add.AddProp_UString(list, u"ATTACH", widen(encodeBase64(raw)));
     });
   }
   output = SiPropertySequence(std::move(list));
@@ -120,13 +120,75 @@ bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurren
 bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor,
                                      PropertyList& list) {
   std::int16_t frequency = int16Of(recurrence->getPropertyValue(kHostType)).value_or(0);
-  if (frequency < kDaily || frequency > kYearly) {
-    if (frequency != 0) {
-      Report({.Line = 0, .Kind = DiagnosticKind::RecurrenceTypeNotExported, .Name = u"RRULE", .Uid = currentUid_,
-              .Detail = INTToUString(frequency)});
-    }
-    return false;
+  const bool repeats = frequency >= kDaily && frequency <= kYearly;
+  if (!repeats && frequency != 0) {
+    Report({.Line = 0, .Kind = DiagnosticKind::RecurrenceTypeNotExported, .Name = u"RRULE", .Uid = currentUid_,
+            .Detail = INTToUString(frequency)});
   }
+  if (repeats) ReadRuleFrom(recurrence, anchor, frequency, list);
+  // The rules the fields could not hold, as they were read.
+  bool kept = false;
+  if (Declares(recurrence, kHostRulesAsText)) {
+    const Any rulesValue = recurrence->getPropertyValue(kHostRulesAsText);
+    if (const auto* rules = rulesValue.get<Sequence<std::u16string>>()) {
+      for (const std::u16string& line : *rules) {
+        const std::size_t colon = line.find(u':');
+        const std::u16string_view name = std::u16string_view(line).substr(0, colon);
+        if (colon == std::u16string::npos || (name != u"RRULE" && name != u"EXRULE")) {
+          Report({.Line = 0, .Kind = DiagnosticKind::ValueNotMapped, .Name = u"RRULE", .Uid = currentUid_, .Detail = line});
+          continue;
+        }
+        addProperty_.AddProp_UString(list, name, std::u16string_view(line).substr(colon + 1));
+        kept = true;
+      }
+    }
+  }
+  Sequence<DateTime> added;
+  if (Declares(recurrence, kHostRecurrenceDates)) {
+    const Any datesValue = recurrence->getPropertyValue(kHostRecurrenceDates);
+    if (const auto* dates = datesValue.get<Sequence<DateTime>>()) added = *dates;
+  }
+  if (!repeats && !kept && added.getLength() == 0) return false;
+  // RFC 5545 3.8.5.1: exception and recurrence dates have the value type and zone of
+  // DTSTART, so that they match the occurrences they remove and add.
+  const SiTimeKind kind = anchor.dateOnly                             ? SiTimeKind::Date
+                          : anchor.zone.empty()                       ? SiTimeKind::Floating
+                          : anchor.zone == SiAddProperty::kUtcZone    ? SiTimeKind::Utc
+                                                                      : SiTimeKind::Zoned;
+  auto setTimeParameters = [&] {
+    if (anchor.dateOnly) {
+      addProperty_.SetParameter(u"VALUE", u"DATE");
+    } else if (anchor.zone != SiAddProperty::kUtcZone) {
+      addProperty_.SetParameter(u"TZID", anchor.zone);
+    }
+  };
+  const Any exceptionsValue = recurrence->getPropertyValue(kHostExceptions);
+  const auto* exceptions = exceptionsValue.get<Sequence<Date>>();
+  if (exceptions != nullptr && exceptions->getLength() > 0) {
+    Sequence<SiTimeValue> dates;
+    for (const Date& date : *exceptions) {
+      dates.vector().push_back(SiTimeValue{DateTime(date, anchor.dateOnly ? Time() : anchor.timeOfDay), kind,
+                                           kind == SiTimeKind::Zoned ? SiText(anchor.zone) : SiText()});
+    }
+    setTimeParameters();
+    addProperty_.AddProp_Value(list, u"EXDATE", Any(std::move(dates)));
+  }
+  if (added.getLength() > 0) {
+    Sequence<SiTimeValue> dates;
+    for (const DateTime& at : added) {
+      // Each instant in the event's zone (floating: as it stands); a day event's on its day.
+      DateTime local = kind == SiTimeKind::Floating || kind == SiTimeKind::Utc ? at : addProperty_.toZone(at, anchor.zone);
+      if (anchor.dateOnly) local.time = Time();
+      dates.vector().push_back(SiTimeValue{local, kind, kind == SiTimeKind::Zoned ? SiText(anchor.zone) : SiText()});
+    }
+    setTimeParameters();
+    addProperty_.AddProp_Value(list, u"RDATE", Any(std::move(dates)));
+  }
+  return true;
+}
+
+void SiExportMapping::ReadRuleFrom(const Reference<XPropertySet>& recurrence, const RecurrenceAnchor& anchor,
+                                   std::int16_t frequency, PropertyList& list) {
   const std::int16_t interval = int16Of(recurrence->getPropertyValue(kHostFrequency)).value_or(0);
   // The rule as a typed value; the writers format it (SiValueFormat::FormatRecur).
   SiRecurrence rule;
@@ -194,28 +256,6 @@ bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurren
     }
   }
   addProperty_.AddProp_Value(list, u"RRULE", Any::make(std::move(rule)));
-
-  const Any exceptionsValue = recurrence->getPropertyValue(kHostExceptions);
-  const auto* exceptions = exceptionsValue.get<Sequence<Date>>();
-  if (exceptions == nullptr || exceptions->getLength() == 0) return true;
-  // RFC 5545 3.8.5.1: exception dates have the value type and zone of DTSTART, so that they
-  // match the occurrences they remove.
-  const SiTimeKind kind = anchor.dateOnly                             ? SiTimeKind::Date
-                          : anchor.zone.empty()                       ? SiTimeKind::Floating
-                          : anchor.zone == SiAddProperty::kUtcZone    ? SiTimeKind::Utc
-                                                                      : SiTimeKind::Zoned;
-  Sequence<SiTimeValue> dates;
-  for (const Date& date : *exceptions) {
-    dates.vector().push_back(SiTimeValue{DateTime(date, anchor.dateOnly ? Time() : anchor.timeOfDay), kind,
-                                         kind == SiTimeKind::Zoned ? SiText(anchor.zone) : SiText()});
-  }
-  if (anchor.dateOnly) {
-    addProperty_.SetParameter(u"VALUE", u"DATE");
-  } else if (anchor.zone != SiAddProperty::kUtcZone) {
-    addProperty_.SetParameter(u"TZID", anchor.zone);
-  }
-  addProperty_.AddProp_Value(list, u"EXDATE", Any(std::move(dates)));
-  return true;
 }
 
 }  // namespace si

@@ -30,6 +30,68 @@ Date correctedStart(Date date) {
   return date;
 }
 
+// The date of the `ordinal`-th (1 to 5; negative from the end) `weekday` (1 Monday ... 7
+// Sunday) of a month; an invalid date when the month has no such day.
+Date nthWeekdayOf(int year, int month, int ordinal, int weekday) {
+  const int length = daysInMonth(month, year);
+  if (length == 0 || weekday < 1 || weekday > 7 || ordinal == 0) return {};
+  int day = 0;
+  if (ordinal > 0) {
+    const int first = Date(1, static_cast<std::uint16_t>(month), static_cast<std::int16_t>(year)).weekday();
+    day = 1 + (weekday - first + 7) % 7 + 7 * (ordinal - 1);
+  } else {
+    const int last =
+        Date(static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(month), static_cast<std::int16_t>(year)).weekday();
+    day = length - (last - weekday + 7) % 7 + 7 * (ordinal + 1);
+  }
+  if (day < 1 || day > length) return {};
+  return Date(static_cast<std::uint16_t>(day), static_cast<std::uint16_t>(month), static_cast<std::int16_t>(year));
+}
+
+// A zone's yearly change may fall a day or two off the weekday its rule names: tzdata writes
+// "the first Saturday of April at 24:00" (Chile) or "the last Sunday of March at -1:00"
+// (Greenland), and the host gives the change as that rule with the start's real local time.
+// The onset is then the weekday `shift` days later, within the days of the month `shift`
+// days after those the ordinal spans (RFC 5545's BYDAY with BYMONTHDAY); false when those
+// days leave the month (the rule is then left as it stands).
+bool shiftRuleDays(SiRecurrence& rule, int shift) {
+  if (rule.ByDayWeekday.size() != 1 || rule.ByDayOrdinal.size() != 1 || !rule.ByMonthDay.empty() ||
+      rule.ByMonth.size() != 1) {
+    return false;
+  }
+  // The days every year's month has (February of a common year has 28).
+  constexpr int kCommonYear = 2001;
+  const int length = daysInMonth(rule.ByMonth[0], kCommonYear);
+  const int ordinal = rule.ByDayOrdinal[0];
+  std::vector<std::int16_t> days;
+  if (ordinal >= 1 && ordinal <= 4) {
+    for (int d = 7 * (ordinal - 1) + 1 + shift; d <= 7 * ordinal + shift; ++d) days.push_back(static_cast<std::int16_t>(d));
+    if (days.front() < 1 || days.back() > length) return false;
+  } else if (ordinal == -1) {
+    for (int d = -7 + shift; d <= -1 + shift; ++d) days.push_back(static_cast<std::int16_t>(d));
+    if (days.back() > -1 || days.front() < -length) return false;
+  } else {
+    return false;
+  }
+  const int weekday = (rule.ByDayWeekday[0] - 1 + shift % 7 + 7) % 7 + 1;
+  rule.ByDayWeekday = SiRecurrence::List{static_cast<std::int16_t>(weekday)};
+  rule.ByDayOrdinal = SiRecurrence::List{0};
+  rule.ByMonthDay = SiRecurrence::List(std::move(days));
+  return true;
+}
+
+// The days the DTSTART of an observance lies after the day its yearly rule gives in the
+// same year; 0 when the rule gives no such day or lies more than a week away.
+int daysPastRule(const SiRecurrence& rule, const Date& start) {
+  if (rule.Freq != 4 || rule.ByMonth.size() != 1 || rule.ByDayWeekday.size() != 1 || rule.ByDayOrdinal.size() != 1) {
+    return 0;
+  }
+  const Date ruled = nthWeekdayOf(start.Year, rule.ByMonth[0], rule.ByDayOrdinal[0], rule.ByDayWeekday[0]);
+  if (!ruled.isValid()) return 0;
+  const std::int64_t shift = start.toDays() - ruled.toDays();
+  return shift >= -6 && shift <= 6 ? static_cast<int>(shift) : 0;
+}
+
 }  // namespace
 
 Reference<XScheduleCursor> SiExportMapping::GetTimeZoneCursorFrom(const Reference<XScheduleSession>& session,
@@ -45,7 +107,7 @@ Reference<XScheduleCursor> SiExportMapping::GetTimeZoneCursorFrom(const Referenc
     if (auto collection = collectionOf(descriptor, *name)) collection->removeAll();
   }
   Sequence<std::u16string> names;
-  for (const char16_t* name : _TimeZoneNames) names.vector().emplace_back(name);
+  for (const std::u16string* name : _TimeZoneNames) names.vector().push_back(*name);
   descriptor->setPropertyValue(kHostPropertyNames, Any(std::move(names)));
   if (auto filter = collectionOf(descriptor, kHostFilter)) {
     filter->removeAll();
@@ -101,7 +163,7 @@ bool SiExportMapping::ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor,
                                        SiPropertySequence& output, const ZoneSpan& span) {
   if (!cursor) return false;
   PropertyList list;
-  addProperty_.AddProp_UString(list, u"TZID", zone, false);
+  addProperty_.AddProp_UString(list, u"TZID", zone);
   Reference<XPropertySet> record = cursor->getRecord();
   if (auto direct = Reference<XScheduleDirectCursor>::query(cursor)) {
     cursor->prepareDirectAccess();
@@ -144,7 +206,7 @@ bool SiExportMapping::ReadTimeZoneFrom(const Reference<XScheduleCursor>& cursor,
       if (!h.start || !(holds(i) || (i + 1 < history.size() && holds(i + 1)))) continue;
       PropertyList children;
       const std::u16string name = stringOf(h.info->getPropertyValue(kHostName));
-      addProperty_.AddProp_UString(children, u"TZNAME", name.empty() ? description : name, true);
+      addProperty_.AddProp_UString(children, u"TZNAME", name.empty() ? description : name);
       addProperty_.AddProp_DateTime(children, u"DTSTART", DateTime(correctedStart(h.start->date), h.start->time),
                                     std::u16string(), false);
       addProperty_.AddProp_Value(children, u"TZOFFSETFROM", Any(history[i - 1].offset));
@@ -179,7 +241,7 @@ bool SiExportMapping::ReadTimeZoneInfoFrom(const Reference<XPropertySet>& info, 
   if (!list.empty() && list.front().Name == u"TZID") anchor.zone = list.front().ValueText;
   forEachFromLast(info, kHostStartRecurrences, [&](const Reference<XPropertySet>& recurrence) {
     PropertyList children;
-    addProperty_.AddProp_UString(children, u"TZNAME", abbreviation.empty() ? description : abbreviation, true);
+    addProperty_.AddProp_UString(children, u"TZNAME", abbreviation.empty() ? description : abbreviation);
     if (const DateTime* start = startValue.get<DateTime>()) {
       DateTime corrected(correctedStart(start->date), start->time);
       anchor.timeOfDay = corrected.time;
@@ -189,6 +251,16 @@ bool SiExportMapping::ReadTimeZoneInfoFrom(const Reference<XPropertySet>& info, 
     addProperty_.AddProp_Value(children, u"TZOFFSETFROM", Any(offsetFrom));
     addProperty_.AddProp_Value(children, u"TZOFFSETTO", Any(offset));
     ReadRecurrenceFrom(recurrence, anchor, children);
+    if (const DateTime* start = startValue.get<DateTime>()) {
+      for (SiiCalendarProperty& child : children) {
+        const SiRecurrence* rule = child.Name == u"RRULE" ? child.Value.get<SiRecurrence>() : nullptr;
+        if (rule == nullptr) continue;
+        if (const int shift = daysPastRule(*rule, correctedStart(start->date)); shift != 0) {
+          SiRecurrence shifted = *rule;
+          if (shiftRuleDays(shifted, shift)) child.Value = Any::make(std::move(shifted));
+        }
+      }
+    }
     SiiCalendarProperty& node = list.emplace_back();
     node.Name = u"BEGIN";
     node.ValueText = daylight ? u"DAYLIGHT" : u"STANDARD";

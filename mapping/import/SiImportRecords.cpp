@@ -87,7 +87,7 @@ bool SiImportMapping::WriteICalendarTo(const Reference<XScheduleSession>& sessio
   dryRun_ = service_ != nullptr && service_->isDryRun();
   importType_ = kind;
   importSession_ = session;
-  declared_.clear();
+  hostDeclared_.clear();
   zones_.setSession(session);
   ScheduleProcessRecordEvent event;
   event.Action = ScheduleProcessAction::WriteBegins;
@@ -226,18 +226,18 @@ bool SiImportMapping::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCurso
   return true;
 }
 
-bool SiImportMapping::Declares(const Reference<XPropertySet>& record, const std::u16string& name) {
-  for (const auto& [known, answer] : declared_) {
+bool SiImportMapping::HostDeclares(const Reference<XPropertySet>& record, const std::u16string& name) {
+  for (const auto& [known, answer] : hostDeclared_) {
     if (known == &name) return answer;
   }
   const Reference<XPropertySetInfo> info = record->getPropertySetInfo();
   const bool answer = !info || info->hasPropertyByName(name);
-  declared_.emplace_back(&name, answer);
+  hostDeclared_.emplace_back(&name, answer);
   return answer;
 }
 
 void SiImportMapping::WriteExtensionTo(const Reference<XPropertySet>& record, const SiiCalendarProperty& node) {
-  if (!Declares(record, kHostExtensions)) {
+  if (!HostDeclares(record, kHostExtensions)) {
     Drop(DiagnosticKind::PropertyDropped, node.Name, node.ValueText);
     return;
   }
@@ -263,13 +263,13 @@ void SiImportMapping::WriteExtensionTo(const Reference<XPropertySet>& record, co
 
 void SiImportMapping::WriteByPairing(const Reference<XPropertySet>& record, const SiImportPairing& row,
                                      const Any& value, const SiiCalendarProperty& node) {
-  if (row.host != nullptr && !Declares(record, *row.host)) {
+  if (row.host != nullptr && !HostDeclares(record, *row.host)) {
     Drop(DiagnosticKind::PropertyDropped, node.Name, node.ValueText);
     return;
   }
   switch (row.conversion) {
     case SiImportConversion::Text:
-      SetProperty_UString(record, *row.host, value, false);
+      SetProperty_UString(record, *row.host, value);
       break;
     case SiImportConversion::Bounded:
       // 0 means "undefined" (RFC 2445 4.8.1.9) and is left out without a word.
@@ -335,10 +335,39 @@ void SiImportMapping::WriteByPairing(const Reference<XPropertySet>& record, cons
     case SiImportConversion::Recurrence:
       WriteRecurrencesTo(record, row.property, value, node);
       break;
+    case SiImportConversion::RecurrenceId: {
+      // The instance of the series (same UID) this record replaces; a host without the
+      // property keeps the record as one of its own.
+      if (!Declares(record, *row.host)) {
+        Drop(DiagnosticKind::PropertyDropped, node.Name, node.ValueText);
+        break;
+      }
+      // RFC 5545 3.8.4.4: RANGE=THISANDFUTURE also changes the later instances, which the
+      // host cannot say; the record replaces this one instance.
+      const std::u16string range = GetParameter(node.Parameters, u"RANGE");
+      if (!range.empty()) Drop(DiagnosticKind::RecurrencePartDropped, u"RANGE", range);
+      const SiTimeValue* time = node.Value.get<SiTimeValue>();
+      const Any day = importType_ == ScheduleImportType::Events ? record->getPropertyValue(kHostDayEvent) : Any();
+      if (time != nullptr && !time->isDate() && day.get<bool>() != nullptr && *day.get<bool>()) {
+        // An instance of a series of days is its day, kept as the record keeps its own
+        // start (Exchange writes a moved all-day instance's id as midnight of the day in a
+        // zone: 20201217T000000 in Berlin is the instance of 17 December, not the 16th in UTC).
+        (void)ZoneOf(node);
+        record->setPropertyValue(*row.host, Any(zones_.toUtc(DateTime(time->Value.date, Time()), current_.zone)));
+        break;
+      }
+      WriteMoment(record, *row.host, node, ZoneOf(node));
+      break;
+    }
     case SiImportConversion::Dropped:
       Drop(DiagnosticKind::PropertyDropped, node.Name, node.ValueText);
       break;
   }
+}
+
+bool SiImportMapping::Declares(const Reference<XPropertySet>& set, const std::u16string& name) {
+  const Reference<XPropertySetInfo> info = set ? set->getPropertySetInfo() : Reference<XPropertySetInfo>();
+  return info && info->hasPropertyByName(name);
 }
 
 void SiImportMapping::WriteLinkTo(const Reference<XPropertySet>& record, const Any& value,

@@ -36,6 +36,7 @@ Date nthWeekday(int year, int month, int n, int weekday) {
 struct HostRule {
   std::int16_t type = 0;  // 1 daily, 2 weekly, 3 monthly, 4 yearly
   std::int64_t interval = 1;
+  bool onlyWeekDays = false;  // daily: Monday to Friday
   std::vector<std::int16_t> weekDays;  // weekly
   bool byWeekDay = false;
   int weekNumber = 0;  // 1 to 4, 5 the last
@@ -49,11 +50,12 @@ struct HostRule {
 Date countedEnd(const Date& start, const HostRule& rule, std::int64_t count) {
   const std::int64_t startDay = start.toDays();
   const std::int64_t lastDay = kLastHostDate.toDays();
-  switch (rule.type) {
+  const std::int16_t type = rule.type == 1 && rule.onlyWeekDays ? 2 : rule.type;
+  switch (type) {
     case 1:
       return clampedDate(startDay + (count - 1) * rule.interval);
     case 2: {
-      std::vector<std::int16_t> days = rule.weekDays;
+      std::vector<std::int16_t> days = rule.onlyWeekDays ? std::vector<std::int16_t>{1, 2, 3, 4, 5} : rule.weekDays;
       std::sort(days.begin(), days.end());
       days.erase(std::unique(days.begin(), days.end()), days.end());
       if (days.empty()) return start;
@@ -107,13 +109,61 @@ int hostWeekNumber(std::int16_t ordinal) {
   return ordinal == -1 ? 5 : 0;
 }
 
+// The last date the host writes back as iCalendar (four-digit years).
+constexpr Date kLastWrittenDate(31, 12, 9999);
+
+std::int16_t ordinalAt(const SiRecurrence& rule, std::size_t i) {
+  return i < rule.ByDayOrdinal.size() ? rule.ByDayOrdinal[i] : std::int16_t{0};
+}
+
+bool isWeekday(std::int16_t d) { return d >= 1 && d <= 7; }
+
+// BYDAY names Monday to Friday, each once, and no other day.
+bool isMondayToFriday(const SiRecurrence& rule) {
+  unsigned seen = 0;
+  for (std::int16_t d : rule.ByDayWeekday) {
+    if (d < 1 || d > 5 || (seen & (1U << d)) != 0) return false;
+    seen |= 1U << d;
+  }
+  return seen == 0x3EU;
+}
+
+// The host fields of a rule that RuleMisfit found they hold, for an event starting on `start`.
+HostRule hostRuleOf(const SiRecurrence& rule, const Date& start) {
+  HostRule host;
+  host.type = rule.Freq;
+  if (rule.Interval > 0) host.interval = rule.Interval;
+  switch (rule.Freq) {
+    case 1:
+      host.onlyWeekDays = !rule.ByDayWeekday.empty();
+      break;
+    case 2:
+      for (std::int16_t d : rule.ByDayWeekday) host.weekDays.push_back(d);
+      // RFC 5545 3.3.10: without BYDAY a weekly rule falls on the start's weekday.
+      if (host.weekDays.empty()) host.weekDays.push_back(static_cast<std::int16_t>(start.weekday()));
+      break;
+    case 3:
+    case 4:
+      host.byWeekDay = !rule.ByDayWeekday.empty();
+      if (host.byWeekDay) {
+        host.weekNumber = hostWeekNumber(ordinalAt(rule, 0));
+        host.weekDay = rule.ByDayWeekday.front();
+      } else {
+        host.dayOfMonth = start.Day;
+      }
+      host.month = rule.ByMonth.empty() ? start.Month : rule.ByMonth.front();
+      break;
+    default:
+      break;
+  }
+  return host;
+}
+
 // A reminder's offset in the host's 32-bit seconds.
 std::int32_t clampedSeconds(std::int64_t seconds) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::min(),
                                                             std::numeric_limits<std::int32_t>::max()));
 }
-
-bool isWeekday(std::int16_t d) { return d >= 1 && d <= 7; }
 
 std::u16string ascii(const char* text) { return fromSystemBytes(text); }
 
@@ -210,29 +260,92 @@ bool SiImportMapping::WriteReminderTo(const Reference<XPropertySet>& record, con
 
 void SiImportMapping::WriteRecurrencesTo(const Reference<XPropertySet>& record, std::u16string_view name,
                                      const Any& value, const SiiCalendarProperty& node) {
-  if (name != u"EXDATE" && name != u"RRULE") return;
-  const SiRecurrence* rule = name == u"RRULE" ? value.get<SiRecurrence>() : nullptr;
+  if (name != u"EXDATE" && name != u"RRULE" && name != u"EXRULE" && name != u"RDATE") return;
   // A rule or a list the reader found malformed has no value: no recurrence is made of it.
   if (!node.Value.hasValue()) {
     Drop(DiagnosticKind::ValueNotMapped, name, node.ValueText);
     return;
   }
-  if (rule != nullptr && !RuleFitsHost(*rule, node)) return;
+  // RFC 5545 3.8.5: rules and dates repeat the start; without one there is nothing to repeat.
+  if (name != u"EXDATE" && !startDate_.isValid()) {
+    Drop(DiagnosticKind::RecurrencePartDropped, name, node.ValueText);
+    return;
+  }
   auto list = record->getPropertyValue(kHostRecurrences).queryInterface<XIndexFactoryContainer>();
   if (!list) return;
   if (list->getCount() == 0) list->createByIndex(0);
   auto element = list->getByIndex(0).queryInterface<XPropertySet>();
   if (!element) return;
   if (name == u"RRULE") {
-    if (rule != nullptr) WriteRuleTo(element, *rule, node);
+    const SiRecurrence* rule = value.get<SiRecurrence>();
+    if (rule == nullptr) return;
+    // One rule goes into the host's fields when they hold all of it; a second rule, or one
+    // they would hold only as another rule, is kept as its text.
+    const Any type = element->getPropertyValue(kHostType);
+    const bool fieldsTaken = type.get<std::int16_t>() != nullptr && *type.get<std::int16_t>() != 0;
+    const char* misfit = fieldsTaken ? "RRULE" : RuleMisfit(*rule);
+    if (misfit == nullptr) {
+      WriteRuleTo(element, *rule, node);
+    } else {
+      KeepRuleAsText(element, name, node, misfit);
+    }
+    return;
+  }
+  if (name == u"EXRULE") {
+    KeepRuleAsText(element, name, node, "EXRULE");
+    return;
+  }
+  EnsureZoneKnown(node);
+  if (name == u"RDATE") {
+    WriteRecurrenceDatesTo(element, node);
     return;
   }
   const Any current = element->getPropertyValue(kHostExceptions);
   Sequence<Date> exceptions;
   if (const Sequence<Date>* held = current.get<Sequence<Date>>()) exceptions = *held;
-  EnsureZoneKnown(node);
   for (const Date& d : ExceptionDates(node)) exceptions.vector().push_back(d);
   element->setPropertyValue(kHostExceptions, Any(std::move(exceptions)));
+}
+
+void SiImportMapping::KeepRuleAsText(const Reference<XPropertySet>& element, std::u16string_view name,
+                                     const SiiCalendarProperty& node, const char* part) {
+  // Never another rule in its place: a rule the fields cannot hold is kept as it was written
+  // where the host has room for it, and not kept at all where it has none.
+  if (!Declares(element, kHostRulesAsText)) {
+    Drop(DiagnosticKind::RecurrencePartDropped, ascii(part), node.ValueText);
+    return;
+  }
+  const Any current = element->getPropertyValue(kHostRulesAsText);
+  Sequence<std::u16string> rules;
+  if (const auto* held = current.get<Sequence<std::u16string>>()) rules = *held;
+  std::u16string line(name);
+  line += u':';
+  line += node.ValueText.view();
+  rules.vector().push_back(std::move(line));
+  element->setPropertyValue(kHostRulesAsText, Any(std::move(rules)));
+  Drop(DiagnosticKind::RuleKeptAsText, ascii(part), node.ValueText);
+}
+
+void SiImportMapping::WriteRecurrenceDatesTo(const Reference<XPropertySet>& element, const SiiCalendarProperty& node) {
+  if (!Declares(element, kHostRecurrenceDates)) {
+    Drop(DiagnosticKind::PropertyDropped, node.Name, node.ValueText);
+    return;
+  }
+  const auto* entries = node.Value.get<Sequence<SiTimeValue>>();
+  if (entries == nullptr) return;
+  const Any current = element->getPropertyValue(kHostRecurrenceDates);
+  Sequence<DateTime> dates;
+  if (const auto* held = current.get<Sequence<DateTime>>()) dates = *held;
+  const std::u16string& from = timeZoneOf(node);
+  for (const SiTimeValue& entry : *entries) {
+    if (!entry.Value.date.isValid()) continue;
+    // As DTSTART is kept: a date at the time of day X-TIME gives (midnight), a time from its
+    // own zone ("Z": UTC), both into UTC.
+    const std::u16string_view source = entry.isUtc() ? ScheduleZones::kUtcZone : std::u16string_view(from);
+    const DateTime local = entry.isDate() ? DateTime(entry.Value.date, getXTime(node)) : entry.Value;
+    dates.vector().push_back(zones_.toUtc(local, std::u16string(source)));
+  }
+  element->setPropertyValue(kHostRecurrenceDates, Any(std::move(dates)));
 }
 
 std::vector<Date> SiImportMapping::ExceptionDates(const SiiCalendarProperty& node) const {
@@ -259,82 +372,98 @@ std::vector<Date> SiImportMapping::ExceptionDates(const SiiCalendarProperty& nod
   return dates;
 }
 
-bool SiImportMapping::RuleFitsHost(const SiRecurrence& rule, const SiiCalendarProperty& node) {
-  // RFC 2445 4.8.5.4: a rule repeats the start; without one there is nothing to repeat.
-  if (!startDate_.isValid()) {
-    Drop(DiagnosticKind::RecurrencePartDropped, u"RRULE", node.ValueText);
-    return false;
+const char* SiImportMapping::RuleMisfit(const SiRecurrence& rule) const {
+  // The host repeats daily, weekly, monthly or yearly.
+  if (rule.Freq < 1 || rule.Freq > 4) return "FREQ";
+  // "Frequency" is 16 bits; a larger (or a negative) interval is no interval it holds.
+  if (rule.Interval < 0 || rule.Interval > std::numeric_limits<std::int16_t>::max()) return "INTERVAL";
+  if (rule.Count < 0) return "COUNT";
+  if (!rule.BySecond.empty()) return "BYSECOND";
+  if (!rule.ByMinute.empty()) return "BYMINUTE";
+  if (!rule.ByHour.empty()) return "BYHOUR";
+  if (!rule.ByYearDay.empty()) return "BYYEARDAY";
+  if (!rule.ByWeekNo.empty()) return "BYWEEKNO";
+  if (!rule.BySetPos.empty()) return "BYSETPOS";
+  // By date the host repeats the start's day of the month (and, yearly, its month).
+  if (!rule.ByMonthDay.empty() &&
+      (rule.Freq < 3 || rule.ByMonthDay.size() > 1 || rule.ByMonthDay.front() != startDate_.Day || !rule.ByDayWeekday.empty())) {
+    return "BYMONTHDAY";
   }
-  // The host repeats daily, weekly, monthly or yearly; a rule of hours, minutes or seconds
-  // leaves no recurrence at all rather than an empty one.
-  if (rule.Freq < 1 || rule.Freq > 4) {
-    Drop(DiagnosticKind::RecurrencePartDropped, u"FREQ", node.ValueText);
-    return false;
+  const std::size_t days = rule.ByDayWeekday.size();
+  auto plainWeekdays = [&] {
+    for (std::size_t i = 0; i < days; ++i) {
+      if (!isWeekday(rule.ByDayWeekday[i]) || (i < rule.ByDayOrdinal.size() && rule.ByDayOrdinal[i] != 0)) return false;
+    }
+    return true;
+  };
+  switch (rule.Freq) {
+    case 1:
+      if (!rule.ByMonth.empty()) return "BYMONTH";
+      // Only Monday to Friday, every day: the host's only-weekdays flag.
+      if (days > 0 && (!plainWeekdays() || !isMondayToFriday(rule) || rule.Interval > 1)) return "BYDAY";
+      break;
+    case 2:
+      if (!rule.ByMonth.empty()) return "BYMONTH";
+      if (!plainWeekdays()) return "BYDAY";
+      // The host's weeks begin on Monday: another week start changes which days of a week
+      // are counted together when weeks are skipped, where the days (the start's among them)
+      // fall on both sides of it.
+      if (rule.Wkst > 1 && rule.Interval > 1) {
+        bool before = startDate_.weekday() < rule.Wkst, after = !before;
+        for (std::int16_t d : rule.ByDayWeekday) (d < rule.Wkst ? before : after) = true;
+        if (before && after) return "WKST";
+      }
+      break;
+    case 3:
+      if (!rule.ByMonth.empty()) return "BYMONTH";
+      if (days > 1 || (days == 1 && (hostWeekNumber(ordinalAt(rule, 0)) == 0 || !isWeekday(rule.ByDayWeekday[0])))) {
+        return "BYDAY";
+      }
+      break;
+    case 4:
+      if (rule.ByMonth.size() > 1) return "BYMONTH";
+      if (days > 1 || (days == 1 && (hostWeekNumber(ordinalAt(rule, 0)) == 0 || !isWeekday(rule.ByDayWeekday[0])))) {
+        return "BYDAY";
+      }
+      // A weekday of the year (no month) is not a weekday of the start's month; by date the
+      // host repeats the start's month.
+      if (days == 1 && rule.ByMonth.empty()) return "BYDAY";
+      if (days == 0 && !rule.ByMonth.empty() && rule.ByMonth.front() != startDate_.Month) return "BYMONTH";
+      break;
+    default:
+      return "FREQ";
   }
-  return true;
+  // The host's dates end with year 9999 as written: a count that reaches past it is no end
+  // the host can write back.
+  if (!rule.HasUntil && rule.Count > 0 && countedEnd(startDate_, hostRuleOf(rule, startDate_), rule.Count) > kLastWrittenDate) {
+    return "COUNT";
+  }
+  return nullptr;
 }
 
 void SiImportMapping::WriteRuleTo(const Reference<XPropertySet>& element, const SiRecurrence& rule,
-                              const SiiCalendarProperty& node) {
-  auto dropped = [&](const char* part) { Drop(DiagnosticKind::RecurrencePartDropped, ascii(part), node.ValueText); };
-  HostRule host;
-  if (rule.Interval < 0) {
-    dropped("INTERVAL");
-  } else if (rule.Interval > 0) {
-    host.interval = rule.Interval;
-    SetINT16(element, kHostFrequency, rule.Interval);
-  }
-  const std::int16_t month = rule.ByMonth.empty() ? 0 : rule.ByMonth.front();
-  const std::int16_t ordinal = rule.ByDayOrdinal.empty() ? 0 : rule.ByDayOrdinal.front();
-  const std::int16_t weekday = rule.ByDayWeekday.empty() ? 0 : rule.ByDayWeekday.front();
-  if (!rule.BySecond.empty()) dropped("BYSECOND");
-  if (!rule.ByMinute.empty()) dropped("BYMINUTE");
-  if (!rule.ByHour.empty()) dropped("BYHOUR");
-  if (!rule.ByYearDay.empty()) dropped("BYYEARDAY");
-  if (!rule.ByWeekNo.empty()) dropped("BYWEEKNO");
-  if (!rule.BySetPos.empty()) dropped("BYSETPOS");
-  if (rule.ByMonthDay.size() > 1 || (rule.ByMonthDay.size() == 1 && rule.ByMonthDay.front() != startDate_.Day)) {
-    dropped("BYMONTHDAY");
-  }
-  switch (rule.Freq) {
+                              const SiiCalendarProperty&) {
+  // RuleMisfit found that the fields hold the whole rule.
+  const HostRule host = hostRuleOf(rule, startDate_);
+  if (rule.Interval > 0) SetINT16(element, kHostFrequency, static_cast<std::int16_t>(rule.Interval));
+  switch (host.type) {
     case 1:
-      host.type = 1;
-      if (!rule.ByDayWeekday.empty()) dropped("BYDAY");
+      if (host.onlyWeekDays) element->setPropertyValue(kHostOnlyWeekDays, Any(true));
       break;
     case 2:
-      host.type = 2;
-      for (std::int16_t d : rule.ByDayWeekday) {
-        if (isWeekday(d)) host.weekDays.push_back(d);
-      }
-      if (host.weekDays.size() != rule.ByDayWeekday.size()) dropped("BYDAY");
-      if (host.weekDays.empty()) host.weekDays.push_back(GetDateNumber(startDate_));
       element->setPropertyValue(kHostWeekDays, Any(Sequence<std::int16_t>(host.weekDays)));
       break;
     case 3:
     case 4:
-      host.type = static_cast<std::int16_t>(rule.Freq);
-      host.weekNumber = hostWeekNumber(ordinal);
-      if (rule.ByDayWeekday.size() > 1 || (!rule.ByDayWeekday.empty() && (host.weekNumber == 0 || !isWeekday(weekday)))) {
-        dropped("BYDAY");
-      }
-      if (rule.Freq == 3 && !rule.ByMonth.empty()) dropped("BYMONTH");
-      if (rule.ByMonth.size() > 1) dropped("BYMONTH");
-      host.byWeekDay = host.weekNumber != 0 && isWeekday(weekday);
       if (host.byWeekDay) {
-        host.weekDay = weekday;
-        host.month = rule.Freq == 4 ? (month >= 1 && month <= 12 ? month : startDate_.Month) : 0;
         element->setPropertyValue(kHostByWeekDay, Any(true));
         SetINT16(element, kHostWeekNumber, static_cast<std::int16_t>(host.weekNumber));
-        SetINT16(element, kHostWeekDay, weekday);
-        if (rule.Freq == 4) SetINT16(element, kHostMonth, static_cast<std::int16_t>(host.month));
+        SetINT16(element, kHostWeekDay, static_cast<std::int16_t>(host.weekDay));
       } else {
-        host.dayOfMonth = startDate_.Day;
-        host.month = startDate_.Month;
-        if (rule.Freq == 4 && month != 0 && month != startDate_.Month) dropped("BYMONTH");
-        SetINT16(element, kHostDayOfMonth, static_cast<std::int16_t>(startDate_.Day));
-        if (rule.Freq == 4) SetINT16(element, kHostMonth, static_cast<std::int16_t>(startDate_.Month));
+        SetINT16(element, kHostDayOfMonth, static_cast<std::int16_t>(host.dayOfMonth));
         element->setPropertyValue(kHostByWeekDay, Any(false));
       }
+      if (host.type == 4) SetINT16(element, kHostMonth, static_cast<std::int16_t>(host.month));
       break;
     default:
       return;

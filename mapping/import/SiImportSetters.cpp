@@ -113,14 +113,12 @@ void SiImportMapping::SetINT16(const Reference<XPropertySet>& record, const std:
 }
 
 bool SiImportMapping::SetProperty_UString(const Reference<XPropertySet>& record, const std::u16string& name,
-                                      const Any& value, bool unescape) {
-  if (!unescape && value.get<std::u16string>() != nullptr) {
+                                      const Any& value) {
+  if (value.get<std::u16string>() != nullptr) {
     record->setPropertyValue(name, value);
-    return true;
+  } else {
+    record->setPropertyValue(name, Any(ReadUStringFrom(value)));
   }
-  std::u16string text = ReadUStringFrom(value);
-  if (unescape) text = SiValueFormat::UnEscapeString(text);
-  record->setPropertyValue(name, Any(std::move(text)));
   return true;
 }
 

@@ -122,6 +122,9 @@ constexpr int kLastExpandedYear = 2200;
 // The sample instants the host's own conversion is asked for per zone before the zone's
 // rules are read whole (a quick test that leaves out most zones).
 constexpr std::size_t kSampleInstants = 24;
+// The VTIMEZONEs of one import compared with every host zone (each costs a few milliseconds;
+// real files have a few dozen at most): later ones keep their own rules, reported.
+constexpr std::size_t kMaxZonesMatchedByRules = 256;
 
 int yearOfLocal(std::int64_t local) {
   const std::int64_t days = (local >= 0 ? local : local - 86399) / 86400;
@@ -288,7 +291,9 @@ bool SiImportMapping::WriteTimeZoneTo(const Reference<XScheduleUpdateCursor>&, c
     if (t.from != t.to) yearFrom = t.at - 1;
   }
   const std::int64_t yearTo = rules->toUtc(startOfYear(yearOfLocal(local.to) + 1)) - 1;
-  if (yearFrom <= yearTo) {
+  const bool compared = yearFrom <= yearTo && zonesMatchedByRules_ < kMaxZonesMatchedByRules;
+  if (compared) {
+    ++zonesMatchedByRules_;
     if (hostZoneUids_.empty()) {
       Reference<XScheduleCursor> all = openHostZones(importSession_, u"");
       if (firstPosition(all) != XScheduleDirectCursor::kNoPosition) {
@@ -332,7 +337,11 @@ bool SiImportMapping::WriteTimeZoneTo(const Reference<XScheduleUpdateCursor>&, c
   // No host zone keeps the file's time: its times become UTC by the file's own rules.
   std::u16string detail = tzid + u": its times converted to UTC by its own " +
                           fromUtf8(std::to_string(rules->observances())) + u" observances";
-  if (rules->approximate()) detail += u" (a rule beyond the yearly parts zones use is followed only at its start)";
+  if (rules->approximate()) detail += u" (not every rule of it could be followed whole)";
+  if (!compared && yearFrom <= yearTo) {
+    detail += u" (not compared with the host's zones: more than " +
+              fromUtf8(std::to_string(kMaxZonesMatchedByRules)) + u" VTIMEZONEs in one import)";
+  }
   Drop(DiagnosticKind::TimeZoneNotMatched, u"VTIMEZONE", detail);
   fileZones_.insert_or_assign(tzid, std::move(rules));
   return false;

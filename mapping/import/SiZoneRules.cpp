@@ -110,7 +110,8 @@ bool yearlyOnsets(const SiRecurrence& rule, const DateTime& start, std::int32_t 
   // DTSTART is the first onset whether or not the rule gives it (RFC 5545 3.8.5.3).
   onsets.push_back(startLocal);
   ++counted;
-  for (int year = start.date.Year; year <= lastYear; year += interval) {
+  const int lastFollowed = std::min(lastYear, start.date.Year + SiZoneRules::kMaxYearsPerObservance);
+  for (int year = start.date.Year; year <= lastFollowed; year += interval) {
     std::vector<int> months;
     for (std::int16_t m : rule.ByMonth) {
       if (m >= 1 && m <= 12) months.push_back(m);
@@ -136,7 +137,7 @@ bool yearlyOnsets(const SiRecurrence& rule, const DateTime& start, std::int32_t 
       }
     }
   }
-  return true;
+  return lastFollowed == lastYear;
 }
 
 // RFC 5545 3.3.5 over any offsets: the offsets in force a day before and a day after the
@@ -162,7 +163,10 @@ SiZoneRules SiZoneRules::fromVTimezone(const SiPropertySequence& children, int l
     if (child.Name != u"BEGIN" || (child.ValueText != u"STANDARD" && child.ValueText != u"DAYLIGHT")) continue;
     const SiPropertySequence* inner = child.children();
     if (inner == nullptr) continue;
-    ++rules.observances_;
+    if (++rules.observances_ > kMaxObservances) {
+      rules.approximate_ = true;
+      continue;
+    }
     const Observance o = observanceOf(*inner, child.ValueText == u"DAYLIGHT");
     if (!o.to) continue;
     // A missing TZOFFSETFROM is taken as no change at the onset.

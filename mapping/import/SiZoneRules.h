@@ -39,6 +39,12 @@ class SiZoneRules {
   // The onsets one yearly rule may give before it is cut (a rule of every year from 1601 on
   // gives some 500 up to the horizon below); reaching it makes the rules approximate.
   static constexpr std::size_t kMaxOnsetsPerObservance = 4096;
+  // The years one yearly rule is followed through (a VTIMEZONE of year 1 reaches 2200 in
+  // fewer); past them the rules are approximate.
+  static constexpr int kMaxYearsPerObservance = 3000;
+  // The observances of one VTIMEZONE that are read (real ones have a few dozen at most);
+  // the rest are left out and the rules are approximate.
+  static constexpr std::size_t kMaxObservances = 1024;
 
   SiZoneRules() = default;
   // The rules of the VTIMEZONE whose children are `children`, with the onsets of its rules
@@ -48,7 +54,7 @@ class SiZoneRules {
 
   // False when the VTIMEZONE gave no observance with an offset: it describes nothing.
   [[nodiscard]] bool describes() const noexcept { return !transitions_.empty(); }
-  // True when a rule could not be followed whole (see above).
+  // True when a rule could not be followed whole: parts beyond those above, or a bound below.
   [[nodiscard]] bool approximate() const noexcept { return approximate_; }
   // How many observances the VTIMEZONE has.
   [[nodiscard]] std::size_t observances() const noexcept { return observances_; }

@@ -373,8 +373,10 @@ TEST_F(CdeHost, TimesKeepTheirInstantInTheLocalZone) {
   auto out = createMemoryOutputStream();
   cde.WriteICalendarTo(out);
   const std::string text = memoryStreamBytes(out);
-  EXPECT_NE(text.find("datetime:20000315T093000Z\n"), std::string::npos) << "machine lines stay in UTC";
-  EXPECT_NE(text.find("\tStart: 10:30am\n\tEnd: 11:00am\n"), std::string::npos) << text;
+  // A record without a zone of its own holds wall-clock times: they are the human lines as
+  // they are, and the machine lines are that wall clock in the user's zone, in UTC.
+  EXPECT_NE(text.find("datetime:20000315T083000Z\n"), std::string::npos) << "machine lines in UTC";
+  EXPECT_NE(text.find("\tStart:  9:30am\n\tEnd: 10:00am\n"), std::string::npos) << text;
   // New York is on standard time until 2 April in 2000 (daylight time from the second Sunday
   // of March began in 2007).
   EXPECT_NE(text.find("\tDate: 3/14/2000\n\tStart:  9:00pm\n\tEnd:  5:00am\n"), std::string::npos) << text;
@@ -382,8 +384,10 @@ TEST_F(CdeHost, TimesKeepTheirInstantInTheLocalZone) {
   importText(text);
   auto after = readCursor(target);
   ASSERT_TRUE(after->first());
-  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"StartDate").get<DateTime>(), kStart);
-  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"EndDate").get<DateTime>(), kEnd);
+  // It comes back at the same wall clock, now as instants of the user's zone.
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"StartDate").get<DateTime>(), DateTime(Date(15, 3, 2000), Time(8, 30, 0)));
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"EndDate").get<DateTime>(), DateTime(Date(15, 3, 2000), Time(9, 0, 0)));
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"TimeZoneUid").get<std::u16string>(), u"Europe/Berlin");
   ASSERT_TRUE(after->next(1));
   // The machine lines are exact: the instants come back as they were, though the human lines
   // are New York's and the reader is in Berlin; the record takes the reader's zone.
@@ -591,9 +595,10 @@ TEST_F(CdeHost, EmptyCursorUndatedEventsAndTasks) {
   EXPECT_TRUE(taken);
   const auto taskLines = splitLines(tasks);
   ASSERT_EQ(taskLines.size(), 18u) << tasks;
-  EXPECT_EQ(taskLines[4], "//NONSGML Start Date//EN:datetime:20000320T160000Z");
+  // The due time has no zone of its own: a wall clock, in UTC an hour earlier in Berlin.
+  EXPECT_EQ(taskLines[4], "//NONSGML Start Date//EN:datetime:20000320T150000Z");
   EXPECT_EQ(taskLines[12], "\tDate: 3/20/2000");
-  EXPECT_EQ(taskLines[13], "\tStart:  5:00pm");
+  EXPECT_EQ(taskLines[13], "\tStart:  4:00pm");
   EXPECT_EQ(taskLines[17], "\tWhat: Write report");
   ASSERT_EQ(service.diagnostics.count(DiagnosticKind::NoStartDate), 1u);
   EXPECT_EQ(service.diagnostics.entries.back().Uid, u"Someday");
@@ -602,7 +607,7 @@ TEST_F(CdeHost, EmptyCursorUndatedEventsAndTasks) {
   EXPECT_EQ(titles(target, host::kTaskContainer), (std::vector<std::u16string>{u"Write report"}));
   auto after = readCursor(target, host::kTaskContainer);
   ASSERT_TRUE(after->first());
-  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"DueDate").get<DateTime>(), DateTime(Date(20, 3, 2000), Time(16, 0, 0)));
+  EXPECT_EQ(*after->getRecord()->getPropertyValue(u"DueDate").get<DateTime>(), DateTime(Date(20, 3, 2000), Time(15, 0, 0)));
 
   // The block of initial fields gives no event (it has no date).
   importText(empty);

@@ -288,6 +288,25 @@ TEST_P(CdeRoundTrip, TmpToStoreToTmpKeepsTheInstants) {
   EXPECT_EQ(humanLines(readFile(dir / "out.tmp")), humanLines(hand));
 }
 
+// A floating time is a wall clock: its block shows it as it is in every user zone, its UTC
+// line is that wall clock in the user's zone, and it comes back at the same wall clock.
+TEST_P(CdeRoundTrip, FloatingTimesKeepTheirWallClock) {
+  const std::string zone = GetParam();
+  writeFile(dir / "in.ics", calendar("BEGIN:VEVENT\r\nUID:f1\r\nSUMMARY:floating\r\nDTSTART:20100115T100000\r\n"
+                                     "DTEND:20100115T113000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n"));
+  ASSERT_EQ(run(zone, "convert in.ics mid.tmp"), 0) << err;
+  const std::string tmp = readFile(dir / "mid.tmp");
+  EXPECT_NE(tmp.find("\tDate: 1/15/2010\n\tStart: 10:00am\n\tEnd: 11:30am\n\tRepeat: weekly\n\tFor: 3\n"), std::string::npos) << tmp;
+  const char* utc = zone == "UTC" ? "20100115T100000Z" : zone == "Europe/Berlin" ? "20100115T090000Z" : "20100115T150000Z";
+  EXPECT_NE(tmp.find(std::string("Start Date//EN:datetime:") + utc + "\n"), std::string::npos) << tmp;
+  ASSERT_EQ(run(zone, "convert mid.tmp back.ics"), 0) << err;
+  const std::string back = readFile(dir / "back.ics");
+  EXPECT_NE(back.find(zone == "UTC" ? std::string("DTSTART:20100115T100000Z\r\n")
+                                    : "DTSTART;TZID=" + zone + ":20100115T100000\r\n"),
+            std::string::npos)
+      << back;
+}
+
 // Repeat kinds through .ics -> .tmp -> .ics: a rule a phrase can express keeps its first
 // occurrences (libical on both files, python3-recurring-ical-events on the result); one that
 // cannot is reported and comes back as its first occurrence only, never as another rule.

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -345,6 +348,139 @@ TEST_F(CalfilterDaily, ConvertCarriesBothKindsIntoOneCalendar) {
     EXPECT_EQ(occurrences(written, "BEGIN:VEVENT"), c.vevents);
     EXPECT_EQ(occurrences(written, "BEGIN:VTODO"), c.vtodos);
   }
+}
+
+const std::vector<std::string> kCommands = {"convert", "import", "check", "diff", "export", "delete", "list",
+                                            "filters", "show", "store", "store check", "store recover"};
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// The long options a command's help lists under "Options:".
+std::set<std::string> helpOptions(const std::string& help) {
+  std::set<std::string> options;
+  const std::size_t from = help.find("Options:");
+  static const std::regex option("--[a-z][a-z-]*");
+  for (std::sregex_iterator it(help.begin() + static_cast<std::ptrdiff_t>(from == std::string::npos ? 0 : from), help.end(), option), end;
+       it != end; ++it) {
+    options.insert(it->str());
+  }
+  return options;
+}
+
+// --help on every command, and help COMMAND the same; every command's help starts with its usage.
+TEST_F(CalfilterDaily, EveryCommandHasItsHelp) {
+  for (const std::string& command : kCommands) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = words(command);
+    args.push_back("--help");
+    ToolResult asked = run(args);
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(asked.out.rfind("usage: calfilter " + command, 0), 0u) << asked.out;
+    args.back() = "-h";
+    EXPECT_EQ(run(args).out, asked.out);
+    args.pop_back();
+    args.insert(args.begin(), "help");
+    EXPECT_EQ(run(args).out, asked.out);
+  }
+  ToolResult top = run({"help"});
+  EXPECT_EQ(top.status, 0);
+  for (const std::string& command : kCommands) EXPECT_NE(top.out.find("  " + command), std::string::npos) << command;
+}
+
+// A mistyped command or option is a usage error that names the likely one, said once.
+TEST_F(CalfilterDaily, MistakesAreUsageErrorsWithTheLikelyName) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{"imprt", "x.ics"}, "unknown command 'imprt' (did you mean import?)"},
+      {{"help", "lst"}, "no command 'lst' (did you mean list?)"},
+      {{"--verison"}, "unknown option '--verison' (did you mean --version?)"},
+      {{"import", "--dryrun", "x.ics"}, "unknown option '--dryrun' for import (did you mean --dry-run?)"},
+      {{"convert", "--no-clober", "a.ics", "b.ics"}, "unknown option '--no-clober' for convert (did you mean --no-clobber?)"},
+      {{"list", "--serach", "x"}, "unknown option '--serach' for list (did you mean --search?)"},
+      {{"list", "-e"}, "unknown option '-e' for list"},
+      {{"store", "chek"}, "unknown store command 'chek' (did you mean check?)"},
+      {{"store", "check", "--bd", "x"}, "unknown option '--bd' for store check (did you mean --db?)"},
+      {{"show", "--line", "x.ics"}, "unknown option '--line' for show (did you mean --lines?)"},
+      {{"import", "--frobnicate", "x.ics"}, "unknown option '--frobnicate' for import\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    ToolResult r = run(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(std::string("calfilter: ") + c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("calfilter: calfilter"), std::string::npos) << r.err;
+  }
+}
+
+// The short forms stand for their long options.
+TEST_F(CalfilterDaily, ShortFlagsOfTheCommonOptions) {
+  ToolResult quiet = run({"convert", "-e", "-q", "-f", "xcs", kSample.string(), path("out.data")});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(occurrences(readFile(path("out.data")), "<event>"), 3u);
+  ToolResult imported = run({"import", "-t", "-d", path("cal.db"), "-z", "Europe/Berlin", kSample.string()});
+  EXPECT_NE(imported.err.find("stored 1 task"), std::string::npos) << imported.err;
+  ToolResult listed = run({"list", "-t", "-d", path("cal.db"), "-f", "json"});
+  EXPECT_NE(listed.out.find("\"Budget Q2 abstimmen\""), std::string::npos) << listed.out;
+  ToolResult refused = run({"convert", "-n", "-f", "xcs", kSample.string(), path("out.data")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("--no-clobber"), std::string::npos) << refused.err;
+  ToolResult warned = run({"import", "-v", "-d", path("cal.db"), kSample.string()});
+  EXPECT_NE(warned.err.find("sample.ics:6: unknown property: X-WR-CALNAME"), std::string::npos) << warned.err;
+}
+
+const fs::path kManPage = fs::path(SI_SOURCE_DIR) / "cli" / "calfilter.1";
+
+// The manual page is well formed for groff and names every option of every command.
+TEST_F(CalfilterDaily, TheManualPageNamesEveryOption) {
+  if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "no groff to check the manual page";
+  const std::string check = "groff -man -ww -z " + kManPage.string() + " 2>" + path("groff.err");
+  EXPECT_EQ(std::system(check.c_str()), 0);
+  EXPECT_EQ(readFile(path("groff.err")), "");
+  std::string page = readFile(kManPage);
+  for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) page.replace(at, 2, "-");
+  for (const std::string& command : kCommands) {
+    std::vector<std::string> args = words(command);
+    args.push_back("--help");
+    for (const std::string& option : helpOptions(run(args).out)) {
+      EXPECT_NE(page.find(option), std::string::npos) << command << " " << option;
+    }
+  }
+}
+
+// The bash completion offers each command's options as its help lists them.
+TEST_F(CalfilterDaily, TheBashCompletionOffersWhatEachCommandTakes) {
+  const fs::path script = fs::path(SI_SOURCE_DIR) / "cli" / "calfilter.bash";
+  auto complete = [&](const std::string& line) {
+    // COMP_WORDS from the line, the last word (maybe empty) the one completed.
+    const std::string program = "source '" + script.string() + "'; read -ra COMP_WORDS <<< \"" + line +
+                                "\"; [[ \"" + line + "\" == *' ' ]] && COMP_WORDS+=(''); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                                "_calfilter; printf '%s\\n' \"${COMPREPLY[@]}\" > '" + path("completed") + "'";
+    write(path("complete.sh"), program);
+    EXPECT_EQ(std::system(("bash " + path("complete.sh")).c_str()), 0);
+    std::set<std::string> offered;
+    for (const std::string& w : words(readFile(path("completed")))) offered.insert(w);
+    return offered;
+  };
+  EXPECT_EQ(complete("calfilter im"), std::set<std::string>{"import"});
+  for (const std::string& command : kCommands) {
+    SCOPED_TRACE(command);
+    if (command == "store") continue;
+    std::vector<std::string> args = words(command);
+    args.push_back("--help");
+    std::set<std::string> listed = helpOptions(run(args).out);
+    listed.insert("--help");
+    EXPECT_EQ(complete("calfilter " + command + " --"), listed);
+  }
+  EXPECT_EQ(complete("calfilter store "), (std::set<std::string>{"check", "recover"}));
+  EXPECT_EQ(complete("calfilter list --format "), (std::set<std::string>{"table", "json", "csv", "ics"}));
 }
 
 }  // namespace

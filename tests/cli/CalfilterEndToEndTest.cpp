@@ -579,8 +579,10 @@ TEST_F(Calfilter, ImportingAgainUpdatesByUidAndSequence) {
       // a's copies are A (0) and A moved (1): the file's a is older than one of them.
       {{first}, "first.ics: stored 0 events, updated 2 (replacing 4 stored copies), skipped 1 older than the stored one",
        {"a A", "a A moved", "b B", "c C"}},
-      {{recurring}, "recurring.ics: stored 2 events", {"a A", "a A moved", "b B", "c C", "r R", "r R second"}},
-      {{recurring}, "recurring.ics: stored 1 event, updated 1 (replacing 2 stored copies)",
+      // The changed occurrence has a key of its own (UID and RECURRENCE-ID): each record
+      // replaces itself when the file comes again.
+      {{recurring}, "recurring.ics: stored 2 events\n", {"a A", "a A moved", "b B", "c C", "r R", "r R second"}},
+      {{recurring}, "recurring.ics: stored 0 events, updated 2\n",
        {"a A", "a A moved", "b B", "c C", "r R", "r R second"}},
   };
   for (const Step& step : steps) {
@@ -672,7 +674,7 @@ TEST_F(Calfilter, AnOlderStoreWithDuplicatesIsUpgradedWithoutLossAndAReimportCle
 
   Result imported = run({"import", "--db", db, kSample.string()});
   ASSERT_EQ(imported.status, 0) << imported.err;
-  EXPECT_NE(imported.err.find("upgraded the store " + db + " from schema version 2 to 4"), std::string::npos) << imported.err;
+  EXPECT_NE(imported.err.find("upgraded the store " + db + " from schema version 2 to 5"), std::string::npos) << imported.err;
   EXPECT_NE(imported.err.find("stored 0 events, updated 3 (replacing 6 stored copies)"), std::string::npos) << imported.err;
   EXPECT_EQ(storedRecords(db), 3u);
 }

@@ -170,7 +170,10 @@ void addRowsMissingFromIndex(const std::string& db, const std::string& index, in
   sqlite3_finalize(st);
   auto declare = [&](const std::string& text) {
     exec("PRAGMA writable_schema=ON");
-    exec("UPDATE sqlite_schema SET sql = '" + text + "' WHERE name = '" + index + "'");
+    // The index text holds quotes of its own (the key's coalesce(recurrence_id, '')).
+    std::string quoted;
+    for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    exec("UPDATE sqlite_schema SET sql = '" + quoted + "' WHERE name = '" + index + "'");
     exec("PRAGMA writable_schema=OFF");
     sqlite3_close(h);  // the next connection reads the schema as declared now
     ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
@@ -429,7 +432,7 @@ TEST_F(CalfilterStore, RecoverWritesOnlyANewStore) {
       {{"store", "recover", path("new.db"), "--db", path("missing.db")}, 1, "no schedule store at"},
       {{"store", "recover", path("no/such/new.db"), "--db", db}, 1, "does not exist"},
       {{"store", "check", "--db", db, "extra"}, 2, "takes no operands"},
-      {{"store", "check", "--force", "--db", db}, 2, "has no option '--force'"},
+      {{"store", "check", "--force", "--db", db}, 2, "unknown option '--force' for store check"},
       {{"store", "fix"}, 2, "unknown store command 'fix'"},
   };
   for (const Case& c : cases) {

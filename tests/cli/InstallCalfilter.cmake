@@ -33,6 +33,13 @@ if(NOT inBuild EQUAL -1)
   message(FATAL_ERROR "the installed calfilter's run path names the build tree: ${runpath}${rpath}")
 endif()
 
+# The manual page and the bash completion come with it.
+foreach(file share/man/man1/calfilter.1 share/bash-completion/completions/calfilter)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "the installation holds no ${file}")
+  endif()
+endforeach()
+
 run(${tool} --version)
 file(REAL_PATH ${prefix} realPrefix)
 expect("component ${realPrefix}/" "${out}" "calfilter --version")

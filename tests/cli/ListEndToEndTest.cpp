@@ -633,11 +633,11 @@ TEST_F(CalfilterList, AnOlderStoreIsReadAsItIsAndUpgradedOnlyByAWritingCommand) 
     int versionAfter;
   };
   const Case cases[] = {
-      {{"list", "--db", db}, "is a store of schema version 1, read as it is; the next import upgrades it to version 4", 1},
+      {{"list", "--db", db}, "is a store of schema version 1, read as it is; the next import upgrades it to version 5", 1},
       {{"export", "--db", db, "-"}, "the next import upgrades it", 1},
       {{"import", "--dry-run", "--db", db, file}, "the next import upgrades it", 1},
-      {{"import", "--db", db, file}, "from schema version 1 to 4", 4},
-      {{"list", "--db", db}, "", 4},
+      {{"import", "--db", db, file}, "from schema version 1 to 5", 5},
+      {{"list", "--db", db}, "", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -64,7 +64,7 @@ TEST(ContentLineParserTest, UnfoldsAndEndsLines) {
       {"an open quote ends at the line end", "X;A=\"a\nB:v\n", {"X;A:[] <unterminated quote>", "B:[v]"}},
       {"LF and a blank is a fold too", "DESCRIPTION:abc\n def\nEND:VALARM\n", {"DESCRIPTION:[abcdef]", "END:[VALARM]"}},
       {"LF fold in a name and a parameter", "SUMM\n ARY;P=a\n\tb:v\n", {"SUMMARY;P=[ab]:[v]"}},
-      {"LF fold inside an escape", "X:a\\\n ,b%\n x41\n", {"X:[a,bA]"}},
+      {"LF fold inside an escape", "X:a\\\n ,b%\n x2\n 5\n", {"X:[a,b%]"}},
   });
 }
 
@@ -74,13 +74,18 @@ TEST(ContentLineParserTest, ResolvesEscapes) {
       {"parameter escapes", "X;P=a\\:b\\,c\\;d\\\\e\\nf\\q:v\n", {"X;P=[a:b,c;d\\e\\nf\\q]:[v]"}},
       {"no escapes inside quotes", "X;P=\"a\\,b\":v\n", {"X;P=[a\\,b]:[v]"}},
       {"backslash before a quote", "X;P=a\\\"b\":v\n", {"X;P=[a\\b]:[v]"}},
-      {"hex escapes everywhere", "%x53UMMARY;P=%x41:%x41%X42%x2c\n", {"SUMMARY;P=[A]:[AB,]"}},
-      {"decoded delimiter", "X%x3Bp%x3D1%x3Av\n", {"X;P=[1]:[v]"}},
-      {"%xZZ gives %Z", "X:%xZZ\n", {"X:[%Z]"}},
-      {"%x4Z gives nothing", "X:a%x4Zb\n", {"X:[ab]"}},
+      // Only this system's own two "%x" escapes are decoded, in every part of a line; any
+      // other "%x" is text, as other programs read it.
+      {"our two escapes everywhere", "X%x25;P=%x22%x25:%x25%X22\n", {"X%;P=[\"%]:[%\"]"}},
+      {"other hex forms are text", "%x53UMMARY;P=%x41:%x41%X42%x2c\n", {"%X53UMMARY;P=[%x41]:[%x41%X42%x2c]"}},
+      {"no decoded delimiter", "X%x3Bp%x3D1%x3Av\n", {"X%X3BP%X3D1%X3AV:[] <malformed line>"}},
+      {"%xZZ stays", "X:%xZZ\n", {"X:[%xZZ]"}},
+      {"%x4Z stays", "X:a%x4Zb\n", {"X:[a%x4Zb]"}},
+      {"a sale", "X:50%xmas\n", {"X:[50%xmas]"}},
+      {"%x25 then x22 is the text %x22", "X:%x25x22\n", {"X:[%x22]"}},
       {"percent without x", "X:100% sure\n", {"X:[100% sure]"}},
-      {"decoded backslash escapes", "X:%x5C,\n", {"X:[,]"}},
-      {"decoded LF ends the value", "X:a%x0Ab\n", {"X:[a]", "B:[] <malformed line>"}},
+      {"no decoded backslash", "X:%x5C,\n", {"X:[%x5C,]"}},
+      {"no decoded LF", "X:a%x0Ab\n", {"X:[a%x0Ab]"}},
   });
 }
 
@@ -101,7 +106,8 @@ TEST(ContentLineParserTest, FoldInsideAnEscape) {
   runCases({
       {"after a backslash", "X:a\\\r\n ,b\\\r\n\tnc\n", {"X:[a,b\\nc]"}},
       {"after a backslash in a parameter", "X;P=a\\\r\n :b:v\n", {"X;P=[a:b]:[v]"}},
-      {"inside a hex escape", "X:%\r\n x\r\n 4\r\n 1\n", {"X:[A]"}},
+      {"inside a hex escape", "X:%\r\n x2\r\n 2\n", {"X:[\"]"}},
+      {"folds inside other hex forms are removed too", "X:%\r\n x4\r\n 1\n", {"X:[%x41]"}},
       {"backslash then a line end", "X:a\\\r\nY:b\n", {"X:[a\\]", "Y:[b]"}},
   });
 }
@@ -120,7 +126,7 @@ TEST(ContentLineParserTest, EndOfStream) {
       {"cut inside a parameter name", "X;A=1;BC", {"X;A=[1]:[] <malformed line>"}},
       {"cut inside the name", "A:1\nNAM", {"A:[1]", "NAM:[] <malformed line>"}},
       {"cut after a backslash", "X:a\\", {"X:[a\\]"}},
-      {"cut inside a hex escape", "X:a%x4", {"X:[a]"}},
+      {"cut inside a hex escape", "X:a%x2", {"X:[a%x2]"}},
       {"cut inside quotes", "X;P=\"abc", {"X;P:[] <unterminated quote>"}},
       {"cut after CR", "X:a\r", {"X:[a]"}},
       {"cut inside a fold", "X:a\r\n ", {"X:[a]"}},
@@ -271,7 +277,8 @@ TEST(ContentLineParserTest, HugeLines) {
       {"multi-byte folded", kTen, "\xE2\x82\xAC", u"\u20AC", 25},
       {"lone CRs", kTwo, "\r", u"\r", 0},
       {"percent signs", kTwo, "%", u"%", 0},
-      {"hex escapes", kTwo, "%x41", u"A", 0},
+      {"hex escapes", kTwo, "%x25", u"%", 0},
+      {"other hex forms", kTwo, "%x41", u"%x41", 0},
       {"backslashes", kTwo, "\\q", u"\\q", 0},
   };
   for (const auto& c : cases) {

@@ -144,13 +144,13 @@ TEST(CorpusTest, EveryFileReadsWritesAndReadsBackTheSame) {
     const SiPropertySequence first = testing::readTree(bytes);
     events += treeComponents(first).events;
 
-    const std::string written = testing::writeTree(first, SiTreeText::Read);
+    const std::string written = testing::writeTree(first);
     const SiPropertySequence second = testing::readTree(written);
     const SiPropertySequence expected = asWrittenAndRead(testing::canonical(first));
     if (!(second == expected)) {
       ADD_FAILURE() << "second read differs, " << firstDifference(testing::renderTree(expected), testing::renderTree(second));
     }
-    EXPECT_EQ(testing::writeTree(second, SiTreeText::Read), written) << "the writer is not stable";
+    EXPECT_EQ(testing::writeTree(second), written) << "the writer is not stable";
   }
   // The corpus holds thousands of events; reading none of them means the reader is broken.
   EXPECT_GT(events, 1000);

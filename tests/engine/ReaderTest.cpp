@@ -91,8 +91,8 @@ TEST_F(ReaderTest, GrammarDecidesWhatIsKept) {
        crlf({"BEGIN:VCALENDAR", "VEVENT:x", "UID:1", "END:VEVENT", "END:VCALENDAR"}),
        {"BEGIN:VCALENDAR", "  VEVENT:x", "    UID:[1] empty"}},
       {"escapes resolved in ValueText",
-       "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:a\\, b\\; c\\\\d\\ne %x41\r\n folded\r\nEND:VEVENT\r\n",
-       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    SUMMARY:[a, b; c\\d\\ne Afolded] empty"}},
+       "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:a\\, b\\; c\\\\d\\ne %x25\r\n folded\r\nEND:VEVENT\r\n",
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    SUMMARY:[a, b; c\\d\\ne %folded] empty"}},
       {"empty input", "", {}},
       {"LF line ends", "BEGIN:VCALENDAR\nVERSION:2.0\nEND:VCALENDAR\n", {"BEGIN:VCALENDAR", "  VERSION:[2.0] empty"}},
       {"byte-order mark", "\xEF\xBB\xBF" "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n",
@@ -212,7 +212,7 @@ TEST_F(ReaderTest, ReadLineFindsRowsByNameOrComponent) {
   // Without a read running there is no parser: nothing is found.
   EXPECT_EQ(&container.readLine(aSiVCalendarList, found), &aSiEmptyRow);
   EXPECT_FALSE(found);
-  EXPECT_EQ(&container.CheckLine(aSiVEventList, u"VALARM", found), &aSiVEventList[25]);
+  EXPECT_EQ(&container.CheckLine(aSiVEventList, u"VALARM", found), &aSiVEventList[28]);
   EXPECT_TRUE(found);
   EXPECT_EQ(&container.CheckLine(aSiVEventList, u"valarm", found), &aSiEmptyRow);
   EXPECT_FALSE(found);

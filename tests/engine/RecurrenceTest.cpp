@@ -56,7 +56,9 @@ TEST(RecurrenceTest, RulesReadIntoFields) {
       {u"FREQ=DAILY;X-FOO=1;COUNT=5", {.Freq = 1}},
       {u"freq=DAILY", {}},
       {u"", {}},
-      {u"INTERVAL=70000", {.Interval = static_cast<std::int16_t>(70000 - 65536)}},
+      // Kept whole: 70000 is not taken for 4464.
+      {u"INTERVAL=70000", {.Interval = 70000}},
+      {u"INTERVAL=99999999999", {.Interval = 2147483647}},
       {u"COUNT=99999999999", {.Count = 2147483647}},
       {u"FREQ=YEARLY;BYMONTH=1;BYMONTH=2;COUNT=1;COUNT=3", {.ByMonth = {1, 2}, .Freq = 4, .Count = 3}},
       {u"FREQ=WEEKLY;WKST=su", {.Freq = 2, .Wkst = 7}},

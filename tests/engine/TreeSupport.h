@@ -22,10 +22,10 @@ inline SiPropertySequence readTree(std::string bytes, SiReadProgress* progress =
   return tree;
 }
 
-inline std::string writeTree(const SiPropertySequence& tree, SiTreeText text = SiTreeText::Writable) {
+inline std::string writeTree(const SiPropertySequence& tree) {
   SiiCalendarContainer container;
   Reference<XOutputStream> out = createMemoryOutputStream();
-  EXPECT_TRUE(container.Write(out, tree, text));
+  EXPECT_TRUE(container.Write(out, tree));
   return memoryStreamBytes(out);
 }
 

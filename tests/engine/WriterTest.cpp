@@ -38,6 +38,9 @@ SiiCalendarProperty component(std::u16string name, std::vector<SiiCalendarProper
 
 class WriterTest : public ::testing::Test {
  protected:
+  // A PRODID value (TEXT) as a content line holds it.
+  static std::u16string escaped(const std::u16string& value) { return SiValueFormat::EscapeValueText(value, SiEscaping::Text); }
+
   // The bytes of one PRODID line as the writer writes it inside a VCALENDAR.
   static std::string writeLine(std::u16string valueText, std::vector<SiParameter> parameters = {}) {
     const std::string all =
@@ -141,25 +144,25 @@ TEST_F(WriterTest, FoldsAt75Octets) {
        "PRODID:" + std::string(67, 'a') + "\r\n \xC3\xA9\r\n"},
       {"a surrogate pair does not straddle the fold", std::u16string(66, u'a') + u"\U0001F600",
        "PRODID:" + std::string(66, 'a') + "\r\n \xF0\x9F\x98\x80\r\n"},
-      {"an escape stays whole", std::u16string(67, u'a') + u"\\,b",
+      {"an escape stays whole", std::u16string(67, u'a') + u",b",
        "PRODID:" + std::string(67, 'a') + "\r\n \\,b\r\n"},
       {"a hex escape stays whole", std::u16string(66, u'a') + u"%x25",
-       "PRODID:" + std::string(66, 'a') + "\r\n %x25\r\n"},
-      {"a value holding ';' is folded too", u"a\\;" + std::u16string(70, u'b'),
+       "PRODID:" + std::string(66, 'a') + "\r\n %x25x25\r\n"},
+      {"a value holding ';' is folded too", u"a;" + std::u16string(70, u'b'),
        "PRODID:a\\;" + std::string(65, 'b') + "\r\n " + std::string(5, 'b') + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string written = writeLine(c.value);
     EXPECT_EQ(written, c.expected);
-    EXPECT_EQ(parsed(written), parsed("PRODID:" + toUtf8(c.value) + "\r\n"));
+    EXPECT_EQ(parsed(written), parsed("PRODID:" + toUtf8(escaped(c.value)) + "\r\n"));
   }
 }
 
 // Lines of every length up to 400 characters, made of 1-, 2-, 3- and 4-byte characters and of
 // escapes: every physical line is at most 75 octets and the line reads back exactly.
 TEST_F(WriterTest, EveryLengthReadsBackWithinTheOctetBound) {
-  const std::u16string units[] = {u"a", u"\u00E9", u"\u20AC", u"\U0001F600", u"\\;", u"%x41"};
+  const std::u16string units[] = {u"a", u"\u00E9", u"\u20AC", u"\U0001F600", u";", u"%x25", u"%x41"};
   for (const std::u16string& unit : units) {
     for (std::size_t n = 0; n <= 400; ++n) {
       std::u16string value;
@@ -171,7 +174,8 @@ TEST_F(WriterTest, EveryLengthReadsBackWithinTheOctetBound) {
       ASSERT_EQ(written.find("\r\n \r\n"), std::string::npos) << "empty continuation line";
       std::string unfolded = unfold(written);
       ASSERT_EQ(parsed(written), parsed(unfolded));
-      ASSERT_EQ(unfolded, "PRODID;X-P=" + toUtf8(SiParameter::maybeDoubleQuote(value)) + ":" + toUtf8(value) + "\r\n");
+      ASSERT_EQ(unfolded, "PRODID;X-P=" + toUtf8(SiParameter::maybeDoubleQuote(SiValueFormat::WritableParameterText(value, false))) +
+                              ":" + toUtf8(escaped(value)) + "\r\n");
     }
   }
 }
@@ -191,7 +195,7 @@ TEST_F(WriterTest, NoRawLineEndInsideALine) {
 // unfold (RFC 2445 4.1) to the line as written, and our parser must read the same line from
 // both.
 TEST_F(WriterTest, FoldedLinesReadBackExactly) {
-  const std::u16string alphabet = u"ab ;,:=\"\\%xX4Fn\u00E9\u20AC\U0001F600\t";
+  const std::u16string alphabet = u"ab ;,:=\"\\%xX4F25n\u00E9\u20AC\U0001F600\t";
   std::mt19937 random(20240601);
   for (int round = 0; round < 3000; ++round) {
     auto text = [&](std::size_t maxLength) {
@@ -217,10 +221,10 @@ TEST_F(WriterTest, FoldedLinesReadBackExactly) {
     for (const SiParameter& p : parameters) {
       expected += ";" + toUtf8(p.Name) + "=";
       for (std::size_t i = 0; i < p.Values.size(); ++i) {
-        expected += (i ? "," : "") + toUtf8(SiParameter::maybeDoubleQuote(p.Values[i]));
+        expected += (i ? "," : "") + toUtf8(SiParameter::maybeDoubleQuote(SiValueFormat::WritableParameterText(p.Values[i], false)));
       }
     }
-    expected += ":" + toUtf8(value) + "\r\n";
+    expected += ":" + toUtf8(escaped(value)) + "\r\n";
     ASSERT_EQ(unfold(written), expected);
     ASSERT_EQ(written.find("\r\n \r\n"), std::string::npos) << "empty continuation line";
     ASSERT_EQ(parsed(written), parsed(expected));
@@ -232,27 +236,49 @@ TEST_F(WriterTest, NullStreamWritesNothing) {
   EXPECT_TRUE(container.Write(Reference<XOutputStream>(), SiPropertySequence{component(u"VCALENDAR", {})}));
 }
 
-TEST(ValueFormatTest, EscapeString) {
+TEST(ValueFormatTest, EscapedByTheValueTypesForm) {
   struct Case {
+    SiEscaping escaping;
     const char16_t* text;
     const char16_t* expected;
   } cases[] = {
-      {u"a,b;c\\d\r\ne%x", u"a\\,b\\;c\\\\d\\ne%x25x"},
-      {u"50% off", u"50% off"},
-      {u"100%", u"100%"},
-      {u"%X41", u"%x25X41"},
-      {u"%%x", u"%%x25x"},
-      {u"colon: \"quoted\"", u"colon: \"quoted\""},
-      {u"lone\rCR", u"loneCR"},
-      {u"", u""},
+      {SiEscaping::Text, u"a,b;c\\d\r\ne%x25", u"a\\,b\\;c\\\\d\\ne%x25x25"},
+      {SiEscaping::Text, u"50% off", u"50% off"},
+      {SiEscaping::Text, u"100%", u"100%"},
+      {SiEscaping::Text, u"%X41 %x", u"%X41 %x"},
+      {SiEscaping::Text, u"%X22", u"%x25X22"},
+      {SiEscaping::Text, u"%%x25", u"%%x25x25"},
+      {SiEscaping::Text, u"colon: \"quoted\"", u"colon: \"quoted\""},
+      {SiEscaping::Text, u"lone\rCR and\n\rLF CR", u"lone\\nCR and\\n\\nLF CR"},
+      {SiEscaping::Text, u"", u""},
+      // A list's commas separate its entries.
+      {SiEscaping::TextList, u"work,a;b,c\\d", u"work,a\\;b,c\\\\d"},
+      // A URI or address takes no backslash escapes and cannot hold a line break.
+      {SiEscaping::Verbatim, u"file:\\\\srv\\a,b;c", u"file:\\\\srv\\a,b;c"},
+      {SiEscaping::Verbatim, u"mailto:a@b\r\n%x41%x22", u"mailto:a@b%x41%x25x22"},
+      // Other types keep their separators; a backslash is doubled.
+      {SiEscaping::Structured, u"2000\\01,02;x\ny", u"2000\\\\01,02;x\\ny"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::visible(c.text));
-    EXPECT_EQ(SiValueFormat::EscapeString(c.text), c.expected);
+    EXPECT_EQ(SiValueFormat::EscapeValueText(c.text, c.escaping), c.expected);
+    std::u16string appended = u"X:";
+    SiValueFormat::AppendEscaped(appended, c.text, c.escaping);
+    EXPECT_EQ(appended, std::u16string(u"X:") + c.expected);
   }
 }
 
-TEST(ValueFormatTest, UnEscapeStringUndoesEscapeString) {
+TEST(ValueFormatTest, EscapingFollowsTheValueType) {
+  EXPECT_EQ(SiValueFormat::EscapingOf(SiValueType::Text, u"SUMMARY"), SiEscaping::Text);
+  EXPECT_EQ(SiValueFormat::EscapingOf(SiValueType::None, u"X-UNKNOWN"), SiEscaping::Text);
+  EXPECT_EQ(SiValueFormat::EscapingOf(SiValueType::Text, u"CATEGORIES"), SiEscaping::TextList);
+  EXPECT_EQ(SiValueFormat::EscapingOf(SiValueType::Uri, u"ATTACH"), SiEscaping::Verbatim);
+  EXPECT_EQ(SiValueFormat::EscapingOf(SiValueType::CalAddress, u"ATTENDEE"), SiEscaping::Verbatim);
+  EXPECT_EQ(SiValueFormat::EscapingOf(SiValueType::Recur, u"RRULE"), SiEscaping::Structured);
+  EXPECT_EQ(SiValueFormat::EscapingOf(SiValueType::Binary, u"ATTACH"), SiEscaping::Structured);
+}
+
+TEST(ValueFormatTest, UnEscapeStringUndoesTextEscaping) {
   struct Case {
     const char16_t* text;
     const char16_t* expected;
@@ -269,16 +295,16 @@ TEST(ValueFormatTest, UnEscapeStringUndoesEscapeString) {
     EXPECT_EQ(SiValueFormat::UnEscapeString(c.text), c.expected);
   }
   for (const char16_t* text : {u"a\\nb", u"\\\\n", u"%x25%x", u"50%, \\; done\n", u"\\"}) {
-    EXPECT_EQ(SiValueFormat::UnEscapeString(SiValueFormat::EscapeString(text)), text);
+    EXPECT_EQ(SiValueFormat::UnEscapeString(SiValueFormat::EscapeValueText(text, SiEscaping::Text)), text);
   }
 }
 
-// What EscapeString makes reads back through the content-line parser as the text itself.
+// What the Text form makes reads back through the content-line parser as the text itself.
 TEST(ValueFormatTest, EscapedTextReadsBackThroughTheParser) {
   for (const char16_t* text : {u"50% off", u"%x41 is not A", u"100%", u"a,b;c\\d\ne", u"%X%x%", u"\\n\\N",
                                u"x:y \"z\""}) {
     SCOPED_TRACE(testing::visible(text));
-    const std::string line = "SUMMARY:" + toUtf8(SiValueFormat::EscapeString(text)) + "\r\nX:y\r\n";
+    const std::string line = "SUMMARY:" + toUtf8(SiValueFormat::EscapeValueText(text, SiEscaping::Text)) + "\r\nX:y\r\n";
     EXPECT_EQ(parseAll(line).front(), testing::render(SiContentLine{u"SUMMARY", text, {}}));
   }
 }
@@ -347,20 +373,23 @@ TEST_F(WriterTest, ReadTreesAreEscapedByTheirValueTypes) {
     SiiCalendarProperty node;
     std::string expected;
   } cases[] = {
-      {"TEXT: backslash, comma, semicolon, line break, %x", leaf(u"SUMMARY", u"a\\b, c; d\ne %x41"),
-       "SUMMARY:a\\\\b\\, c\\; d\\ne %x25x41"},
-      {"CAL-ADDRESS is held as text", leaf(u"ORGANIZER", u"mailto:a,b;c"), "ORGANIZER:mailto:a\\,b\\;c"},
+      {"TEXT: backslash, comma, semicolon, line break, %x", leaf(u"SUMMARY", u"a\\b, c; d\ne %x41 %x25"),
+       "SUMMARY:a\\\\b\\, c\\; d\\ne %x41 %x25x25"},
+      {"CAL-ADDRESS takes no backslash escapes", leaf(u"ORGANIZER", u"mailto:a\\,b;c"), "ORGANIZER:mailto:a\\,b;c"},
+      {"URI neither", leaf(u"ATTACH", u"file:\\\\srv\\n,x"), "ATTACH:file:\\\\srv\\n,x"},
+      {"a list of texts keeps its commas", leaf(u"CATEGORIES", u"a;b,c\\d"), "CATEGORIES:a\\;b,c\\\\d"},
       {"RECUR keeps its own separators", leaf(u"RRULE", u"FREQ=WEEKLY;BYDAY=MO,TU"), "RRULE:FREQ=WEEKLY;BYDAY=MO,TU"},
       {"a list keeps its commas, a backslash is doubled", leaf(u"EXDATE", u"20000101,2000\\0102"),
        "EXDATE:20000101,2000\\\\0102"},
       {"VALUE selects the type", leaf(u"DTSTART", u"2000,1", {{u"VALUE", {u"TEXT"}}}), "DTSTART;VALUE=TEXT:2000\\,1"},
-      {"parameters lose what they cannot carry", leaf(u"SUMMARY", u"x", {{u"X-A:B", {u"C:\\D", u"%x41"}}}),
-       "SUMMARY;X-AB=\"C:D\",%x25x41:x"},
+      {"parameters lose what they cannot carry, a backslash goes inside quotes",
+       leaf(u"SUMMARY", u"x", {{u"X-A:B\\", {u"C:\\D", u"%x41%x22", u"e\\n"}}}),
+       "SUMMARY;X-AB=\"C:\\D\",%x41%x25x22,\"e\\n\":x"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     const SiPropertySequence tree{component(u"VCALENDAR", {component(u"VEVENT", {c.node})})};
-    const std::string written = writeTree(tree, SiTreeText::Read);
+    const std::string written = writeTree(tree);
     EXPECT_EQ(written, "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\n" + c.expected + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     // What was written reads back as the tree's own text.
     const SiPropertySequence back = testing::readTree(written);
@@ -421,13 +450,13 @@ TEST_F(WriterTest, TypedValuesWithoutTextAreFormatted) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     const SiPropertySequence tree{component(u"VCALENDAR", {component(u"VEVENT", {c.node})})};
-    EXPECT_EQ(unfold(writeTree(tree, SiTreeText::Read)),
+    EXPECT_EQ(unfold(writeTree(tree)),
               "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\n" + c.expected + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
   }
   SiiCalendarProperty offset = typed(u"TZOFFSETFROM", Any(std::int32_t{5400}));
   const SiPropertySequence zone{component(
       u"VCALENDAR", {component(u"VTIMEZONE", {component(u"STANDARD", {offset})})})};
-  EXPECT_NE(writeTree(zone, SiTreeText::Read).find("TZOFFSETFROM:+0130\r\n"), std::string::npos);
+  EXPECT_NE(writeTree(zone).find("TZOFFSETFROM:+0130\r\n"), std::string::npos);
 }
 
 // What the writer formats reads back as the typed value it came from.

@@ -241,7 +241,10 @@ void addRowsMissingFromIndex(const std::string& path, const std::string& table, 
   sqlite3_finalize(st);
   auto declare = [&](const std::string& text) {
     exec("PRAGMA writable_schema=ON");
-    exec("UPDATE sqlite_schema SET sql = '" + text + "' WHERE name = '" + index + "'");
+    // The index text holds quotes of its own (the key's coalesce(recurrence_id, '')).
+    std::string quoted;
+    for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    exec("UPDATE sqlite_schema SET sql = '" + quoted + "' WHERE name = '" + index + "'");
     exec("PRAGMA writable_schema=OFF");
     // A new connection reads the schema as declared now.
     sqlite3_close(db);

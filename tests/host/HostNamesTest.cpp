@@ -29,6 +29,7 @@ Type expectedType(std::u16string_view name) {
       {u"Status", &TypeOf<std::int16_t>::get},
       {u"Transparency", &TypeOf<std::int16_t>::get},
       {u"URL", &TypeOf<std::u16string>::get},
+      {u"RecurrenceId", &TypeOf<DateTime>::get},
       {u"BusyType", &TypeOf<std::int16_t>::get},
       {u"Type", &TypeOf<std::int16_t>::get},
       {u"Priority", &TypeOf<std::int16_t>::get},
@@ -63,7 +64,7 @@ TEST(HostNames, EveryNameTheComponentAsksForHasItsType) {
   auto session = openSchedule("");
   struct Kind {
     const char16_t* container;
-    const std::u16string_view* names;
+    const std::u16string* const* names;
     std::int32_t count;
   } kinds[] = {
       {kEventContainer, SiiCalendarNames::_EventNames, SiiCalendarNames::nEventNames},
@@ -72,7 +73,7 @@ TEST(HostNames, EveryNameTheComponentAsksForHasItsType) {
   for (const Kind& k : kinds) {
     auto info = updateCursor(session, k.container)->getRecord()->getPropertySetInfo();
     for (std::int32_t i = 0; i < k.count; ++i) {
-      std::u16string name(k.names[i]);
+      const std::u16string& name = *k.names[i];
       SCOPED_TRACE(std::string(name.begin(), name.end()));
       ASSERT_TRUE(info->hasPropertyByName(name));
       Type expected = expectedType(name);
@@ -84,11 +85,11 @@ TEST(HostNames, EveryNameTheComponentAsksForHasItsType) {
   auto zone = readCursor(session, kTimeZoneContainer)->getRecord();
   auto zoneInfo = zone->getPropertySetInfo();
   auto observance = elementAt(collectionOf(zone, u"TimeZoneInfos"), 0)->getPropertySetInfo();
-  for (const char16_t* name : SiExportMapping::_TimeZoneNames) {
-    SCOPED_TRACE(std::string(std::u16string_view(name).begin(), std::u16string_view(name).end()));
-    EXPECT_TRUE(zoneInfo->hasPropertyByName(name) || observance->hasPropertyByName(name));
+  for (const std::u16string* name : SiExportMapping::_TimeZoneNames) {
+    SCOPED_TRACE(std::string(name->begin(), name->end()));
+    EXPECT_TRUE(zoneInfo->hasPropertyByName(*name) || observance->hasPropertyByName(*name));
   }
-  for (const char16_t* name : SiExportMapping::_TimeZoneInfoNames) EXPECT_TRUE(observance->hasPropertyByName(name));
+  for (const std::u16string* name : SiExportMapping::_TimeZoneInfoNames) EXPECT_TRUE(observance->hasPropertyByName(*name));
 }
 
 // Names are found through each schema's table of names: every property at its own index,

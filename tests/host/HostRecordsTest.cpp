@@ -259,16 +259,16 @@ TEST_F(HostRecords, PropertySetInfoDeclaresEveryNameWithItsType) {
                             u"Description", u"Priority", u"AccessLevel", u"Archived", u"Participants",
                             u"Attachments", u"Links", u"RelatedObjects", u"Categories", u"References", u"Uid",
                             u"LastModified", u"Method", u"Status", u"Transparency", u"Created", u"URL",
-                            u"Extensions"}) {
+                            u"Extensions", u"RecurrenceId"}) {
     EXPECT_TRUE(info->hasPropertyByName(n));
   }
   EXPECT_FALSE(info->hasPropertyByName(u"DueDate"));
   EXPECT_EQ(info->getPropertyByName(u"Priority").ValueType, TypeOf<std::int16_t>::get());
   EXPECT_EQ(info->getPropertyByName(u"StartDate").ValueType, TypeOf<DateTime>::get());
   EXPECT_EQ(info->getPropertyByName(u"OwnerVersion").ValueType, TypeOf<std::int32_t>::get());
-  EXPECT_EQ(info->getProperties().getLength(), 30);
+  EXPECT_EQ(info->getProperties().getLength(), 31);
   auto task = updateCursor(session, kTaskContainer)->getRecord()->getPropertySetInfo();
-  EXPECT_EQ(task->getProperties().getLength(), 28);
+  EXPECT_EQ(task->getProperties().getLength(), 29);
   EXPECT_FALSE(task->hasPropertyByName(u"Transparency"));
   EXPECT_TRUE(task->hasPropertyByName(u"CompletionPercentage"));
 }

@@ -68,8 +68,8 @@ inline SiPropertySequence exportTree(ExportHost& host, ScheduleImportType kind =
 }
 
 // One line per node: components as "/NAME" paths before their children's names,
-// properties as "PATH/NAME;P=V;...:VALUE" with the values as written (a typed value formatted
-// by the value type its grammar row gives it).
+// properties as "PATH/NAME;P=V;...:VALUE" with the values as the writer writes them (escaped,
+// or a typed value formatted, by the value type its grammar row gives it).
 inline void flatten(const SiPropertySequence& tree, std::vector<std::string>& out, const std::string& path = "",
                     const SiDataTypeList* list = aSiStartList) {
   for (const SiiCalendarProperty& node : tree) {
@@ -86,7 +86,7 @@ inline void flatten(const SiPropertySequence& tree, std::vector<std::string>& ou
       line += ";" + toUtf8(p.Name) + "=";
       for (std::size_t i = 0; i < p.Values.size(); ++i) line += (i ? "," : "") + toUtf8(p.Values[i]);
     }
-    out.push_back(line + ":" + toUtf8(SiValueFormat::ValueTextOf(node, row)));
+    out.push_back(line + ":" + toUtf8(SiValueFormat::EscapedValueTextOf(node, row)));
   }
 }
 

@@ -487,6 +487,130 @@ TEST(Export, CancelledRunGivesAnEmptyCalendar) {
   EXPECT_THAT(flatten(exportTree(host, ScheduleImportType::Events, &context)), ElementsAre("/VCALENDAR"));
 }
 
+// A calendar that the streamed export must write as the tree is written: records in two
+// known zones and an unknown one (first named by the record after a vetoed one), a record
+// whose text holds NUL, a recurring one.
+void fillMixedCalendar(ExportHost& host) {
+  const char16_t* zones[] = {u"", u"Europe/Berlin", u"Nowhere/City", u"America/New_York", u"Europe/Berlin"};
+  for (int i = 0; i < 12; ++i) {
+    host.add([&](const Reference<XPropertySet>& r) {
+      timed(r, zones[i % 5]);
+      r->setPropertyValue(u"Uid", Any(u"uid-" + fromUtf8(std::to_string(i))));
+      if (i == 1) r->setPropertyValue(u"Title", Any(std::u16string(u"veto", 4)));
+      if (i == 6) r->setPropertyValue(u"Title", Any(std::u16string(u"a\0b", 3)));
+      if (i == 8) append(r, u"Recurrences")->setPropertyValue(u"Type", Any(std::int16_t{1}));
+    });
+  }
+}
+
+std::string withoutStamps(std::string text) {
+  for (std::size_t at; (at = text.find("DTSTAMP:")) != std::string::npos;) text.erase(at, text.find("\r\n", at) + 2 - at);
+  return text;
+}
+
+std::vector<std::string> reportsOf(const ExportContext& context) {
+  std::vector<std::string> out;
+  for (const auto& d : context.diagnostics.entries) {
+    out.push_back(std::to_string(static_cast<int>(d.Kind)) + " " + toUtf8(d.Uid) + " " + toUtf8(d.Detail));
+  }
+  return out;
+}
+
+struct ExportRun {
+  std::string text;
+  std::vector<ScheduleProcessAction> actions;
+  std::vector<std::string> reports;
+};
+
+// One export of `host` through the text format, whole tree or streamed; the listener vetoes
+// the record titled "veto" and cancels the run at the record titled `cancelAt` ("start": as
+// the run begins).
+ExportRun exportText(ExportHost& host, bool streamed, const std::u16string& cancelAt = u"") {
+  ExportContext context;
+  context.listener = [&](const ScheduleProcessRecordEvent& event) {
+    if (event.Action == ReadBegins && cancelAt == u"start") context.cancelled = true;
+    if (event.Action != Record) return;
+    const std::u16string title = *Reference<XPropertySet>::query(event.Record)->getPropertyValue(u"Title").get<std::u16string>();
+    if (title == cancelAt) context.cancelled = true;
+    if (title == u"veto") throw ScheduleProcessRecordVetoException(u"no");
+  };
+  SiTextFormat format;
+  Reference<XOutputStream> out = createMemoryOutputStream();
+  SiExportMapping mapping(&context);
+  if (streamed) {
+    auto writer = format.StreamTo(out, &context);
+    EXPECT_TRUE(writer);
+    (void)mapping.StreamItemsFrom(host.session, host.readCursor(), *writer, ScheduleImportType::Events);
+  } else {
+    SiPropertySequence tree;
+    EXPECT_TRUE(mapping.ReadItemsFrom(host.session, host.readCursor(), tree, ScheduleImportType::Events));
+    EXPECT_TRUE(format.WriteICalendarTo(out, tree, &context));
+  }
+  return {withoutStamps(memoryStreamBytes(out)), context.actions, reportsOf(context)};
+}
+
+TEST(Export, StreamedExportWritesTheTreesBytesAndTellsTheSame) {
+  ExportHost host;
+  fillMixedCalendar(host);
+  const ExportRun tree = exportText(host, false);
+  const ExportRun streamed = exportText(host, true);
+  EXPECT_EQ(streamed.text, tree.text);
+  EXPECT_EQ(streamed.actions, tree.actions);
+  EXPECT_EQ(streamed.reports, tree.reports);
+  // What the comparison stands on: zones, the unknown zone's report, the veto and the NUL.
+  EXPECT_NE(tree.text.find("BEGIN:VTIMEZONE\r\nTZID:America/New_York"), std::string::npos);
+  // Told in the order of the records: the veto of the second, the unknown zone the third
+  // names, the NUL of the seventh.
+  ASSERT_EQ(tree.reports.size(), 3u) << ::testing::PrintToString(tree.reports);
+  EXPECT_THAT(tree.reports[0], ::testing::HasSubstr("uid-1"));
+  EXPECT_THAT(tree.reports[1], ::testing::HasSubstr("Nowhere/City"));
+  EXPECT_THAT(tree.reports[2], ::testing::HasSubstr("uid-6"));
+}
+
+TEST(Export, StreamedExportCancelledBeforeItsFirstRecordIsAnEmptyCalendar) {
+  ExportHost host;
+  fillMixedCalendar(host);
+  EXPECT_EQ(exportText(host, true, u"start").text, "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+  EXPECT_EQ(exportText(host, false, u"start").text, "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+  ExportHost empty;
+  EXPECT_EQ(exportText(empty, true).text, exportText(empty, false).text);
+}
+
+// Each record is written before the next one is read: the writer hears of a VEVENT between
+// the listeners' Record events, and a run cancelled later keeps a whole calendar of what was
+// written.
+class LoggingWriter final : public SiTreeStreamWriter {
+ public:
+  explicit LoggingWriter(std::vector<std::string>& log) : log_(log) {}
+  void Begin(std::u16string_view name, const SiPropertySequence& leading) override {
+    log_.push_back("begin " + toUtf8(std::u16string(name)) + " " + std::to_string(leading.getLength()));
+  }
+  void Write(const SiiCalendarProperty& child) override { log_.push_back("write " + toUtf8(child.ValueText)); }
+  void End() override { log_.push_back("end"); }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+TEST(Export, StreamedExportWritesEachRecordBeforeReadingTheNext) {
+  ExportHost host;
+  for (int i = 0; i < 3; ++i) host.add([](const Reference<XPropertySet>& r) { timed(r, u"Europe/Berlin"); });
+  ExportContext context;
+  std::vector<std::string> log;
+  int records = 0;
+  context.listener = [&](const ScheduleProcessRecordEvent& event) {
+    if (event.Action != Record) return;
+    log.push_back("record");
+    if (++records == 2) context.cancelled = true;  // the third record is not read
+  };
+  LoggingWriter writer(log);
+  SiExportMapping mapping(&context);
+  EXPECT_FALSE(mapping.StreamItemsFrom(host.session, host.readCursor(), writer, ScheduleImportType::Events));
+  // PRODID, VERSION, METHOD and the one VTIMEZONE lead.
+  EXPECT_THAT(log, ElementsAre("record", "begin VCALENDAR 4", "write VEVENT", "record", "write VEVENT", "end"));
+  EXPECT_THAT(context.actions, ElementsAre(ReadBegins, WriteBegins, Record, Record, WriteEnds));
+}
+
 // Issue fix 11: the owner's URL is compared without a network unless both URLs are calendar
 // URLs with ports, and each host name is resolved once per export.
 TEST(Export, OrganizerByOwnerUidMode) {
@@ -568,7 +692,8 @@ TEST(Export, WrittenTextFoldsAndReadsBack) {
   ASSERT_TRUE(container.Read(createMemoryInputStream(text), back, nullptr));
   bool found = false;
   for (const std::string& line : linesUnder(back, kEvent)) {
-    if (line.rfind("DESCRIPTION:", 0) == 0) found = line == "DESCRIPTION:" + std::string(200, 'x') + "\n;,\\";
+    // The lines show values as written again: the text read back escapes as the host's did.
+    if (line.rfind("DESCRIPTION:", 0) == 0) found = line == "DESCRIPTION:" + std::string(200, 'x') + "\\n\\;\\,\\\\";
   }
   EXPECT_TRUE(found) << "the reader resolves the escapes the export wrote";
 }

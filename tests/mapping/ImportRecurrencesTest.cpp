@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ImportSupport.h"
+#include "platform/TextEncoding.h"
 
 namespace si::test {
 namespace {
@@ -23,7 +24,14 @@ std::vector<Date> exceptions(const Reference<XPropertySet>& r) {
   return s ? s->vector() : std::vector<Date>{};
 }
 
-// Start 2000-03-15, a Wednesday, floating.
+std::vector<std::u16string> rulesAsText(const Reference<XPropertySet>& r) {
+  const Any value = r->getPropertyValue(u"RulesAsText");
+  const auto* s = value.get<Sequence<std::u16string>>();
+  return s ? s->vector() : std::vector<std::u16string>{};
+}
+
+// Start 2000-03-15, a Wednesday, floating. A rule goes into the host's fields only when they
+// hold all of it; any other is kept as its text, never turned into another rule.
 TEST_F(ImportTest, RulesBecomeHostRecurrences) {
   struct Case {
     const char* rule;
@@ -34,6 +42,8 @@ TEST_F(ImportTest, RulesBecomeHostRecurrences) {
     std::int16_t weekNumber, weekDay, dayOfMonth, month;
     Date end;  // Date(): none
     std::optional<DiagnosticKind> kind;
+    bool keptAsText = false;  // the rule is the element's one entry of "RulesAsText"
+    bool onlyWeekDays = false;
   } cases[] = {
       {"FREQ=DAILY;COUNT=5", 1, -999, {}, -1, -999, -999, -999, -999, Date(19, 3, 2000), std::nullopt},
       {"FREQ=DAILY;COUNT=1", 1, -999, {}, -1, -999, -999, -999, -999, Date(15, 3, 2000), std::nullopt},
@@ -44,21 +54,64 @@ TEST_F(ImportTest, RulesBecomeHostRecurrences) {
       {"FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=6", 2, -999, {1, 3, 5}, -1, -999, -999, -999, -999, Date(27, 3, 2000), std::nullopt},
       // Every other week: We 15, then the week of the 27th (Mo 27, We 29), then Mo 10 April.
       {"FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE;COUNT=4", 2, 2, {1, 3}, -1, -999, -999, -999, -999, Date(10, 4, 2000), std::nullopt},
+      // A week start other than Monday changes nothing while no week is skipped.
+      {"FREQ=WEEKLY;BYDAY=MO,SU;WKST=SU", 2, -999, {1, 7}, -1, -999, -999, -999, -999, Date(), std::nullopt},
       {"FREQ=MONTHLY;BYDAY=2TU", 3, -999, {}, 1, 2, 2, -999, -999, Date(), std::nullopt},
       // The last Friday is the host's week 5: 31 March, 28 April, 26 May.
       {"FREQ=MONTHLY;BYDAY=-1FR;COUNT=3", 3, -999, {}, 1, 5, 5, -999, -999, Date(26, 5, 2000), std::nullopt},
       {"FREQ=MONTHLY", 3, -999, {}, 0, -999, -999, 15, -999, Date(), std::nullopt},
+      {"FREQ=MONTHLY;BYMONTHDAY=15", 3, -999, {}, 0, -999, -999, 15, -999, Date(), std::nullopt},
       {"FREQ=MONTHLY;COUNT=13", 3, -999, {}, 0, -999, -999, 15, -999, Date(15, 3, 2001), std::nullopt},
       {"FREQ=YEARLY;BYMONTH=11;BYDAY=4TH", 4, -999, {}, 1, 4, 4, -999, 11, Date(), std::nullopt},
       {"FREQ=YEARLY;BYMONTH=11;BYDAY=4TH;COUNT=2", 4, -999, {}, 1, 4, 4, -999, 11, Date(22, 11, 2001), std::nullopt},
+      {"FREQ=YEARLY;BYMONTH=3", 4, -999, {}, 0, -999, -999, 15, 3, Date(), std::nullopt},
       {"FREQ=YEARLY;UNTIL=20100315T000000Z", 4, -999, {}, 0, -999, -999, 15, 3, Date(15, 3, 2010), std::nullopt},
-      {"FREQ=YEARLY;COUNT=6000000", 4, -999, {}, 0, -999, -999, 15, 3, Date(31, 12, 32767), std::nullopt},
-      {"FREQ=DAILY;COUNT=2000000000", 1, -999, {}, -1, -999, -999, -999, -999, Date(31, 12, 32767), std::nullopt},
-      {"FREQ=HOURLY;COUNT=3", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RecurrencePartDropped},
-      {"FREQ=MONTHLY;BYDAY=3FR,-1FR", 3, -999, {}, 1, 3, 5, -999, -999, Date(), DiagnosticKind::RecurrencePartDropped},
-      {"FREQ=MONTHLY;BYDAY=-2FR", 3, -999, {}, 0, -999, -999, 15, -999, Date(), DiagnosticKind::RecurrencePartDropped},
-      {"FREQ=WEEKLY;BYDAY=MO,XX", 2, -999, {1}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RecurrencePartDropped},
-      {"FREQ=DAILY;BYHOUR=9,17", 1, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RecurrencePartDropped},
+      // Monday to Friday every day: the host's only-weekdays flag; We 15 ... Tu 21.
+      {"FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;COUNT=5", 1, -999, {}, -1, -999, -999, -999, -999, Date(21, 3, 2000),
+       std::nullopt, false, true},
+      {"FREQ=DAILY;BYDAY=FR,TH,WE,TU,MO", 1, -999, {}, -1, -999, -999, -999, -999, Date(), std::nullopt, false, true},
+      // The largest interval "Frequency" holds.
+      {"FREQ=DAILY;INTERVAL=32767", 1, 32767, {}, -1, -999, -999, -999, -999, Date(), std::nullopt},
+      // Everything else is kept as it was written.
+      {"FREQ=DAILY;INTERVAL=32768", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=WEEKLY;INTERVAL=99999999999", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText,
+       true},
+      // A count that ends past the years an export can write (9999).
+      {"FREQ=YEARLY;COUNT=6000000", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=DAILY;COUNT=2000000000", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=HOURLY;COUNT=3", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=MONTHLY;BYDAY=3FR,-1FR", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=MONTHLY;BYDAY=-2FR", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=MONTHLY;BYDAY=5FR", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=MONTHLY;BYDAY=FR", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      // "third-last Friday", never "every 15th".
+      {"FREQ=MONTHLY;BYDAY=FR;BYSETPOS=-3", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText,
+       true},
+      {"FREQ=MONTHLY;BYMONTHDAY=10", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=MONTHLY;BYMONTHDAY=1,15", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=MONTHLY;BYMONTHDAY=-1", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=MONTHLY;BYMONTH=6", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=YEARLY;BYYEARDAY=100", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=YEARLY;BYWEEKNO=20", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      // The first Sunday of the year, not of March.
+      {"FREQ=YEARLY;BYDAY=1SU", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=YEARLY;BYMONTH=4", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=YEARLY;BYMONTH=3,9", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=WEEKLY;BYDAY=MO,XX", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=WEEKLY;BYDAY=1MO", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=WEEKLY;BYMONTH=3", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,SU;WKST=SU", -999, -999, {}, -1, -999, -999, -999, -999, Date(),
+       DiagnosticKind::RuleKeptAsText, true},
+      // The start (a Wednesday) and Friday lie on one side of a week that starts on Thursday.
+      {"FREQ=WEEKLY;INTERVAL=2;BYDAY=FR;WKST=TH", -999, -999, {}, -1, -999, -999, -999, -999, Date(),
+       DiagnosticKind::RuleKeptAsText, true},
+      // Monday to Friday lie in one week whether it starts on Monday or on Sunday.
+      {"FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE,FR;WKST=SU", 2, 2, {1, 3, 5}, -1, -999, -999, -999, -999, Date(), std::nullopt},
+      {"FREQ=DAILY;BYHOUR=9,17", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=DAILY;BYDAY=MO,TU", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=DAILY;INTERVAL=2;BYDAY=MO,TU,WE,TH,FR", -999, -999, {}, -1, -999, -999, -999, -999, Date(),
+       DiagnosticKind::RuleKeptAsText, true},
+      {"FREQ=DAILY;BYMONTH=3", -999, -999, {}, -1, -999, -999, -999, -999, Date(), DiagnosticKind::RuleKeptAsText, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -66,11 +119,6 @@ TEST_F(ImportTest, RulesBecomeHostRecurrences) {
     context.diagnostics.entries.clear();
     ASSERT_TRUE(import(eventOf(std::string("DTSTART:20000315T100000\nRRULE:") + c.rule + "\n")));
     auto r = record(n++);
-    if (c.type == -999) {
-      EXPECT_EQ(sizeOf(r, u"Recurrences"), 0) << "no empty recurrence";
-      EXPECT_EQ(kinds(), std::vector<DiagnosticKind>{*c.kind});
-      continue;
-    }
     ASSERT_EQ(sizeOf(r, u"Recurrences"), 1);
     auto rec = element(r, u"Recurrences");
     EXPECT_EQ(i16(rec->getPropertyValue(u"Type")), c.type);
@@ -84,6 +132,14 @@ TEST_F(ImportTest, RulesBecomeHostRecurrences) {
     EXPECT_EQ(i16(rec->getPropertyValue(u"DayOfMonth")), c.dayOfMonth);
     EXPECT_EQ(i16(rec->getPropertyValue(u"Month")), c.month);
     EXPECT_EQ(dateOf(rec->getPropertyValue(u"EndDate")), c.end);
+    const Any onlyWeekDays = rec->getPropertyValue(u"OnlyWeekDays");
+    EXPECT_EQ(onlyWeekDays.get<bool>() != nullptr && *onlyWeekDays.get<bool>(), c.onlyWeekDays);
+    const std::vector<std::u16string> kept = rulesAsText(rec);
+    if (c.keptAsText) {
+      EXPECT_EQ(kept, std::vector<std::u16string>{u"RRULE:" + fromUtf8(c.rule)});
+    } else {
+      EXPECT_TRUE(kept.empty());
+    }
     if (c.kind) {
       EXPECT_EQ(kinds(), std::vector<DiagnosticKind>{*c.kind});
     } else {
@@ -92,16 +148,45 @@ TEST_F(ImportTest, RulesBecomeHostRecurrences) {
   }
 }
 
+// A second RRULE and an EXRULE are kept as text beside the first rule's fields; RDATE adds
+// instants, in UTC as every moment of the host.
+TEST_F(ImportTest, SeveralRulesExceptionRulesAndRecurrenceDatesAreKept) {
+  ASSERT_TRUE(import(eventOf("DTSTART;TZID=Europe/Berlin:20000315T100000\nRRULE:FREQ=WEEKLY;COUNT=3\n"
+                             "RRULE:FREQ=MONTHLY;BYDAY=-2FR\nEXRULE:FREQ=MONTHLY;BYMONTHDAY=1\n"
+                             "RDATE;TZID=Europe/Berlin:20000401T090000,20000701T090000\nRDATE:20000501T120000Z\n"
+                             "EXDATE;TZID=Europe/Berlin:20000322T100000\n")));
+  auto rec = element(record(0), u"Recurrences");
+  EXPECT_EQ(i16(rec->getPropertyValue(u"Type")), 2);
+  EXPECT_EQ(dateOf(rec->getPropertyValue(u"EndDate")), Date(29, 3, 2000));
+  EXPECT_EQ(rulesAsText(rec),
+            (std::vector<std::u16string>{u"RRULE:FREQ=MONTHLY;BYDAY=-2FR", u"EXRULE:FREQ=MONTHLY;BYMONTHDAY=1"}));
+  const Any datesValue = rec->getPropertyValue(u"RecurrenceDates");
+  const auto* dates = datesValue.get<Sequence<DateTime>>();
+  ASSERT_NE(dates, nullptr);
+  EXPECT_EQ(dates->vector(), (std::vector<DateTime>{DateTime(Date(1, 4, 2000), Time(7, 0, 0)),
+                                                    DateTime(Date(1, 7, 2000), Time(7, 0, 0)),
+                                                    DateTime(Date(1, 5, 2000), Time(12, 0, 0))}))
+      << "Berlin summer time is UTC+2";
+  EXPECT_EQ(exceptions(rec), std::vector<Date>{Date(22, 3, 2000)});
+  EXPECT_EQ(kinds(), (std::vector<DiagnosticKind>{DiagnosticKind::RuleKeptAsText, DiagnosticKind::RuleKeptAsText}));
+  // An RDATE alone repeats the start too.
+  ASSERT_TRUE(import(eventOf("DTSTART;VALUE=DATE:20000315\nRDATE;VALUE=DATE:20000320\n")));
+  auto alone = element(record(1), u"Recurrences");
+  EXPECT_EQ(i16(alone->getPropertyValue(u"Type")), -999);
+  const Any aloneDates = alone->getPropertyValue(u"RecurrenceDates");
+  ASSERT_NE(aloneDates.get<Sequence<DateTime>>(), nullptr);
+  EXPECT_EQ(aloneDates.get<Sequence<DateTime>>()->vector(), std::vector<DateTime>{DateTime(Date(20, 3, 2000), Time())});
+}
+
 TEST_F(ImportTest, RulesWithoutAStartOrWithANegativeIntervalEndAtOnce) {
   ASSERT_TRUE(import(eventOf("DTSTART:20000315T100000\nRRULE:FREQ=MONTHLY;INTERVAL=-3;COUNT=5\n")));
   auto rec = element(record(0), u"Recurrences");
-  EXPECT_EQ(i16(rec->getPropertyValue(u"Type")), 3);
-  EXPECT_FALSE(rec->getPropertyValue(u"Frequency").hasValue());
-  EXPECT_EQ(dateOf(rec->getPropertyValue(u"EndDate")), Date(15, 7, 2000)) << "counted monthly";
+  EXPECT_EQ(i16(rec->getPropertyValue(u"Type")), -999);
+  EXPECT_EQ(rulesAsText(rec), std::vector<std::u16string>{u"RRULE:FREQ=MONTHLY;INTERVAL=-3;COUNT=5"}) << "as written";
   // The start of the record before does not stand in for a missing one.
   ASSERT_TRUE(import(eventOf("RRULE:FREQ=YEARLY;COUNT=2\n")));
   EXPECT_EQ(sizeOf(record(1), u"Recurrences"), 0);
-  EXPECT_EQ(kinds(), (std::vector<DiagnosticKind>{DiagnosticKind::RecurrencePartDropped, DiagnosticKind::RecurrencePartDropped}));
+  EXPECT_EQ(kinds(), (std::vector<DiagnosticKind>{DiagnosticKind::RuleKeptAsText, DiagnosticKind::RecurrencePartDropped}));
   // A trigger far before the start is clamped to the host's range.
   ASSERT_TRUE(import(eventOf("DTSTART:99991231T000000Z\nBEGIN:VALARM\nACTION:DISPLAY\n"
                              "TRIGGER;VALUE=DATE-TIME:00010101T000000Z\nEND:VALARM\n")));

@@ -87,13 +87,14 @@ TEST_F(ImportSetters, LimitedIntegersAreWrittenInsideTheirBoundsOnly) {
 }
 
 TEST_F(ImportSetters, TextBooleanAndKeywordSetters) {
-  EXPECT_TRUE(SiImportMapping::SetProperty_UString(record, u"Title", Any(Date(1, 2, 2000)), false));
+  EXPECT_TRUE(SiImportMapping::SetProperty_UString(record, u"Title", Any(Date(1, 2, 2000))));
   EXPECT_EQ(str(record->getPropertyValue(u"Title")), u"");
-  // Text from the reader has its escapes resolved already: it is stored as it stands.
-  EXPECT_TRUE(SiImportMapping::SetProperty_UString(record, u"Title", Any(u"C:\\new"), false));
+  // A tree's text has its escapes resolved already: it is stored as it stands, backslashes
+  // and all.
+  EXPECT_TRUE(SiImportMapping::SetProperty_UString(record, u"Title", Any(u"C:\\new")));
   EXPECT_EQ(str(record->getPropertyValue(u"Title")), u"C:\\new");
-  EXPECT_TRUE(SiImportMapping::SetProperty_UString(record, u"Title", Any(u"a\\, b"), true));
-  EXPECT_EQ(str(record->getPropertyValue(u"Title")), u"a, b");
+  EXPECT_TRUE(SiImportMapping::SetProperty_UString(record, u"Title", Any(u"a\\, b")));
+  EXPECT_EQ(str(record->getPropertyValue(u"Title")), u"a\\, b");
 
   EXPECT_TRUE(SiImportMapping::SetProperty_BOOL(record, u"Archived", Any(u"TRUE")));
   EXPECT_FALSE(record->getPropertyValue(u"Archived").hasValue());

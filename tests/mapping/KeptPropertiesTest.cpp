@@ -221,7 +221,7 @@ const Case kCases[] = {
     {"Outlook 2007", "ical-org+ical.net/Ical.Net.Tests/Calendars/Serialization/Outlook2007LineFolds.ics", Kind::Events,
      {"X-ALT-DESC", "X-MICROSOFT-CDO-BUSYSTATUS", "X-MS-OLK-CONFTYPE", "TRANSP", "CREATED", "LAST-MODIFIED"}},
     {"Exchange", "jens-maus+node-ical/test/fixtures/exchange_whole_day_moved_recurrence.ics", Kind::Events,
-     {"X-MICROSOFT-CDO-BUSYSTATUS", "RECURRENCE-ID", "STATUS"}},
+     {"X-MICROSOFT-CDO-BUSYSTATUS", "STATUS"}},
     {"Outlook, non-ASCII UID", "jazzband+icalevents/test/test_data/non_ascii_uid.ics", Kind::Events,
      {"X-MICROSOFT-CDO-IMPORTANCE"}},
     {"Apple iCloud", "jazzband+icalevents/test/test_data/icloud.ics", Kind::Events,

@@ -173,7 +173,7 @@ SiPropertySequence readText(const std::string& text) {
 std::string writeReadTree(const SiPropertySequence& tree) {
   SiiCalendarContainer container;
   Reference<XOutputStream> out = createMemoryOutputStream();
-  EXPECT_TRUE(container.Write(out, tree, SiTreeText::Read));
+  EXPECT_TRUE(container.Write(out, tree));
   return memoryStreamBytes(out);
 }
 

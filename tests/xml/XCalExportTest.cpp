@@ -18,22 +18,6 @@ namespace {
 
 using namespace si::testing;
 
-// A read tree in the form the writers take: TEXT-kind values escaped again, typed values as
-// the reader made them.
-SiPropertySequence writable(const SiPropertySequence& level, const SiDataTypeList* list) {
-  SiPropertySequence out = level;
-  for (auto& node : out) {
-    bool found = false;
-    const SiDataTypeList& row = SiFindRow(list, node.Name == u"BEGIN" ? node.ValueText.view() : node.Name.view(), found);
-    if (auto* children = node.children()) {
-      node.Value = Any(writable(*children, row.children));
-    } else if (SiValueDataType::isTextType(SiValueDataType().GetDataType(row, std::as_const(node).Parameters))) {
-      node.ValueText = SiValueFormat::EscapeValueText(node.ValueText, true);
-    }
-  }
-  return out;
-}
-
 // xCal lists a component's properties before its components, and its reader adds VALUE
 // after the other parameters.
 SiPropertySequence normalised(const SiPropertySequence& level) {
@@ -91,7 +75,7 @@ class XCalExportTest : public XmlTest {
 };
 
 TEST_F(XCalExportTest, WritesTheDocumentFrameInTheXCalNamespace) {
-  const std::string xml = compact(writeXCal(writable(readText(calendar("SUMMARY:x\r\n")), aSiStartList)));
+  const std::string xml = compact(writeXCal(readText(calendar("SUMMARY:x\r\n"))));
   EXPECT_NE(xml.find("<icalendar xmlns=\"urn:ietf:params:xml:ns:icalendar-2.0\"><vcalendar><properties><prodid>"
                      "<text>-//t//t//EN</text></prodid>"),
             std::string::npos)
@@ -127,20 +111,20 @@ TEST_F(XCalExportTest, WritesEachValueAsItsTypedElement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const std::string xml = compact(writeXCal(writable(readText(calendar(std::string(c.line) + "\r\n")), aSiStartList)));
+    const std::string xml = compact(writeXCal(readText(calendar(std::string(c.line) + "\r\n"))));
     EXPECT_NE(xml.find(c.expected), std::string::npos) << xml;
   }
 }
 
-// A built tree's list of texts: one element per entry, split at the commas no backslash
-// escapes; structured values from their parts.
+// A built tree's list of texts: one element per entry, split at its commas, each entry as
+// plain text; structured values from their parts.
 TEST_F(XCalExportTest, WritesBuiltListsAndStructuredValuesPartByPart) {
-  SiiCalendarProperty categories = leaf(u"CATEGORIES", u"work,a\\,b");
-  const SiPropertySequence tree{component(u"VCALENDAR", {component(u"VEVENT", {leaf(u"UID", u"u"), categories})})};
+  SiiCalendarProperty categories = leaf(u"CATEGORIES", u"work,a;b\\c");
+  const SiPropertySequence tree{component(u"VCALENDAR", {component(u"VEVENT", {leaf(u"UID", u"u,v"), categories})})};
   const std::string xml = compact(writeXCal(tree));
-  EXPECT_NE(xml.find("<categories><text>work</text><text>a,b</text></categories>"), std::string::npos) << xml;
-  EXPECT_TRUE(importXml(writeXCal(tree)) == SiPropertySequence{component(u"VCALENDAR", {component(
-                                                  u"VEVENT", {leaf(u"UID", u"u"), leaf(u"CATEGORIES", u"work,a,b")})})});
+  EXPECT_NE(xml.find("<uid><text>u,v</text></uid>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<categories><text>work</text><text>a;b\\c</text></categories>"), std::string::npos) << xml;
+  EXPECT_TRUE(importXml(writeXCal(tree)) == tree);
 }
 
 TEST_F(XCalExportTest, TriggersAndOffsetsTakeTheirForms) {
@@ -149,7 +133,7 @@ TEST_F(XCalExportTest, TriggersAndOffsetsTakeTheirForms) {
       "DTSTART:19701025T030000\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:-013015\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
       "BEGIN:VEVENT\r\nUID:u\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;RELATED=END:-PT15M\r\nEND:VALARM\r\n"
       "END:VEVENT\r\nEND:VCALENDAR\r\n";
-  const std::string xml = compact(writeXCal(writable(readText(text), aSiStartList)));
+  const std::string xml = compact(writeXCal(readText(text)));
   EXPECT_NE(xml.find("<tzoffsetfrom><utc-offset>+02:00</utc-offset></tzoffsetfrom>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<tzoffsetto><utc-offset>-01:30:15</utc-offset></tzoffsetto>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<trigger><parameters><related><text>END</text></related></parameters>"
@@ -178,7 +162,7 @@ TEST_F(XCalExportTest, TreesReadBackAsTheTextFormReadsThem) {
       "X-DAYEVENT:FALSE\r\n"
       "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:r\r\nTRIGGER;VALUE=DATE-TIME:20250302T080000Z\r\nEND:VALARM\r\n");
   const SiPropertySequence tree = readText(text);
-  const SiPropertySequence back = importXml(writeXCal(writable(tree, aSiStartList)));
+  const SiPropertySequence back = importXml(writeXCal(tree));
   ASSERT_EQ(back.getLength(), 1);
   EXPECT_TRUE(normalised(tree) == normalised(back));
   // Node by node, for a readable failure.

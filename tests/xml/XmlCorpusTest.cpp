@@ -57,24 +57,6 @@ std::u16string carried(std::u16string text) {
   return text;
 }
 
-// A read tree in the form the writer takes: leaf values escaped as the content-line parser
-// resolved them.
-// A property kept verbatim (one the grammar does not name inside an event or a task) holds
-// its text as written already.
-SiPropertySequence writable(const SiPropertySequence& level, const SiDataTypeList* list = aSiStartList) {
-  SiPropertySequence out = level;
-  for (auto& node : out) {
-    bool found = false;
-    const SiDataTypeList& row = SiFindRow(list, node.children() ? node.ValueText.view() : node.Name.view(), found);
-    if (auto* children = node.children()) {
-      node.Value = Any(writable(*children, row.children));
-    } else if (found || !SiKeepsOtherProperties(list)) {
-      node.ValueText = SiValueFormat::EscapeValueText(node.ValueText, true);
-    }
-  }
-  return out;
-}
-
 // A property kept verbatim that the XML rendering can name: an extension name that is an
 // XML name, or a name of the XML table.
 bool xmlCanName(std::u16string_view name) {
@@ -178,7 +160,7 @@ TEST_F(XmlCorpus, EveryCalendarFileMakesTheRoundTripThroughXml) {
     SiiCalendarContainer reader;
     SiPropertySequence tree;
     ASSERT_TRUE(reader.Read(createMemoryInputStream(readFile(file)), tree, nullptr));
-    const std::string xml = exportXml(writable(tree));
+    const std::string xml = exportXml(tree);
     SiPropertySequence back = importXml(xml);
     const SiPropertySequence expected = expectedBack(tree, false);
     EXPECT_EQ(firstDifference(expected, back), "");
@@ -251,15 +233,16 @@ TEST_F(XmlCorpus, Rfc6321FileReadsWithItsValues) {
   ASSERT_NE(daylight[3].Value.get<std::int32_t>(), nullptr);
   EXPECT_EQ(*daylight[3].Value.get<std::int32_t>(), -5 * 3600);
   const auto& event = kids(cal[3]);
-  EXPECT_EQ(names(event), (std::vector<std::string>{"DTSTAMP", "DTSTART", "DURATION", "RRULE", "RDATE", "SUMMARY",
-                                                     "DESCRIPTION", "UID"}));
-  EXPECT_EQ(event[4].ValueText, u"20060102T150000/PT2H") << "a property the grammar does not name, kept verbatim";
+  EXPECT_EQ(names(event),
+            (std::vector<std::string>{"DTSTAMP", "DTSTART", "DURATION", "RRULE", "RDATE", "SUMMARY", "DESCRIPTION", "UID"}));
   EXPECT_EQ(event[1].ValueText, u"20060102T120000");
   ASSERT_EQ(event[1].Parameters.size(), 1u);
   EXPECT_EQ(event[1].Parameters[0].Name, u"TZID");
   EXPECT_EQ(event[1].Parameters[0].Values, (SiParameterValues{u"US/Eastern"}));
   ASSERT_NE(event[2].Value.get<std::int32_t>(), nullptr);
   EXPECT_EQ(*event[2].Value.get<std::int32_t>(), 3600);
+  // RFC 6321's period value of RDATE, kept as its text.
+  EXPECT_EQ(event[4].ValueText, u"20060102T150000/PT2H");
   EXPECT_EQ(event[5].ValueText, u"Event #2");
   EXPECT_EQ(event[6].ValueText.substr(0, 28), u"We are having a meeting all ");
   EXPECT_NE(event[6].ValueText.find(u"long.\nPlease"), std::u16string::npos);

@@ -35,7 +35,7 @@ TEST_F(XmlExport, CalendarPropertiesBecomeAttributesAndNodesFollowTheGrammar) {
        component(u"VEVENT",
                  {leaf(u"SUMMARY", u"Tea & <cake>"),
                   leaf(u"DTSTART", u"20240101T100000", {{u"TZID", {u"Europe/Berlin"}}}),
-                  leaf(u"CATEGORIES", u"Work\\, Home,,x"), leaf(u"X-DAYEVENT", u"TRUE"),
+                  leaf(u"CATEGORIES", u"Work, Home,,x"), leaf(u"X-DAYEVENT", u"TRUE"),
                   leaf(u"X-OTHER", u"kept\\, as written"), leaf(u"URL", u"http://example.org/"), leaf(u"STATUS", u"CANCELLED"),
                   leaf(u"RECURRENCE-ID", u"20240101T100000"), leaf(u"COLOR", u"no XML name"),
                   leaf(u"ATTENDEE", u"mailto:a@b", {{u"DELEGATED-TO", {u"A", u"B"}}, {u"RSVP", {}}}),

@@ -70,9 +70,9 @@ TEST_F(XmlImport, ReadsBackWhatTheExportWrote) {
   const SiPropertySequence written{component(
       u"VCALENDAR",
       {leaf(u"PRODID", u"-//P//EN"), leaf(u"VERSION", u"2.0"),
-       component(u"VEVENT", {leaf(u"SUMMARY", u"Tea\\, cake\\; more\\nlines & <xml>"),
+       component(u"VEVENT", {leaf(u"SUMMARY", u"Tea, cake; more\nlines & <xml>"),
                              leaf(u"DTSTART", u"20240101T100000", {{u"TZID", {u"Europe/Berlin"}}}),
-                             leaf(u"CATEGORIES", u"Work\\, Home")})})};
+                             leaf(u"CATEGORIES", u"Work, Home")})})};
   TestService service;
   const SiPropertySequence tree = importXml(exportXml(written), &service);
   ASSERT_EQ(tree.getLength(), 1);
