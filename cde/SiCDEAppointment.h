@@ -3,8 +3,9 @@
 //
 // A block is a header line, a machine-readable part up to its "string:end" delimiter line,
 // and a human-readable part of keyword lines ("Date:", "Start:", "End:", "Repeat:", "For:",
-// "What:"). The human part is what the reader takes; the machine part is written for other
-// readers and skipped. All text is 8-bit; the title is in the system text encoding.
+// "What:"). The reader takes the human part and, of the machine part, the UTC "Start Date" and
+// "End Date" lines (exact instants); the rest of the machine part is written for other readers
+// and skipped. All text is 8-bit; the title is in the system text encoding.
 #pragma once
 
 #include <cstdint>

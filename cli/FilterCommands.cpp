@@ -75,7 +75,9 @@ const std::map<std::string, CommandHelp>& commands() {
         "A record whose UID the store holds already is an update: by default it replaces the\n"
         "stored one unless that has a higher SEQUENCE (it is then skipped and counted), so an\n"
         "import run twice, or again after Ctrl-C, stores each event once. The components of one\n"
-        "file that share a UID (a recurring event and its changed occurrences) are all kept.\n",
+        "file that share a UID (a recurring event and its changed occurrences) are all kept.\n"
+        "An IN that is a folder imports every calendar file in it (by its extension, in the order\n"
+        "of their names, subfolders and hidden files left out) with one summary for all of them.\n",
         {"--tasks", "--db", "--format", "--input-format", "--zone", "--url-map", "--dry-run", "--warnings", "--quiet", "--on-existing"}}},
       {"check",
        {"check",
@@ -93,8 +95,9 @@ const std::map<std::string, CommandHelp>& commands() {
         "by UID and RECURRENCE-ID, each change property by property. Parameters, values and\n"
         "recurrence rules compare by what they mean, not by how they are written; the order of\n"
         "lines, folding and escaping do not count, nor DTSTAMP; the calendars' own properties and\n"
-        "VTIMEZONEs are not compared (a zone counts through the TZID of the times). A and B are\n"
-        "iCalendar text; - is standard input. The counts go to standard error.\n"
+        "VTIMEZONEs are not compared (a zone counts through the TZID of the times). A file of\n"
+        "another format is compared as the events and tasks an import reads from it (as convert\n"
+        "would write them as .ics); - is standard input. The counts go to standard error.\n"
         "Exit status, as diff(1): 0 when A and B mean the same, 1 when they differ, 2 on trouble\n"
         "(wrong usage, a file that cannot be read).\n",
         {"--input-format", "--quiet"}}},
@@ -728,6 +731,12 @@ ExportResult exportRun(ComponentHost& host, const Reference<XScheduleSession>& s
       exporter->exportToSchedule(stream, session, container);
     } catch (const Exception& e) {
       run.finishProgress();
+      if (interrupted()) {
+        // The output refuses writes after Ctrl-C: the export stopped there.
+        r.records = run.counts().Records;
+        r.cancelled = true;
+        return r;
+      }
       if (std::string damage = damageOf(session, false); !damage.empty()) {
         throw Failure{damage + ": the export stopped after " + std::to_string(run.counts().Records) + " " +
                       noun(o.tasks, run.counts().Records) + ", nothing written to " + displayOutput(path) + "; " +
@@ -967,8 +976,13 @@ int runConvert(const Options& o, std::FILE* err) {
           mergeCalendars(format, memoryStreamBytes(first), memoryStreamBytes(second));
       if (!merged) throw Failure{"cannot put the events and the tasks into one calendar " + displayOutput(out) +
                                  ": the export did not write the calendars expected; nothing written (--events or --tasks writes one kind)"};
-      output.stream()->writeBytes(Sequence<std::int8_t>(reinterpret_cast<const std::int8_t*>(merged->data()),
-                                                        static_cast<std::int32_t>(merged->size())));
+      try {
+        output.stream()->writeBytes(Sequence<std::int8_t>(reinterpret_cast<const std::int8_t*>(merged->data()),
+                                                          static_cast<std::int32_t>(merged->size())));
+      } catch (const Exception&) {
+        if (!interrupted()) throw;
+        wroteEvents.cancelled = true;
+      }
     }
   }
   ExportResult wrote = wroteEvents;
@@ -990,6 +1004,24 @@ int runConvert(const Options& o, std::FILE* err) {
   return kExitDone;
 }
 
+// The calendar files of `folder` (a vdir, as khal and vdirsyncer keep them): its regular files,
+// or links to them, whose extension names a format, hidden ones left out, sorted by name;
+// subfolders are not entered. Raises Failure when the folder cannot be read.
+std::vector<std::string> calendarFilesIn(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) throw Failure{"cannot read the folder " + folder + ": " + ec.message()};
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with('.') || !formatFromPath(name)) continue;
+    std::error_code kind;
+    if (entry.is_regular_file(kind)) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 // Adds what the import `r` did to `total`.
 void addTo(ImportResult& total, const ImportResult& r) {
   total.stored += r.stored;
@@ -1006,10 +1038,12 @@ void addTo(ImportResult& total, const ImportResult& r) {
 
 // The totals of an import of several files: one line as for one file, and what was left out
 // of all of them by kind.
-void reportTotal(std::size_t files, std::size_t failed, const ImportResult& total, const Options& o, std::FILE* err) {
+// `title` names what is totalled ("total of", or the folder's name).
+void reportTotal(const std::string& title, std::size_t files, std::size_t failed, const ImportResult& total, const Options& o,
+                 std::FILE* err) {
   if (o.quiet) return;
   const std::uint64_t n = o.settings.DryRun ? total.wouldStore : total.stored;
-  std::string line = "total of " + std::to_string(files) + " files: " + (o.settings.DryRun ? "would store " : "stored ") +
+  std::string line = title + " " + std::to_string(files) + (files == 1 ? " file: " : " files: ") + (o.settings.DryRun ? "would store " : "stored ") +
                      std::to_string(n) + " " + noun(o.tasks, n) + keysText(total.keys, o.settings.DryRun);
   if (failed > 0) line += ", " + std::to_string(failed) + (failed == 1 ? " file" : " files") + " not imported";
   if (!total.diagnostics.empty()) line += "; left out, by kind:";
@@ -1037,23 +1071,54 @@ int runImport(const Options& o, std::FILE* err) {
   host::setImportSettings(session, {.onExisting = o.onExisting});
   int status = kExitDone;
   ImportResult total;
+  std::size_t files = 0;
   std::size_t failed = 0;
-  for (const std::string& in : o.operands) {
+  // Imports `in` and counts it; false when the run was cancelled.
+  auto importFile = [&](const std::string& in, const Options& fileOptions, ImportResult& sum, std::size_t& sumFailed) {
     int one = kExitFailed;
     try {
-      ImportResult r = importOne(*host, session, o, in, err);
-      one = reportImport(in, r, o, "stored ", err);
-      addTo(total, r);
+      ImportResult r = importOne(*host, session, fileOptions, in, err);
+      one = reportImport(in, r, fileOptions, "stored ", err);
+      addTo(sum, r);
     } catch (const Failure& f) {
       std::fprintf(err, "calfilter: %s\n", f.message.c_str());
     }
-    if (one == kExitCancelled) return one;
+    if (one == kExitCancelled) return false;
     if (one != kExitDone) {
       status = one;
-      ++failed;
+      ++sumFailed;
     }
+    return true;
+  };
+  for (const std::string& in : o.operands) {
+    std::error_code kindError;
+    if (in == "-" || !std::filesystem::is_directory(in, kindError)) {
+      ++files;
+      if (!importFile(in, o, total, failed)) return kExitCancelled;
+      continue;
+    }
+    // A folder: its calendar files, one summary for all of them (each with --warnings).
+    const std::vector<std::string> found = calendarFilesIn(in);
+    if (found.empty()) {
+      std::fprintf(err, "calfilter: %s holds no calendar file (%s)\n", in.c_str(), formatNames(true).c_str());
+      status = kExitFailed;
+      ++files;
+      ++failed;
+      continue;
+    }
+    Options inFolder = o;
+    inFolder.quiet = o.quiet || !o.warnings;
+    ImportResult folderTotal;
+    std::size_t folderFailed = 0;
+    for (const std::string& file : found) {
+      if (!importFile(file, inFolder, folderTotal, folderFailed)) return kExitCancelled;
+    }
+    reportTotal(in + ":", found.size(), folderFailed, folderTotal, o, err);
+    addTo(total, folderTotal);
+    files += found.size();
+    failed += folderFailed;
   }
-  if (o.operands.size() > 1) reportTotal(o.operands.size(), failed, total, o, err);
+  if (o.operands.size() > 1) reportTotal("total of", files, failed, total, o, err);
   return status;
 }
 
@@ -1247,18 +1312,50 @@ int runList(const Options& o, std::FILE* out, std::FILE* err) {
 
 // The tree the component's reader makes of `path`; what the reader left out is said on `err`
 // one line per kind.
-Sequence<CalendarTreeNode> readCalendarTree(const Reference<XCalendarTreeReader>& reader, const Options& o,
-                                            const std::string& path, std::FILE* err) {
-  OpenedInput in = openInput(path);
+// The iCalendar text of the events and tasks an import reads from `path` (of `format`), as
+// convert would write them: for comparing a file of another format.
+std::string asICalendarText(ComponentHost& host, const Options& o, const std::string& path, Format format,
+                            const std::string* bytes, std::FILE* err) {
+  Options read = o;
+  read.inputFormat = format;
+  read.quiet = true;
+  Reference<XScheduleSession> session = openStore("", false, o.zone ? o.zone : std::optional<std::u16string>(u"UTC"));
+  registerDefaultSchedule(host, session, read);
+  std::string texts[2];
+  // CDE blocks are appointments: read as events only.
+  for (const bool tasks : {false, true}) {
+    if (tasks && format == Format::CDE) break;
+    read.tasks = tasks;
+    const ImportResult imported = importOne(host, session, read, path, err, bytes);
+    if (imported.cancelled) throw Failure{"cancelled"};
+    if (imported.stored == 0 && tasks) break;
+    Reference<XOutputStream> stream = createMemoryOutputStream();
+    const ExportResult exported = exportRun(host, session, read, path, Format::ICalendar, stream, err);
+    if (exported.cancelled) throw Failure{"cancelled"};
+    texts[tasks ? 1 : 0] = memoryStreamBytes(stream);
+  }
+  if (texts[1].empty()) return texts[0];
+  std::optional<std::string> merged = mergeCalendars(Format::ICalendar, texts[0], texts[1]);
+  if (!merged) throw Failure{"cannot read " + displayName(path) + " as one calendar of its events and tasks"};
+  return *merged;
+}
+
+Sequence<CalendarTreeNode> readCalendarTree(ComponentHost& host, const Reference<XCalendarTreeReader>& reader,
+                                            const Options& o, const std::string& path, std::FILE* err) {
+  std::optional<std::string> bytes;
+  if (path == "-") bytes = readStandardInput();
+  OpenedInput in = openInput(path, bytes ? &*bytes : nullptr);
   const Format format = readFormat(o.inputFormat, path, *in.stream, o.quiet ? nullptr : err);
+  Reference<XInputStream> text(in.stream);
   if (format != Format::ICalendar) {
-    throw UsageError{"diff compares iCalendar text, and " + displayName(path) + " is " + formatTitle(format) +
-                     ": convert it to .ics first"};
+    // Another format is compared as what an import takes from it.
+    text = createMemoryInputStream(asICalendarText(host, o, path, format, bytes ? &*bytes : nullptr, err));
+    if (!o.quiet) std::fprintf(err, "%s: compared as the events and tasks an import reads from it\n", displayName(path).c_str());
   }
   Reference<DiagnosticCollector> diagnostics = make<DiagnosticCollector>();
   Sequence<CalendarTreeNode> tree;
   try {
-    tree = reader->readTree(Reference<XInputStream>(in.stream), diagnostics);
+    tree = reader->readTree(text, diagnostics);
   } catch (const Exception& e) {
     throw Failure{describeError("cannot read", displayName(path), e)};
   }
@@ -1277,8 +1374,8 @@ int runDiff(const Options& o, std::FILE* out, std::FILE* err) {
   if (!reader) return kExitUsage;
   CalendarDifference d;
   try {
-    const Sequence<CalendarTreeNode> first = readCalendarTree(reader, o, o.operands[0], err);
-    const Sequence<CalendarTreeNode> second = readCalendarTree(reader, o, o.operands[1], err);
+    const Sequence<CalendarTreeNode> first = readCalendarTree(*host, reader, o, o.operands[0], err);
+    const Sequence<CalendarTreeNode> second = readCalendarTree(*host, reader, o, o.operands[1], err);
     d = diffCalendars(first, second);
   } catch (const Failure& f) {
     std::fprintf(err, "calfilter: %s\n", f.message.c_str());

@@ -803,7 +803,8 @@ ListResult listRecords(const Reference<XScheduleSession>& session, const host::Z
   std::map<std::u16string, std::vector<DateTime>> replaced;
   std::string unreadReplacements;
   try {
-    if (store) replaced = store->recurrenceIds(o.tasks ? host::RecordKind::Task : host::RecordKind::Event, u"");
+    // Only a listing of a range expands series (a scan of the records, 0.2 s for 100 000).
+    if (store && o.from) replaced = store->recurrenceIds(o.tasks ? host::RecordKind::Task : host::RecordKind::Event, u"");
   } catch (const IOException& e) {
     unreadReplacements = toUtf8(e.Message);
   }

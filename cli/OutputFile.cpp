@@ -39,8 +39,13 @@ constexpr int kRandomLetters = 10;
 
 std::string errnoText() { return std::strerror(errno); }
 
+constexpr char16_t kCancelledWrite[] = u"the write was cancelled by Ctrl-C";
+
 // An output stream over a file descriptor it owns; `sync` makes closeOutput flush the file
 // to the disk first (a temporary file must be whole on disk before it replaces the target).
+// Once Ctrl-C is pressed every write raises IOException: whatever format is being written,
+// and however long the writer goes on without a record to stop at, the export ends at its
+// next write and its output is not committed.
 class FdOutputStream final : public ImplHelper<XOutputStream> {
  public:
   FdOutputStream(int fd, bool sync) : fd_(fd), sync_(sync) { buffer_.reserve(kWriteBuffer); }
@@ -49,6 +54,7 @@ class FdOutputStream final : public ImplHelper<XOutputStream> {
   }
   void writeBytes(const Sequence<std::int8_t>& data) override {
     if (fd_ < 0) throw NotConnectedException(u"output stream is closed");
+    if (interrupted()) throw IOException(kCancelledWrite);
     buffer_.append(reinterpret_cast<const char*>(data.getConstArray()), static_cast<std::size_t>(data.getLength()));
     if (buffer_.size() >= kWriteBuffer) drain();
   }
@@ -70,6 +76,7 @@ class FdOutputStream final : public ImplHelper<XOutputStream> {
     std::size_t left = buffer_.size();
     while (left > 0) {
       const ssize_t n = ::write(fd_, at, left);
+      if (n < 0 && errno == EINTR && interrupted()) throw IOException(kCancelledWrite);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw IOException(fromUtf8("write failed: " + errnoText()));
       at += n;
@@ -257,6 +264,8 @@ void OutputFile::discard() noexcept {
 }
 
 void OutputFile::commit() {
+  // Ctrl-C during the run: the work was cancelled, whatever the writer made of it.
+  if (interrupted()) throw OutputError{"cancelled: nothing written to " + (path_ == "-" ? std::string("standard output") : path_), true};
   try {
     stream_->flush();
     stream_->closeOutput();

@@ -10,6 +10,9 @@
 // names, which is replaced in its own folder: the symlink stays a symlink. Devices, FIFOs and
 // standard output ("-") are written in place; they are never replaced by a regular file.
 //
+// Once Ctrl-C is pressed (interrupted()), the stream's writes raise IOException and commit()
+// raises OutputError with Cancelled set: the target stays as it was.
+//
 // Refused before anything is written (OutputError naming the file): a directory; an
 // existing target with OutputPolicy::NoClobber (and a target that appears while the run
 // goes on, at commit); a read-only target or one that is the same file as one of

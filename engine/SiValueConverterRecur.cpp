@@ -41,10 +41,10 @@ void readUntil(SiValueConverter& in, SiRecurrence& rule, const RulePart&) {
 void readCount(SiValueConverter& in, SiRecurrence& rule, const RulePart&) { rule.Count = in.getInt(); }
 void readInterval(SiValueConverter& in, SiRecurrence& rule, const RulePart&) { rule.Interval = in.getInt(); }
 void readByDay(SiValueConverter& in, SiRecurrence& rule, const RulePart& part) {
-  (void)in.getByDayLists(rule.ByDayOrdinal, rule.ByDayWeekday, part.lowest, part.highest);
+  if (!in.getByDayLists(rule.ByDayOrdinal, rule.ByDayWeekday, part.lowest, part.highest)) rule.PartOutOfRange = true;
 }
 void readIntList(SiValueConverter& in, SiRecurrence& rule, const RulePart& part) {
-  (void)in.getIntList(rule.*part.field, part.lowest, part.highest);
+  if (!in.getIntList(rule.*part.field, part.lowest, part.highest)) rule.PartOutOfRange = true;
 }
 
 constexpr RulePart kRuleParts[] = {

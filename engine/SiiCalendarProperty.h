@@ -236,6 +236,10 @@ struct SiRecurrence {
   // a host narrower than that decides what to do with a larger one.
   std::int32_t Interval = 0;
   std::int32_t Count = 0;
+  // A BY part named a number outside the range RFC 5545 3.3.10 gives it (BYMONTHDAY=32,
+  // BYDAY=54MO): the lists above leave it out (or, in BYDAY, hold 1 in its place), so they
+  // say less than the rule's text, or something else.
+  bool PartOutOfRange = false;
 
   // UNTIL as a typed time (meaningful when HasUntil).
   [[nodiscard]] SiTimeValue until() const { return SiTimeValue{Until, UntilKind, {}}; }

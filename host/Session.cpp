@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/Exceptions.h"
@@ -282,6 +283,16 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
   }
   // Releasing the cursor commits the records it inserted.
   ~RecordCursor() override {
+    // The exceptions of replaced series that their files no longer hold. A failure leaves
+    // them as they were (nothing of the import is lost); the commit below reports a store
+    // that failed.
+    for (const std::u16string& uid : replacedSeries_) {
+      try {
+        zone_->store()->removeExceptionsOf(kind_, query_.containerUid, uid, exceptionsStored_[uid]);
+      } catch (...) {
+        break;
+      }
+    }
     if (inserted_) zone_->store()->commitQuietly();
   }
 
@@ -335,6 +346,10 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
     } else {
       inserted_ = true;
       plan = store->putRecord(kind_, query_.containerUid, *buffer_, settings.onExisting, again);
+      // A series replaced keeps the exceptions this cursor stores with it, and only those
+      // (the others go when the cursor is done).
+      if (key && key->recurrenceId.empty() && plan.placement == Placement::Replace) replacedSeries_.insert(key->uid);
+      if (key && !key->recurrenceId.empty() && plan.id != 0) exceptionsStored_[key->uid].push_back(plan.id);
     }
     count(import_->tally, plan, again);
     if (key && plan.stores()) storedKeys_.insert(std::move(stored));
@@ -362,6 +377,9 @@ class RecordCursor final : public ImplHelper<XScheduleUpdateCursor, XScheduleDir
   RecordKind kind_;
   Query query_;
   std::unordered_set<std::u16string> storedKeys_;  // the keys this cursor stored
+  // The series ("Uid") this cursor replaced, and the rows of the exceptions it stored.
+  std::unordered_set<std::u16string> replacedSeries_;
+  std::unordered_map<std::u16string, std::vector<std::int64_t>> exceptionsStored_;
   bool updatable_;
   Reference<Element> buffer_;
   std::unique_ptr<RecordWalk> walk_;

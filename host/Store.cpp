@@ -683,6 +683,39 @@ std::int64_t Store::deleteRecords(RecordKind kind, const std::u16string& contain
   }
 }
 
+void Store::removeExceptionsOf(RecordKind kind, const std::u16string& container, const std::u16string& uid,
+                               const std::vector<std::int64_t>& kept) {
+  if (schemaVersion_ < 5 || uid.empty()) return;
+  checkBeforeWriting();
+  beginGroup();
+  const ElementSchema& s = schemaOf(kind);
+  std::vector<std::int64_t> stale;
+  {
+    Statement st(connection_,
+                 "SELECT id FROM records WHERE kind = ?1 AND container = ?2 AND uid = ?3 AND recurrence_id IS NOT NULL");
+    st.bindInt(1, static_cast<std::int32_t>(kind));
+    st.bindText16(2, container);
+    st.bindText16(3, uid);
+    while (st.step()) {
+      const std::int64_t id = st.columnInt64(0);
+      if (std::find(kept.begin(), kept.end(), id) == kept.end()) stale.push_back(id);
+    }
+  }
+  if (stale.empty()) return;
+  control("SAVEPOINT stale_exceptions");
+  try {
+    for (std::int64_t id : stale) removeRecordRows(s, id);
+    control("RELEASE stale_exceptions");
+  } catch (...) {
+    // The exceptions stay as they were; the group's records are not touched.
+    if (!sqlite3_get_autocommit(handle())) {
+      sqlite3_exec(handle(), "ROLLBACK TO stale_exceptions", nullptr, nullptr, nullptr);
+      sqlite3_exec(handle(), "RELEASE stale_exceptions", nullptr, nullptr, nullptr);
+    }
+    throw;
+  }
+}
+
 std::map<std::u16string, std::vector<DateTime>> Store::recurrenceIds(RecordKind kind, const std::u16string& container) {
   std::map<std::u16string, std::vector<DateTime>> ids;
   if (schemaVersion_ < 5) return ids;

@@ -197,6 +197,12 @@ class Store : public std::enable_shared_from_this<Store> {
   // when SQLite lost the group, the error says so). Returns the plan with the new row id.
   InsertPlan putRecord(RecordKind kind, const std::u16string& container, Element& record, OnExisting policy,
                        bool storedThisRun);
+  // Deletes, inside the open group, the exceptions of the series `uid` (its records with
+  // "RecurrenceId") but for the rows `kept`: an import that replaced the series calls it
+  // once its records are in, so that the series comes with the exceptions its file still
+  // has. All or none of them go (a savepoint of its own). Raises IOException.
+  void removeExceptionsOf(RecordKind kind, const std::u16string& container, const std::u16string& uid,
+                          const std::vector<std::int64_t>& kept);
   // Deletes the records `selection` names with their collections, in one transaction of
   // its own (the open group is committed first); returns how many. Raises IOException
   // (nothing deleted) and IllegalArgumentException for a selection of nothing.

@@ -41,13 +41,31 @@ std::u16string SiJCalValues::OffsetForm(std::u16string_view text) {
   return out;
 }
 
+// The reverse of TimeForm and OffsetForm, for exactly the shapes they make: any other text is
+// given back as it stands, so that a text no form was made of reads back as it was written.
 std::u16string SiJCalValues::ICalendarForm(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u':' || (text[i] == u'-' && i > 0)) continue;
-    out += text[i];
+  const bool sign = !text.empty() && (text[0] == u'+' || text[0] == u'-');
+  if (sign && text.size() >= 6 && digits(text, 1, 2) && text[3] == u':' && digits(text, 4, 2) &&
+      (text.size() == 6 || (text.size() == 9 && text[6] == u':' && digits(text, 7, 2)))) {
+    std::u16string out(text.substr(0, 3));
+    out.append(text.substr(4, 2));
+    if (text.size() == 9) out.append(text.substr(7, 2));
+    return out;
   }
+  std::u16string out;
+  std::size_t at = 0;
+  if (digits(text, 0, 4) && text.size() >= 10 && text[4] == u'-' && digits(text, 5, 2) && text[7] == u'-' &&
+      digits(text, 8, 2) && (text.size() == 10 || text[10] == u'T')) {
+    out.append(text.substr(0, 4)).append(text.substr(5, 2)).append(text.substr(8, 2));
+    if (text.size() == 10) return out;
+    out += u'T';
+    at = 11;
+  }
+  if (!(digits(text, at, 2) && text.size() >= at + 8 && text[at + 2] == u':' && digits(text, at + 3, 2) &&
+        text[at + 5] == u':' && digits(text, at + 6, 2))) {
+    return std::u16string(text);
+  }
+  out.append(text.substr(at, 2)).append(text.substr(at + 3, 2)).append(text.substr(at + 6));
   return out;
 }
 

@@ -21,9 +21,9 @@ class SiJCalValues {
   // The jCal form of a UTC-OFFSET text: "+0100" gives "+01:00", "-013015" "-01:30:15"; any other
   // shape as it stands.
   [[nodiscard]] static std::u16string OffsetForm(std::u16string_view text);
-  // The iCalendar form of a jCal date, date-time, time or UTC offset: every ':' and every '-'
-  // but a leading one taken out ("2024-03-01T10:00:00Z" gives "20240301T100000Z", "-05:00"
-  // "-0500").
+  // The iCalendar form of a jCal date, date-time, time or UTC offset, the reverse of the two
+  // above ("2024-03-01T10:00:00Z" gives "20240301T100000Z", "-05:00" "-0500"); a text of any
+  // other shape is given back as it stands.
   [[nodiscard]] static std::u16string ICalendarForm(std::u16string_view text);
 
   // The jCal name of value type `type` (engine/SiValueTypes.h): "date-time", "recur", ...;

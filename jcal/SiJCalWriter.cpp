@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/SiGrammar.h"
+#include "engine/SiValueConverter.h"
 #include "engine/SiValueDataType.h"
 #include "engine/SiValueFormat.h"
 #include "jcal/SiJCalValues.h"
@@ -105,6 +106,20 @@ bool holdsTypedValue(std::uint16_t type) {
     default:
       return false;
   }
+}
+
+// True when `text`, the text of `node` with no typed value beside it (a reader's malformed
+// value, or a rule the export keeps as its text), holds no value of `type` for the reader.
+bool holdsNoValue(const SiiCalendarProperty& node, std::u16string_view text, std::uint16_t type) {
+  SiValueConverter converter;
+  converter.initConverter(text, type);
+  if (type == SiValueType::Date || type == SiValueType::DateTime) {
+    (void)converter.convertTime(type, SiZoneParameter(std::span<const SiParameter>(node.Parameters.data(), node.Parameters.size())),
+                                SiIsTimeListProperty(node.Name.view()));
+  } else {
+    (void)converter.convertValue(type);
+  }
+  return converter.malformed();
 }
 
 class Document {
@@ -282,8 +297,8 @@ void Document::value(const SiiCalendarProperty& node, const SiDataTypeList& row,
     return;
   }
   const std::u16string text = SiValueFormat::ValueTextOf(node, row);
-  if (!typed.hasValue() && !text.empty() && holdsTypedValue(type)) {
-    // The reader found no value of its type in the text: kept as it stands, it reads back so.
+  if (!typed.hasValue() && !text.empty() && holdsTypedValue(type) && holdsNoValue(node, text, type)) {
+    // No reader finds a value of its type in the text: kept as it stands, it reads back so.
     string(text);
     return;
   }

@@ -26,8 +26,9 @@
 // - a period as [start, end or duration];
 // - text as a JSON string without iCalendar escaping; CATEGORIES and RESOURCES one string per
 //   entry, REQUEST-STATUS an array of its parts;
-// - a value of a typed kind in which a reader found no value (a rule without FREQ, a date
-//   without its digits) as the string it is, so that it reads back as it was read.
+// - a value held as text only (a reader's, or a rule the export keeps as its text) in the
+//   form of its type; one in which no reader finds a value of its type (a rule without FREQ, a
+//   date without its digits) as the string it is, so that it reads back as it was read.
 // A parameter is a string, or an array for several values (an empty array for a parameter
 // without any). Only what the component grammar allows at its place is written.
 //

@@ -63,11 +63,12 @@ struct InputSource {
 
 class SI_RUNTIME_API XAttributeList : public XInterface {
   SI_INTERFACE(XAttributeList, XInterface)
-  virtual std::int16_t getLength() = 0;
+  // The number of entries, in full width: a start tag may hold more than 32 767.
+  virtual std::int32_t getLength() = 0;
   // The entry at index i; an empty string when i is not in 0 to getLength()-1.
-  virtual std::u16string getNameByIndex(std::int16_t i) = 0;
-  virtual std::u16string getTypeByIndex(std::int16_t i) = 0;
-  virtual std::u16string getValueByIndex(std::int16_t i) = 0;
+  virtual std::u16string getNameByIndex(std::int32_t i) = 0;
+  virtual std::u16string getTypeByIndex(std::int32_t i) = 0;
+  virtual std::u16string getValueByIndex(std::int32_t i) = 0;
   // The first entry named exactly `name`; an empty string when there is none.
   virtual std::u16string getTypeByName(const std::u16string& name) = 0;
   virtual std::u16string getValueByName(const std::u16string& name) = 0;
@@ -78,10 +79,10 @@ class SI_RUNTIME_API XAttributeList : public XInterface {
 // are valid while the list is (during the startElement call that hands it out).
 class SI_RUNTIME_API XAttributeListInPlace : public XInterface {
   SI_INTERFACE(XAttributeListInPlace, XInterface)
-  virtual std::int16_t getLength() = 0;
+  virtual std::int32_t getLength() = 0;
   // The entry at index i; an empty view when i is not in 0 to getLength()-1.
-  virtual std::u16string_view getNameViewByIndex(std::int16_t i) = 0;
-  virtual std::u16string_view getValueViewByIndex(std::int16_t i) = 0;
+  virtual std::u16string_view getNameViewByIndex(std::int32_t i) = 0;
+  virtual std::u16string_view getValueViewByIndex(std::int32_t i) = 0;
 };
 
 // Where the parser stands: valid during a handler call only.

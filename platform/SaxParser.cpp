@@ -18,6 +18,7 @@
 #endif
 #include <expat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -83,14 +84,14 @@ class ParserAttributes final : public ImplHelper<XAttributeList, XAttributeListI
   }
   [[nodiscard]] bool shared() const noexcept { return refCount() > 1; }
 
-  std::int16_t getLength() override { return static_cast<std::int16_t>(size_); }
-  std::u16string getNameByIndex(std::int16_t i) override { return valid(i) ? entries_[index(i)].first : u""; }
-  std::u16string getTypeByIndex(std::int16_t i) override { return valid(i) ? u"CDATA" : u""; }
-  std::u16string getValueByIndex(std::int16_t i) override { return valid(i) ? entries_[index(i)].second : u""; }
-  std::u16string_view getNameViewByIndex(std::int16_t i) override {
+  std::int32_t getLength() override { return static_cast<std::int32_t>(size_); }
+  std::u16string getNameByIndex(std::int32_t i) override { return valid(i) ? entries_[index(i)].first : u""; }
+  std::u16string getTypeByIndex(std::int32_t i) override { return valid(i) ? u"CDATA" : u""; }
+  std::u16string getValueByIndex(std::int32_t i) override { return valid(i) ? entries_[index(i)].second : u""; }
+  std::u16string_view getNameViewByIndex(std::int32_t i) override {
     return valid(i) ? std::u16string_view(entries_[index(i)].first) : std::u16string_view();
   }
-  std::u16string_view getValueViewByIndex(std::int16_t i) override {
+  std::u16string_view getValueViewByIndex(std::int32_t i) override {
     return valid(i) ? std::u16string_view(entries_[index(i)].second) : std::u16string_view();
   }
   std::u16string getTypeByName(const std::u16string& name) override { return find(name) ? u"CDATA" : u""; }
@@ -100,8 +101,8 @@ class ParserAttributes final : public ImplHelper<XAttributeList, XAttributeListI
   }
 
  private:
-  [[nodiscard]] bool valid(std::int16_t i) const noexcept { return i >= 0 && static_cast<std::size_t>(i) < size_; }
-  static std::size_t index(std::int16_t i) noexcept { return static_cast<std::size_t>(i); }
+  [[nodiscard]] bool valid(std::int32_t i) const noexcept { return i >= 0 && static_cast<std::size_t>(i) < size_; }
+  static std::size_t index(std::int32_t i) noexcept { return static_cast<std::size_t>(i); }
   const std::pair<std::u16string, std::u16string>* find(const std::u16string& name) const {
     for (std::size_t i = 0; i < size_; ++i) {
       if (entries_[i].first == name) return &entries_[i];
@@ -132,6 +133,8 @@ class ParserLocator final : public ImplHelper<XLocator> {
 
 class SaxParser final : public ImplHelper<XParser> {
  public:
+  explicit SaxParser(const SaxParserLimits& limits) : limits_(limits) {}
+
   void setDocumentHandler(const Reference<XDocumentHandler>& handler) override {
     handler_ = handler;
     extended_ = Reference<XExtendedDocumentHandler>::query(handler);
@@ -166,13 +169,33 @@ class SaxParser final : public ImplHelper<XParser> {
       handler->startDocument();
     }
     Sequence<std::int8_t> chunk;
+    std::uint64_t fed = 0;
+    std::size_t readSize = SaxParserLimits::kReadChunk;
     for (;;) {
-      const std::int32_t n = source.aInputStream->readBytes(chunk, SaxParserLimits::kReadChunk);
+      const std::int32_t n = source.aInputStream->readBytes(chunk, static_cast<std::int32_t>(readSize));
       const bool last = n <= 0;
       const auto status = XML_Parse(parser_, reinterpret_cast<const char*>(chunk.getConstArray()), last ? 0 : n,
                                     last ? XML_TRUE : XML_FALSE);
       if (status != XML_STATUS_OK) fail();
       if (last) break;
+      fed += static_cast<std::uint64_t>(n);
+      // Expat keeps the token it has not finished and scans it again from its start with the
+      // next bytes: the longer it stays open, the more is read at once, so that each byte of
+      // it is scanned a bounded number of times.
+      const XML_Index at = XML_GetCurrentByteIndex(parser_);
+      const std::uint64_t pending = at >= 0 && static_cast<std::uint64_t>(at) <= fed ? fed - static_cast<std::uint64_t>(at) : 0;
+      if (pending > limits_.maxTokenBytes) {
+        if (refusal_.empty()) {
+          refusal_ = u"a token (a tag, a name, an attribute value, a comment) longer than " +
+                     utf16(std::to_string(limits_.maxTokenBytes).c_str()) + u" bytes";
+        }
+        fail();
+      }
+      // No read holds more than the bound leaves to the pending token, so that no token past
+      // the bound is finished within one read unseen.
+      const std::uint64_t want = std::max<std::uint64_t>(2 * pending, SaxParserLimits::kReadChunk);
+      const std::uint64_t room = limits_.maxTokenBytes > pending ? limits_.maxTokenBytes - pending : 1;
+      readSize = static_cast<std::size_t>(std::clamp<std::uint64_t>(std::min(want, room), 1, kMaxRead));
     }
     flushText();
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
@@ -325,6 +348,10 @@ class SaxParser final : public ImplHelper<XParser> {
     return XML_STATUS_ERROR;
   }
 
+  // The most read at once: a read's size is a 32-bit count.
+  static constexpr std::uint64_t kMaxRead = std::uint64_t{1} << 30;
+
+  SaxParserLimits limits_;
   Reference<XDocumentHandler> handler_;
   Reference<XExtendedDocumentHandler> extended_;
   Reference<ParserAttributes> attributes_ = make<ParserAttributes>();
@@ -341,6 +368,6 @@ class SaxParser final : public ImplHelper<XParser> {
 
 }  // namespace
 
-Reference<XParser> createSaxParser() { return Reference<XParser>(make<SaxParser>()); }
+Reference<XParser> createSaxParser(const SaxParserLimits& limits) { return Reference<XParser>(make<SaxParser>(limits)); }
 
 }  // namespace si

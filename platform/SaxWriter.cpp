@@ -119,8 +119,8 @@ class SaxWriter final : public ImplHelper<XExtendedDocumentHandler, XActiveDataS
   void startElement(const std::u16string& name, const Reference<XAttributeList>& attributes) override {
     if (!isXmlName(name)) throw SAXException(u"\"" + name + u"\" is no XML element name");
     std::vector<std::u16string> names;
-    const std::int16_t n = attributes ? attributes->getLength() : 0;
-    for (std::int16_t i = 0; i < n; ++i) {
+    const std::int32_t n = attributes ? attributes->getLength() : 0;
+    for (std::int32_t i = 0; i < n; ++i) {
       std::u16string attribute = attributes->getNameByIndex(i);
       if (!isXmlName(attribute)) throw SAXException(u"\"" + attribute + u"\" is no XML attribute name");
       for (const auto& seen : names) {
@@ -131,7 +131,7 @@ class SaxWriter final : public ImplHelper<XExtendedDocumentHandler, XActiveDataS
     beginMarkup(true);
     out_ += '<';
     appendEscaped(out_, name, Escape::Raw);
-    for (std::int16_t i = 0; i < n; ++i) {
+    for (std::int32_t i = 0; i < n; ++i) {
       out_ += ' ';
       appendEscaped(out_, names[static_cast<std::size_t>(i)], Escape::Raw);
       out_ += "=\"";

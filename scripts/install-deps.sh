@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsqlite3-dev sqlite3 tzdata
   libical-dev libexpat1-dev libicu-dev rapidjson-dev python3-icalendar python3-dateutil python3-recurring-ical-events libxml2-utils
+  groff-base
   clang libclang-rt-14-dev llvm
 )
 

@@ -4,7 +4,7 @@
 
 namespace si {
 
-const AttributeListImpl::Entry* AttributeListImpl::at(std::int16_t i) const {
+const AttributeListImpl::Entry* AttributeListImpl::at(std::int32_t i) const {
   if (i < 0 || static_cast<std::size_t>(i) >= entries_.size()) return nullptr;
   return &entries_[static_cast<std::size_t>(i)];
 }
@@ -16,15 +16,15 @@ const AttributeListImpl::Entry* AttributeListImpl::find(const std::u16string& na
   return nullptr;
 }
 
-std::u16string AttributeListImpl::getNameByIndex(std::int16_t i) {
+std::u16string AttributeListImpl::getNameByIndex(std::int32_t i) {
   const Entry* e = at(i);
   return e ? e->name : std::u16string();
 }
-std::u16string AttributeListImpl::getTypeByIndex(std::int16_t i) {
+std::u16string AttributeListImpl::getTypeByIndex(std::int32_t i) {
   const Entry* e = at(i);
   return e ? e->type : std::u16string();
 }
-std::u16string AttributeListImpl::getValueByIndex(std::int16_t i) {
+std::u16string AttributeListImpl::getValueByIndex(std::int32_t i) {
   const Entry* e = at(i);
   return e ? e->value : std::u16string();
 }

@@ -15,10 +15,10 @@ class AttributeListImpl final : public ImplHelper<XAttributeList> {
   AttributeListImpl() { entries_.reserve(20); }
   AttributeListImpl(const AttributeListImpl& other) : ImplHelper(), entries_(other.entries_) {}
 
-  std::int16_t getLength() override { return static_cast<std::int16_t>(entries_.size()); }
-  std::u16string getNameByIndex(std::int16_t i) override;
-  std::u16string getTypeByIndex(std::int16_t i) override;
-  std::u16string getValueByIndex(std::int16_t i) override;
+  std::int32_t getLength() override { return static_cast<std::int32_t>(entries_.size()); }
+  std::u16string getNameByIndex(std::int32_t i) override;
+  std::u16string getTypeByIndex(std::int32_t i) override;
+  std::u16string getValueByIndex(std::int32_t i) override;
   std::u16string getTypeByName(const std::u16string& name) override;
   std::u16string getValueByName(const std::u16string& name) override;
 
@@ -33,7 +33,7 @@ class AttributeListImpl final : public ImplHelper<XAttributeList> {
     std::u16string type;
     std::u16string value;
   };
-  [[nodiscard]] const Entry* at(std::int16_t i) const;
+  [[nodiscard]] const Entry* at(std::int32_t i) const;
   [[nodiscard]] const Entry* find(const std::u16string& name) const;
 
   std::vector<Entry> entries_;

@@ -393,8 +393,8 @@ void SiXMLImport::startComponent(const SiDataTypeList& row, const std::u16string
   currentRow_ = nullptr;
   if (name != u"VCALENDAR" || !attributes) return;
   // The calendar's own properties stand as attributes of its element.
-  const std::int16_t n = attributes->getLength();
-  for (std::int16_t i = 0; i < n; ++i) {
+  const std::int32_t n = attributes->getLength();
+  for (std::int32_t i = 0; i < n; ++i) {
     const std::u16string& attribute = lower(attributes->getNameByIndex(i));
     const SiXMLMapper::SiStringMapper* mapped = SiXMLMapper::findXml(attribute, SiXMLMapper::_iCalComponentMappings);
     if (mapped == nullptr) continue;
@@ -410,14 +410,14 @@ void SiXMLImport::startComponent(const SiDataTypeList& row, const std::u16string
 
 void SiXMLImport::collectParameters(const Reference<XAttributeList>& attributes) {
   if (!attributes) return;
-  const std::int16_t n = attributes->getLength();
+  const std::int32_t n = attributes->getLength();
   if (n <= 0) return;
   parameters_.reserve(static_cast<std::size_t>(n));
   // The parser's lists are read in place; another list through copies of its strings.
   const auto inPlace = Reference<XAttributeListInPlace>::query(attributes);
   std::u16string nameCopy;
   std::u16string valueCopy;
-  for (std::int16_t i = 0; i < n; ++i) {
+  for (std::int32_t i = 0; i < n; ++i) {
     const std::u16string_view attribute =
         inPlace ? inPlace->getNameViewByIndex(i) : std::u16string_view(nameCopy = attributes->getNameByIndex(i));
     const SiText* parameter = parameterName(attribute);

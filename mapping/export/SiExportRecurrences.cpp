@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "engine/SiDateTime.h"
+#include "engine/SiValueConverter.h"
+#include "engine/SiValueTypes.h"
 #include "mapping/SiiCalMapper.h"
 #include "mapping/SiExportMapping.h"
 #include "mapping/export/SiExportValues.h"
@@ -138,7 +140,14 @@ bool SiExportMapping::ReadRecurrenceFrom(const Reference<XPropertySet>& recurren
           Report({.Line = 0, .Kind = DiagnosticKind::ValueNotMapped, .Name = u"RRULE", .Uid = currentUid_, .Detail = line});
           continue;
         }
-        addProperty_.AddProp_UString(list, name, std::u16string_view(line).substr(colon + 1));
+        // The text as it was read, and the rule it says, for the writers that give a rule
+        // its parts (xCal, jCal); the text writer writes the text.
+        const std::u16string_view text = std::u16string_view(line).substr(colon + 1);
+        addProperty_.AddProp_UString(list, name, text);
+        SiValueConverter converter;
+        converter.initConverter(text, SiValueType::Recur);
+        SiRecurrence rule;
+        if (converter.readRecur(rule)) list.back().Value = Any::make(std::move(rule));
         kept = true;
       }
     }

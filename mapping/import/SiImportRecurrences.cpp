@@ -271,6 +271,12 @@ void SiImportMapping::WriteRecurrencesTo(const Reference<XPropertySet>& record, 
     Drop(DiagnosticKind::RecurrencePartDropped, name, node.ValueText);
     return;
   }
+  // A number out of its range was left out of the typed rule, which then says another rule
+  // than the file's: nothing of it is kept.
+  if (const SiRecurrence* rule = value.get<SiRecurrence>(); rule != nullptr && rule->PartOutOfRange) {
+    Drop(DiagnosticKind::ValueOutOfRange, name, node.ValueText);
+    return;
+  }
   auto list = record->getPropertyValue(kHostRecurrences).queryInterface<XIndexFactoryContainer>();
   if (!list) return;
   if (list->getCount() == 0) list->createByIndex(0);
@@ -279,6 +285,7 @@ void SiImportMapping::WriteRecurrencesTo(const Reference<XPropertySet>& record, 
   if (name == u"RRULE") {
     const SiRecurrence* rule = value.get<SiRecurrence>();
     if (rule == nullptr) return;
+
     // One rule goes into the host's fields when they hold all of it; a second rule, or one
     // they would hold only as another rule, is kept as its text.
     const Any type = element->getPropertyValue(kHostType);

@@ -276,6 +276,13 @@ TEST_F(CalfilterDaily, DiffSaysWhatTwoCalendarsMeanDifferently) {
       EXPECT_EQ(r.out, "");
     }
   }
+  // Another format is compared as what an import takes from it: the sample written as .ics
+  // and as .xcs means the same.
+  ASSERT_EQ(run({"convert", kSample.string(), path("sample.ics")}).status, 0);
+  ASSERT_EQ(run({"convert", kSample.string(), path("sample.xcs")}).status, 0);
+  ToolResult formats = run({"diff", path("sample.ics"), path("sample.xcs")});
+  EXPECT_EQ(formats.status, 0) << formats.out << formats.err;
+  EXPECT_NE(formats.err.find("0 added, 0 removed, 0 changed, 4 the same"), std::string::npos) << formats.err;
   // Standard input for one side; trouble is status 2.
   ToolResult piped = run({"diff", "-", path("second.ics")}, path("second.ics"));
   EXPECT_EQ(piped.status, 0) << piped.err;
@@ -348,6 +355,49 @@ TEST_F(CalfilterDaily, ConvertCarriesBothKindsIntoOneCalendar) {
     EXPECT_EQ(occurrences(written, "BEGIN:VEVENT"), c.vevents);
     EXPECT_EQ(occurrences(written, "BEGIN:VTODO"), c.vtodos);
   }
+}
+
+// import DIR takes the calendar files of a folder (a vdir) in the order of their names, and
+// says one summary for all of them.
+TEST_F(CalfilterDaily, ImportOfAFolderTakesItsCalendarFilesInOrder) {
+  const fs::path vdir = dir / "vdir";
+  fs::create_directories(vdir / "sub");
+  auto event = [](const std::string& uid, const std::string& summary) {
+    return vcalendar("BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:20260301T090000Z\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\n");
+  };
+  // Written in the reverse order of their names: the later name wins the shared UID.
+  write(vdir / "c.ics", event("shared", "from c"));
+  write(vdir / "b.ics", event("b", "only b"));
+  write(vdir / "a.ics", event("shared", "from a"));
+  write(vdir / ".hidden.ics", event("hidden", "hidden"));
+  write(vdir / "notes.txt", event("notes", "not a calendar file"));
+  write(vdir / "sub" / "d.ics", event("sub", "in a subfolder"));
+  fs::create_directories(dir / "empty");
+  const std::string db = path("cal.db");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> said;
+    std::vector<std::string> notSaid;
+  } cases[] = {
+      {"one summary", {"import", "-d", db, vdir.string()}, 0, {vdir.string() + ": 3 files: stored 2 events, updated 1\n"}, {"a.ics:", "c.ics:"}},
+      {"-v says each file", {"import", "-v", "-d", db, vdir.string()}, 0, {"a.ics: stored 0 events, updated 1", "c.ics: stored 0 events, updated 1"}, {}},
+      {"check reads a folder too", {"check", "-d", db, vdir.string()}, 0, {vdir.string() + ": 3 files: would store 0 events, would update 3"}, {}},
+      {"a folder without calendar files", {"import", "-d", db, (dir / "empty").string()}, 1, {"empty holds no calendar file"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string& text : c.said) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+    for (const std::string& text : c.notSaid) EXPECT_EQ(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+  }
+  ToolResult listed = run({"list", "-d", db, "-f", "csv"});
+  EXPECT_NE(listed.out.find("from c"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("from a"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("only b"), std::string::npos) << listed.out;
+  for (const char* left : {"hidden", "not a calendar file", "in a subfolder"}) EXPECT_EQ(listed.out.find(left), std::string::npos) << left;
 }
 
 const std::vector<std::string> kCommands = {"convert", "import", "check", "diff", "export", "delete", "list",

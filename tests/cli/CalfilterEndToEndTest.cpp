@@ -271,7 +271,7 @@ TEST_F(Calfilter, BadPathsAndStoresExitOneWithTheReasonAndThePath) {
     std::string expected;
   } cases[] = {
       {"missing file", {"import", "--db", path("cal.db"), path("missing.ics")}, path("missing.ics")},
-      {"directory", {"import", "--db", path("cal.db"), path("folder")}, "is a directory"},
+      {"a folder without calendar files", {"import", "--db", path("cal.db"), path("folder")}, "holds no calendar file"},
       {"output is a directory", {"convert", kSample.string(), path("folder")}, "is a directory"},
       {"unwritable output", {"convert", kSample.string(), "/proc/calfilter-e2e.ics"}, "/proc/calfilter-e2e.ics"},
       {"missing folder", {"convert", kSample.string(), path("no/such/out.ics")}, "does not exist"},
@@ -560,6 +560,13 @@ TEST_F(Calfilter, ImportingAgainUpdatesByUidAndSequence) {
   std::ofstream(recurring, std::ios::binary)
       << vcalendar(vevent("r", 0, "R", "RRULE:FREQ=DAILY;COUNT=3\r\n") +
                    vevent("r", 0, "R second", "RECURRENCE-ID:20240311T090000Z\r\n"));
+  // The series sent again without its changed occurrence, then with one before the series.
+  const std::string seriesAlone = path("series-alone.ics");
+  const std::string exceptionFirst = path("exception-first.ics");
+  std::ofstream(seriesAlone, std::ios::binary) << vcalendar(vevent("r", 1, "R", "RRULE:FREQ=DAILY;COUNT=3\r\n"));
+  std::ofstream(exceptionFirst, std::ios::binary)
+      << vcalendar(vevent("r", 2, "R third", "RECURRENCE-ID:20240312T090000Z\r\n") +
+                   vevent("r", 2, "R", "RRULE:FREQ=DAILY;COUNT=3\r\n"));
   struct Step {
     std::vector<std::string> args;
     std::string said;
@@ -584,6 +591,11 @@ TEST_F(Calfilter, ImportingAgainUpdatesByUidAndSequence) {
       {{recurring}, "recurring.ics: stored 2 events\n", {"a A", "a A moved", "b B", "c C", "r R", "r R second"}},
       {{recurring}, "recurring.ics: stored 0 events, updated 2\n",
        {"a A", "a A moved", "b B", "c C", "r R", "r R second"}},
+      // A series that replaces the stored one takes the place of its stored exceptions too,
+      // but for those its own file holds, wherever they stand.
+      {{seriesAlone}, "series-alone.ics: stored 0 events, updated 1\n", {"a A", "a A moved", "b B", "c C", "r R"}},
+      {{exceptionFirst}, "exception-first.ics: stored 1 event, updated 1\n",
+       {"a A", "a A moved", "b B", "c C", "r R", "r R third"}},
   };
   for (const Step& step : steps) {
     std::vector<std::string> args = {"import", "--db", db};

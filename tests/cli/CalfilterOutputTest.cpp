@@ -309,7 +309,8 @@ void writeLargeCalendar(const fs::path& path, int events) {
 }
 
 // A signal while the export writes: the old target stays, no temporary file is left. SIGTERM
-// and SIGHUP end the tool at once, as does a second Ctrl-C.
+// and SIGHUP end the tool at once, as does a second Ctrl-C; a single Ctrl-C stops the export
+// at its next write, in every format, and the tool says it was cancelled.
 TEST_F(CalfilterOutput, SignalsDuringAnExportLeaveTheOldTargetAndNoTemporaryFile) {
   const fs::path big = dir / "big.ics";
   writeLargeCalendar(big, 20000);
@@ -318,10 +319,18 @@ TEST_F(CalfilterOutput, SignalsDuringAnExportLeaveTheOldTargetAndNoTemporaryFile
     int signal;
     int times;
     int status;
-  } cases[] = {{"SIGTERM", SIGTERM, 1, 128 + SIGTERM}, {"SIGHUP", SIGHUP, 1, 128 + SIGHUP}, {"Ctrl-C twice", SIGINT, 2, 130}};
-  const fs::path out = dir / "out.ics";
+    const char* target;
+  } cases[] = {{"SIGTERM", SIGTERM, 1, 128 + SIGTERM, "out.ics"},
+               {"SIGHUP", SIGHUP, 1, 128 + SIGHUP, "out.ics"},
+               {"Ctrl-C twice", SIGINT, 2, 130, "out.ics"},
+               {"Ctrl-C once, .ics", SIGINT, 1, 130, "out.ics"},
+               {"Ctrl-C once, .xcs", SIGINT, 1, 130, "out.xcs"},
+               {"Ctrl-C once, .xcal", SIGINT, 1, 130, "out.xcal"},
+               {"Ctrl-C once, .jcs", SIGINT, 1, 130, "out.jcs"},
+               {"Ctrl-C once, .tmp", SIGINT, 1, 130, "out.tmp"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const fs::path out = dir / c.target;
     write(out, kOld);
     pid_t pid = start({"convert", big.string(), out.string()});
     // Wait until the temporary file has bytes: the export is writing.
@@ -331,7 +340,9 @@ TEST_F(CalfilterOutput, SignalsDuringAnExportLeaveTheOldTargetAndNoTemporaryFile
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       std::error_code ec;
       for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        if (entry.path().filename().string().rfind("out.ics.calfilter-", 0) == 0 && entry.file_size(ec) > 0) writing = true;
+        if (entry.path().filename().string().rfind(std::string(c.target) + ".calfilter-", 0) == 0 && entry.file_size(ec) > 0) {
+          writing = true;
+        }
       }
     }
     ASSERT_TRUE(writing) << "the export never wrote its temporary file";
@@ -341,6 +352,9 @@ TEST_F(CalfilterOutput, SignalsDuringAnExportLeaveTheOldTargetAndNoTemporaryFile
     }
     Result r = wait(pid);
     EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.signal == SIGINT && c.times == 1) {
+      EXPECT_NE(r.err.find("cancelled: nothing written to " + out.string()), std::string::npos) << r.err;
+    }
     EXPECT_TRUE(readFile(out) == kOld) << "the target changed: " << fs::file_size(out) << " bytes";
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
   }

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Golden outputs of `calfilter convert` over the interop corpus and tests/data/sample.ics.
 
-Every calendar is converted to .ics, .xcs and .tmp, for events (--events) and (when it holds
-a VTODO) for tasks (--tasks); every .tmp written is read back to .ics through the CDE reader. Each run keeps
-its output file, its exit status and its --warnings standard error. What changes from run
-to run (the run's own timestamps, the corpus and work folder paths) is masked, so the
-outputs compare byte for byte.
+Every calendar is converted to .ics, .xcs, .xcal, .jcs and .tmp, for events (--events) and
+(when it holds a VTODO) for tasks (--tasks); every .tmp written is read back to .ics through
+the CDE reader. Each run keeps its output file, its exit status and its --warnings standard
+error. What changes from run to run (the run's own timestamps, the corpus and work folder
+paths) is masked, so the outputs compare byte for byte.
 
     run_golden.py CALFILTER --update DIR   regenerate the goldens into DIR
     run_golden.py CALFILTER [--golden DIR] compare a fresh run with the goldens
@@ -38,7 +38,7 @@ MANIFEST = "MANIFEST.sha256"
 # larger ones are compared through their SHA-256 only.
 FULL_TEXT_LIMIT = 256 * 1024
 XML_EXTENSIONS = (".xcs", ".xcal", ".xml")
-TARGETS = ("ics", "xcs", "tmp")
+TARGETS = ("ics", "xcs", "xcal", "jcs", "tmp")
 # Each calfilter run is bounded so a hang shows as a failure, not as a stuck test.
 RUN_TIMEOUT_S = 120
 MAX_DIFFS_SHOWN = 5

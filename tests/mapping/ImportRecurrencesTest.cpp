@@ -1,5 +1,6 @@
 // Import of reminders and recurrences into the reference host.
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include "ImportSupport.h"
 #include "platform/TextEncoding.h"
@@ -191,6 +192,120 @@ TEST_F(ImportTest, RulesWithoutAStartOrWithANegativeIntervalEndAtOnce) {
   ASSERT_TRUE(import(eventOf("DTSTART:99991231T000000Z\nBEGIN:VALARM\nACTION:DISPLAY\n"
                              "TRIGGER;VALUE=DATE-TIME:00010101T000000Z\nEND:VALARM\n")));
   EXPECT_EQ(*element(record(2), u"Reminders")->getPropertyValue(u"Offset").get<std::int32_t>(), INT32_MAX);
+}
+
+// A host recurrence field as text: "-" without a value, numbers in decimal, dates
+// YYYY-MM-DD, lists comma-separated.
+std::string fieldText(const Reference<XPropertySet>& element, const char16_t* name) {
+  const Any value = element->getPropertyValue(name);
+  auto date = [](const Date& d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", d.Year, d.Month, d.Day);
+    return std::string(buf);
+  };
+  if (const std::int16_t* n = value.get<std::int16_t>()) return std::to_string(*n);
+  if (const Date* d = value.get<Date>()) return date(*d);
+  std::string out;
+  if (const auto* days = value.get<Sequence<std::int16_t>>()) {
+    for (std::int16_t d : *days) out += (out.empty() ? "" : ",") + std::to_string(d);
+    return out;
+  }
+  if (const auto* dates = value.get<Sequence<Date>>()) {
+    for (const Date& d : *dates) out += (out.empty() ? "" : ",") + date(d);
+    return out;
+  }
+  if (const auto* moments = value.get<Sequence<DateTime>>()) {
+    for (const DateTime& t : *moments) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "T%02u:%02u", t.time.Hours, t.time.Minutes);
+      out += (out.empty() ? "" : ",") + date(t.date) + buf;
+    }
+    return out;
+  }
+  return "-";
+}
+
+// Every narrowing from a file's recurrence into a host recurrence field, at its bounds: the
+// value the field holds, or the rule kept as it was written ("kept"), or nothing stored and
+// the value reported ("none") - never another value than the file's.
+TEST_F(ImportTest, NarrowingsIntoRecurrenceFieldsHoldAtTheirBounds) {
+  // The last day a count can end on and still be written back: 9999-12-31.
+  const std::int64_t lastDaily = Date(31, 12, 9999).toDays() - Date(31, 1, 2000).toDays() + 1;
+  const std::string fits = "RRULE:FREQ=DAILY;COUNT=" + std::to_string(lastDaily);
+  const std::string beyond = "RRULE:FREQ=DAILY;COUNT=" + std::to_string(lastDaily + 1);
+  struct Case {
+    std::string lines;    // after DTSTART:20000131T100000 (a Monday, the 31st)
+    const char16_t* field;
+    const char* held;     // the field's text, "kept" or "none" (refused as out of range)
+  } cases[] = {
+      // "Frequency" (16 bits) from INTERVAL (32 bits in the file's rule).
+      {"RRULE:FREQ=DAILY;INTERVAL=1", u"Frequency", "1"},
+      {"RRULE:FREQ=DAILY;INTERVAL=32767", u"Frequency", "32767"},
+      {"RRULE:FREQ=DAILY;INTERVAL=32768", u"Frequency", "kept"},
+      {"RRULE:FREQ=DAILY;INTERVAL=65537", u"Frequency", "kept"},  // 1 in 16 bits
+      {"RRULE:FREQ=DAILY;INTERVAL=99999999999", u"Frequency", "kept"},
+      {"RRULE:FREQ=DAILY;INTERVAL=-1", u"Frequency", "kept"},
+      // "Type" from FREQ: daily to yearly.
+      {"RRULE:FREQ=DAILY", u"Type", "1"},
+      {"RRULE:FREQ=YEARLY", u"Type", "4"},
+      {"RRULE:FREQ=HOURLY", u"Type", "kept"},
+      {"RRULE:FREQ=SECONDLY", u"Type", "kept"},
+      // "DayOfMonth" from the start's day (BYMONTHDAY only where it names that day).
+      {"RRULE:FREQ=MONTHLY", u"DayOfMonth", "31"},
+      {"RRULE:FREQ=MONTHLY;BYMONTHDAY=31", u"DayOfMonth", "31"},
+      {"RRULE:FREQ=MONTHLY;BYMONTHDAY=-1", u"DayOfMonth", "kept"},
+      {"RRULE:FREQ=MONTHLY;BYMONTHDAY=32", u"DayOfMonth", "none"},
+      // "WeekNumber" from a BYDAY ordinal: 1 to 4, and -1 as 5.
+      {"RRULE:FREQ=MONTHLY;BYDAY=1MO", u"WeekNumber", "1"},
+      {"RRULE:FREQ=MONTHLY;BYDAY=4MO", u"WeekNumber", "4"},
+      {"RRULE:FREQ=MONTHLY;BYDAY=-1MO", u"WeekNumber", "5"},
+      {"RRULE:FREQ=MONTHLY;BYDAY=5MO", u"WeekNumber", "kept"},
+      {"RRULE:FREQ=MONTHLY;BYDAY=-2MO", u"WeekNumber", "kept"},
+      {"RRULE:FREQ=YEARLY;BYMONTH=1;BYDAY=53MO", u"WeekNumber", "kept"},
+      {"RRULE:FREQ=YEARLY;BYMONTH=1;BYDAY=54MO", u"WeekNumber", "none"},
+      // "WeekDay" and "WeekDays": Monday 1 to Sunday 7.
+      {"RRULE:FREQ=MONTHLY;BYDAY=1SU", u"WeekDay", "7"},
+      {"RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR,SA,SU", u"WeekDays", "1,2,3,4,5,6,7"},
+      // "Month" from BYMONTH: 1 to 12.
+      {"RRULE:FREQ=YEARLY;BYMONTH=1;BYDAY=1MO", u"Month", "1"},
+      {"RRULE:FREQ=YEARLY;BYMONTH=12;BYDAY=1MO", u"Month", "12"},
+      {"RRULE:FREQ=YEARLY;BYMONTH=13;BYDAY=1MO", u"Month", "none"},
+      // "EndDate" from UNTIL or from COUNT counted out, up to the last day written back.
+      {"RRULE:FREQ=DAILY;UNTIL=99991231T235959", u"EndDate", "9999-12-31"},
+      {"RRULE:FREQ=DAILY;UNTIL=19991231", u"EndDate", "1999-12-31"},
+      {fits, u"EndDate", "9999-12-31"},
+      {beyond, u"EndDate", "kept"},
+      {"RRULE:FREQ=DAILY;COUNT=-5", u"EndDate", "kept"},
+      // "Exceptions" and "RecurrenceDates" at the years a file can write.
+      {"RRULE:FREQ=DAILY\nEXDATE:00010101T100000,99991231T100000", u"Exceptions", "0001-01-01,9999-12-31"},
+      {"RDATE:99991231T100000", u"RecurrenceDates", "9999-12-31T10:00"},
+      {"RDATE:00010101T000000", u"RecurrenceDates", "0001-01-01T00:00"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    context.diagnostics.entries.clear();
+    ASSERT_TRUE(import(eventOf("DTSTART:20000131T100000\n" + c.lines + "\n")));
+    auto r = record(n++);
+    const std::string held = c.held;
+    if (held == "none") {
+      EXPECT_EQ(sizeOf(r, u"Recurrences"), 0);
+      EXPECT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::ValueOutOfRange});
+      continue;
+    }
+    ASSERT_EQ(sizeOf(r, u"Recurrences"), 1);
+    auto rec = element(r, u"Recurrences");
+    if (held == "kept") {
+      const std::string rule = c.lines.substr(0, c.lines.find('\\'));
+      EXPECT_EQ(rulesAsText(rec), std::vector<std::u16string>{fromUtf8(rule)});
+      EXPECT_EQ(fieldText(rec, u"Type"), "-") << "no rule of the fields beside the kept one";
+      EXPECT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::RuleKeptAsText});
+      continue;
+    }
+    EXPECT_EQ(fieldText(rec, c.field), held);
+    EXPECT_TRUE(rulesAsText(rec).empty());
+    EXPECT_TRUE(kinds().empty());
+  }
 }
 
 TEST_F(ImportTest, CountEndsSkipDaysAMonthLacks) {

@@ -1,6 +1,7 @@
 // The runtime's SAX parser and writer services: events, escaping, and hostile documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -22,7 +23,7 @@ class Recorder final : public ImplHelper<XExtendedDocumentHandler> {
   void endDocument() override { events.push_back("end"); }
   void startElement(const std::u16string& name, const Reference<XAttributeList>& a) override {
     std::string e = "<" + toUtf8(name);
-    for (std::int16_t i = 0; i < a->getLength(); ++i) {
+    for (std::int32_t i = 0; i < a->getLength(); ++i) {
       e += " " + toUtf8(a->getNameByIndex(i)) + "=" + toUtf8(a->getValueByIndex(i));
     }
     // The same list read in place must say the same.
@@ -30,7 +31,7 @@ class Recorder final : public ImplHelper<XExtendedDocumentHandler> {
       ++viewed;
       bool same = inPlace->getLength() == a->getLength() && inPlace->getNameViewByIndex(a->getLength()).empty() &&
                   inPlace->getValueViewByIndex(-1).empty();
-      for (std::int16_t i = 0; i < a->getLength(); ++i) {
+      for (std::int32_t i = 0; i < a->getLength(); ++i) {
         same = same && inPlace->getNameViewByIndex(i) == a->getNameByIndex(i) &&
                inPlace->getValueViewByIndex(i) == a->getValueByIndex(i);
       }
@@ -188,6 +189,126 @@ TEST(SaxParser, ElementDepthIsBounded) {
   std::string xml;
   for (std::uint32_t i = 0; i <= kMaxXmlElementDepth; ++i) xml += "<a>";
   EXPECT_NE(refusal(xml).find("elements open at once"), std::string::npos);
+}
+
+// What a parse hands on of long tokens: sizes and the ends of names and values, not copies.
+class Sizes final : public ImplHelper<XExtendedDocumentHandler> {
+ public:
+  void startDocument() override {}
+  void endDocument() override { ended = true; }
+  void startElement(const std::u16string& name, const Reference<XAttributeList>& a) override {
+    nameSize = std::max(nameSize, name.size());
+    attributes = a->getLength();
+    if (attributes == 0) return;
+    lastName = toUtf8(a->getNameByIndex(attributes - 1));
+    const std::u16string value = a->getValueByIndex(0);
+    valueSize = value.size();
+    valueEnds = toUtf8(value.substr(0, 1)) + toUtf8(value.substr(value.size() - 1));
+    if (const auto inPlace = Reference<XAttributeListInPlace>::query(a)) {
+      inPlaceCount = inPlace->getLength();
+      inPlaceLast = toUtf8(std::u16string(inPlace->getValueViewByIndex(inPlaceCount - 1)));
+    }
+  }
+  void endElement(const std::u16string&) override {}
+  void characters(const std::u16string& text) override { textSize += text.size(); }
+  void ignorableWhitespace(const std::u16string&) override {}
+  void processingInstruction(const std::u16string&, const std::u16string& d) override { piSize = d.size(); }
+  void setDocumentLocator(const Reference<XLocator>&) override {}
+  void startCDATA() override {}
+  void endCDATA() override {}
+  void comment(const std::u16string& text) override { commentSize = text.size(); }
+  void allowLineBreak() override {}
+  void unknown(const std::u16string&) override {}
+
+  bool ended = false;
+  std::int32_t attributes = 0, inPlaceCount = 0;
+  std::size_t nameSize = 0, valueSize = 0, commentSize = 0, piSize = 0, textSize = 0;
+  std::string lastName, valueEnds, inPlaceLast;
+};
+
+// Parses `xml` with `limits`; the message of its SAXParseException, "" when it parsed.
+std::string parseSizes(const std::string& xml, Sizes& sizes, const SaxParserLimits& limits = {}) {
+  Reference<XParser> parser = createSaxParser(limits);
+  parser->setDocumentHandler(Reference<XDocumentHandler>(&sizes));
+  InputSource source;
+  source.aInputStream = createMemoryInputStream(xml);
+  try {
+    parser->parseStream(source);
+  } catch (const SAXParseException& e) {
+    return toUtf8(e.Message);
+  }
+  return "";
+}
+
+// Long tokens within the bound come whole (an attribute value of 20 MiB, a comment, a
+// processing instruction), and a start tag of 40 000 attributes hands on every one of them.
+// The time of such a parse is linear in the token's length (bench_xml measures it).
+TEST(SaxParser, LongTokensAndManyAttributesComeWhole) {
+  constexpr std::size_t kLong = std::size_t{20} << 20;
+  {
+    auto sizes = make<Sizes>();
+    ASSERT_EQ(parseSizes("<a v=\"&lt;" + std::string(kLong - 2, 'x') + ">\"/>", *sizes), "");
+    EXPECT_TRUE(sizes->ended);
+    EXPECT_EQ(sizes->attributes, 1);
+    EXPECT_EQ(sizes->valueSize, kLong);
+    EXPECT_EQ(sizes->valueEnds, "<>");
+  }
+  {
+    auto sizes = make<Sizes>();
+    ASSERT_EQ(parseSizes("<a><!--" + std::string(kLong, 'c') + "--><?p " + std::string(kLong, 'p') + "?>" +
+                             std::string(kLong, 't') + "</a>",
+                         *sizes),
+              "");
+    EXPECT_EQ(sizes->commentSize, kLong);
+    EXPECT_EQ(sizes->piSize, kLong);
+    EXPECT_EQ(sizes->textSize, kLong);
+  }
+  {
+    constexpr std::int32_t kMany = 40000;
+    std::string xml = "<a";
+    for (std::int32_t i = 0; i < kMany; ++i) xml += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    xml += "/>";
+    auto sizes = make<Sizes>();
+    ASSERT_EQ(parseSizes(xml, *sizes), "");
+    EXPECT_EQ(sizes->attributes, kMany);
+    EXPECT_EQ(sizes->lastName, "n39999");
+    EXPECT_EQ(sizes->inPlaceCount, kMany);
+    EXPECT_EQ(sizes->inPlaceLast, "39999");
+  }
+}
+
+// A token longer than the parser's bound ends the parse with a message that names the bound
+// and where the token starts; character data is not a token (it comes in pieces) and passes.
+TEST(SaxParser, TokenLengthIsBounded) {
+  SaxParserLimits limits;
+  limits.maxTokenBytes = std::size_t{1} << 20;
+  const std::string over(limits.maxTokenBytes + 1, 'x');
+  struct Case {
+    const char* what;
+    std::string xml;
+  };
+  const Case cases[] = {
+      {"attribute value", "<r>\n<a v=\"" + over + "\"/></r>"},
+      {"element name", "<r>\n<a" + over + "/></r>"},
+      {"comment", "<r>\n<!--" + over + "--></r>"},
+      {"processing instruction", "<r>\n<?p " + over + "?></r>"},
+      {"unfinished attribute value", "<r>\n<a v=\"" + over},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sizes = make<Sizes>();
+    const std::string message = parseSizes(c.xml, *sizes, limits);
+    EXPECT_NE(message.find("longer than 1048576 bytes"), std::string::npos) << message;
+    EXPECT_NE(message.find("line 2, column 1"), std::string::npos) << message;
+    EXPECT_FALSE(sizes->ended);
+  }
+  auto sizes = make<Sizes>();
+  EXPECT_EQ(parseSizes("<r>" + over + over + "</r>", *sizes, limits), "");
+  EXPECT_EQ(sizes->textSize, 2 * over.size());
+  // Just within the bound: a tag of exactly maxTokenBytes bytes.
+  auto fits = make<Sizes>();
+  EXPECT_EQ(parseSizes("<a v=\"" + std::string(limits.maxTokenBytes - 9, 'x') + "\"/>", *fits, limits), "");
+  EXPECT_EQ(fits->valueSize, limits.maxTokenBytes - 9);
 }
 
 TEST(SaxServices, RegisteredWithTheServiceManager) {

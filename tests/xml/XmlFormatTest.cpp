@@ -40,5 +40,20 @@ TEST_F(XmlFormat, ReachesTheServicesOfItsManagerOrTheProcessManager) {
   }
 }
 
+// A token past the parser's bound (here an attribute value longer than any property text the
+// import takes) ends the read with a report that names the bound.
+TEST_F(XmlFormat, ATokenPastTheBoundIsReported) {
+  TestService service;
+  SiiCalendarXML format(sm_);
+  const std::string xml = "<iCalendar><vcalendar version=\"" + std::string(SaxParserLimits::kMaxTokenBytes, '2') +
+                          "\"/></iCalendar>";
+  SiPropertySequence tree;
+  EXPECT_FALSE(format.ReadItemsFrom(createMemoryInputStream(xml), tree, &service));
+  ASSERT_EQ(service.diagnostics.count(DiagnosticKind::XmlNotRead), 1u);
+  EXPECT_NE(toUtf8(service.diagnostics.entries[0].Detail).find("longer than " + std::to_string(SaxParserLimits::kMaxTokenBytes)),
+            std::string::npos)
+      << toUtf8(service.diagnostics.entries[0].Detail);
+}
+
 }  // namespace
 }  // namespace si
