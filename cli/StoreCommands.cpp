@@ -477,19 +477,22 @@ class ScratchFile {
   ScratchFile(const fs::path& folder, const std::string& stem) {
     std::string pattern = (folder / (stem + "-XXXXXX")).string();
     if (pattern.size() + 16 >= kScratchNameMax) throw Failure{"the path " + pattern + " is too long"};
+    // The file is made and its names handed to the signal handler with the signals that end
+    // the tool held back: one arriving in between would leave the file behind.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ending, signal);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
     const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw Failure{"cannot make a file in " + folder.string() + ": " + std::strerror(errno)};
+    if (fd < 0) {
+      const int error = errno;
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      throw Failure{"cannot make a file in " + folder.string() + ": " + std::strerror(error)};
+    }
     ::close(fd);
     path_ = pattern;
-    for (std::size_t k = 0; k < kScratchSlots; ++k) {
-      if (gScratchUsed[k].load()) continue;
-      for (std::size_t i = 0; i < std::size(kScratchSuffixes); ++i) {
-        std::snprintf(gScratchNames[k][i], kScratchNameMax, "%s%s", path_.c_str(), kScratchSuffixes[i]);
-      }
-      gScratchUsed[k].store(true);
-      slot_ = static_cast<int>(k);
-      break;
-    }
+    register_();
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   ~ScratchFile() { remove(); }
   void remove() noexcept {
@@ -509,6 +512,18 @@ class ScratchFile {
   }
 
  private:
+  void register_() noexcept {
+    for (std::size_t k = 0; k < kScratchSlots; ++k) {
+      if (gScratchUsed[k].load()) continue;
+      for (std::size_t i = 0; i < std::size(kScratchSuffixes); ++i) {
+        std::snprintf(gScratchNames[k][i], kScratchNameMax, "%s%s", path_.c_str(), kScratchSuffixes[i]);
+      }
+      gScratchUsed[k].store(true);
+      slot_ = static_cast<int>(k);
+      break;
+    }
+  }
+
   std::string path_;
   int slot_ = -1;
 };

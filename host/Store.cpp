@@ -206,6 +206,7 @@ void Store::checkAndPrepare() {
   if (version == 0) connection_.exec("PRAGMA encoding='UTF-16le'");
   // An upgrade is a write: a damaged store is not upgraded.
   if (version >= 1) checkBeforeWriting();
+  endWalkSnapshot();
   control("BEGIN IMMEDIATE");
   try {
     // Another process may have created or upgraded the store since the check.
@@ -392,6 +393,7 @@ std::int64_t Store::insertRecord(RecordKind kind, const std::u16string& containe
 
 void Store::beginGroup() {
   if (groupOpen_) return;
+  endWalkSnapshot();
   control("BEGIN IMMEDIATE");
   groupOpen_ = true;
   groupCount_ = 0;
@@ -630,6 +632,7 @@ std::int64_t Store::deleteRecords(RecordKind kind, const std::u16string& contain
   checkBeforeWriting();
   commit();
   const ElementSchema& s = schemaOf(kind);
+  endWalkSnapshot();
   control("BEGIN IMMEDIATE");
   try {
     connection_.exec("CREATE TEMP TABLE IF NOT EXISTS doomed_0(id INTEGER PRIMARY KEY)");
@@ -1092,10 +1095,27 @@ RecordWalk::RecordWalk(std::shared_ptr<Store> store, std::unique_ptr<Statement> 
     : store_(std::move(store)), query_(std::move(query)), schema_(&schema),
       run_(std::make_shared<Run>(store_, store_->connection_.name(), schema)) {}
 
-RecordWalk::~RecordWalk() = default;
+RecordWalk::~RecordWalk() { endSnapshot(); }
+
+void RecordWalk::endSnapshot() noexcept {
+  if (!snapshot_) return;
+  snapshot_ = false;
+  if (store_->snapshotWalk_ == this) store_->snapshotWalk_ = nullptr;
+  // A read transaction has nothing to lose: a failed COMMIT is rolled back.
+  if (sqlite3_get_autocommit(store_->handle()) == 0 &&
+      sqlite3_exec(store_->handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK &&
+      sqlite3_get_autocommit(store_->handle()) == 0) {
+    sqlite3_exec(store_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+void Store::endWalkSnapshot() noexcept {
+  if (snapshotWalk_) snapshotWalk_->endSnapshot();
+}
 
 void RecordWalk::rewind() noexcept {
   query_->restart();
+  endSnapshot();
   rows_.clear();
   next_ = 0;
   failure_ = nullptr;
@@ -1103,10 +1123,16 @@ void RecordWalk::rewind() noexcept {
 }
 
 void RecordWalk::fill() {
+  const bool first = rows_.empty() && next_ == 0 && !snapshot_;
   rows_.clear();
   next_ = 0;
   std::vector<std::int64_t> ids;
   try {
+    if (first && store_->snapshotWalk_ == nullptr && sqlite3_get_autocommit(store_->handle()) != 0) {
+      store_->connection_.exec("BEGIN");
+      snapshot_ = true;
+      store_->snapshotWalk_ = this;
+    }
     while (rows_.size() < static_cast<std::size_t>(kBatchRecords) && !ended_) {
       if (!query_->step()) {
         ended_ = true;

@@ -315,6 +315,9 @@ class Store : public std::enable_shared_from_this<Store> {
   bool checkedForWrite_ = false;
   std::chrono::steady_clock::time_point groupStart_;
   std::string deferredError_;
+  RecordWalk* snapshotWalk_ = nullptr;  // the walk whose read transaction is open, if any
+  // Ends the read transaction of a walk before this connection writes.
+  void endWalkSnapshot() noexcept;
 };
 
 // A walk over the records a query selected, one record at a time. Where no order is asked
@@ -324,6 +327,14 @@ class Store : public std::enable_shared_from_this<Store> {
 // Rows are read in runs of kBatchRecords; the collections of a run's records are fetched
 // together (one query per table for the run) when the first of them is read, so memory
 // holds one run at a time. A failure while reading the run comes after the rows before it.
+//
+// A walk reads one moment of the store: when no transaction is open on the connection, it
+// begins a read transaction before its first row and ends it when it rewinds or ends, so that
+// each record and its collections come from the same snapshot while other processes write
+// (the collections of the last run are fetched after the query has stepped past its last row,
+// which would otherwise end SQLite's implicit read transaction). A write of this connection
+// (a group begun, a delete) ends the walk's read transaction first; the walk then goes on
+// without one, as a walk that began inside a write group does.
 class RecordWalk {
  public:
   RecordWalk(std::shared_ptr<Store> store, std::unique_ptr<Statement> query, const ElementSchema& schema);
@@ -331,8 +342,10 @@ class RecordWalk {
   RecordWalk(const RecordWalk&) = delete;
   RecordWalk& operator=(const RecordWalk&) = delete;
 
-  // Starts again before the first record.
+  // Starts again before the first record (and ends the walk's read transaction).
   void rewind() noexcept;
+  // Ends the walk's read transaction, if it holds one; the walk goes on without it.
+  void endSnapshot() noexcept;
   // Fills `record` with the next record (its collections load on first use); false at the
   // end. Raises IOException when the row cannot be read.
   bool next(Element& record);
@@ -348,6 +361,7 @@ class RecordWalk {
   std::vector<Store::Row> rows_;
   std::size_t next_ = 0;
   bool ended_ = false;
+  bool snapshot_ = false;  // this walk began the connection's read transaction
   std::exception_ptr failure_;
 };
 

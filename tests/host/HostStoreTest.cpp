@@ -16,6 +16,7 @@
 #include "HostKillRecords.h"
 #include "HostTestSupport.h"
 #include "platform/Exceptions.h"
+#include "platform/TextEncoding.h"
 
 namespace si::host::test {
 namespace {
@@ -71,6 +72,44 @@ TEST(HostStore, RecordsSurviveReopeningAndAreSharedWithASecondConnection) {
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "wal");
   sqlite3_finalize(st);
+}
+
+// A walk reads one moment of the store: the collections of its last run, fetched after the
+// query stepped past its last row, come from the same snapshot as the rows, whatever another
+// process deleted meanwhile (else the walk would take its own records for damaged ones).
+TEST(HostStore, AWalkReadsItsRecordsAndTheirCollectionsFromOneMoment) {
+  TempDir dir;
+  const std::string path = dir.file("s.db");
+  constexpr int kRecords = 5;  // fewer than a run: the query ends before any collection is read
+  {
+    auto s = openSchedule(path);
+    auto c = updateCursor(s);
+    auto r = c->getRecord();
+    for (int i = 0; i < kRecords; ++i) {
+      c->moveToNewRecord();
+      r->setPropertyValue(u"Title", Any(u"meeting"));
+      r->setPropertyValue(u"Uid", Any(si::fromUtf8("uid-" + std::to_string(i))));
+      append(r, u"Participants")->setPropertyValue(u"Name", Any(u"A"));
+      append(r, u"Participants")->setPropertyValue(u"Name", Any(u"B"));
+      c->insertRecord();
+    }
+  }
+  auto reader = openSchedule(path);
+  auto walk = readCursor(reader);
+  ASSERT_TRUE(walk->first());
+  // Another connection, as another process would, deletes every record now.
+  auto writer = openSchedule(path);
+  EXPECT_EQ(storeOf(writer)->deleteRecords(RecordKind::Event, u"", RecordSelection{.all = true}), kRecords);
+  int seen = 0;
+  for (bool on = true; on; on = walk->next(1)) {
+    auto participants = collectionOf(walk->getRecord(), u"Participants");
+    ASSERT_TRUE(participants);
+    EXPECT_EQ(participants->getCount(), 2);
+    ++seen;
+  }
+  EXPECT_EQ(seen, kRecords);
+  // The walk's moment ends with it: a new walk sees the delete.
+  EXPECT_FALSE(readCursor(reader)->first());
 }
 
 TEST(HostStore, BadFilesFailClearlyAndStayUnchanged) {
