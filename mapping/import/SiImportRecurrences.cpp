@@ -277,6 +277,12 @@ void SiImportMapping::WriteRecurrencesTo(const Reference<XPropertySet>& record, 
     Drop(DiagnosticKind::ValueOutOfRange, name, node.ValueText);
     return;
   }
+  if (name == u"RRULE" && current_.start != nullptr && !WrittenAsDay(*current_.start) &&
+      fileZoneOf(*current_.start) != nullptr) {
+    // The series starts in a zone only the file describes and is kept in UTC: its later
+    // occurrences keep the start's UTC time, not its wall-clock time across the zone's changes.
+    Drop(DiagnosticKind::TimeZoneNotMatched, name, u"repeats in UTC: " + node.ValueText.str());
+  }
   auto list = record->getPropertyValue(kHostRecurrences).queryInterface<XIndexFactoryContainer>();
   if (!list) return;
   if (list->getCount() == 0) list->createByIndex(0);

@@ -239,6 +239,9 @@ TEST_F(ImportTest, SeriesOfAnUnmatchedZoneKeepTheirDays) {
   ASSERT_NE(dates, nullptr);
   ASSERT_EQ(dates->getLength(), 1);
   EXPECT_EQ((*dates)[0], Date(2, 6, 2024)) << "the UTC day of the excluded occurrence";
+  // The series repeats in UTC, which is said.
+  ASSERT_EQ(kinds(), (std::vector<DiagnosticKind>{DiagnosticKind::TimeZoneNotMatched, DiagnosticKind::TimeZoneNotMatched}));
+  EXPECT_EQ(context.diagnostics.entries[1].Name, u"RRULE");
 }
 
 struct OffsetCase {
