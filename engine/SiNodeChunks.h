@@ -33,6 +33,14 @@ class SiNodeChunks {
   }
   void push_back(SiiCalendarProperty&& node) { emplace_back() = std::move(node); }
 
+  // Removes the last node (there is one).
+  void pop_back() {
+    std::vector<SiiCalendarProperty>& chunk = chunks_[used_ - 1];
+    chunk.pop_back();
+    if (chunk.empty()) --used_;
+    --size_;
+  }
+
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   SiiCalendarProperty& operator[](std::size_t i) { return chunks_[i / kChunk][i % kChunk]; }
   SiiCalendarProperty& front() { return chunks_.front().front(); }

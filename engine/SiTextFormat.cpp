@@ -16,6 +16,18 @@ bool SiTextFormat::ReadItemsFrom(const Reference<XInputStream>& input, SiPropert
   return container_->Read(input, output, context);
 }
 
+bool SiTextFormat::ReadComponentsFrom(const Reference<XInputStream>& input, SiPropertySequence& output,
+                                      SiFormatContext* context, SiComponentSink& sink) {
+  if (!container_) container_ = std::make_unique<SiiCalendarContainer>();
+  // The sink is the container's for this read only, however the read ends.
+  struct Detach {
+    SiiCalendarContainer& container;
+    ~Detach() { container.setComponentSink(nullptr); }
+  } detach{*container_};
+  container_->setComponentSink(&sink);
+  return ReadItemsFrom(input, output, context);
+}
+
 bool SiTextFormat::WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& tree,
                                     SiFormatContext*) {
   if (!container_) container_ = std::make_unique<SiiCalendarContainer>();

@@ -20,6 +20,8 @@ class SiTextFormat final : public SiTreeFormat {
 
   bool ReadItemsFrom(const Reference<XInputStream>& input, SiPropertySequence& output,
                      SiFormatContext* context) override;
+  bool ReadComponentsFrom(const Reference<XInputStream>& input, SiPropertySequence& output,
+                          SiFormatContext* context, SiComponentSink& sink) override;
   bool WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& tree,
                         SiFormatContext* context) override;
   // Writes through the container's stream write (SiiCalendarContainer::BeginStream).

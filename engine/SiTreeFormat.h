@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/SiComponentSink.h"
 #include "engine/SiFormatContext.h"
 #include "engine/SiiCalendarProperty.h"
 #include "platform/Streams.h"
@@ -46,6 +47,17 @@ class SiTreeFormat {
   // is reported then, and `output` holds whatever was read before.
   virtual bool ReadItemsFrom(const Reference<XInputStream>& input, SiPropertySequence& output,
                              SiFormatContext* context) = 0;
+  // Reads `input` as ReadItemsFrom does, handing each component a VCALENDAR holds to `sink`
+  // as soon as it is read; what the sink takes is not in `output`. False when the format
+  // reads whole trees only (then nothing was read, and ReadItemsFrom is the way).
+  virtual bool ReadComponentsFrom(const Reference<XInputStream>& input, SiPropertySequence& output,
+                                  SiFormatContext* context, SiComponentSink& sink) {
+    (void)input;
+    (void)output;
+    (void)context;
+    (void)sink;
+    return false;
+  }
   // Writes `tree` onto `output`. False when no writer could be made or it refused the
   // document; the reason is reported then.
   virtual bool WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& tree,

@@ -180,6 +180,12 @@ std::u16string SiValueFormat::EscapeValueText(std::u16string_view text, SiEscapi
 }
 
 std::u16string SiValueFormat::WritableParameterText(std::u16string_view text, bool isName) {
+  // Most names and values hold nothing to drop or escape: one copy.
+  bool plain = true;
+  for (char16_t c : text) {
+    plain = plain && c != u'\r' && c != u'\n' && c != u'%' && (!isName || (c != u'\\' && c != u':' && c != u';'));
+  }
+  if (plain) return std::u16string(text);
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -209,7 +209,9 @@ bool SiiCalendarContainer::Read(const SiDataTypeList* list, SiPropertySequence& 
     if (row.children == nullptr) {
       appendProperty(list, row, nodes);
     } else {
+      if (outermost) calendarIndex_ = nodes.size();
       readComponent(row, nodes);
+      if (componentSink_ != nullptr && list == aSiVCalendarList) offerComponent(nodes);
     }
   }
   if (outermost && outsideCalendar_ != kNone) {
@@ -257,7 +259,13 @@ void SiiCalendarContainer::readOutsideCalendar(const SiDataTypeList& row, SiNode
   }
   SiNodeChunks one;
   readComponent(row, one);
-  nodes[outsideCalendar_].children()->vector().push_back(std::move(one.front()));
+  calendarIndex_ = outsideCalendar_;
+  if (componentSink_ != nullptr) offerComponent(one);
+  if (one.size() > 0) nodes[outsideCalendar_].children()->vector().push_back(std::move(one.front()));
+}
+
+void SiiCalendarContainer::offerComponent(SiNodeChunks& nodes) {
+  if (componentSink_->ComponentRead(calendarIndex_, nodes[nodes.size() - 1])) nodes.pop_back();
 }
 
 // An END line naming `name`: closes the innermost open component of that name, and the ones

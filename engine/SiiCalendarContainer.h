@@ -64,6 +64,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/SiComponentSink.h"
 #include "engine/SiContentLineParser.h"
 #include "engine/SiDiagnostics.h"
 #include "engine/SiGrammar.h"
@@ -90,6 +91,9 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   // Where reading reports what it drops; null (the default) reports nothing. Not owned.
   void setDiagnostics(SiDiagnosticsSink* sink) noexcept { diagnostics_ = sink; }
   [[nodiscard]] SiDiagnosticsSink* getDiagnostics() const noexcept { return diagnostics_; }
+  // Where the components of each VCALENDAR go as they are read; null (the default): into the
+  // tree. Not owned.
+  void setComponentSink(SiComponentSink* sink) noexcept { componentSink_ = sink; }
   // The longest content line kept, in characters (kMaxContentLineLength
   // unless lowered); a longer line is dropped.
   void setMaxLineLength(std::uint64_t characters) noexcept { maxLineLength_ = characters; }
@@ -138,6 +142,9 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   [[nodiscard]] bool closing() const noexcept { return closeTo_ != kNone && closeTo_ < open_.size(); }
   void skipComponent(const std::u16string& name, std::uint64_t line);
   void readComponent(const SiDataTypeList& row, SiNodeChunks& nodes);
+  // Offers the component just read, the last of `nodes`, to the component sink; drops it
+  // from `nodes` when the sink takes it.
+  void offerComponent(SiNodeChunks& nodes);
   void readOutsideCalendar(const SiDataTypeList& row, SiNodeChunks& nodes);
   bool closeByEnd(const std::u16string& name);
   void report(DiagnosticKind kind, std::uint64_t line, std::u16string_view name, std::u16string_view detail = {});
@@ -155,6 +162,9 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
 
   SiReadProgress* progress_ = nullptr;
   SiDiagnosticsSink* diagnostics_ = nullptr;
+  SiComponentSink* componentSink_ = nullptr;
+  // The index among the outermost nodes of the VCALENDAR being read.
+  std::size_t calendarIndex_ = 0;
   std::uint64_t maxLineLength_ = kMaxContentLineLength;
   // The components being read, outermost first, and the index of the one an END closed while
   // the levels inside it are being left (kNone otherwise).

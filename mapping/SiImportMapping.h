@@ -56,6 +56,33 @@ class SiImportMapping {
   bool WriteICalendarTo(const Reference<XScheduleSession>& session, const Reference<XScheduleUpdateCursor>& cursor,
                         const SiPropertySequence& tree, ScheduleImportType kind);
 
+  // The import of a calendar read component by component (SiTreeFormat::ReadComponentsFrom),
+  // storing each VEVENT / VTODO as soon as it is read: the same records, listener events and
+  // reports in the same order as WriteICalendarTo gives for the whole tree. Its zones and
+  // METHOD are known first, wherever they stand, from a first read of the whole calendar:
+  // that read notes the times of each component of each VCALENDAR (NoteComponentSpans into
+  // that calendar's ZoneSpans) and keeps the rest of the tree (the VCALENDARs with their
+  // properties and VTIMEZONEs). Then, reading again:
+  //   BeginStreamedImport             as WriteICalendarTo begins (false: no cursor, stop);
+  //   BeginStreamedCalendar           for each VCALENDAR of the kept tree, in order, before
+  //                                   its first component: its VTIMEZONEs and METHOD;
+  //   WriteStreamedComponent          each component of that VCALENDAR, in order;
+  //   EndStreamedImport               as WriteICalendarTo ends (`calendars`: the kept tree
+  //                                   has nodes).
+  // The Begin and Write steps answer false when the run is cancelled (reported, as
+  // WriteICalendarTo does): nothing more is to be imported then.
+  struct ZoneSpans;
+  // The local times (seconds since 1970 as written) each TZID gives in `component` (a BEGIN
+  // node other than VTIMEZONE; nothing for others): DTSTART, DTEND, DUE, RECURRENCE-ID,
+  // EXDATE, RDATE, and the UNTIL of a rule in the zone of its start; added to `spans`.
+  void NoteComponentSpans(const SiiCalendarProperty& component, ZoneSpans& spans) const;
+  bool BeginStreamedImport(const Reference<XScheduleSession>& session, const Reference<XScheduleUpdateCursor>& cursor,
+                           ScheduleImportType kind);
+  bool BeginStreamedCalendar(const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& children,
+                             ZoneSpans spans);
+  bool WriteStreamedComponent(const Reference<XScheduleUpdateCursor>& cursor, const SiiCalendarProperty& component);
+  void EndStreamedImport(bool calendars);
+
   // The properties common to events and tasks (the rows of the import pairing table for
   // both): writes the property `node` named `name` (the component name for a "BEGIN" node)
   // with its typed `value` into `record`. True.
@@ -195,10 +222,6 @@ class SiImportMapping {
   // VTIMEZONE that matches none keeps its own rules (fileZones_): its times are converted to
   // UTC by them, and that is reported. A VTIMEZONE whose TZID no time uses is not matched.
   bool WriteTimeZoneTo(const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& children);
-  // The local times (seconds since 1970 as written) each TZID of the calendar `children`
-  // gives, over all of its components: DTSTART, DTEND, DUE, RECURRENCE-ID, EXDATE, RDATE, and
-  // the UNTIL of a rule in that zone; into zoneSpans_.
-  void NoteZoneSpans(const SiPropertySequence& children);
   // The rules of the VTIMEZONE that matched no host zone for the node's TZID; null for none.
   [[nodiscard]] const SiZoneRules* fileZoneOf(const SiiCalendarProperty& node) const;
   // `local` of the node's zone as an instant in UTC: by the host zone `zone`, by the file's
@@ -273,6 +296,18 @@ class SiImportMapping {
   std::map<std::u16string, std::shared_ptr<const SiZoneRules>, TzidOrder> fileZones_;
   // TZIDs without VTIMEZONE that name no host zone: asked for once.
   std::set<std::u16string, TzidOrder> unknownTzids_;
+  // The VTIMEZONEs and METHOD of one VCALENDAR `children` whose times are `spans`; false
+  // when cancelled.
+  bool WriteCalendarHeadTo(const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& children,
+                           ZoneSpans spans);
+  // True, and reported, when the run is cancelled.
+  bool Cancelled();
+
+ public:
+  // The local times each TZID of one VCALENDAR gives (NoteComponentSpans).
+  struct ZoneSpans {
+    std::map<std::u16string, LocalSpan, TzidOrder> spans;
+  };
 };
 
 }  // namespace si

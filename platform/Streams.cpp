@@ -163,6 +163,8 @@ Reference<XInputStream> createFileInputStream(const std::string& path) {
   return make<FileInput>(f, true);
 }
 
+Reference<XInputStream> createFileInputStream(std::FILE* file) { return make<FileInput>(file, true); }
+
 Reference<XInputStream> createStdInputStream() { return make<FileInput>(stdin, false); }
 
 Reference<XOutputStream> createMemoryOutputStream() { return make<MemoryOutputStream>(); }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,8 @@ SI_RUNTIME_API Reference<XInputStream> createMemoryInputStream(std::string bytes
 // Opens `path` for reading; raises IOException when it cannot be opened.
 SI_RUNTIME_API Reference<XInputStream> createFileInputStream(const std::string& path);
 SI_RUNTIME_API Reference<XInputStream> createStdInputStream();
+// A stream that reads `file` from where it stands and closes it when it goes (owned).
+SI_RUNTIME_API Reference<XInputStream> createFileInputStream(std::FILE* file);
 
 // A stream that collects what is written; memoryStreamBytes gives it back.
 class MemoryOutputStream;

@@ -45,6 +45,13 @@ class SiiCalendarImport final : public SiiCalendarService, public XScheduleImpor
  private:
   void Run(const Reference<XInputStream>& input, const Reference<XScheduleSession>& session,
            const Reference<XScheduleUpdateCursor>& cursor);
+  // The import of a format that reads component by component: a first read (copying the input
+  // to a temporary file) for the zones and METHOD of each VCALENDAR, a second read of the copy
+  // that stores each VEVENT / VTODO as soon as it is read; the tree of the whole calendar never
+  // exists. False, having read nothing, when the format reads whole trees only or no temporary
+  // file can be made: then the whole tree is read.
+  bool RunStreamed(SiTreeFormat& tree, const Reference<XInputStream>& input,
+                   const Reference<XScheduleSession>& session, const Reference<XScheduleUpdateCursor>& cursor);
 };
 
 }  // namespace si

@@ -74,6 +74,19 @@ void SiImportMapping::Drop(DiagnosticKind kind, std::u16string_view name, std::u
 bool SiImportMapping::WriteICalendarTo(const Reference<XScheduleSession>& session,
                                    const Reference<XScheduleUpdateCursor>& cursor, const SiPropertySequence& tree,
                                    ScheduleImportType kind) {
+  if (!BeginStreamedImport(session, cursor, kind)) return false;
+  if (!tree.hasElements()) return false;
+  for (const SiiCalendarProperty& calendar : tree) {
+    if (const SiPropertySequence* children = componentChildren(calendar, u"VCALENDAR")) {
+      if (!WriteTasksOrEventsTo(cursor, *children)) break;
+    }
+  }
+  EndStreamedImport(true);
+  return true;
+}
+
+bool SiImportMapping::BeginStreamedImport(const Reference<XScheduleSession>& session,
+                                          const Reference<XScheduleUpdateCursor>& cursor, ScheduleImportType kind) {
   if (!cursor) return false;
   uidMapping_.FillUidMappingFromService(service_);
   dryRun_ = service_ != nullptr && service_->isDryRun();
@@ -83,30 +96,57 @@ bool SiImportMapping::WriteICalendarTo(const Reference<XScheduleSession>& sessio
   ScheduleProcessRecordEvent event;
   event.Action = ScheduleProcessAction::WriteBegins;
   VetoableListeners(service_, event);
-  if (!tree.hasElements()) return false;
-  for (const SiiCalendarProperty& calendar : tree) {
-    if (const SiPropertySequence* children = componentChildren(calendar, u"VCALENDAR")) {
-      if (!WriteTasksOrEventsTo(cursor, *children)) break;
-    }
-  }
+  return true;
+}
+
+void SiImportMapping::EndStreamedImport(bool calendars) {
+  if (!calendars) return;
+  ScheduleProcessRecordEvent event;
   event.Action = ScheduleProcessAction::WriteEnds;
   VetoableListeners(service_, event);
+}
+
+bool SiImportMapping::Cancelled() {
+  if (service_ == nullptr || !service_->isCancelled()) return false;
+  Drop(DiagnosticKind::ImportCancelled, {});
   return true;
 }
 
 bool SiImportMapping::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor>& cursor,
                                        const SiPropertySequence& children) {
-  auto cancelled = [this] {
-    if (service_ == nullptr || !service_->isCancelled()) return false;
-    Drop(DiagnosticKind::ImportCancelled, {});
-    return true;
-  };
+  ZoneSpans spans;
+  for (const SiiCalendarProperty& component : children) NoteComponentSpans(component, spans);
+  if (!WriteCalendarHeadTo(cursor, children, std::move(spans))) return false;
+  const char16_t* wanted = importType_ == ScheduleImportType::Tasks ? u"VTODO" : u"VEVENT";
+  for (const SiiCalendarProperty& child : children) {
+    if (Cancelled()) return false;
+    if (const SiPropertySequence* item = componentChildren(child, wanted)) WriteOneTaskOrEventTo(cursor, *item);
+  }
+  return true;
+}
+
+bool SiImportMapping::BeginStreamedCalendar(const Reference<XScheduleUpdateCursor>& cursor,
+                                            const SiPropertySequence& children, ZoneSpans spans) {
+  return WriteCalendarHeadTo(cursor, children, std::move(spans));
+}
+
+bool SiImportMapping::WriteStreamedComponent(const Reference<XScheduleUpdateCursor>& cursor,
+                                             const SiiCalendarProperty& component) {
+  if (Cancelled()) return false;
+  const char16_t* wanted = importType_ == ScheduleImportType::Tasks ? u"VTODO" : u"VEVENT";
+  if (const SiPropertySequence* item = componentChildren(component, wanted)) WriteOneTaskOrEventTo(cursor, *item);
+  return true;
+}
+
+bool SiImportMapping::WriteCalendarHeadTo(const Reference<XScheduleUpdateCursor>& cursor,
+                                          const SiPropertySequence& children, ZoneSpans spans) {
   // RFC 2445 4.1 makes the order of a calendar's components insignificant: the time zones
   // and the method are known before the first record, wherever they stand. A VTIMEZONE is
   // matched over the times the calendar uses in it.
-  NoteZoneSpans(children);
+  zoneSpans_ = std::move(spans.spans);
+  fileZones_.clear();
   for (const SiiCalendarProperty& child : children) {
-    if (cancelled()) return false;
+    if (Cancelled()) return false;
     if (const SiPropertySequence* zone = componentChildren(child, u"VTIMEZONE")) {
       (void)WriteTimeZoneTo(cursor, *zone);
     } else if (child.Name == u"METHOD") {
@@ -114,11 +154,6 @@ bool SiImportMapping::WriteTasksOrEventsTo(const Reference<XScheduleUpdateCursor
         Drop(DiagnosticKind::ValueNotMapped, child.Name, child.ValueText);
       }
     }
-  }
-  const char16_t* wanted = importType_ == ScheduleImportType::Tasks ? u"VTODO" : u"VEVENT";
-  for (const SiiCalendarProperty& child : children) {
-    if (cancelled()) return false;
-    if (const SiPropertySequence* item = componentChildren(child, wanted)) WriteOneTaskOrEventTo(cursor, *item);
   }
   return true;
 }

@@ -170,41 +170,37 @@ std::int32_t hostOffsetAt(const ScheduleZones& zones, const std::u16string& uid,
 
 }  // namespace
 
-void SiImportMapping::NoteZoneSpans(const SiPropertySequence& children) {
-  zoneSpans_.clear();
-  fileZones_.clear();
-  auto note = [this](std::u16string_view tzid, const DateTime& local) {
+void SiImportMapping::NoteComponentSpans(const SiiCalendarProperty& component, ZoneSpans& spans) const {
+  auto note = [&spans](std::u16string_view tzid, const DateTime& local) {
     if (tzid.empty()) return;
-    auto it = zoneSpans_.find(tzid);
-    if (it == zoneSpans_.end()) it = zoneSpans_.emplace(std::u16string(tzid), LocalSpan{}).first;
+    auto it = spans.spans.find(tzid);
+    if (it == spans.spans.end()) it = spans.spans.emplace(std::u16string(tzid), LocalSpan{}).first;
     const std::int64_t seconds = local.toSeconds();
     it->second.from = std::min(it->second.from, seconds);
     it->second.to = std::max(it->second.to, seconds);
   };
-  for (const SiiCalendarProperty& component : children) {
-    if (component.Name != u"BEGIN" || component.ValueText == u"VTIMEZONE" || component.children() == nullptr) continue;
-    std::u16string startZone;
-    for (const SiiCalendarProperty& p : *component.children()) {
-      const SiText tzid = SiZoneParameter(p.Parameters);
-      if (tzid.empty()) continue;
-      // A day is the same day in every zone: it says nothing of the zone's offsets.
-      if (const SiTimeValue* t = p.Value.get<SiTimeValue>()) {
-        if (WrittenAsDay(p)) continue;
-        note(tzid.view(), t->Value);
-        if (p.Name == u"DTSTART") startZone = tzid.str();
-      } else if (const auto* list = p.Value.get<Sequence<SiTimeValue>>()) {
-        for (const SiTimeValue& entry : list->vector()) {
-          if (!entry.isDate()) note(tzid.view(), entry.Value);
-        }
+  if (component.Name != u"BEGIN" || component.ValueText == u"VTIMEZONE" || component.children() == nullptr) return;
+  std::u16string startZone;
+  for (const SiiCalendarProperty& p : *component.children()) {
+    const SiText tzid = SiZoneParameter(p.Parameters);
+    if (tzid.empty()) continue;
+    // A day is the same day in every zone: it says nothing of the zone's offsets.
+    if (const SiTimeValue* t = p.Value.get<SiTimeValue>()) {
+      if (WrittenAsDay(p)) continue;
+      note(tzid.view(), t->Value);
+      if (p.Name == u"DTSTART") startZone = tzid.str();
+    } else if (const auto* list = p.Value.get<Sequence<SiTimeValue>>()) {
+      for (const SiTimeValue& entry : list->vector()) {
+        if (!entry.isDate()) note(tzid.view(), entry.Value);
       }
     }
-    // A rule runs in the zone of its start: its UNTIL is the last time it uses there.
-    if (startZone.empty()) continue;
-    for (const SiiCalendarProperty& p : *component.children()) {
-      if (p.Name != u"RRULE") continue;
-      if (const SiRecurrence* rule = p.Value.get<SiRecurrence>(); rule != nullptr && rule->HasUntil) {
-        note(startZone, rule->Until);
-      }
+  }
+  // A rule runs in the zone of its start: its UNTIL is the last time it uses there.
+  if (startZone.empty()) return;
+  for (const SiiCalendarProperty& p : *component.children()) {
+    if (p.Name != u"RRULE") continue;
+    if (const SiRecurrence* rule = p.Value.get<SiRecurrence>(); rule != nullptr && rule->HasUntil) {
+      note(startZone, rule->Until);
     }
   }
 }

@@ -1,6 +1,7 @@
 // The import and export services against the reference host (in-memory store).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "engine/SiTextFormat.h"
 #include "platform/Diagnostics.h"
 #include "platform/Streams.h"
+#include "platform/TextEncoding.h"
 #include "service/SiiCalendarExport.h"
 #include "service/SiiCalendarImport.h"
 #include "service/SiScheduleTarget.h"
@@ -222,6 +224,114 @@ TEST_F(FilterTest, TreeFormatsAreComposedWithTheMapping) {
     EXPECT_TRUE(uid) << "the imported record is the one exported";
   }
   EXPECT_EQ(vevents, 1);
+}
+
+// The text format read as a whole tree only: the service imports it the way it imports
+// every format that cannot hand over one component at a time.
+class WholeTreeText final : public SiTreeFormat {
+ public:
+  bool ReadItemsFrom(const Reference<XInputStream>& input, SiPropertySequence& output, SiFormatContext* context) override {
+    return text_.ReadItemsFrom(input, output, context);
+  }
+  bool WriteICalendarTo(const Reference<XOutputStream>& output, const SiPropertySequence& tree,
+                        SiFormatContext* context) override {
+    return text_.WriteICalendarTo(output, tree, context);
+  }
+
+ private:
+  SiTextFormat text_;
+};
+
+// Keeps what an import tells: every listener event (with the UID of a record), every report;
+// vetoes the record "veto" and cancels the run at the record `cancelAt`.
+class ImportLog final : public ImplHelper<XDiagnosticListener, XScheduleProcessRecordListener> {
+ public:
+  ImportLog(Reference<XCancellable> cancel, std::u16string cancelAt) : cancel_(std::move(cancel)), cancelAt_(std::move(cancelAt)) {}
+  void diagnostic(const DiagnosticEvent& event) override {
+    lines.push_back("report " + std::to_string(static_cast<int>(event.Kind)) + " " + toUtf8(event.Name) + " " +
+                    toUtf8(event.Uid) + " " + std::to_string(event.Line));
+  }
+  void processRecord(const ScheduleProcessRecordEvent& event) override {
+    std::string line = "event " + std::to_string(static_cast<int>(event.Action));
+    if (auto record = Reference<XPropertySet>::query(event.Record)) {
+      const std::u16string uid = *record->getPropertyValue(u"Uid").get<std::u16string>();
+      line += " " + toUtf8(uid);
+      if (uid == cancelAt_) cancel_->cancel();
+      if (uid == u"veto") throw ScheduleProcessRecordVetoException(u"no");
+    }
+    lines.push_back(line);
+  }
+  void disposing(const EventObject&) override {}
+  std::vector<std::string> lines;
+
+ private:
+  Reference<XCancellable> cancel_;
+  std::u16string cancelAt_;
+};
+
+struct ImportResult {
+  std::vector<std::string> told;
+  std::string stored;  // the store exported as text, without its stamps
+};
+
+ImportResult importWith(std::unique_ptr<SiTreeFormat> format, const std::string& calendar, const std::u16string& cancelAt) {
+  Reference<XScheduleSession> session = host::openSchedule("", u"Europe/Berlin");
+  Reference<SiiCalendarImport> importer = make<SiiCalendarImport>();
+  importer->setFormat(SiFilterFormat(std::move(format)));
+  auto log = make<ImportLog>(Reference<XCancellable>::query(Reference<XScheduleImport>(importer.get())), cancelAt);
+  importer->addDiagnosticListener(log);
+  importer->addVetoableProcessRecordListener(log);
+  importer->importToSchedule(createMemoryInputStream(calendar), session,
+                             host::createContainerDescriptor(session, host::kEventContainer));
+  Reference<SiiCalendarExport> exporter = make<SiiCalendarExport>();
+  exporter->setFormat(SiFilterFormat(std::unique_ptr<SiTreeFormat>(std::make_unique<WholeTreeText>())));
+  Reference<XOutputStream> out = createMemoryOutputStream();
+  exporter->exportToSchedule(out, session, host::createContainerDescriptor(session, host::kEventContainer));
+  std::string stored = memoryStreamBytes(out);
+  for (std::size_t at; (at = stored.find("DTSTAMP:")) != std::string::npos;) stored.erase(at, stored.find("\r\n", at) + 2 - at);
+  return {log->lines, stored};
+}
+
+// Zones and METHOD after the events, a second VCALENDAR, an event outside any calendar, a
+// calendar of a zone alone, lines the reader drops, a vetoed record.
+constexpr char kScatteredCalendar[] =
+    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+    "BEGIN:VEVENT\r\nUID:one\r\nDTSTART;TZID=Office:20240301T100000\r\nDTEND;TZID=Office:20240301T110000\r\n"
+    "SUMMARY:first\r\nX-UNKNOWN:dropped\r\nEND:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:veto\r\nDTSTART:20240302T100000Z\r\nEND:VEVENT\r\n"
+    "NO COLON HERE\r\n"
+    "BEGIN:VEVENT\r\nUID:two\r\nDTSTART;TZID=Office:20240801T100000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n"
+    "BEGIN:VTIMEZONE\r\nTZID:Office\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\nTZOFFSETFROM:+0200\r\n"
+    "TZOFFSETTO:+0100\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\n"
+    "DTSTART:19700329T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+    "END:DAYLIGHT\r\nEND:VTIMEZONE\r\n"
+    "METHOD:REQUEST\r\nEND:VCALENDAR\r\n"
+    "BEGIN:VEVENT\r\nUID:outside\r\nDTSTART:20240303T100000Z\r\nEND:VEVENT\r\n"
+    "BEGIN:VCALENDAR\r\nMETHOD:PUBLISH\r\nBEGIN:VTODO\r\nUID:task\r\nEND:VTODO\r\n"
+    "BEGIN:VEVENT\r\nUID:three\r\nDTSTART;TZID=Office:20240304T100000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"
+    "BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:Alone\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+    "TZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\nEND:VCALENDAR\r\n";
+
+// The text format imports one component at a time; what it stores and tells is what the
+// import of the whole tree stores and tells, also when the run is cancelled.
+TEST(StreamedImport, StoresAndTellsWhatTheWholeTreeImportDoes) {
+  SiTypeRegistration types;
+  for (const char16_t* cancelAt : {u"", u"one", u"two", u"outside", u"three"}) {
+    SCOPED_TRACE("cancelled at: " + toUtf8(cancelAt));
+    const ImportResult whole = importWith(std::make_unique<WholeTreeText>(), kScatteredCalendar, cancelAt);
+    const ImportResult streamed = importWith(std::make_unique<SiTextFormat>(), kScatteredCalendar, cancelAt);
+    EXPECT_EQ(streamed.told, whole.told);
+    EXPECT_EQ(streamed.stored, whole.stored);
+    if (*cancelAt == 0) {
+      // The METHOD and zone written after the events apply to them.
+      EXPECT_NE(whole.stored.find("METHOD:REQUEST"), std::string::npos) << whole.stored;
+      EXPECT_NE(whole.stored.find("DTSTART;TZID=Europe/"), std::string::npos) << whole.stored;
+      EXPECT_EQ(std::count_if(whole.told.begin(), whole.told.end(),
+                              [](const std::string& l) { return l.rfind("event 4 ", 0) == 0; }),
+                4)
+          << "one, two, outside and three offered";
+    }
+  }
 }
 
 TEST_F(FilterTest, KindOtherThanEventsOrTasksDoesNothing) {
