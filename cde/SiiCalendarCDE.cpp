@@ -350,6 +350,7 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
     taken_ = true;
     if (kind == ScheduleImportType::Events && !ReadEventFrom(record, appointment)) continue;
     if (kind == ScheduleImportType::Tasks && !ReadTaskFrom(record, appointment)) continue;
+    ReportExtensionsOf(record);
     ScheduleProcessRecordEvent event;
     event.Action = ScheduleProcessAction::Record;
     event.Record = record;
@@ -364,6 +365,23 @@ bool SiiCalendarCDE::ReadItemsFrom(const Reference<XScheduleSession>& session, c
   } while (cursor->next(1));
   Notify(ScheduleProcessAction::WriteEnds);
   return taken;
+}
+
+// A block has no place for the properties a record keeps verbatim: they are named in one
+// report per record, not written.
+void SiiCalendarCDE::ReportExtensionsOf(const Reference<XPropertySet>& record) {
+  const Reference<XPropertySetInfo> info = record->getPropertySetInfo();
+  if (info && !info->hasPropertyByName(kHostExtensions)) return;
+  auto extensions = record->getPropertyValue(kHostExtensions).queryInterface<XIndexFactoryContainer>();
+  if (!extensions || extensions->getCount() == 0) return;
+  std::u16string names;
+  for (std::int32_t i = 0; i < extensions->getCount(); ++i) {
+    auto extension = extensions->getByIndex(i).queryInterface<XPropertySet>();
+    if (!extension) continue;
+    if (!names.empty()) names += u", ";
+    names += stringOf(extension->getPropertyValue(kHostName));
+  }
+  Report(withUid(reportOf(0, DiagnosticKind::PropertyNotWritten, u"Extensions", names), record));
 }
 
 bool SiiCalendarCDE::ReadTaskFrom(const Reference<XPropertySet>& record, SiCDEAppointment& a) {

@@ -72,6 +72,9 @@ class SiiCalendarCDE final : public SiRecordFormat {
   // The title and due date of a task into `appointment` (start and end at the due time);
   // false (and reported) for a task without a due date, which gets no block.
   bool ReadTaskFrom(const Reference<XPropertySet>& record, SiCDEAppointment& appointment);
+  // The record's "Extensions" (the properties it keeps verbatim), which no block can hold,
+  // reported by name as "property not written".
+  void ReportExtensionsOf(const Reference<XPropertySet>& record);
 
   static std::string DateToString(const Date& date) { return SiCDEAppointmentBlock::DateToString(date); }
   static std::string TimeToString(const Time& time) { return SiCDEAppointmentBlock::TimeToString(time); }

@@ -80,6 +80,7 @@ int SiContentLineParser::ParseLine() {
   droppedParameters_ = 0;
   parameterOpen_ = false;
   verbatim_ = -1;
+  verbatimParameters_ = -1;
   lineNumber_ = physicalLine();
 
   for (;;) {
@@ -295,6 +296,13 @@ bool SiContentLineParser::takeEscaped(bool inParameter) {
   return false;
 }
 
+bool SiContentLineParser::verbatimParameters() {
+  if (verbatimParameters_ < 0) {
+    verbatimParameters_ = parameterQuery_ != nullptr && parameterQuery_(verbatimContext_, line_) ? 1 : 0;
+  }
+  return verbatimParameters_ == 1;
+}
+
 bool SiContentLineParser::verbatimValue() {
   if (verbatim_ < 0) verbatim_ = verbatimQuery_ != nullptr && verbatimQuery_(verbatimContext_, line_) ? 1 : 0;
   return verbatim_ == 1;
@@ -338,7 +346,7 @@ void SiContentLineParser::handleName(char16_t c) {
 void SiContentLineParser::handleParameter(char16_t c) {
   bool inValue = state_ == State::ParameterValue;
   if (c == u'\\') {
-    if (!takeEscaped(true)) append(c);
+    if ((inValue && verbatimParameters()) || !takeEscaped(true)) append(c);
   } else if (c == u':' || c == u';' || (inValue && c == u',') || (!inValue && c == u'=')) {
     parameterDelimiter(c);
   } else if (inValue && c == u'"') {

@@ -6,7 +6,9 @@
 // parameters) and the two "%x" escapes this system's writer makes ("%x22" for a double
 // quote, "%x25" for a '%'; any other "%x" is text), and upper-cases the line and parameter
 // names. A value that takes no backslash escapes (a URI or CAL-ADDRESS, RFC 5545 3.3.3,
-// 3.3.13) keeps its backslashes as they stand: the owner tells which (setVerbatimValues).
+// 3.3.13, or the value of a property kept verbatim) keeps its backslashes as they stand: the
+// owner tells which (setVerbatimValues); so do the parameter values of a line the owner names
+// (setVerbatimParameters).
 //
 // Line ends. LF ends a line, and CR LF does; a stream whose first line end is a lone CR (old Mac
 // files) has lone CRs as line ends, otherwise a CR not followed by LF is an ordinary
@@ -89,6 +91,10 @@ class SiContentLineParser {
     verbatimQuery_ = query;
     verbatimContext_ = context;
   }
+  // The same for the backslashes of unquoted parameter values (asked at the first one, with
+  // the context of setVerbatimValues): a property kept verbatim keeps its parameters as the
+  // line wrote them.
+  void setVerbatimParameters(VerbatimQuery query) noexcept { parameterQuery_ = query; }
   [[nodiscard]] std::uint64_t maxLineLength() const noexcept { return maxLineLength_; }
 
  private:
@@ -118,6 +124,7 @@ class SiContentLineParser {
   char16_t peekUnfolded(int& k);
   bool takeEscaped(bool inParameter);
   bool verbatimValue();
+  bool verbatimParameters();
   void handle(char16_t c);
   void handleName(char16_t c);
   void handleParameter(char16_t c);
@@ -151,6 +158,8 @@ class SiContentLineParser {
   VerbatimQuery verbatimQuery_ = nullptr;
   void* verbatimContext_ = nullptr;
   std::int8_t verbatim_ = -1;  // the query's answer for the current line; -1 not yet asked
+  VerbatimQuery parameterQuery_ = nullptr;
+  std::int8_t verbatimParameters_ = -1;  // its answer for the current line
 };
 
 }  // namespace si

@@ -3,8 +3,9 @@
 // Each list names what may stand inside one component: its properties with their default
 // value type and the types a VALUE parameter may select, and the components it may contain
 // (rows with children). Every list ends with a row whose name is null. The reader keeps
-// exactly what these lists name and drops everything else; the writer writes exactly what
-// they name. The XML format uses the same lists.
+// what these lists name and drops everything else, but for the properties of the components
+// that keep other properties verbatim (SiKeepsOtherProperties); the writer writes what they
+// name and those. The XML format uses the same lists.
 #pragma once
 
 #include <string_view>
@@ -66,6 +67,10 @@ inline constexpr SiDataTypeList aSiVTodoList[] = {
     {"DTSTAMP", SiValueType::DateTime, 0, nullptr},
     {"SEQUENCE", SiValueType::Integer, 0, nullptr},
     {"X-ARCHIVED", SiValueType::Boolean, 0, nullptr},
+    {"STATUS", SiValueType::Text, 0, nullptr},
+    {"CREATED", SiValueType::DateTime, 0, nullptr},
+    {"LAST-MODIFIED", SiValueType::DateTime, 0, nullptr},
+    {"URL", SiValueType::Uri, 0, nullptr},
     {"RECURRENCE-ID", SiValueType::DateTime, SiValueType::Date, nullptr},
     {nullptr, 0, 0, nullptr},
 };
@@ -94,6 +99,11 @@ inline constexpr SiDataTypeList aSiVEventList[] = {
     {"X-DAYEVENT", SiValueType::Boolean, 0, nullptr},
     {"X-ARCHIVED", SiValueType::Boolean, 0, nullptr},
     {"X-BUSYTYPE", SiValueType::Text, 0, nullptr},
+    {"STATUS", SiValueType::Text, 0, nullptr},
+    {"TRANSP", SiValueType::Text, 0, nullptr},
+    {"CREATED", SiValueType::DateTime, 0, nullptr},
+    {"LAST-MODIFIED", SiValueType::DateTime, 0, nullptr},
+    {"URL", SiValueType::Uri, 0, nullptr},
     {"VALARM", 0, 0, aSiVAlarmList},
     {nullptr, 0, 0, nullptr},
 };
@@ -114,6 +124,37 @@ inline constexpr SiDataTypeList aSiStartList[] = {
     {"VCALENDAR", 0, 0, aSiVCalendarList},
     {nullptr, 0, 0, nullptr},
 };
+
+// True for the components whose other properties are kept verbatim: a property the list
+// does not name (the X- properties of other programs, IANA properties the grammar lacks)
+// stands in the tree with its name, its parameters and its value text as the line wrote it,
+// escapes and all, and is written back as it stands. Elsewhere such a property is dropped, and
+// so is a line whose name is no property name (SiIsPropertyName).
+[[nodiscard]] constexpr bool SiKeepsOtherProperties(const SiDataTypeList* list) noexcept {
+  return list == aSiVEventList || list == aSiVTodoList;
+}
+
+// RFC 5545 3.1: a property name is letters, digits and "-" (iana-token, x-name). A line of
+// another name is damage, not a property kept verbatim.
+[[nodiscard]] constexpr bool SiIsPropertyName(std::u16string_view name) noexcept {
+  if (name.empty()) return false;
+  for (const char16_t c : name) {
+    const bool ok = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A property a component that keeps other properties keeps verbatim: a property name
+// (SiIsPropertyName) that names no property of the calendar itself (a METHOD or VERSION inside
+// an event is misplaced, not another program's property).
+[[nodiscard]] constexpr bool SiIsOtherProperty(std::u16string_view name) noexcept {
+  if (!SiIsPropertyName(name) || name == u"BEGIN" || name == u"END") return false;
+  for (const SiDataTypeList* row = aSiVCalendarList; row->name != nullptr; ++row) {
+    if (row->children == nullptr && SiSameName(name, row->name)) return false;
+  }
+  return true;
+}
 
 // The parameters that carry a value type; no reader consults it.
 inline constexpr SiDataTypeList aSiParameterDataTypeList[] = {

@@ -136,6 +136,7 @@ bool SiiCalendarContainer::Read(const Reference<XInputStream>& stream, SiPropert
   parser_ = std::make_unique<SiContentLineParser>(stream);
   parser_->setMaxLineLength(maxLineLength_);
   parser_->setVerbatimValues(&SiiCalendarContainer::verbatimValue, this);
+  parser_->setVerbatimParameters(&SiiCalendarContainer::otherProperty);
   lineList_ = aSiStartList;
   ResetOnExit<SiContentLineParser> dropParser(parser_);
   depth_ = 0;
@@ -190,7 +191,11 @@ bool SiiCalendarContainer::Read(const SiDataTypeList* list, SiPropertySequence& 
     }
     if (!found) {
       if (line.Name != kBegin) {
-        reportLine(DiagnosticKind::UnknownProperty);
+        if (SiKeepsOtherProperties(list) && SiIsOtherProperty(line.Name)) {
+          appendVerbatim(nodes);
+        } else {
+          reportLine(DiagnosticKind::UnknownProperty);
+        }
         continue;
       }
       bool inCalendar = false;
@@ -325,6 +330,18 @@ void SiiCalendarContainer::appendProperty(const SiDataTypeList* list, const SiDa
   }
 }
 
+// A property kept verbatim: its value and its parameter values as the line wrote them.
+void SiiCalendarContainer::appendVerbatim(SiNodeChunks& nodes) {
+  SiContentLine& line = parser_->line();
+  SiiCalendarProperty& node = nodes.emplace_back();
+  node.Name = SiText(line.Name);
+  node.ValueText = SiText(line.Value);  // read without its backslash escapes resolved (verbatimValue)
+  if (!line.Parameters.empty()) {
+    node.Parameters.reserve(line.Parameters.size());
+    for (SiParameter& parameter : line.Parameters) node.Parameters.push_back(std::move(parameter));
+  }
+}
+
 // A component the current level does not name (an X- component, a VJOURNAL, a VALARM inside
 // a VTODO) is dropped whole: every line up to the END of the same name, counting nested
 // components of that name, so that reading goes on at the level where it began. The END of an
@@ -358,21 +375,39 @@ void SiiCalendarContainer::skipComponent(const std::u16string& name, std::uint64
   }
 }
 
+namespace {
+
+// The parser upper-cases the name when the line is complete; while it is read the name is as
+// written, and nearly always upper case already.
+std::u16string_view upperName(std::u16string_view name, std::u16string& upper, const Casing& casing) {
+  if (std::all_of(name.begin(), name.end(), [](char16_t c) { return (c >= u'A' && c <= u'Z') || c == u'-'; })) return name;
+  upper = name;
+  upper.erase(0, std::min(upper.find_first_not_of(u'\r'), upper.size()));
+  casing.toUpperInPlace(upper);
+  return upper;
+}
+
+}  // namespace
+
+bool SiiCalendarContainer::otherProperty(void* self, const SiContentLine& line) {
+  const auto& container = *static_cast<const SiiCalendarContainer*>(self);
+  if (!SiKeepsOtherProperties(container.lineList_)) return false;
+  std::u16string upper;
+  const std::u16string_view name = upperName(line.Name, upper, container.casing());
+  bool found = false;
+  (void)SiFindRow(container.lineList_, name, found);
+  return !found && SiIsOtherProperty(name);
+}
+
 bool SiiCalendarContainer::verbatimValue(void* self, const SiContentLine& line) {
   const auto& container = *static_cast<const SiiCalendarContainer*>(self);
-  // The parser upper-cases the name when the line is complete; here it is as written, and
-  // nearly always upper case already.
-  std::u16string_view name = line.Name;
   std::u16string upper;
-  if (!std::all_of(name.begin(), name.end(), [](char16_t c) { return (c >= u'A' && c <= u'Z') || c == u'-'; })) {
-    upper = name;
-    upper.erase(0, std::min(upper.find_first_not_of(u'\r'), upper.size()));
-    container.casing().toUpperInPlace(upper);
-    name = upper;
-  }
+  const std::u16string_view name = upperName(line.Name, upper, container.casing());
   bool found = false;
   const SiDataTypeList& row = SiFindRow(container.lineList_, name, found);
-  if (!found || row.children != nullptr) return false;
+  // A property kept verbatim keeps its value as the line wrote it.
+  if (!found) return SiKeepsOtherProperties(container.lineList_) && SiIsOtherProperty(name);
+  if (row.children != nullptr) return false;
   const std::uint16_t type = container.GetDataType(row, line);
   return SiValueFormat::EscapingOf(type, name) == SiEscaping::Verbatim;
 }
@@ -443,9 +478,12 @@ void SiiCalendarContainer::writeNodes(const SiDataTypeList* list, std::span<cons
     const std::u16string_view key = node.Name == kBegin ? node.ValueText : node.Name;
     bool found = false;
     const SiDataTypeList& row = CheckLine(list, key, found);
-    if (!found) continue;
+    if (!found) {
+      if (node.Name != kBegin && SiKeepsOtherProperties(list) && SiIsOtherProperty(node.Name)) writeProperty(node, row, true);
+      continue;
+    }
     if (row.children == nullptr) {
-      writeProperty(node, row);
+      writeProperty(node, row, false);
       continue;
     }
     const SiPropertySequence* children = node.children();
@@ -464,7 +502,7 @@ void SiiCalendarContainer::writeNodes(const SiDataTypeList* list, std::span<cons
   }
 }
 
-void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node, const SiDataTypeList& row) {
+void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node, const SiDataTypeList& row, bool verbatim) {
   appendWithoutLineEnds(lineBuffer_, node.Name);
   for (const SiParameter& parameter : node.Parameters) {
     WriteString(u";");
@@ -474,12 +512,23 @@ void SiiCalendarContainer::writeProperty(const SiiCalendarProperty& node, const 
     for (const SiText& value : parameter.Values) {
       if (!first) WriteString(u",");
       first = false;
-      WriteString(SiParameter::maybeDoubleQuote(SiValueFormat::WritableParameterText(value, false)));
+      if (verbatim) {
+        // As the line wrote it (its escapes in place): quoted where it needs to be, its line
+        // breaks left out.
+        std::u16string clean;
+        appendWithoutLineEnds(clean, value);
+        WriteString(SiParameter::maybeDoubleQuote(clean));
+      } else {
+        WriteString(SiParameter::maybeDoubleQuote(SiValueFormat::WritableParameterText(value, false)));
+      }
     }
   }
   WriteString(u":");
   const std::uint16_t type = GetDataType(row, std::span<const SiParameter>(node.Parameters.data(), node.Parameters.size()));
-  if (node.ValueText.empty() && node.Value.hasValue()) {
+  if (verbatim) {
+    // A verbatim value keeps the escapes it was read with.
+    SiValueFormat::AppendEscaped(lineBuffer_, node.ValueText, SiEscaping::Verbatim);
+  } else if (node.ValueText.empty() && node.Value.hasValue()) {
     // A typed value's text holds no character that needs an escape.
     lineBuffer_.append(SiValueFormat::FormatValue(node.Value, type));
   } else {

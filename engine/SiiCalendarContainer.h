@@ -26,7 +26,9 @@
 //                            out, the line is kept; Detail gives how many)
 //   StrayEnd                 an END that names no open component
 //   UnknownComponent         a component the grammar does not name at that level, skipped whole
-//   UnknownProperty          a property the grammar does not name at that level
+//   UnknownProperty          a property the grammar does not name at that level (inside
+//                            VEVENT and VTODO such a property is kept verbatim instead:
+//                            SiKeepsOtherProperties, SiIsOtherProperty)
 //   ComponentLeftOpen        a component whose END never came (closed by the END of an
 //                            enclosing one, or by the end of the stream); its children are kept
 //   OutsideCalendar          a component read into a VCALENDAR of its own (nothing dropped)
@@ -50,7 +52,9 @@
 // list of texts keeps its separating commas, URI and CAL-ADDRESS take no backslash escapes), a
 // leaf without ValueText has its typed Value formatted (SiValueFormat::FormatValue), and
 // parameter names and values are made writable (SiValueFormat::WritableParameterText).
-// Reading the text written gives the tree back.
+// Reading the text written gives the tree back. Inside VEVENT and VTODO a leaf the grammar does
+// not name (SiIsOtherProperty) is written too, its value and parameter values as they stand:
+// they hold the escapes they were read with.
 // No content line carries a raw CR or LF: in a value a line break (CR LF, LF or a lone CR) goes
 // out as "\n", in a name or a parameter it is dropped. Lines are folded so that no physical
 // line is longer than 75 octets before its CR LF (RFC 5545 3.1), on UTF-8 character boundaries,
@@ -152,13 +156,20 @@ class SiiCalendarContainer : public SiValueDataType, public SiValueConverter {
   void normalizeComponentName(std::u16string& name) const;
   // Appends the node of the current line, which readLine found as `row` of `list`.
   void appendProperty(const SiDataTypeList* list, const SiDataTypeList& row, SiNodeChunks& nodes);
-  void writeProperty(const SiiCalendarProperty& node, const SiDataTypeList& row);
+  // The node of the current line, a property kept verbatim (its value and parameter values
+  // as the line wrote them: verbatimValue and verbatimParameters answered true for it).
+  void appendVerbatim(SiNodeChunks& nodes);
+  // `verbatim`: a property the grammar does not name, kept with its text as read.
+  void writeProperty(const SiiCalendarProperty& node, const SiDataTypeList& row, bool verbatim);
   // Writes the nodes of one grammar level that `list` names.
   void writeNodes(const SiDataTypeList* list, std::span<const SiiCalendarProperty> nodes);
   void notify();
   // The parser's query for a line's value: true for a URI or CAL-ADDRESS value of a property
   // the level being read names (SiValueFormat::EscapingOf gives Verbatim).
   static bool verbatimValue(void* self, const SiContentLine& line);
+  // True for a line of a property kept verbatim (and its parameters): one the level being read
+  // does not name, where the level keeps such properties.
+  static bool otherProperty(void* self, const SiContentLine& line);
 
   SiReadProgress* progress_ = nullptr;
   SiDiagnosticsSink* diagnostics_ = nullptr;

@@ -781,8 +781,11 @@ void Builder::propertyName(const std::u16string& name, bool cut) {
     return;
   }
   bool found = false;
-  const SiDataTypeList& row = SiFindRow(level().list, name, found);
-  if (!found || row.children != nullptr) {
+  const SiDataTypeList& named = SiFindRow(level().list, name, found);
+  // Inside an event or a task a property the grammar does not name is kept verbatim.
+  const bool verbatim = !found && SiKeepsOtherProperties(level().list) && SiIsOtherProperty(name);
+  const SiDataTypeList& row = verbatim ? aSiEmptyRow : named;
+  if ((!found && !verbatim) || row.children != nullptr) {
     report(DiagnosticKind::UnknownProperty, property_.line, name);
     skipRest(1);
     return;
@@ -901,7 +904,9 @@ void Builder::finishProperty() {
   for (const SiParameter& parameter : p.parameters) hasValue = hasValue || parameter.Name == u"VALUE";
   const bool unknown = p.declared == 0 && (p.typeName.empty() || upperAscii(p.typeName) == u"UNKNOWN");
   if (!hasValue && !unknown && p.declared != p.row->defaultType) {
-    p.parameters.push_back({SiText::name(u"VALUE"), {SiText::name(upperAscii(p.typeName))}});
+    // A property kept verbatim has its VALUE first, where the programs that write one put it.
+    const auto at = p.row == &aSiEmptyRow ? p.parameters.begin() : p.parameters.end();
+    p.parameters.insert(at, {SiText::name(u"VALUE"), {SiText::name(upperAscii(p.typeName))}});
   }
   const std::uint16_t type =
       types_.GetDataType(*p.row, std::span<const SiParameter>(p.parameters.data(), p.parameters.size()));

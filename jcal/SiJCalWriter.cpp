@@ -188,10 +188,30 @@ void Document::component(const SiDataTypeList& row, const SiiCalendarProperty& n
     if (child.Name == u"BEGIN") continue;
     bool found = false;
     const SiDataTypeList& childRow = SiFindRow(row.children, child.Name.view(), found);
-    if (!found || childRow.children != nullptr) continue;
+    // A property kept verbatim goes as an "unknown" value: the iCalendar text as it stands
+    // (RFC 7265 5.1).
+    const bool verbatim = !found && SiKeepsOtherProperties(row.children) && SiIsOtherProperty(child.Name.view());
+    if ((!found && !verbatim) || childRow.children != nullptr) continue;
     out_.raw(any ? ",\n" : "\n");
     out_.indent(indent + 4);
-    property(childRow, child);
+    if (verbatim) {
+      json_.Reset(out_);
+      json_.StartArray();
+      string(lowerAscii(child.Name.view()));
+      parameters(child);
+      // Its VALUE parameter, if it has one, goes as the type element, as for any property.
+      std::u16string type = u"unknown";
+      for (const SiParameter& parameter : child.Parameters) {
+        if (parameter.Name == u"VALUE" && !parameter.Values.empty() && !parameter.Values.front().empty()) {
+          type = lowerAscii(parameter.Values.front().view());
+        }
+      }
+      string(type);
+      string(child.ValueText.view());
+      json_.EndArray();
+    } else {
+      property(childRow, child);
+    }
     any = true;
   }
   if (any) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mapping/export/SiAddProperty.h"
@@ -88,6 +89,9 @@ class SiExportMapping {
                             SiAddProperty::PropertyList& list, bool organizer);
   // One ATTACH of a link with a name and a URL; nothing otherwise. True.
   bool ReadLinksFrom(const Reference<XPropertySet>& link, SiAddProperty::PropertyList& list);
+  // One property kept verbatim, from an element of "Extensions": its name, its parameters and
+  // its value text as they were read; an element without a name adds nothing.
+  void ReadExtensionFrom(const Reference<XPropertySet>& extension, SiAddProperty::PropertyList& list);
   // One VALARM of `reminder` appended to `list`; false (nothing appended) for a reminder type
   // that no alarm expresses.
   bool ReadReminderFrom(const Reference<XPropertySet>& reminder, const Reference<XPropertySet>& record,

@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/SiDiagnostics.h"
@@ -167,6 +168,13 @@ class SiImportMapping {
                       const SiiCalendarProperty& node);
   // ATTACH with a URI: a new element of "Links"; an inline attachment is reported instead.
   void WriteLinkTo(const Reference<XPropertySet>& record, const Any& value, const SiiCalendarProperty& node);
+  // A property the reader kept verbatim: a new element of "Extensions" with its name, its
+  // parameters and its value text as read; reported as "property dropped" when the host
+  // declares no "Extensions".
+  void WriteExtensionTo(const Reference<XPropertySet>& record, const SiiCalendarProperty& node);
+  // Declares, asked once per run and name (the records of one cursor share their properties);
+  // a record without property-set information is taken to declare every name.
+  [[nodiscard]] bool HostDeclares(const Reference<XPropertySet>& record, const std::u16string& name);
   // DURATION of an event: "EndDate" := "StartDate" plus the duration, its days and weeks
   // nominal (the start's wall-clock time in the start's zone), its hours, minutes and seconds
   // exact; reported without a start or with a value that is no duration.
@@ -268,6 +276,9 @@ class SiImportMapping {
   // What each child of the record being written is (its start, a reminder, another
   // property), found once per record; kept for its room.
   std::vector<std::uint8_t> childKinds_;
+  // What the host answered Declares, by name (the names are the constants of
+  // SchedulePropertyNames.h), for the run.
+  std::vector<std::pair<const std::u16string*, bool>> hostDeclared_;
   // The record being written.
   struct RecordState {
     std::u16string uid;

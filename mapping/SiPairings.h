@@ -61,8 +61,13 @@ struct SiImportPairing {
   const SiMapper::QxPrefINT16Map* table = nullptr;
 };
 
-// Every other property of a VEVENT or VTODO (DTSTAMP, X-DAYEVENT, ...) is not imported;
-// VALARM components are reminders (mapping/import/SiImportRecurrences.cpp).
+// Every other property the grammar names for a VEVENT or VTODO (DTSTAMP, X-DAYEVENT, ...) is
+// not imported; VALARM components are reminders (mapping/import/SiImportRecurrences.cpp). A
+// property the grammar does not name (kept verbatim by the reader: X- properties of other
+// programs, IANA properties the grammar lacks) becomes an element of the record's
+// "Extensions" (WriteExtensionTo), written back as it was read. A row whose host property
+// the host does not declare is reported as "property dropped", and nothing is written.
+
 inline constexpr SiImportPairing kImportPairings[] = {
     {u"UID", SiRecords::Both, &kHostUid, SiImportConversion::Text},
     {u"SUMMARY", SiRecords::Both, &kHostTitle, SiImportConversion::Text},
@@ -77,12 +82,18 @@ inline constexpr SiImportPairing kImportPairings[] = {
     {u"SEQUENCE", SiRecords::Both, &kHostOwnerVersion, SiImportConversion::Version},
     {u"ORGANIZER", SiRecords::Both, nullptr, SiImportConversion::Organizer},
     {u"RECURRENCE-ID", SiRecords::Both, &kHostRecurrenceId, SiImportConversion::RecurrenceId},
+    {u"STATUS", SiRecords::Both, &kHostStatus, SiImportConversion::Keyword, 0, 0, SiiCalMapper::_StatusMappings},
+    {u"CREATED", SiRecords::Both, &kHostCreated, SiImportConversion::Moment},
+    {u"LAST-MODIFIED", SiRecords::Both, &kHostLastModified, SiImportConversion::Moment},
+    {u"URL", SiRecords::Both, &kHostURL, SiImportConversion::Text},
     {u"DTSTART", SiRecords::Events, &kHostStartDate, SiImportConversion::EventStart},
     {u"DTEND", SiRecords::Events, &kHostEndDate, SiImportConversion::EventEnd},
     {u"DURATION", SiRecords::Events, &kHostEndDate, SiImportConversion::Duration},
     {u"LOCATION", SiRecords::Events, &kHostLocation, SiImportConversion::Text},
     {u"X-BUSYTYPE", SiRecords::Events, &kHostBusyType, SiImportConversion::Keyword, 0, 0,
      SiiCalMapper::_EventXBusyTypeMappings},
+    {u"TRANSP", SiRecords::Events, &kHostTransparency, SiImportConversion::Keyword, 0, 0,
+     SiiCalMapper::_TransparencyMappings},
     {u"RRULE", SiRecords::Events, nullptr, SiImportConversion::Recurrence},
     {u"EXDATE", SiRecords::Events, nullptr, SiImportConversion::Recurrence},
     {u"RDATE", SiRecords::Events, nullptr, SiImportConversion::Recurrence},
@@ -111,7 +122,7 @@ enum class SiExportConversion : std::uint8_t {
   Keyword,       // `table`'s keyword for the number (empty, and reported, when it has none)
   Boolean,       // "TRUE" or "FALSE"
   Links,         // an ATTACH per element of "Links", the last element first
-  Attendees,     // an ATTENDEE per element of "Participants", the last element first
+  Attendees,     // an ATTENDEE per element of "Participants", in order
   Stamp,         // DTSTAMP: the start of the export, in UTC
   Organizer,     // the participant "Owner" holds, as "OwnerUidMode" decides
   EventMoment,   // a date-time in the record's zone, a date for a day event
@@ -122,6 +133,7 @@ enum class SiExportConversion : std::uint8_t {
                  // the element's rules kept as text and its RDATE after them
   RecurrenceId,  // the instant a record replaces, in the record's zone (a date for a day
                  // event), where the host declares the property
+  Extensions,    // each element of "Extensions" in order, as it was read: every property kept verbatim
 };
 
 struct SiExportPairing {
@@ -146,13 +158,21 @@ inline constexpr SiExportPairing kExportPairings[] = {
     {u"DTSTAMP", SiRecords::Both, nullptr, SiExportConversion::Stamp},
     {u"SEQUENCE", SiRecords::Both, &kHostOwnerVersion, SiExportConversion::Integer32},
     {u"ORGANIZER", SiRecords::Both, nullptr, SiExportConversion::Organizer},
+    {u"STATUS", SiRecords::Both, &kHostStatus, SiExportConversion::Keyword, SiiCalMapper::_StatusMappings},
+    // RFC 5545 3.8.7.1, 3.8.7.3: CREATED and LAST-MODIFIED are in UTC.
+    {u"CREATED", SiRecords::Both, &kHostCreated, SiExportConversion::MomentInUtc},
+    {u"LAST-MODIFIED", SiRecords::Both, &kHostLastModified, SiExportConversion::MomentInUtc},
+    {u"URL", SiRecords::Both, &kHostURL, SiExportConversion::Text},
     {u"DTSTART", SiRecords::Events, &kHostStartDate, SiExportConversion::EventMoment},
     {u"DTEND", SiRecords::Events, &kHostEndDate, SiExportConversion::EventMoment},
     {u"LOCATION", SiRecords::Events, &kHostLocation, SiExportConversion::Text},
     {u"X-BUSYTYPE", SiRecords::Events, &kHostBusyType, SiExportConversion::Keyword,
      SiiCalMapper::_EventXBusyTypeMappings},
+    {u"TRANSP", SiRecords::Events, &kHostTransparency, SiExportConversion::Keyword, SiiCalMapper::_TransparencyMappings},
     {u"VALARM", SiRecords::Events, nullptr, SiExportConversion::Reminders},
     {u"RRULE", SiRecords::Events, nullptr, SiExportConversion::Recurrences},
+    // The properties kept verbatim (no one name: each element names its own).
+    {u"X-", SiRecords::Events, nullptr, SiExportConversion::Extensions},
     {u"X-TASKSTATE", SiRecords::Tasks, &kHostTaskState, SiExportConversion::Keyword, SiiCalMapper::_XTaskStateMappings},
     {u"PERCENT-COMPLETE", SiRecords::Tasks, &kHostCompletionPercentage, SiExportConversion::Integer16},
     {u"DTSTART", SiRecords::Tasks, &kHostStartDate, SiExportConversion::Moment},
@@ -160,6 +180,7 @@ inline constexpr SiExportPairing kExportPairings[] = {
     // RFC 5545 3.8.2.1: COMPLETED is always in UTC.
     {u"COMPLETED", SiRecords::Tasks, &kHostCompletionDate, SiExportConversion::MomentInUtc},
     {u"X-CLOSEDATE", SiRecords::Tasks, &kHostCloseDate, SiExportConversion::Moment},
+    {u"X-", SiRecords::Tasks, nullptr, SiExportConversion::Extensions},
 };
 
 // True when a row's conversion has what it needs: a host property where it writes one, a
@@ -196,6 +217,7 @@ inline constexpr SiExportPairing kExportPairings[] = {
     case SiExportConversion::Organizer:
     case SiExportConversion::Reminders:
     case SiExportConversion::Recurrences:
+    case SiExportConversion::Extensions:
       return p.host == nullptr && p.table == nullptr;
     default:
       return p.host != nullptr && p.table == nullptr;

@@ -5,6 +5,8 @@ namespace si {
 // Every table ends with the null row and holds each keyword once.
 static_assert(isWellFormedTable(SiiCalMapper::_AccessLevelMappings));
 static_assert(isWellFormedTable(SiiCalMapper::_ParticipantStateMappings));
+static_assert(isWellFormedTable(SiiCalMapper::_StatusMappings));
+static_assert(isWellFormedTable(SiiCalMapper::_TransparencyMappings));
 static_assert(isWellFormedTable(SiiCalMapper::_ParticipantRoleMappings));
 static_assert(isWellFormedTable(SiiCalMapper::_XTaskStateMappings));
 static_assert(isWellFormedTable(SiiCalMapper::_EventXBusyTypeMappings));

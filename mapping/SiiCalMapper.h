@@ -16,9 +16,21 @@ class SiiCalMapper : public SiMapper {
   static constexpr QxPrefINT16Map _AccessLevelMappings[] = {
       {"PRIVATE", 1}, {"PUBLIC", 2}, {"CONFIDENTIAL", 3}, {nullptr, 0},
   };
-  // PARTSTAT, X-PARTSTAT <-> participant "State".
+  // PARTSTAT, X-PARTSTAT <-> participant "State" (RFC 5545 3.2.12; DELEGATED for events and
+  // tasks, COMPLETED and IN-PROCESS for tasks).
   static constexpr QxPrefINT16Map _ParticipantStateMappings[] = {
-      {"NEEDS-ACTION", 1}, {"ACCEPTED", 2}, {"DECLINED", 3}, {"TENTATIVE", 4}, {"CANCELED", 5}, {nullptr, 0},
+      {"NEEDS-ACTION", 1}, {"ACCEPTED", 2}, {"DECLINED", 3}, {"TENTATIVE", 4}, {"CANCELED", 5},
+      {"DELEGATED", 6},    {"COMPLETED", 7}, {"IN-PROCESS", 8}, {nullptr, 0},
+  };
+  // STATUS <-> record "Status": the event statuses, then the task statuses (RFC 5545
+  // 3.8.1.11); "CANCELED" is read as the American spelling of "CANCELLED".
+  static constexpr QxPrefINT16Map _StatusMappings[] = {
+      {"TENTATIVE", 1},   {"CONFIRMED", 2},  {"CANCELLED", 3}, {"NEEDS-ACTION", 4},
+      {"COMPLETED", 5},   {"IN-PROCESS", 6}, {"CANCELED", 3},  {nullptr, 0},
+  };
+  // TRANSP <-> event "Transparency" (RFC 5545 3.8.2.7).
+  static constexpr QxPrefINT16Map _TransparencyMappings[] = {
+      {"OPAQUE", 1}, {"TRANSPARENT", 2}, {nullptr, 0},
   };
   // ROLE, X-ROLE <-> participant "Role".
   static constexpr QxPrefINT16Map _ParticipantRoleMappings[] = {

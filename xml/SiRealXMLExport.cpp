@@ -69,8 +69,12 @@ bool SiRealXMLExport::Write(const SiDataTypeList* list, const SiPropertySequence
     const bool component = node.Name == u"BEGIN";
     const std::u16string name = (component ? node.ValueText : node.Name).str();
     bool found = false;
-    const SiDataTypeList& row = CheckLine(list, name, found);
-    if (!found) continue;
+    const SiDataTypeList& named = CheckLine(list, name, found);
+    // Inside an event or a task a property the grammar does not name is one kept verbatim:
+    // written as an element of its own name, its text the value as the line wrote it.
+    const bool verbatim = !found && !component && SiKeepsOtherProperties(list) && SiIsOtherProperty(name);
+    if (!found && !verbatim) continue;
+    const SiDataTypeList& row = verbatim ? aSiEmptyRow : named;
     if (row.children != nullptr) {
       if (!component || node.children() == nullptr) continue;
       const SiXMLMapper::SiStringMapper* mapped = SiXMLMapper::findICal(name, SiXMLMapper::_ComponentMappings);
@@ -83,6 +87,7 @@ bool SiRealXMLExport::Write(const SiDataTypeList* list, const SiPropertySequence
     std::u16string type;
     bool extension = false;
     if (!mapper_.MapiCalendartoXMLUStringFor(node.Name.str(), SiXMLMapper::_ComponentMappings, element, type, extension)) {
+      if (verbatim) report(DiagnosticKind::PropertyNotWritten, node.Name, u"no XML element name");
       continue;
     }
     if (extension && !isPlainXmlName(element)) {
@@ -92,7 +97,7 @@ bool SiRealXMLExport::Write(const SiDataTypeList* list, const SiPropertySequence
     if (element == u"categories") {
       writeCategories(node);
     } else {
-      writeProperty(element, node, row);
+      writeProperty(element, node, row, verbatim);
     }
   }
   return true;
@@ -138,7 +143,7 @@ void SiRealXMLExport::writeCategories(const SiiCalendarProperty& node) {
 }
 
 void SiRealXMLExport::writeProperty(const std::u16string& element, const SiiCalendarProperty& node,
-                                    const SiDataTypeList& row) {
+                                    const SiDataTypeList& row, bool verbatim) {
   parameters_->clear();
   for (const SiParameter& parameter : node.Parameters) {
     std::u16string attribute;
@@ -166,7 +171,8 @@ void SiRealXMLExport::writeProperty(const std::u16string& element, const SiiCale
     parameters_->addAttribute(std::move(attribute), std::move(type), std::move(value));
   }
   handler_->startElement(element, Reference<XAttributeList>(parameters_.get()));
-  handler_->characters(SiValueFormat::EscapedValueTextOf(node, row));
+  // A property kept verbatim holds its text as the line wrote it, escapes and all.
+  handler_->characters(verbatim ? node.ValueText.str() : SiValueFormat::EscapedValueTextOf(node, row));
   handler_->endElement(element);
   handler_->ignorableWhitespace(u"");
 }

@@ -56,7 +56,9 @@ class SiRealXMLExport : public SiiCalendarContainer {
   void writeComponent(const SiDataTypeList& row, const std::u16string& element, const SiiCalendarProperty& node);
   void writeCategories(const SiiCalendarProperty& node);
   // One property as an element; its text is its value text (SiValueFormat::ValueTextOf).
-  void writeProperty(const std::u16string& element, const SiiCalendarProperty& node, const SiDataTypeList& row);
+  // `verbatim`: a property kept verbatim (SiIsOtherProperty), its text written as it stands.
+  void writeProperty(const std::u16string& element, const SiiCalendarProperty& node, const SiDataTypeList& row,
+                     bool verbatim);
   void report(DiagnosticKind kind, std::u16string_view name, std::u16string_view detail);
 
   SiFormatContext* service_;

@@ -141,7 +141,10 @@ void SiXCalExport::writeLevel(const SiDataTypeList* list, const SiPropertySequen
     const bool component = node.Name == u"BEGIN";
     bool found = false;
     const SiDataTypeList& row = SiFindRow(list, component ? node.ValueText.view() : node.Name.view(), found);
-    if (!found) continue;
+    if (!found) {
+      anyProperty = anyProperty || (!component && SiKeepsOtherProperties(list) && SiIsOtherProperty(node.Name.view()));
+      continue;
+    }
     if (component) {
       anyComponent = anyComponent || (row.children != nullptr && node.children() != nullptr);
     } else if (row.children == nullptr) {
@@ -156,7 +159,18 @@ void SiXCalExport::writeLevel(const SiDataTypeList* list, const SiPropertySequen
       if (node.Name == u"BEGIN") continue;
       bool found = false;
       const SiDataTypeList& row = SiFindRow(list, node.Name.view(), found);
-      if (found && row.children == nullptr) writeProperty(row, node);
+      if (found && row.children == nullptr) {
+        writeProperty(row, node, false);
+      } else if (!found && SiKeepsOtherProperties(list) && SiIsOtherProperty(node.Name.view())) {
+        // Kept verbatim: an "unknown" value as the line wrote it, under a name the reader
+        // takes back (an extension name or one of the XML table).
+        if (SiXMLMapper::findICal(node.Name.view(), SiXMLMapper::_ComponentMappings) == nullptr &&
+            !SiXMLMapper::isExtensionName(node.Name.view())) {
+          report(DiagnosticKind::PropertyNotWritten, node.Name, u"no name the XML reader knows");
+        } else {
+          writeProperty(aSiEmptyRow, node, true);
+        }
+      }
     }
     end(u"properties");
   }
@@ -178,7 +192,7 @@ void SiXCalExport::writeComponent(const SiDataTypeList& row, const SiiCalendarPr
   end(element);
 }
 
-void SiXCalExport::writeProperty(const SiDataTypeList& row, const SiiCalendarProperty& node) {
+void SiXCalExport::writeProperty(const SiDataTypeList& row, const SiiCalendarProperty& node, bool verbatim) {
   const std::u16string element = lowerAscii(node.Name.view());
   if (!isPlainXmlName(element)) {
     report(DiagnosticKind::PropertyNotWritten, node.Name, u"no XML element name");
@@ -187,7 +201,12 @@ void SiXCalExport::writeProperty(const SiDataTypeList& row, const SiiCalendarPro
   const std::uint16_t type = SiValueDataType().GetDataType(row, node.Parameters);
   start(element);
   writeParameters(node, type == 0);
-  writeValue(node, row, type);
+  if (verbatim) {
+    // RFC 6321 5: a value of no known type is the iCalendar text as it stands.
+    textElement(u"unknown", node.ValueText.str());
+  } else {
+    writeValue(node, row, type);
+  }
   end(element);
 }
 

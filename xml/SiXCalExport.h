@@ -62,7 +62,8 @@ class SiXCalExport {
  private:
   void writeLevel(const SiDataTypeList* list, const SiPropertySequence& nodes);
   void writeComponent(const SiDataTypeList& row, const SiiCalendarProperty& node);
-  void writeProperty(const SiDataTypeList& row, const SiiCalendarProperty& node);
+  // `verbatim`: a property kept as the line wrote it (not named by the grammar), its value an "unknown".
+  void writeProperty(const SiDataTypeList& row, const SiiCalendarProperty& node, bool verbatim);
   // The "parameters" element of `node` (none when it has nothing to write).
   void writeParameters(const SiiCalendarProperty& node, bool keepValue);
   // The value elements of `node`, whose value type is `type` (0: unknown).

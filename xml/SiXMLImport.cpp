@@ -124,6 +124,10 @@ SiXMLImportThread::Entry& SiXMLImportThread::take() {
 }
 
 void SiXMLImportThread::convert(SiiCalendarProperty& node, std::u16string_view valueText, std::uint16_t type) {
+  if (type == kVerbatimValue) {
+    node.ValueText = SiText(valueText);  // the value as the iCalendar line wrote it, escapes and all
+    return;
+  }
   // The element text is value text as a content line holds it: its escapes are resolved once
   // (a URI or CAL-ADDRESS takes none). (A plain scan: find_first_of compares every unit with
   // each character of its set.)
@@ -350,11 +354,17 @@ void SiXMLImport::startElement(const std::u16string& name, const Reference<XAttr
   }
   if (element.maps) {
     bool found = false;
-    const SiDataTypeList& row = rowOf(element, found);
-    if (found && row.children == nullptr) {
+    const SiDataTypeList& named = rowOf(element, found);
+    // Inside an event or a task, a property the grammar does not name is kept verbatim: its
+    // text is the value as the iCalendar line wrote it.
+    const bool verbatim = !found && !element.component && !element.categories && SiKeepsOtherProperties(currentList_) &&
+                          SiIsOtherProperty(mapped);
+    const SiDataTypeList& row = verbatim ? aSiEmptyRow : named;
+    if ((found && row.children == nullptr) || verbatim) {
       parameters_.clear();
       currentName_ = mapped;
       currentRow_ = &row;
+      verbatim_ = verbatim;
       xCalValues_.clear();
       if (element.categories && !xCal_) {
         categoryItems_.clear();
@@ -532,9 +542,11 @@ void SiXMLImport::endXCal(Frame frame) {
       }
       // Text values in xCal are plain; the property's text is value text with its escapes
       // (resolved again when the property is made). So are values of a type no one knows
-      // ("unknown"); addresses and URIs take no escapes.
+      // ("unknown"), but for a property kept verbatim: its "unknown" is the iCalendar text as
+      // it stands (RFC 6321 5). Addresses and URIs take no escapes.
       const std::uint16_t valueType = SiValueDataType::getTypeFrom(upperAscii(xCalValueKind_));
-      if (SiValueDataType::isTextType(valueType) &&
+      const bool asWritten = verbatim_ && upperAscii(xCalValueKind_) == u"UNKNOWN";
+      if (!asWritten && SiValueDataType::isTextType(valueType) &&
           SiValueFormat::EscapingOf(valueType, {}) != SiEscaping::Verbatim) {
         text = SiValueFormat::EscapeValueText(text, SiEscaping::Text);
       }
@@ -669,6 +681,8 @@ void SiXMLImport::emitProperty(std::u16string_view name, std::u16string_view val
     type = currentRow_ != nullptr ? GetDataType(*currentRow_, line) : GetDataType(currentList_, line);
     parameters = std::move(line.Parameters);
   }
+  if (verbatim_) type = kVerbatimValue;
+  verbatim_ = false;
   // The parameters move into a block of their count; the list keeps its buffer for the next.
   worker_->put(SiXMLEntry::Property, name, valueText, SiCompactVector<SiParameter>(std::move(parameters)), type);
   currentName_.clear();

@@ -67,6 +67,10 @@ inline constexpr std::uint16_t Close = 4;     // closes the level being read
 inline constexpr std::uint16_t Property = 5;  // a finished node for the level being read
 }  // namespace SiXMLEntry
 
+// The value type a property kept verbatim travels to the worker with (no value type has this
+// bit): its text is taken as it stands, unconverted and with its escapes.
+inline constexpr std::uint16_t kVerbatimValue = 0x8000;
+
 class SiXMLImportThread {
  public:
   // Entries put in one go (one lock, one semaphore signal), so that the worker wakes once
@@ -259,6 +263,7 @@ class SiXMLImport : public ImplHelper<XExtendedDocumentHandler>, public SiValueD
   std::unique_ptr<SiXMLImportThread> worker_;
   std::u16string currentName_;
   const SiDataTypeList* currentRow_ = nullptr;  // the grammar row of currentName_
+  bool verbatim_ = false;  // currentName_ is a property kept verbatim (SiKeepsOtherProperties)
   std::u16string buffer_;
   std::vector<SiParameter> parameters_;
   std::vector<std::u16string> categoryItems_;

@@ -34,6 +34,20 @@ bool SiAddProperty::AddProp_UString(PropertyList& list, std::u16string_view name
   return true;
 }
 
+bool SiAddProperty::AddProp_Verbatim(PropertyList& list, std::u16string_view name, std::u16string_view value,
+                                     std::vector<SiParameter> parameters) {
+  SiiCalendarProperty& node = list.emplace_back();
+  node.Name = SiText(name);
+  node.ValueText = value.find(u'\0') == std::u16string_view::npos ? SiText(value) : SiText(withoutNul(value, droppedNulls_));
+  for (SiParameter& p : parameters) {
+    for (SiText& v : p.Values) {
+      if (v.find(u'\0') != SiText::npos) v = SiText(withoutNul(v.view(), droppedNulls_));
+    }
+  }
+  node.Parameters = SiCompactVector<SiParameter>(std::move(parameters));
+  return true;
+}
+
 bool SiAddProperty::AddProp_UString(PropertyList& list, std::u16string_view name, const std::u16string& hostName,
                                     const Reference<XPropertySet>& record) {
   const Any value = record->getPropertyValue(hostName);

@@ -53,6 +53,11 @@ class SiAddProperty : public SiValueFormat {
   // pending ones, TZID, X-TIME, VALUE. True.
   bool AddProp_DateTime(PropertyList& list, std::u16string_view name, const DateTime& value,
                         const std::u16string& zone, bool dateOnly);
+  // Appends a property kept verbatim: `name`, `parameters` and `value` as they were read (the
+  // value text with its escapes, which the writers leave as they stand), without U+0000 (counted
+  // in droppedNulls). True.
+  bool AddProp_Verbatim(PropertyList& list, std::u16string_view name, std::u16string_view value,
+                        std::vector<SiParameter> parameters);
   // Appends `name` with the typed `value` and no value text (the writers format it:
   // SiValueFormat::ValueTextOf) and the pending parameters, which are cleared. True.
   bool AddProp_Value(PropertyList& list, std::u16string_view name, Any value);

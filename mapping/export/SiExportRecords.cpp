@@ -286,9 +286,33 @@ void SiExportMapping::ReadPairingsFrom(const Reference<XPropertySet>& record, Pr
   }
 }
 
+void SiExportMapping::ReadExtensionFrom(const Reference<XPropertySet>& extension, PropertyList& list) {
+  const std::u16string name = stringOf(extension->getPropertyValue(kHostName));
+  if (name.empty()) return;
+  std::vector<SiParameter> parameters;
+  const Any stored = extension->getPropertyValue(kHostParameters);
+  if (const auto* entries = stored.get<Sequence<std::u16string>>()) {
+    for (const std::u16string& entry : *entries) {
+      const std::size_t equals = entry.find(u'=');
+      if (equals == std::u16string::npos) continue;
+      const std::u16string_view value = std::u16string_view(entry).substr(equals + 1);
+      if (equals == 0 && !parameters.empty()) {
+        parameters.back().Values.emplace_back(value);  // a further value of the parameter before
+        continue;
+      }
+      if (equals == 0) continue;
+      SiParameter& p = parameters.emplace_back();
+      p.Name = SiText(entry.substr(0, equals));
+      if (!value.empty()) p.Values.emplace_back(value);
+    }
+  }
+  addProperty_.AddProp_Verbatim(list, name, stringOf(extension->getPropertyValue(kHostValue)), std::move(parameters));
+}
+
 void SiExportMapping::ReadByPairing(const Reference<XPropertySet>& record, const SiExportPairing& row,
                                     PropertyList& list) {
   SiAddProperty& add = addProperty_;
+  if (row.host != nullptr && !Declares(record, *row.host)) return;
   switch (row.conversion) {
     case SiExportConversion::Text:
       add.AddProp_UString(list, row.property, *row.host, record);
@@ -325,8 +349,14 @@ void SiExportMapping::ReadByPairing(const Reference<XPropertySet>& record, const
       forEachFromLast(record, kHostLinks, [&](const Reference<XPropertySet>& link) { ReadLinksFrom(link, list); });
       break;
     case SiExportConversion::Attendees:
-      forEachFromLast(record, kHostParticipants,
-                      [&](const Reference<XPropertySet>& p) { ReadParticipantsFrom(p, record, list, false); });
+      // In the order the import appended them: a round trip keeps the order of the file.
+      forEachInOrder(record, kHostParticipants,
+                     [&](const Reference<XPropertySet>& p) { ReadParticipantsFrom(p, record, list, false); });
+      break;
+    case SiExportConversion::Extensions:
+      if (Declares(record, kHostExtensions)) {
+        forEachInOrder(record, kHostExtensions, [&](const Reference<XPropertySet>& x) { ReadExtensionFrom(x, list); });
+      }
       break;
     case SiExportConversion::Stamp:
       if (!stamp_) stamp_ = currentStampInUtc();

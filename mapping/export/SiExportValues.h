@@ -51,4 +51,16 @@ void forEachFromLast(const Reference<XPropertySet>& set, const std::u16string& n
   }
 }
 
+// Calls `visit(element)` for each element of the collection `name` of `set`, in index order.
+template <class Visit>
+void forEachInOrder(const Reference<XPropertySet>& set, const std::u16string& name, Visit&& visit) {
+  Reference<XIndexFactoryContainer> collection = collectionOf(set, name);
+  if (!collection) return;
+  const std::int32_t n = collection->getCount();
+  for (std::int32_t i = 0; i < n; ++i) {
+    Reference<XPropertySet> element = collection->getByIndex(i).queryInterface<XPropertySet>();
+    if (element) visit(element);
+  }
+}
+
 }  // namespace si::exportvalues

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "engine/SiGrammar.h"
 #include "engine/SiValueTypes.h"
 #include "mapping/SiQxHelperFunctions.h"
 #include "mapping/SiPairings.h"
@@ -23,6 +24,13 @@ std::u16string_view nameOf(const SiiCalendarProperty& node) {
 
 const SiPropertySequence* componentChildren(const SiiCalendarProperty& node, std::u16string_view component) {
   return node.Name == u"BEGIN" && node.ValueText == component ? node.children() : nullptr;
+}
+
+// A property the grammar does not name for the component: one the reader kept verbatim.
+bool isVerbatim(const SiDataTypeList* list, std::u16string_view name) {
+  bool found = false;
+  (void)SiFindRow(list, name, found);
+  return !found && SiIsOtherProperty(name);
 }
 
 // RFC 2445 4.3.5: a date-time in UTC ends with "Z"; the typed value does not record it.
@@ -92,6 +100,7 @@ bool SiImportMapping::BeginStreamedImport(const Reference<XScheduleSession>& ses
   dryRun_ = service_ != nullptr && service_->isDryRun();
   importType_ = kind;
   importSession_ = session;
+  hostDeclared_.clear();
   zones_.setSession(session);
   ScheduleProcessRecordEvent event;
   event.Action = ScheduleProcessAction::WriteBegins;
@@ -252,8 +261,47 @@ bool SiImportMapping::WriteOneTaskOrEventTo(const Reference<XScheduleUpdateCurso
   return true;
 }
 
+bool SiImportMapping::HostDeclares(const Reference<XPropertySet>& record, const std::u16string& name) {
+  for (const auto& [known, answer] : hostDeclared_) {
+    if (known == &name) return answer;
+  }
+  const Reference<XPropertySetInfo> info = record->getPropertySetInfo();
+  const bool answer = !info || info->hasPropertyByName(name);
+  hostDeclared_.emplace_back(&name, answer);
+  return answer;
+}
+
+void SiImportMapping::WriteExtensionTo(const Reference<XPropertySet>& record, const SiiCalendarProperty& node) {
+  if (!HostDeclares(record, kHostExtensions)) {
+    Drop(DiagnosticKind::PropertyDropped, node.Name, node.ValueText);
+    return;
+  }
+  Reference<XPropertySet> extension = AppendToXList(kHostExtensions, record);
+  if (!extension) return;
+  // A parameter's first value as "NAME=value", each further one as "=value".
+  Sequence<std::u16string> parameters;
+  for (const SiParameter& p : node.Parameters) {
+    bool first = true;
+    for (const SiText& v : p.Values) {
+      std::u16string entry = first ? p.Name.str() : std::u16string();
+      entry += u'=';
+      entry += v.view();
+      parameters.vector().push_back(std::move(entry));
+      first = false;
+    }
+    if (first) parameters.vector().push_back(p.Name.str() + u"=");
+  }
+  extension->setPropertyValue(kHostName, Any(node.Name.str()));
+  if (parameters.hasElements()) extension->setPropertyValue(kHostParameters, Any(std::move(parameters)));
+  extension->setPropertyValue(kHostValue, Any(node.ValueText.str()));
+}
+
 void SiImportMapping::WriteByPairing(const Reference<XPropertySet>& record, const SiImportPairing& row,
                                      const Any& value, const SiiCalendarProperty& node) {
+  if (row.host != nullptr && !HostDeclares(record, *row.host)) {
+    Drop(DiagnosticKind::PropertyDropped, node.Name, node.ValueText);
+    return;
+  }
   switch (row.conversion) {
     case SiImportConversion::Text:
       SetProperty_UString(record, *row.host, value);
@@ -518,6 +566,8 @@ bool SiImportMapping::WriteOneEventItemTo(const Reference<XPropertySet>& record,
                                           const Any& value, const SiiCalendarProperty& node) {
   if (const SiImportPairing* row = findImportPairing(name, ScheduleImportType::Events)) {
     WriteByPairing(record, *row, value, node);
+  } else if (isVerbatim(aSiVEventList, name)) {
+    WriteExtensionTo(record, node);
   }
   return true;
 }
@@ -526,6 +576,8 @@ bool SiImportMapping::WriteOneTaskItemTo(const Reference<XPropertySet>& record, 
                                          const Any& value, const SiiCalendarProperty& node) {
   if (const SiImportPairing* row = findImportPairing(name, ScheduleImportType::Tasks)) {
     WriteByPairing(record, *row, value, node);
+  } else if (isVerbatim(aSiVTodoList, name)) {
+    WriteExtensionTo(record, node);
   }
   return true;
 }

@@ -25,14 +25,13 @@ const fs::path kSample = fs::path(SI_SOURCE_DIR) / "tests" / "data" / "sample.ic
 
 void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-// A calendar of `events` events, each with the unknown properties X-A and X-B (on lines 8 and 9
-// of the first).
+// A calendar of `events` events, each followed by the calendar properties X-A and X-B, which
+// no host property holds (on lines 9 and 10 after the first); an event would keep them.
 std::string calendarWithExtras(const std::string& uidPrefix, int events) {
   std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//calfilter tests//EN\r\n";
   for (int i = 0; i < events; ++i) {
-    text += "BEGIN:VEVENT\r\nUID:" + uidPrefix + std::to_string(i) +
-            "\r\nDTSTART:20260301T090000Z\r\nSUMMARY:one\r\nX-A:1\r\nX-B:2\r\n";
-    text += "END:VEVENT\r\n";
+    text += "BEGIN:VEVENT\r\nUID:" + uidPrefix + std::to_string(i) + "\r\nDTSTART:20260301T090000Z\r\nSUMMARY:one\r\n";
+    text += "END:VEVENT\r\nX-A:1\r\nX-B:2\r\n";
   }
   return text + "END:VCALENDAR\r\n";
 }
@@ -158,8 +157,8 @@ TEST_F(CalfilterDaily, ReportsAreGroupedByKindListedOnRequestAndQuietOnRequest) 
        0,
        {"a.ics: stored 3 events; left out, by kind (--warnings lists each):\n  6 x unknown property: X-A 3, X-B 3\n"},
        {"a.ics:8:", "total of"}},
-      {"--warnings lists each", {"--warnings"}, {"a.ics"}, 0, {"left out 6 (6 unknown property):\n", "a.ics:8: unknown property: X-A\n"}, {"  6 x"}},
-      {"-v is --warnings", {"-v"}, {"a.ics"}, 0, {"a.ics:8: unknown property: X-A\n"}, {}},
+      {"--warnings lists each", {"--warnings"}, {"a.ics"}, 0, {"left out 6 (6 unknown property):\n", "a.ics:9: unknown property: X-A\n"}, {"  6 x"}},
+      {"-v is --warnings", {"-v"}, {"a.ics"}, 0, {"a.ics:9: unknown property: X-A\n"}, {}},
       {"totals of several files",
        {},
        {"a.ics", "b.ics"},
@@ -205,7 +204,7 @@ TEST_F(CalfilterDaily, CheckSaysWhatAnImportWouldDoAndTouchesNothing) {
   ToolResult none = run({"check", "--db", db, path("a.ics")});
   EXPECT_EQ(none.status, 0) << none.err;
   EXPECT_NE(none.err.find("a.ics: would store 3 events, left out 6 (6 unknown property):\n"), std::string::npos) << none.err;
-  EXPECT_NE(none.err.find("a.ics:8: unknown property: X-A\n"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("a.ics:9: unknown property: X-A\n"), std::string::npos) << none.err;
   EXPECT_FALSE(fs::exists(db));
   ASSERT_EQ(run({"import", "--db", db, path("a.ics")}).status, 0);
   const std::string before = readFile(db);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,11 +23,28 @@ using si::test::readFile;
 const fs::path kSource = SI_SOURCE_DIR;
 
 // The text without its DTSTAMP lines, which hold the time of the export.
+// Without the instants of the run: DTSTAMP, and the LAST-MODIFIED the store gives a record
+// the file gave none (the time of its insert, today).
 std::string withoutStamps(const std::string& text) {
+  // Today or, for a run across midnight, yesterday.
+  auto day = [](std::time_t at) {
+    std::tm utc{};
+    gmtime_r(&at, &utc);
+    char digits[16];
+    std::strftime(digits, sizeof digits, "%Y%m%d", &utc);
+    return std::string(digits);
+  };
+  const std::time_t now = std::time(nullptr);
+  const std::string today = day(now);
+  const std::string yesterday = day(now - 86400);
   std::istringstream in(text);
   std::string out;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("DTSTAMP", 0) != 0) out += line + "\n";
+    if (line.rfind("DTSTAMP", 0) == 0) continue;
+    if (line.rfind("LAST-MODIFIED:", 0) == 0 && (line.compare(14, 8, today) == 0 || line.compare(14, 8, yesterday) == 0)) {
+      continue;
+    }
+    out += line + "\n";
   }
   return out;
 }

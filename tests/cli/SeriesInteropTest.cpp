@@ -253,8 +253,21 @@ std::string field(const std::string& line, const std::string& key) {
   return line.substr(from + 1, line.find('"', from + 1) - from - 1);
 }
 
+// Without the instants of the run: DTSTAMP, and a LAST-MODIFIED of this day or the one before
+// (the store's time of an insert, for a record the file gave none).
 std::string withoutStamps(std::string text) {
   for (std::size_t at; (at = text.find("DTSTAMP:")) != std::string::npos;) text.erase(at, text.find('\n', at) - at + 1);
+  auto day = [](std::time_t when) {
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char digits[16];
+    std::strftime(digits, sizeof digits, "%Y%m%d", &utc);
+    return std::string(digits);
+  };
+  const std::time_t now = std::time(nullptr);
+  for (const std::string& stamp : {"LAST-MODIFIED:" + day(now), "LAST-MODIFIED:" + day(now - 86400)}) {
+    for (std::size_t at; (at = text.find(stamp)) != std::string::npos;) text.erase(at, text.find('\n', at) - at + 1);
+  }
   return text;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TreeSupport.h"
+#include "engine/SiGrammar.h"
 #include "engine/SiValueFormat.h"
 #include "../support/TestFiles.h"
 
@@ -46,15 +47,19 @@ Counts treeComponents(const SiPropertySequence& tree) {
 // What a read tree comes back as after writing: the writer sends a line break inside a value
 // out as "\n", so a CR that a value kept (a stray CR in a file of LF or CR LF line ends) reads
 // back as an LF; parameter text loses what the parameter syntax cannot carry, and a value
-// left empty by that reads back as no value.
-SiPropertySequence asWrittenAndRead(SiPropertySequence tree) {
+// left empty by that reads back as no value. A property kept verbatim (inside an event or a
+// task, one the grammar does not name) keeps its parameter values as the line wrote them.
+SiPropertySequence asWrittenAndRead(SiPropertySequence tree, const SiDataTypeList* list = aSiStartList) {
   for (SiiCalendarProperty& node : tree) {
-    if (SiPropertySequence* children = node.children()) *children = asWrittenAndRead(*children);
+    bool found = false;
+    const SiDataTypeList& row = SiFindRow(list, node.children() ? node.ValueText.view() : node.Name.view(), found);
+    if (SiPropertySequence* children = node.children()) *children = asWrittenAndRead(*children, row.children);
     std::u16string text = node.ValueText.str();
     for (char16_t& c : text) {
       if (c == u'\r') c = u'\n';
     }
     node.ValueText = text;
+    if (!found && SiKeepsOtherProperties(list)) continue;
     for (SiParameter& parameter : node.Parameters) {
       SiParameterValues kept;
       for (const SiText& value : parameter.Values) {

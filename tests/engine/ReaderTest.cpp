@@ -39,10 +39,16 @@ TEST_F(ReaderTest, GrammarDecidesWhatIsKept) {
              "END:VEVENT", "END:VCALENDAR"}),
        {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    SUMMARY:[Lunch] empty",
         "    DTSTART;TZID=[Europe/Berlin]:[20000101T120000] dt=2000-01-01T12:00:00 tz=Europe/Berlin"}},
-      {"unknown properties dropped, kept X- property typed",
+      {"unknown properties dropped from the calendar, kept verbatim in events, a named X- property typed",
        crlf({"BEGIN:VCALENDAR", "X-WR-CALNAME:Cal", "BEGIN:VEVENT", "X-FOO:bar", "GEO:1;2", "X-DAYEVENT:TRUE",
              "PRIORITY:3", "END:VEVENT", "END:VCALENDAR"}),
-       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    X-DAYEVENT:[TRUE] b=true", "    PRIORITY:[3] i=3"}},
+       {"BEGIN:VCALENDAR", "  BEGIN:VEVENT", "    X-FOO:[bar] empty", "    GEO:[1;2] empty", "    X-DAYEVENT:[TRUE] b=true",
+        "    PRIORITY:[3] i=3"}},
+      {"verbatim values keep their escapes, verbatim parameters are read as any",
+       crlf({"BEGIN:VCALENDAR", "BEGIN:VTODO", "X-A;X-P=\"q;r\";X-Q=s\\\\t%x41:a\\,b\\;c\\nd\\Ne\\\\f,g;h %x41", "X-B:%x4\r\n 1 and %xZ",
+             "BEGIN:VALARM", "X-C:in an alarm", "END:VALARM", "END:VTODO", "END:VCALENDAR"}),
+       {"BEGIN:VCALENDAR", "  BEGIN:VTODO", "    X-A;X-P=[q;r];X-Q=[s\\\\t%x41]:[a\\,b\\;c\\nd\\Ne\\\\f,g;h %x41] empty",
+        "    X-B:[%x41 and %xZ] empty"}},
       {"value types: VALUE=DATE, lists, durations, recurrences",
        crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "DTSTART;VALUE=date:20240229", "DURATION:-PT15M",
              "EXDATE:20000101T000000Z,20000102T000000Z", "RRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=5",
@@ -206,7 +212,7 @@ TEST_F(ReaderTest, ReadLineFindsRowsByNameOrComponent) {
   // Without a read running there is no parser: nothing is found.
   EXPECT_EQ(&container.readLine(aSiVCalendarList, found), &aSiEmptyRow);
   EXPECT_FALSE(found);
-  EXPECT_EQ(&container.CheckLine(aSiVEventList, u"VALARM", found), &aSiVEventList[23]);
+  EXPECT_EQ(&container.CheckLine(aSiVEventList, u"VALARM", found), &aSiVEventList[28]);
   EXPECT_TRUE(found);
   EXPECT_EQ(&container.CheckLine(aSiVEventList, u"valarm", found), &aSiEmptyRow);
   EXPECT_FALSE(found);

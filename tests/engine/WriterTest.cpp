@@ -84,13 +84,15 @@ TEST_F(WriterTest, WritesWhatTheGrammarNames) {
       leaf(u"PRODID", u"outside"),
       component(u"VCALENDAR",
                 {leaf(u"PRODID", u"-//x//y"),
-                 component(u"VEVENT", {leaf(u"SUMMARY", u"Lunch"), leaf(u"X-FOO", u"dropped"),
+                 component(u"VEVENT", {leaf(u"SUMMARY", u"Lunch"), leaf(u"X-FOO", u"kept\\, as it stands"),
                                        component(u"X-COMP", {leaf(u"SUMMARY", u"not visited")}), namedComponent,
                                        leaf(u"VERSION", u"wrong level")}),
                  noChildren, leaf(u"summary", u"names match exactly")})};
   EXPECT_EQ(writeTree(tree),
-            "BEGIN:VCALENDAR\r\nPRODID:-//x//y\r\nBEGIN:VEVENT\r\nSUMMARY:Lunch\r\nBEGIN:VALARM\r\nACTION:AUDIO\r\n"
-            "END:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+            "BEGIN:VCALENDAR\r\nPRODID:-//x//y\r\nBEGIN:VEVENT\r\nSUMMARY:Lunch\r\nX-FOO:kept\\, as it stands\r\n"
+            "BEGIN:VALARM\r\nACTION:AUDIO\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+      << "inside an event a property the grammar does not name is written verbatim, as the reader keeps it, "
+         "but not one of the calendar's own";
 }
 
 TEST_F(WriterTest, ParametersQuotedWhereNeeded) {

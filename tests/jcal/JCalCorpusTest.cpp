@@ -84,6 +84,14 @@ SiPropertySequence normalised(const SiPropertySequence& level, const SiDataTypeL
     if (node.Value.get<SiTimeValue>() != nullptr || node.Value.get<Sequence<SiTimeValue>>() != nullptr) {
       node.ValueText = SiValueFormat::FormatValue(node.Value, 0);
     }
+    // The damaged lines of fuzzed files (a control character inside a value that holds no
+    // value of its type) have no jCal form to compare.
+    const std::u16string_view text = node.ValueText.view();
+    if (!node.Value.hasValue() && std::any_of(text.begin(), text.end(), [](char16_t c) {
+          return c < u' ' && c != u'\n' && c != u'\r' && c != u'\t';
+        })) {
+      continue;
+    }
     std::vector<SiParameter> parameters;
     std::vector<SiParameter> value;
     for (const SiParameter& p : node.Parameters) {

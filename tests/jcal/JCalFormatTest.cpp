@@ -205,7 +205,8 @@ TEST(JCalShapes, WhatHasNoJCalShapeIsLeftOutAndReadingGoesOn) {
       {"an object in a text", event(R"(["summary",{},"text",["a",{"b":1}]])"), {NotJCal}, justUid, true},
       {"a parameter that is an object", event(R"(["summary",{"cn":{"a":1},"x-b":"2"},"text","x"])"), {NotJCal},
        {"/VCALENDAR", "/VCALENDAR/VEVENT", "/VCALENDAR/VEVENT/SUMMARY;X-B=2:x", "/VCALENDAR/VEVENT/UID:u"}, true},
-      {"a property the grammar does not name", event(R"(["x-unknown",{},"unknown","x"])"), {UnknownProperty}, justUid, true},
+      {"an event's property the grammar does not name, kept verbatim", event(R"(["x-unknown",{"x-p":"1"},"unknown","a\\,b"])"), {},
+       {"/VCALENDAR", "/VCALENDAR/VEVENT", "/VCALENDAR/VEVENT/X-UNKNOWN;X-P=1:a\\\\\\,b", "/VCALENDAR/VEVENT/UID:u"}, true},
       {"a component the grammar does not name, with all it holds", event(R"(["summary",{},"text","x"])",
        R"(["vjournal",[["summary",{},"text","j"]],[["valarm",[[[[{"deep":[1]}]]]],[]]]])"),
        {UnknownComponent}, {"/VCALENDAR", "/VCALENDAR/VEVENT", "/VCALENDAR/VEVENT/SUMMARY:x", "/VCALENDAR/VEVENT/UID:u"}, true},
@@ -246,10 +247,11 @@ TEST(JCalShapes, WhatHasNoJCalShapeIsLeftOutAndReadingGoesOn) {
 TEST(JCalReader, ReportsCarryTheLineAndTheContextHearsOfEachComponent) {
   RecordingServiceContext context;
   SiPropertySequence tree;
-  const std::string json = "[\"vcalendar\",\n [],\n [[\"vevent\",\n  [[\"uid\",{},\"text\",\"u\"],\n   [\"x-no\",{},\"text\",\"x\"]],\n  []]]]";
+  // A calendar's property the grammar does not name is reported (an event would keep it).
+  const std::string json = "[\"vcalendar\",\n [[\"prodid\",{},\"text\",\"p\"],\n  [\"x-no\",{},\"text\",\"x\"]],\n [[\"vevent\",\n  [[\"uid\",{},\"text\",\"u\"]],\n  []]]]";
   EXPECT_TRUE(SiJCalReader::Read(createMemoryInputStream(json), tree, &context));
   ASSERT_EQ(context.diagnostics.entries.size(), 1u);
-  EXPECT_EQ(context.diagnostics.entries[0].Line, 5u);
+  EXPECT_EQ(context.diagnostics.entries[0].Line, 3u);
   EXPECT_EQ(context.diagnostics.entries[0].Name, u"X-NO");
   // The read begins, two components and the document are read, the read ends.
   EXPECT_EQ(context.actions, (std::vector<ScheduleProcessAction>{ReadBegins, ComponentRead, ComponentRead, ComponentRead, ReadEnds}));

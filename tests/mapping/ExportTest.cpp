@@ -84,12 +84,17 @@ TEST(Export, CommonPropertiesOfAnEvent) {
   ASSERT_EQ(named(lines, "DTSTAMP").size(), 1u);
   const std::string stamp = named(lines, "DTSTAMP")[0];
   lines.erase(std::find(lines.begin(), lines.end(), stamp));
+  // The host stamps a record it stores with the time of the insert, in UTC.
+  ASSERT_EQ(named(lines, "LAST-MODIFIED").size(), 1u);
+  const std::string modified = named(lines, "LAST-MODIFIED")[0];
+  EXPECT_EQ(modified.back(), 'Z') << modified;
+  lines.erase(std::find(lines.begin(), lines.end(), modified));
   EXPECT_THAT(lines, ElementsAre("UID:uid-1", "SUMMARY:Budget\\; Q1\\, draft", "DESCRIPTION:line 1\\nC:\\\\new",
                                  "CATEGORIES:Work,Fin\\;ance", "PRIORITY:3", "CLASS:CONFIDENTIAL",
                                  "ATTACH;X-NAME=spec:http://example.org/a,b", "X-ARCHIVED:FALSE",
-                                 "ATTENDEE:mailto:b@example.org",
                                  "ATTENDEE;CN=Anna A;ROLE=OPT-PARTICIPANT;PARTSTAT=ACCEPTED;X-UPDATE=TRUE;"
                                  "X-ADDRESS=mapped-a;X-NOTE=n:mailto:a@example.org",
+                                 "ATTENDEE:mailto:b@example.org",
                                  "SEQUENCE:7",
                                  "ORGANIZER;X-ROLE=CHAIR;X-CALENDARADDRESS=res-boss:mailto:boss@example.org",
                                  "DTSTART:20000315T093000", "DTEND:20000315T103000", "LOCATION:Room 1\\, floor 2",
@@ -664,7 +669,8 @@ TEST(Export, TaskProperties) {
     r->setPropertyValue(u"Archived", Any(true));
   });
   auto lines = linesUnder(exportTree(host, ScheduleImportType::Tasks), "/VCALENDAR/VTODO/");
-  lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("DTSTAMP:", 0) == 0; }),
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("DTSTAMP:", 0) == 0 || l.rfind("LAST-MODIFIED:", 0) == 0; }),
               lines.end());
   EXPECT_THAT(lines, ElementsAre("SUMMARY:Report", "X-ARCHIVED:TRUE", "SEQUENCE:2", "X-TASKSTATE:COMPLETED",
                                  "PERCENT-COMPLETE:100", "DTSTART;TZID=Europe/Berlin:20000315T103000",

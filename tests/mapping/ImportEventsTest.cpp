@@ -300,8 +300,10 @@ TEST_F(ImportTest, CancelNullCursorAndEmptyTree) {
   EXPECT_EQ(context.actions, std::vector<ScheduleProcessAction>{WriteBegins});
 }
 
-// A record whose value the host refuses is left out whole; the records around it are stored.
-TEST_F(ImportTest, RecordsTheHostRefusesAreNotHalfStored) {
+// A property whose host property the host does not declare (a cursor of a few properties
+// here) is left out and reported; the record is stored with the rest, and nothing of it
+// reaches the next record.
+TEST_F(ImportTest, PropertiesTheHostDoesNotDeclareAreReportedAndTheRecordKept) {
   calendar.setService(&context);
   auto d = host::createContainerDescriptor(session, host::kEventContainer);
   d->setPropertyValue(u"PropertyNames", Any(Sequence<std::u16string>{u"Uid", u"Title", u"Participants", u"Owner",
@@ -316,11 +318,13 @@ TEST_F(ImportTest, RecordsTheHostRefusesAreNotHalfStored) {
                          "END:VEVENT\n"
                          "BEGIN:VEVENT\nUID:c\nSUMMARY:third\nEND:VEVENT\n")),
       Kind::Events));
-  ASSERT_EQ(count(), 2);
+  ASSERT_EQ(count(), 3);
   EXPECT_EQ(str(record(0)->getPropertyValue(u"Uid")), u"a");
-  EXPECT_EQ(str(record(1)->getPropertyValue(u"Uid")), u"c");
-  EXPECT_EQ(sizeOf(record(1), u"Participants"), 0) << "nothing of the refused record reached the next one";
-  ASSERT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::RecordRefused});
+  EXPECT_EQ(str(record(1)->getPropertyValue(u"Uid")), u"b");
+  EXPECT_EQ(sizeOf(record(1), u"Participants"), 1);
+  EXPECT_EQ(str(record(2)->getPropertyValue(u"Uid")), u"c");
+  EXPECT_EQ(sizeOf(record(2), u"Participants"), 0) << "nothing of one record reaches the next one";
+  ASSERT_EQ(kinds(), std::vector<DiagnosticKind>{DiagnosticKind::PropertyDropped});
   EXPECT_EQ(context.diagnostics.entries[0].Uid, u"b");
   EXPECT_EQ(context.diagnostics.entries[0].Name, u"LOCATION");
 }

@@ -20,6 +20,8 @@
 #include "platform/SaxServices.h"
 #include "platform/ServiceManager.h"
 #include "xml/SiiCalendarXML.h"
+#include "xml/SiXMLMapper.h"
+#include "engine/SiGrammar.h"
 #include "../support/TestFiles.h"
 
 namespace si::test {
@@ -56,6 +58,36 @@ std::pair<std::string, int> run(const std::string& command) {
   char buffer[4096];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
   return {out, pclose(pipe)};
+}
+
+// The tree without the properties kept verbatim that the XML formats cannot name (they are
+// reported as not written): names of neither the XML table nor extension XML names, and the
+// damaged ones of fuzzed files (parameter names no XML name, control characters in values).
+SiPropertySequence withoutUnnamed(const SiPropertySequence& level, const SiDataTypeList* list = aSiStartList) {
+  std::vector<SiiCalendarProperty> kept;
+  for (const SiiCalendarProperty& original : level) {
+    SiiCalendarProperty node = original;
+    bool found = false;
+    const SiDataTypeList& row = SiFindRow(list, node.children() ? node.ValueText.view() : node.Name.view(), found);
+    if (const SiPropertySequence* children = node.children()) {
+      node.Value = Any(withoutUnnamed(*children, row.children));
+    } else if (!found && SiKeepsOtherProperties(list)) {
+      auto plain = [](std::u16string_view name) {
+        return !name.empty() && name.front() >= u'A' && std::all_of(name.begin(), name.end(), [](char16_t c) {
+          return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'.';
+        });
+      };
+      const std::u16string_view name = node.Name.view();
+      bool named = SiXMLMapper::findICal(name, SiXMLMapper::_ComponentMappings) != nullptr ||
+                   (SiXMLMapper::isExtensionName(name) && plain(name));
+      for (const SiParameter& p : node.Parameters) named = named && plain(p.Name.view());
+      const std::u16string_view value = node.ValueText.view();
+      named = named && std::none_of(value.begin(), value.end(), [](char16_t c) { return c < u' ' || c == u'\uFFFD'; });
+      if (!named) continue;
+    }
+    kept.push_back(std::move(node));
+  }
+  return SiPropertySequence(std::move(kept));
 }
 
 // The two differences between the trees the two formats read that the formats themselves
@@ -171,7 +203,7 @@ TEST_F(XCalCorpus, EveryFileWritesWellFormedXCalThatReadsBackTheSame) {
       const std::u16string container = kind == ScheduleImportType::Events ? host::kEventContainer : host::kTaskContainer;
       ExportHost first(container);
       importInto(first, source, kind);
-      const SiPropertySequence exported = exportTree(first, kind);
+      const SiPropertySequence exported = withoutUnnamed(exportTree(first, kind));
       const std::string text = writeText(exported);
       const std::string xcal = writeXCal(exported);
 

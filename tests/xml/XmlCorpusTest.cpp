@@ -10,6 +10,7 @@
 
 #include "../support/TestFiles.h"
 #include "XmlSupport.h"
+#include "engine/SiGrammar.h"
 #include "engine/SiValueFormat.h"
 #include "engine/SiiCalendarContainer.h"
 
@@ -56,20 +57,34 @@ std::u16string carried(std::u16string text) {
   return text;
 }
 
+// A property kept verbatim that the XML rendering can name: an extension name that is an
+// XML name, or a name of the XML table.
+bool xmlCanName(std::u16string_view name) {
+  if (SiXMLMapper::findICal(name, SiXMLMapper::_ComponentMappings) != nullptr) return true;
+  if (!SiXMLMapper::isExtensionName(name) || name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'.';
+  }) && !(name.front() >= u'0' && name.front() <= u'9') && name.front() != u'-';
+}
+
 // What the XML rendering keeps of a read tree: the calendar's own properties first (they are
 // attributes of the calendar element, once each); each parameter once, with its values joined
 // by commas into one; parameters no table names left out; categories split at commas, without
 // leading blanks and without parameters.
-SiPropertySequence expectedBack(const SiPropertySequence& level, bool calendar) {
+SiPropertySequence expectedBack(const SiPropertySequence& level, bool calendar, const SiDataTypeList* list = aSiStartList) {
   std::vector<SiiCalendarProperty> head;
   std::vector<SiiCalendarProperty> rest;
   for (const auto& original : level) {
     SiiCalendarProperty node = original;
+    bool found = false;
+    const SiDataTypeList& row = SiFindRow(list, node.children() ? node.ValueText.view() : node.Name.view(), found);
     if (auto* children = node.children()) {
-      node.Value = Any(expectedBack(*children, node.ValueText == u"VCALENDAR"));
+      node.Value = Any(expectedBack(*children, node.ValueText == u"VCALENDAR", row.children));
       rest.push_back(std::move(node));
       continue;
     }
+    // Properties kept verbatim go where the XML rendering can name them (else reported).
+    if (!found && SiKeepsOtherProperties(list) && !xmlCanName(node.Name.view())) continue;
     node.ValueText = carried(node.ValueText.str());
     std::vector<SiParameter> parameters;
     for (const auto& p : node.Parameters) {
@@ -188,9 +203,10 @@ TEST_F(XmlCorpus, EveryXmlFileReads) {
   ASSERT_EQ(tree.getLength(), 1);
   EXPECT_EQ(names(kids(tree[0])), (std::vector<std::string>{"METHOD", "VERSION", "PRODID", "VEVENT"}));
   const auto& event = kids(kids(tree[0])[3]);
-  EXPECT_EQ(names(event),
-            (std::vector<std::string>{"UID", "DTSTAMP", "SUMMARY", "LOCATION", "DTSTART", "DTEND", "CATEGORIES"}));
-  EXPECT_EQ(event[6].ValueText, u"Appointment,Work");
+  EXPECT_EQ(names(event), (std::vector<std::string>{"UID", "DTSTAMP", "SUMMARY", "LOCATION", "DTSTART", "DTEND",
+                                                     "X-FOO-CUST-CODE", "CATEGORIES"}));
+  EXPECT_EQ(event[6].ValueText, u"1998-ABC Corp-1234") << "an extension kept verbatim";
+  EXPECT_EQ(event[7].ValueText, u"Appointment,Work");
   ASSERT_NE(event[4].Value.get<SiTimeValue>(), nullptr);
   EXPECT_EQ(event[4].Value.get<SiTimeValue>()->Value.time.Hours, 16);
 }

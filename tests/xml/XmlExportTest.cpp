@@ -36,7 +36,8 @@ TEST_F(XmlExport, CalendarPropertiesBecomeAttributesAndNodesFollowTheGrammar) {
                  {leaf(u"SUMMARY", u"Tea & <cake>"),
                   leaf(u"DTSTART", u"20240101T100000", {{u"TZID", {u"Europe/Berlin"}}}),
                   leaf(u"CATEGORIES", u"Work, Home,,x"), leaf(u"X-DAYEVENT", u"TRUE"),
-                  leaf(u"X-OTHER", u"left out"), leaf(u"URL", u"http://left.out"), leaf(u"STATUS", u"left out"),
+                  leaf(u"X-OTHER", u"kept\\, as written"), leaf(u"URL", u"http://example.org/"), leaf(u"STATUS", u"CANCELLED"),
+                  leaf(u"RECURRENCE-ID", u"20240101T100000"), leaf(u"COLOR", u"no XML name"),
                   leaf(u"ATTENDEE", u"mailto:a@b", {{u"DELEGATED-TO", {u"A", u"B"}}, {u"RSVP", {}}}),
                   component(u"VALARM", {leaf(u"ACTION", u"EMAIL"),
                                         leaf(u"ATTACH", u"AAAA", {{u"ENCODING", {u"BASE64"}}})})}),
@@ -54,6 +55,10 @@ TEST_F(XmlExport, CalendarPropertiesBecomeAttributesAndNodesFollowTheGrammar) {
             "    <item>x</item>\n"
             "   </categories>\n"
             "   <X-DAYEVENT>TRUE</X-DAYEVENT>\n"
+            "   <X-OTHER>kept\\, as written</X-OTHER>\n"
+            "   <url>http://example.org/</url>\n"
+            "   <status>CANCELLED</status>\n"
+            "   <recurid>20240101T100000</recurid>\n"
             "   <attendee delto=\"A,B\" rsvp=\"\">mailto:a@b</attendee>\n"
             "   <alarm>\n"
             "    <action>EMAIL</action>\n"
@@ -61,7 +66,8 @@ TEST_F(XmlExport, CalendarPropertiesBecomeAttributesAndNodesFollowTheGrammar) {
             "   </alarm>\n"
             "  </event>\n"
             " </ical>\n"
-            "</iCalendar>\n");
+            "</iCalendar>\n")
+      << "an event's properties the grammar does not name are written verbatim where the XML can name them";
 }
 
 TEST_F(XmlExport, ParametersTheXmlCannotCarryAreLeftOutAndReported) {

@@ -101,8 +101,10 @@ TEST_F(XmlImport, NamesAreMatchedAfterLowerCasing) {
   const auto tree = importXml(doc("<EVENT><SUMMARY>a</SUMMARY><Summary>b</Summary><x-dayevent>TRUE</x-dayevent>"
                                   "<x-other>y</x-other></EVENT>"));
   const auto& event = kids(onlyEvent(tree));
-  EXPECT_EQ(names(event), (std::vector<std::string>{"SUMMARY", "SUMMARY", "X-DAYEVENT"}));
-  ASSERT_EQ(event.getLength(), 3);
+  // x-other is no property the grammar names: inside an event it is kept verbatim.
+  EXPECT_EQ(names(event), (std::vector<std::string>{"SUMMARY", "SUMMARY", "X-DAYEVENT", "X-OTHER"}));
+  ASSERT_EQ(event.getLength(), 4);
+  EXPECT_EQ(event[3].ValueText, u"y");
   ASSERT_NE(event[2].Value.get<bool>(), nullptr);
   EXPECT_TRUE(*event[2].Value.get<bool>());
 }
@@ -155,15 +157,19 @@ TEST_F(XmlImport, AttributesTextAndEncodingAsTheyStand) {
 }
 
 // Fault 2: an element that maps but is not allowed at its place is dropped whole; it never
-// becomes a node under another element's name or with another element's parameters.
+// becomes a node under another element's name or with another element's parameters. (Inside
+// an event or a task such a property is kept verbatim instead, under its own name.)
 TEST_F(XmlImport, ElementNotAllowedHereIsDropped) {
   TestService service;
-  const auto tree = importXml(doc("<event><start tzid=\"Z\">20240101T100000</start><url>http://x</url>"
-                                  "<status>OK</status><summary>s</summary></event>"),
+  const auto tree = importXml(doc("<event><start tzid=\"Z\">20240101T100000</start><tzid>Europe/Paris</tzid>"
+                                  "<alarm><url>http://x</url>\n<status>OK</status><action>AUDIO</action></alarm>"
+                                  "<summary>s</summary></event>"),
                               &service);
   const auto& event = kids(onlyEvent(tree));
-  EXPECT_EQ(names(event), (std::vector<std::string>{"DTSTART", "SUMMARY"}));
-  EXPECT_EQ(event[1].Parameters.size(), 0u);
+  EXPECT_EQ(names(event), (std::vector<std::string>{"DTSTART", "TZID", "VALARM", "SUMMARY"}));
+  EXPECT_EQ(event[1].ValueText, u"Europe/Paris");
+  EXPECT_EQ(event[3].Parameters.size(), 0u);
+  EXPECT_EQ(names(kids(event[2])), (std::vector<std::string>{"ACTION"}));
   EXPECT_EQ(service.diagnostics.count(DiagnosticKind::ElementLeftOut), 2u);
   EXPECT_EQ(service.diagnostics.entries[0].Line, 2u);
 }
