@@ -361,7 +361,8 @@ class Builder {
   void dropComponent(DiagnosticKind kind, std::u16string_view detail);
 
   void beginProperty();
-  void propertyName(std::u16string name, bool cut);
+  // `name` is upper case; the property keeps a copy in the buffer it reuses.
+  void propertyName(const std::u16string& name, bool cut);
   void finishProperty();
   void drop(DiagnosticKind kind, std::u16string detail = {}) {
     if (property_.dropped) return;
@@ -370,6 +371,9 @@ class Builder {
     property_.detail = std::move(detail);
   }
   void addValue(std::u16string text);
+  // A scalar value added to the property's text as addValue(scalarText(...)) adds it, but
+  // decoded in place: the common text value costs no string of its own.
+  void appendScalar(Scalar kind, std::string_view bytes);
   // One part of a structured value or rule; false (property dropped) past the bound.
   bool countPart();
   std::u16string structuredText();
@@ -378,6 +382,14 @@ class Builder {
   // The text of a scalar as an iCalendar value of the property's declared type.
   std::u16string scalarText(Scalar kind, std::string_view bytes);
   const std::u16string& wide(std::string_view bytes);
+  // wide(bytes) upper-cased, in the same buffer.
+  const std::u16string& upperWide(std::string_view bytes) {
+    wide(bytes);
+    for (char16_t& c : wide_) {
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
+    }
+    return wide_;
+  }
 
   void levelRead();
   void report(DiagnosticKind kind, std::uint64_t line, std::u16string_view name, std::u16string_view detail = {});
@@ -581,7 +593,7 @@ bool Builder::scalar(Scalar kind, std::string_view bytes) {
       return true;
     case Frame::Property:
       if (frame.stage == 0 && kind == Scalar::String) {
-        propertyName(upperAscii(wide(bytes)), cut);
+        propertyName(upperWide(bytes), cut);
       } else if (frame.stage == 2 && kind == Scalar::String) {
         if (cut) drop(DiagnosticKind::ValueTooLong, u"the type");
         property_.typeName = wide(bytes);
@@ -593,7 +605,7 @@ bool Builder::scalar(Scalar kind, std::string_view bytes) {
         if (property_.values >= bounds_.maxPropertyValues) {
           ++property_.valuesLeftOut;
         } else if (!property_.dropped) {
-          addValue(scalarText(kind, bytes));
+          appendScalar(kind, bytes);
         }
       } else {
         report(DiagnosticKind::NotJCal, property_.line, property_.name,
@@ -669,7 +681,7 @@ bool Builder::key(std::string_view bytes) {
       return true;
     }
     SiParameter& parameter = property_.parameters.emplace_back();
-    parameter.Name = SiText::name(upperAscii(wide(bytes)));
+    parameter.Name = SiText::name(upperWide(bytes));
     property_.parameterKept = true;
   } else if (frame.kind == Frame::Recur) {
     if (property_.dropped) return true;
@@ -778,7 +790,7 @@ void Builder::beginProperty() {
   p.detail.clear();
 }
 
-void Builder::propertyName(std::u16string name, bool cut) {
+void Builder::propertyName(const std::u16string& name, bool cut) {
   if (cut) {
     report(DiagnosticKind::ValueTooLong, property_.line, {}, u"a property name");
     skipRest(1);
@@ -795,7 +807,7 @@ void Builder::propertyName(std::u16string name, bool cut) {
     return;
   }
   property_.row = &row;
-  property_.name = std::move(name);
+  property_.name.assign(name);
   top().stage = 1;
 }
 
@@ -804,6 +816,35 @@ void Builder::addValue(std::u16string text) {
   if (p.values > 0) p.text += u',';
   p.text += text;
   ++p.values;
+}
+
+void Builder::appendScalar(Scalar kind, std::string_view bytes) {
+  Property& p = property_;
+  if (kind == Scalar::String &&
+      (isTimeType(p.declared) || (p.declared == SiValueType::Period && !isDuration(wide(bytes))))) {
+    addValue(scalarText(kind, bytes));
+    return;
+  }
+  if (p.values > 0) p.text += u',';
+  ++p.values;
+  switch (kind) {
+    case Scalar::True:
+      p.text += u"TRUE";
+      return;
+    case Scalar::False:
+      p.text += u"FALSE";
+      return;
+    case Scalar::Null:
+      return;
+    case Scalar::Number:
+    case Scalar::String:
+      break;
+  }
+  // UTF-8 never takes fewer bytes than UTF-16 units: the text grows by at most bytes.size().
+  const std::size_t at = p.text.size();
+  p.text.resize(at + bytes.size());
+  char16_t* end = utf8::decodeTo(p.text.data() + at, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  p.text.resize(static_cast<std::size_t>(end - p.text.data()));
 }
 
 bool Builder::countPart() {
