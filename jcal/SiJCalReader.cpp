@@ -890,7 +890,7 @@ std::u16string Builder::scalarText(Scalar kind, std::string_view bytes) {
       break;
   }
   if (isTimeType(property_.declared) || (property_.declared == SiValueType::Period && !isDuration(wide(bytes)))) {
-    return SiJCalValues::ICalendarForm(wide(bytes));
+    return SiJCalValues::ICalendarForm(wide(bytes), property_.declared == SiValueType::UtcOffset);
   }
   return wide(bytes);
 }

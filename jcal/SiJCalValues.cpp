@@ -43,14 +43,17 @@ std::u16string SiJCalValues::OffsetForm(std::u16string_view text) {
 
 // The reverse of TimeForm and OffsetForm, for exactly the shapes they make: any other text is
 // given back as it stands, so that a text no form was made of reads back as it was written.
-std::u16string SiJCalValues::ICalendarForm(std::u16string_view text) {
-  const bool sign = !text.empty() && (text[0] == u'+' || text[0] == u'-');
-  if (sign && text.size() >= 6 && digits(text, 1, 2) && text[3] == u':' && digits(text, 4, 2) &&
-      (text.size() == 6 || (text.size() == 9 && text[6] == u':' && digits(text, 7, 2)))) {
-    std::u16string out(text.substr(0, 3));
-    out.append(text.substr(4, 2));
-    if (text.size() == 9) out.append(text.substr(7, 2));
-    return out;
+std::u16string SiJCalValues::ICalendarForm(std::u16string_view text, bool offset) {
+  if (offset) {
+    const bool sign = !text.empty() && (text[0] == u'+' || text[0] == u'-');
+    if (sign && text.size() >= 6 && digits(text, 1, 2) && text[3] == u':' && digits(text, 4, 2) &&
+        (text.size() == 6 || (text.size() == 9 && text[6] == u':' && digits(text, 7, 2)))) {
+      std::u16string out(text.substr(0, 3));
+      out.append(text.substr(4, 2));
+      if (text.size() == 9) out.append(text.substr(7, 2));
+      return out;
+    }
+    return std::u16string(text);
   }
   std::u16string out;
   std::size_t at = 0;

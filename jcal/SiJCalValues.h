@@ -21,10 +21,11 @@ class SiJCalValues {
   // The jCal form of a UTC-OFFSET text: "+0100" gives "+01:00", "-013015" "-01:30:15"; any other
   // shape as it stands.
   [[nodiscard]] static std::u16string OffsetForm(std::u16string_view text);
-  // The iCalendar form of a jCal date, date-time, time or UTC offset, the reverse of the two
-  // above ("2024-03-01T10:00:00Z" gives "20240301T100000Z", "-05:00" "-0500"); a text of any
-  // other shape is given back as it stands.
-  [[nodiscard]] static std::u16string ICalendarForm(std::u16string_view text);
+  // The iCalendar form of a jCal date, date-time or time ("2024-03-01T10:00:00Z" gives
+  // "20240301T100000Z"), or with `offset` of a UTC offset ("-05:00" gives "-0500"): the reverse
+  // of TimeForm or of OffsetForm. A text of any other shape is given back as it stands, so that
+  // an offset's shape in a time (or a time's in an offset) reads back as it was written.
+  [[nodiscard]] static std::u16string ICalendarForm(std::u16string_view text, bool offset = false);
 
   // The jCal name of value type `type` (engine/SiValueTypes.h): "date-time", "recur", ...;
   // "unknown" for 0 and for a code no table has.
