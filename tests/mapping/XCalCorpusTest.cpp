@@ -5,6 +5,8 @@
 // that text, and import into the records the text imports into.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -177,12 +179,27 @@ std::string writeReadTree(const SiPropertySequence& tree) {
   return memoryStreamBytes(out);
 }
 
+// Today's date in UTC as a DATE-TIME begins ("20261222"): the day of the inserts of this run.
+std::string insertDay() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y%m%d", &utc);
+  return day;
+}
+
 // What `host` holds, exported and flattened: sorted, as the order of a record's collections
 // does not count, and without DTSTAMP (the time of the export).
 std::vector<std::string> flattenedRecords(ExportHost& host, ScheduleImportType kind) {
   std::vector<std::string> lines;
   for (std::string& line : flatten(exportTree(host, kind))) {
-    if (line.find("/DTSTAMP:") == std::string::npos) lines.push_back(std::move(line));
+    // DTSTAMP is the moment of the export; a LAST-MODIFIED of today is the moment of the
+    // insert (no corpus file was written today), which differs between two stores filled a
+    // second apart.
+    if (line.find("/DTSTAMP:") != std::string::npos) continue;
+    if (line.find("/LAST-MODIFIED:" + insertDay()) != std::string::npos) continue;
+    lines.push_back(std::move(line));
   }
   std::sort(lines.begin(), lines.end());
   return lines;

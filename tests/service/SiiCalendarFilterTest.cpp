@@ -288,7 +288,11 @@ ImportResult importWith(std::unique_ptr<SiTreeFormat> format, const std::string&
   Reference<XOutputStream> out = createMemoryOutputStream();
   exporter->exportToSchedule(out, session, host::createContainerDescriptor(session, host::kEventContainer));
   std::string stored = memoryStreamBytes(out);
-  for (std::size_t at; (at = stored.find("DTSTAMP:")) != std::string::npos;) stored.erase(at, stored.find("\r\n", at) + 2 - at);
+  // DTSTAMP is the moment of the export, and a LAST-MODIFIED the file did not give is the
+  // moment of the insert: two imports a second apart differ there.
+  for (const char* stamp : {"DTSTAMP:", "LAST-MODIFIED:"}) {
+    for (std::size_t at; (at = stored.find(stamp)) != std::string::npos;) stored.erase(at, stored.find("\r\n", at) + 2 - at);
+  }
   return {log->lines, stored};
 }
 
