@@ -42,8 +42,9 @@ targets=()
 # Targets that still find known faults within seconds stay out of the smoke, so that it keeps
 # telling new faults from old ones; they are built, their saved inputs are replayed by CTest,
 # and they are run by hand (FUZZ_ALL=1 runs them here too). fuzz_record_round_trip: the export
-# writes attendees and alarms in the reverse of their import order, and a VTIMEZONE for the
-# zone of a record whose start was malformed and left out.
+# writes a record's alarms in the reverse of their import order (4 of the interop corpus files);
+# it also once found a VTIMEZONE written for the zone of a record whose start was malformed and
+# left out.
 not_in_smoke=" fuzz_record_round_trip "
 for target in build/fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
