@@ -13,8 +13,9 @@ namespace {
 
 // The components that are records of a calendar.
 constexpr std::u16string_view kRecordComponents[] = {u"VEVENT", u"VTODO", u"VJOURNAL"};
-// Set by whoever writes the file, not part of what the record means (RFC 5545 3.8.7.2).
-constexpr std::u16string_view kIgnoredProperties[] = {u"DTSTAMP"};
+// Set by whoever writes the file or keeps the record, not part of what the record means
+// (RFC 5545 3.8.7.2, 3.8.7.3): a file read through a store carries the moment of its insert.
+constexpr std::u16string_view kIgnoredProperties[] = {u"DTSTAMP", u"LAST-MODIFIED"};
 
 bool isRecord(const CalendarTreeNode& node) {
   return node.IsComponent && std::find(std::begin(kRecordComponents), std::end(kRecordComponents), node.Name) != std::end(kRecordComponents);

@@ -283,6 +283,9 @@ ImportResult importWith(std::unique_ptr<SiTreeFormat> format, const std::string&
   importer->addVetoableProcessRecordListener(log);
   importer->importToSchedule(createMemoryInputStream(calendar), session,
                              host::createContainerDescriptor(session, host::kEventContainer));
+  // The log holds the importer (to cancel it): taken off, so that neither keeps the other.
+  importer->removeDiagnosticListener(log);
+  importer->removeVetoableProcessRecordListener(log);
   Reference<SiiCalendarExport> exporter = make<SiiCalendarExport>();
   exporter->setFormat(SiFilterFormat(std::unique_ptr<SiTreeFormat>(std::make_unique<WholeTreeText>())));
   Reference<XOutputStream> out = createMemoryOutputStream();
