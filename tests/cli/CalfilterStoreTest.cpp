@@ -409,7 +409,8 @@ TEST_F(CalfilterStore, ARecoveryEndedBySignalsLeavesNothingBehind) {
         EXPECT_EQ(entry.path().filename().string().find("calfilter"), std::string::npos) << entry.path() << " left behind";
       }
       if (fs::exists(out)) {
-        EXPECT_EQ(r.status, 0) << r.err;
+        // OUT took its name whole; the signal may still have ended the tool after that.
+        EXPECT_TRUE(r.status == 0 || r.status == 128 + signal || r.status == 130) << r.status << " " << r.err;
         EXPECT_EQ(readRecovered(out).records, kEvents);
       }
     }
