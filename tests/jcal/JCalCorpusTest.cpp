@@ -167,16 +167,6 @@ void importInto(ExportHost& host, const SiPropertySequence& tree, ScheduleImport
   calendar.WriteICalendarTo(host.session, cursor, tree, kind);
 }
 
-// Today's date in UTC as a DATE-TIME begins ("20261222"): the day of the inserts of this run.
-std::string insertDay() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char day[16];
-  std::strftime(day, sizeof day, "%Y%m%d", &utc);
-  return day;
-}
-
 // What `host` holds, exported and flattened: sorted, and without DTSTAMP (the export's time).
 std::vector<std::string> flattenedRecords(ExportHost& host, ScheduleImportType kind) {
   std::vector<std::string> lines;

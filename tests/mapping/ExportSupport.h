@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,17 @@
 #include "../support/RecordingServiceContext.h"
 
 namespace si::test {
+
+// Today's date in UTC as a DATE-TIME begins ("20261222"): the day of the inserts of this run,
+// which a LAST-MODIFIED the file did not give carries.
+inline std::string insertDay() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y%m%d", &utc);
+  return day;
+}
 
 using host::test::append;
 

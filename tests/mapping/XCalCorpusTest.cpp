@@ -179,16 +179,6 @@ std::string writeReadTree(const SiPropertySequence& tree) {
   return memoryStreamBytes(out);
 }
 
-// Today's date in UTC as a DATE-TIME begins ("20261222"): the day of the inserts of this run.
-std::string insertDay() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char day[16];
-  std::strftime(day, sizeof day, "%Y%m%d", &utc);
-  return day;
-}
-
 // What `host` holds, exported and flattened: sorted, as the order of a record's collections
 // does not count, and without DTSTAMP (the time of the export).
 std::vector<std::string> flattenedRecords(ExportHost& host, ScheduleImportType kind) {
